@@ -1,0 +1,34 @@
+# One static library per subsystem folder under src/. Sources are gathered from
+# the folder so adding a file needs no edit here.
+function(fw_add_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.c)
+  if(sources)
+    add_library(fw_${name} STATIC ${sources})
+    target_include_directories(fw_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(fw_${name} PUBLIC ${ARG_DEPENDS})
+  else()
+    add_library(fw_${name} INTERFACE)
+    target_include_directories(fw_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(fw_${name} INTERFACE ${ARG_DEPENDS})
+  endif()
+  add_library(fw::${name} ALIAS fw_${name})
+endfunction()
+
+# One GoogleTest executable per tests/<name> folder, registered with CTest.
+function(fw_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${name} ${sources})
+  set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} fw_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(test_${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BIN_DIR=${FW_BIN_DIR}")
+endfunction()

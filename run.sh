@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and plays the sample film.
+# Extra arguments go to the player (for example: ./run.sh -gfx none).
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/install_deps.sh
+./tools/build.sh
+if [[ -z "${DISPLAY:-}" ]]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/tavro "$@"
+fi
+exec build/bin/tavro "$@"

@@ -1,0 +1,7 @@
+#include "framework/app_config.h"
+
+namespace bm {
+
+void trackEditorWindow(float) {}
+
+}  // namespace bm

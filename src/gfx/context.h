@@ -79,6 +79,11 @@ enum CpuAccess : uint32_t {
 // At creation: what the buffer is bound as. At binding (bindBuffer flags):
 // the low three bits are ShaderStage bits, the rest say what to bind it as.
 enum BufferFlags : uint32_t {
+  // Binding only: the stages, the same bits as ShaderStage (repeated here so
+  // a bind's flags combine within one enumeration).
+  kBufferStageVertex = 0x1,
+  kBufferStagePixel = 0x2,
+  kBufferStageCompute = 0x4,
   kBufferShaderResource = 0x2,  // creation only; 0x2 is the pixel stage at binding
   kBufferVertex = 0x8,
   kBufferIndex = 0x10,

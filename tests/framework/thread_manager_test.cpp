@@ -350,6 +350,9 @@ uint32_t stopAtOnce(ThreadDesc* desc) {
 }
 
 TEST_F(ThreadManagerTest, StopWithoutWaitingLeavesTheDescriptionToTheRunningThread) {
+  s_gateOpen = false;
+  s_gateReached = false;
+  s_workerReturned = false;
   ThreadDesc desc;
   desc.name = kJobThreadName;
   desc.entry = observedJobThread;

@@ -1,0 +1,187 @@
+#include "framework/thread_manager.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace bm {
+
+namespace {
+
+JobRing s_rings[2];
+
+constexpr auto kIdlePoll = std::chrono::milliseconds(16);
+constexpr auto kStatePoll = std::chrono::milliseconds(1);
+
+int32_t wrap(int32_t index) { return index & (kJobRingSize - 1); }
+
+// Jobs reserved and not yet taken by the worker.
+int32_t pendingJobs(const JobRing& ring) { return wrap(ring.reserve.load() - ring.read.load()); }
+
+void* threadTrampoline(void* parameter) {
+  auto* desc = static_cast<ThreadDesc*>(parameter);
+  // Linux keeps at most 15 characters of a thread name.
+  char name[16] = {};
+  std::snprintf(name, sizeof(name), "%s", desc->name.c_str());
+  pthread_setname_np(pthread_self(), name);
+  // The entry may free the description on its way out; do not touch it after.
+  desc->entry(desc);
+  return nullptr;
+}
+
+// Creates a detached thread running desc->entry(desc); false when it cannot.
+bool createThread(ThreadDesc* desc) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    return false;
+  }
+  bool created = pthread_attr_setstacksize(&attributes, desc->stackSize) == 0 &&
+                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
+  if (created) {
+    pthread_t thread;
+    created = pthread_create(&thread, &attributes, threadTrampoline, desc) == 0;
+  }
+  pthread_attr_destroy(&attributes);
+  return created;
+}
+
+void runJob(Job& job, uint32_t slotIndex) {
+  // A failing job must not take the worker (and the process) down with it.
+  try {
+    job.run(&job, slotIndex);
+  } catch (...) {
+  }
+  if (job.done) {
+    try {
+      job.done(&job);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+JobRing& jobRing(int32_t index) { return s_rings[index == 1 ? 1 : 0]; }
+
+void stopThread(std::unique_ptr<ThreadDesc> desc, bool wait) {
+  if (!desc) {
+    return;
+  }
+  if (wait) {
+    desc->state.fetch_or(kThreadStopRequested);
+    while ((desc->state.load() & kThreadStopped) == 0) {
+      std::this_thread::sleep_for(kStatePoll);
+    }
+    return;  // the unique_ptr frees the description
+  }
+  // Hand the description to the thread unless it has already stopped; the
+  // single atomic or tells exactly one side to free it.
+  const int32_t previous = desc->state.fetch_or(kThreadStopRequested | kThreadOwnsDescription);
+  if ((previous & kThreadStopped) == 0) {
+    desc.release();
+  }
+}
+
+// Owns nothing but its local job copy; the ring's read index is its alone.
+uint32_t jobThreadMain(ThreadDesc* desc) {
+  desc->state.fetch_or(kThreadStarted);
+  JobRing& ring = jobRing(desc->queueIndex);
+
+  for (;;) {
+    const int32_t read = ring.read.load();
+    if (read == ring.commit.load()) {
+      if (desc->state.load() & kThreadStopRequested) {
+        break;
+      }
+      std::this_thread::sleep_for(kIdlePoll);
+      continue;
+    }
+    Job job = ring.slots[read];
+    // Free the slot before the job runs, so a long job does not hold it.
+    ring.read.store(wrap(read + 1));
+    runJob(job, static_cast<uint32_t>(read));
+  }
+
+  const int32_t previous = desc->state.fetch_or(kThreadStopped);
+  if (previous & kThreadOwnsDescription) {
+    delete desc;
+  }
+  return 0;
+}
+
+ThreadManager::~ThreadManager() { shutdown(); }
+
+bool ThreadManager::init() {
+  phaseFlags |= kPhaseInitialised;
+  name = "Thread Manager";
+
+  ThreadDesc desc;
+  desc.name = kJobThreadName;
+  desc.entry = jobThreadMain;
+  desc.stackSize = kJobThreadStackSize;
+  desc.queueIndex = 0;
+  const bool firstStarted = startThread(desc);
+  desc.queueIndex = 1;
+  const bool secondStarted = startThread(desc);
+  return firstStarted && secondStarted;
+}
+
+void ThreadManager::shutdown() {
+  for (std::unique_ptr<ThreadDesc>& desc : m_threads) {
+    stopThread(std::move(desc), true);
+  }
+  m_threads.clear();
+}
+
+bool ThreadManager::startThread(const ThreadDesc& desc) {
+  if (!desc.entry) {
+    return false;
+  }
+  auto started = std::make_unique<ThreadDesc>();
+  started->name = desc.name;
+  started->entry = desc.entry;
+  started->stackSize = desc.stackSize;
+  started->queueIndex = desc.queueIndex;
+
+  if (!createThread(started.get())) {
+    return false;
+  }
+  while ((started->state.load() & kThreadStarted) == 0) {
+    std::this_thread::sleep_for(kStatePoll);
+  }
+  m_threads.push_back(std::move(started));
+  return true;
+}
+
+bool ThreadManager::addJob(const Job& job) {
+  JobRing* ring = nullptr;
+  if (job.queueSelector == 1) {
+    ring = &s_rings[1];
+  } else if (job.queueSelector == 0) {
+    // Spill to the second worker only while the first is behind and the second idle.
+    const bool firstBusy = pendingJobs(s_rings[0]) != 0;
+    const bool secondIdle = pendingJobs(s_rings[1]) == 0;
+    ring = firstBusy && secondIdle ? &s_rings[1] : &s_rings[0];
+  } else {
+    return false;
+  }
+
+  // Single producer: nobody else moves reserve, so a load and a store reserve the slot.
+  const int32_t slot = ring->reserve.load();
+  if (wrap(slot + 1) == ring->read.load()) {
+    return false;  // full: never overwrite a job the worker has not taken
+  }
+  ring->reserve.store(wrap(slot + 1));
+  ring->slots[slot] = job;
+  // Publishing after the copy means the worker never sees a half-written job.
+  ring->commit.exchange(wrap(slot + 1));
+  return true;
+}
+
+ThreadManager* createThreadManager() { return createManagerInstance<ThreadManager>(); }
+
+void destroyThreadManager() { destroyManagerInstance<ThreadManager>(); }
+
+}  // namespace bm

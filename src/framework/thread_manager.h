@@ -1,0 +1,103 @@
+#pragma once
+// Background work on two named worker threads. Each worker drains its own ring
+// of fixed-size job records; the main thread is the only producer, and the
+// rings use atomic indices and no locks.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/manager.h"
+
+namespace bm {
+
+// Copied by value into a ring slot and out again by the worker.
+struct Job {
+  // Runs on the worker with the worker's copy of the job and the slot it came from.
+  void (*run)(Job* job, uint32_t slotIndex) = nullptr;
+  // Optional; runs on the worker right after run (also when run threw), so it
+  // can release the user data.
+  void (*done)(Job* job) = nullptr;
+  // 0: either worker, 1: the second worker; other values are not queued.
+  int32_t queueSelector = 0;
+  // The job's argument; ownership passes to the job once addJob accepts it.
+  void* userData = nullptr;
+};
+
+constexpr int32_t kJobRingSize = 1024;
+// One slot stays free so that a full ring is told apart from an empty one.
+constexpr int32_t kJobRingCapacity = kJobRingSize - 1;
+
+// Pending jobs lie between read and commit; all three indices stay in 0..1023.
+struct JobRing {
+  std::atomic<int32_t> read{0};
+  std::atomic<int32_t> reserve{0};
+  std::atomic<int32_t> commit{0};
+  Job slots[kJobRingSize];
+};
+
+// The two process-wide rings (index 0 or 1).
+JobRing& jobRing(int32_t index);
+
+// Bits of ThreadDesc::state.
+enum ThreadStateBits : int32_t {
+  kThreadStarted = 0x1,
+  kThreadStopRequested = 0x2,
+  kThreadStopped = 0x4,
+  // Set by a stop that does not wait: the thread frees its own description.
+  kThreadOwnsDescription = 0x8,
+};
+
+struct ThreadDesc;
+using ThreadEntry = uint32_t (*)(ThreadDesc* desc);
+
+constexpr const char* kJobThreadName = "Generic Job Thread";
+constexpr size_t kJobThreadStackSize = 0x200000;
+
+struct ThreadDesc {
+  std::string name;
+  ThreadEntry entry = nullptr;  // given the description itself
+  size_t stackSize = kJobThreadStackSize;
+  std::atomic<int32_t> state{0};
+  int32_t queueIndex = 0;  // which ring a job worker drains
+};
+
+// Requests a stop. With wait, returns once the thread has stopped and frees
+// the description; without, the description lives on until the thread has
+// stopped, and whichever side finishes last frees it.
+void stopThread(std::unique_ptr<ThreadDesc> desc, bool wait);
+
+// The worker routine: drains the ring named by the queue index, sleeping in
+// 16 ms steps while it is empty, and stops only once the ring is empty.
+uint32_t jobThreadMain(ThreadDesc* desc);
+
+class ThreadManager : public Manager {
+ public:
+  ~ThreadManager() override;
+
+  // Starts the two job workers (rings 0 and 1); false when one cannot be started.
+  bool init() override;
+  // Stops every thread in start order, each after it has drained its ring.
+  void shutdown() override;
+
+  // Starts a thread from a copy of desc and returns once it is running; false
+  // (and nothing listed) when the thread cannot be created.
+  bool startThread(const ThreadDesc& desc);
+
+  // Queues a copy of the job. False when the selector names no ring or the
+  // chosen ring is full; the caller then keeps the user data.
+  bool addJob(const Job& job);
+
+  // Started threads in start order.
+  std::vector<std::unique_ptr<ThreadDesc>>& threads() { return m_threads; }
+
+ private:
+  std::vector<std::unique_ptr<ThreadDesc>> m_threads;
+};
+
+ThreadManager* createThreadManager();
+void destroyThreadManager();
+
+}  // namespace bm

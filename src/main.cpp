@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "app/main_loop.h"
+
+int main(int argc, char** argv) { return bm::runPlayer(argc, argv); }

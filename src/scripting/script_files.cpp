@@ -17,6 +17,7 @@ bool isByteOrderMarkByte(unsigned char byte) { return byte == 0xEF || byte == 0x
 }  // namespace
 
 void rc4Transform(std::span<uint8_t> bytes, std::string_view key) {
+  if (key.empty()) return;
   std::array<uint8_t, 256> state;
   for (size_t i = 0; i < state.size(); ++i) state[i] = static_cast<uint8_t>(i);
   uint8_t j = 0;

@@ -32,7 +32,7 @@ struct ScriptText {
 std::optional<ScriptText> readScriptFile(const std::string& path);
 
 // RC4 as published (no key-stream bytes dropped), in place. Enciphering and
-// deciphering are the same operation. The key must not be empty.
+// deciphering are the same operation. An empty key leaves the bytes as they are.
 void rc4Transform(std::span<uint8_t> bytes, std::string_view key);
 
 // Deciphers with the film's script key; false (bytes untouched) without one.

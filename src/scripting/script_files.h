@@ -38,9 +38,9 @@ void rc4Transform(std::span<uint8_t> bytes, std::string_view key);
 // Deciphers with the film's script key; false (bytes untouched) without one.
 bool decipherScript(uint8_t* bytes, size_t length);
 
-// The key comes from the runtime configuration, read on the main thread when
-// the state is created and before a load starts; the loader thread only reads
-// the stored copy.
+// The key comes from the runtime configuration. It is read on the main thread
+// before a load starts, so the loader thread only reads the stored copy;
+// without a published configuration the stored key stays as it is.
 void loadScriptKeySetting();
 void setScriptKey(std::string key);
 const std::string& getScriptKey();

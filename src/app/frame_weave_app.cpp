@@ -17,6 +17,7 @@
 #include "mechanics/timeline_manager.h"
 #include "platform/timer.h"
 #include "scripting/lua_manager.h"
+#include "scripting/lua_state.h"
 #include "services/platform_services.h"
 
 namespace bm {

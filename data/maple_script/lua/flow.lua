@@ -1,0 +1,61 @@
+-- Runs the story as one coroutine. A node function plays until it waits for a
+-- signal; when it returns, the node it named in NEXT_FUNCTION follows.
+
+local flow = {}
+
+local story = nil
+local awaited = nil
+
+local function run(firstNode)
+    local node = firstNode
+    while node do
+        NEXT_FUNCTION = nil
+        node()
+        node = NEXT_FUNCTION
+    end
+end
+
+local function resume(...)
+    local ok, message = coroutine.resume(story, ...)
+    if not ok then
+        story = nil
+        error(message, 0)
+    end
+end
+
+-- Leaves whatever node was playing and starts the story at the given node.
+function flow.start(node)
+    awaited = nil
+    story = nil
+    if type(node) ~= "function" then
+        return
+    end
+    story = coroutine.create(run)
+    resume(node)
+end
+
+-- Waits until one of the named signals arrives; gives its name and value.
+function flow.waitFor(...)
+    awaited = {}
+    for _, name in ipairs({...}) do
+        awaited[name] = true
+    end
+    return coroutine.yield()
+end
+
+function flow.deliver(name, value)
+    if not story or coroutine.status(story) ~= "suspended" then
+        return
+    end
+    if awaited and not awaited[name] then
+        return
+    end
+    awaited = nil
+    resume(name, value)
+end
+
+function flow.isRunning()
+    return story ~= nil and coroutine.status(story) ~= "dead"
+end
+
+return flow

@@ -1,0 +1,34 @@
+-- The Keeper's Light: the sample film's story.
+-- The player runs this file once at start-up, calls rungame, and from then on
+-- hands every event to signal(name, value), ending each frame with "frame".
+
+local flow = require "flow"
+local rules = require "lua/rules"
+require "game"
+
+vars = {
+    trust = 0,
+    lighthouseVisited = 0,
+    villageVisited = 0,
+    ach_keeper_T01 = 0,
+    CodaToShow = 0,
+}
+
+-- Variables a new game keeps, with the value that earns each achievement.
+trophies = {
+    ach_keeper_T01 = 1,
+}
+
+function rungame()
+    clearAllGameVars()
+    flow.start(node_intro)
+end
+
+function signal(name, value)
+    local node = rules.gotoTarget(name)
+    if node then
+        flow.start(_G[node])
+        return
+    end
+    flow.deliver(name, value)
+end

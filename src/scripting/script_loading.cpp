@@ -1,0 +1,93 @@
+#include "scripting/script_loading.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "scripting/lua_state.h"
+#include "scripting/script_files.h"
+
+namespace fv {
+namespace {
+
+// 0 while a load is pending. Written only by exchange; the main thread does
+// not touch the Lua state until it has read 1 here.
+std::atomic<uint8_t> g_loadComplete {1};
+std::atomic<bool> g_loadFailed {false};
+std::string g_scriptRoot;
+std::string g_storyFolderName;
+
+std::string parentFolder(const std::string& path) {
+  const size_t separator = path.find_last_of('/');
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+void loaderThreadEntry(void* parameter) {
+  std::unique_ptr<std::string> path(static_cast<std::string*>(parameter));
+  luaDoFileThread(std::move(*path));
+}
+
+}  // namespace
+
+void luaDoFileAsync(const std::string& path, bool async) {
+  if (g_loadComplete.load() == 0) return;
+  // Read on the main thread so the loader thread never touches the settings.
+  loadScriptKeySetting();
+  g_loadFailed.store(false);
+  g_loadComplete.exchange(0);
+  setScriptRunning(false);
+  if (!async) {
+    luaDoFileThread(path);
+    return;
+  }
+  auto* ownedPath = new std::string(path);
+  bm::ThreadHandle loader = bm::createThread(kLoaderStackSize, loaderThreadEntry, ownedPath, "luaDoFileAsync");
+  if (!loader) {
+    // No thread means no load: end it as failed so the engine's wait ends.
+    delete ownedPath;
+    g_loadFailed.store(true);
+    g_loadComplete.exchange(1);
+    return;
+  }
+  loader.detach();
+}
+
+// Owns the Lua state from the start of the load until it stores 1 into the
+// load-complete flag.
+void luaDoFileThread(std::string path) {
+  createLuaState();
+  lua_State* state = getLuaState();
+  const std::string resolved = bm::resolvePath(path, bm::kPathData);
+  g_scriptRoot = parentFolder(parentFolder(resolved));
+
+  std::optional<ScriptText> script = readScriptFile(resolved);
+  if (!script) {
+    g_loadFailed.store(true);
+  } else {
+    const int top = lua_gettop(state);
+    // A string chunk: the text ends at its first NUL byte.
+    if (luaL_loadstring(state, script->c_str()) != LUA_OK || lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) {
+      dropScriptError();
+    }
+    // What the top level returns is of no use to anyone; keep the stack level.
+    lua_settop(state, top);
+  }
+  g_loadComplete.exchange(1);
+}
+
+bool isScriptLoadComplete() { return g_loadComplete.load() != 0; }
+
+void markScriptLoadComplete() { g_loadComplete.exchange(1); }
+
+bool didScriptLoadFail() { return g_loadFailed.load(); }
+
+void setStoryFolderName(std::string folderName) { g_storyFolderName = std::move(folderName); }
+const std::string& getStoryFolderName() { return g_storyFolderName; }
+
+const std::string& getScriptRoot() { return g_scriptRoot; }
+void setScriptRoot(std::string folder) { g_scriptRoot = std::move(folder); }
+
+}  // namespace fv

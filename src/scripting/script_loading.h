@@ -1,0 +1,33 @@
+#pragma once
+// Loading the story: the main script runs its top level on a loader thread at
+// start-up while the main thread waits for isScriptLoadComplete.
+#include <string>
+
+namespace fv {
+
+// Folder names of the story scripts under the data folder.
+inline constexpr const char* kScriptsFolder = "data";
+inline constexpr const char* kStoryLuaFolder = "lua";
+inline constexpr const char* kMainScriptName = "main.lua";
+inline constexpr size_t kLoaderStackSize = 0x200000;  // 2 MiB: deep story recursion at load
+
+// Starts loading and running the main script (path relative to the data
+// folder) on its own thread, or on the calling thread when async is false.
+// Does nothing while an earlier load is pending.
+void luaDoFileAsync(const std::string& path, bool async = true);
+// The loader's body: creates the state when needed, runs the main script's
+// top level, and marks the load complete even when the script is missing.
+void luaDoFileThread(std::string path);
+
+bool isScriptLoadComplete();
+void markScriptLoadComplete();
+// True when the last load ended because the main script could not be read.
+bool didScriptLoadFail();
+
+void setStoryFolderName(std::string folderName);
+const std::string& getStoryFolderName();
+// The folder holding the story's "lua" folder: the main script's grandparent.
+const std::string& getScriptRoot();
+void setScriptRoot(std::string folder);
+
+}  // namespace fv

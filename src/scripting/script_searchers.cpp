@@ -1,0 +1,70 @@
+#include "scripting/script_searchers.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "scripting/script_files.h"
+#include "scripting/script_loading.h"
+
+namespace fv {
+namespace {
+
+constexpr std::string_view kStoryFolderPrefix = "lua/";
+
+std::string storyModulePath(std::string_view name) {
+  std::string path = getScriptRoot();
+  path += '/';
+  if (!name.starts_with(kStoryFolderPrefix)) {
+    path += kStoryLuaFolder;
+    path += '/';
+  }
+  path += name;
+  path += ".lua";
+  return bm::resolvePath(path, bm::kPathData);
+}
+
+}  // namespace
+
+void appendPackageSearcher(lua_State* state, lua_CFunction searcher) {
+  lua_getglobal(state, "package");
+  lua_getfield(state, -1, "searchers");
+  const lua_Unsigned count = lua_rawlen(state, -1);
+  lua_pushcfunction(state, searcher);
+  lua_rawseti(state, -2, static_cast<int>(count + 1));
+  lua_pop(state, 2);
+}
+
+int dataScriptSearcher(lua_State* state) {
+  std::string path = kScriptsFolder;
+  path += '/';
+  path += luaL_checkstring(state, 1);
+  path += ".lua";
+  const std::string resolved = bm::resolvePath(path, bm::kPathData);
+  luaL_loadfile(state, resolved.c_str());
+  return 1;
+}
+
+int storyScriptSearcher(lua_State* state) {
+  lua_pushcfunction(state, storyScriptLoader);
+  return 1;
+}
+
+int storyScriptLoader(lua_State* state) {
+  const char* name = luaL_checkstring(state, 1);
+  const std::string path = storyModulePath(name);
+  std::optional<ScriptText> script = readScriptFile(path);
+  if (!script) {
+    lua_pushfstring(state, "cannot read story module '%s' at %s", name, path.c_str());
+    return 1;
+  }
+  // The whole length counts: a NUL inside a module does not end it.
+  if (luaL_loadbuffer(state, script->c_str(), script->length, "main") != LUA_OK) return 1;
+
+  const int top = lua_gettop(state) - 1;
+  if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) return 1;
+  if (lua_gettop(state) == top) lua_pushnil(state);
+  return 1;
+}
+
+}  // namespace fv

@@ -1,0 +1,164 @@
+// Runs the sample film's story the way the player does: the main script is
+// loaded on the loader thread with the key from the runtime configuration,
+// the story starts once the load is complete, and frames deliver signals.
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "framework/app_config.h"
+#include "framework/hash_id.h"
+#include "platform/files.h"
+#include "scripting/game_vars.h"
+#include "scripting/script_timers.h"
+#include "scripting/scripting_test_support.h"
+
+namespace fv::test {
+namespace {
+
+constexpr float kFrameTime = 1.0f / 30.0f;
+constexpr const char* kStoryFolder = "maple_script";
+constexpr const char* kMainScriptPath = "data/maple_script/lua/main.lua";
+
+// What the story asked of the player, in order.
+std::vector<std::string> g_requests;
+
+int recordRequest(lua_State* state) {
+  std::string request = lua_tostring(state, lua_upvalueindex(1));
+  if (lua_isstring(state, 1)) request += std::string(" ") + lua_tostring(state, 1);
+  g_requests.push_back(request);
+  return 0;
+}
+
+int selectedChoice(lua_State* state) {
+  lua_pushnumber(state, bm::instanceOf<LuaManager>()->getSelectedChoice());
+  return 1;
+}
+
+// The player's own script functions the story calls, recorded instead of acted on.
+void installPlayerStandIns(lua_State* state) {
+  for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "addTextChoice", "activate", "endGame"}) {
+    lua_pushstring(state, name);
+    lua_pushcclosure(state, recordRequest, 1);
+    lua_setglobal(state, name);
+  }
+  lua_register(state, "getSelectedChoice", selectedChoice);
+}
+
+class SampleFilmTest : public ScriptingTest {
+ protected:
+  void SetUp() override {
+    ScriptingTest::SetUp();
+    const char* sourceFolder = std::getenv("FW_SOURCE_DIR");
+    ASSERT_NE(sourceFolder, nullptr) << "FW_SOURCE_DIR names the source tree";
+    // The data root holds the "data" folder of the sample film.
+    bm::setDataFolder(sourceFolder);
+    config = bm::createManagerInstance<bm::AppConfig>();
+    ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
+    setScriptKey("");  // the key must come from the configuration
+    g_requests.clear();
+  }
+
+  void TearDown() override {
+    bm::destroyManagerInstance<bm::AppConfig>();
+    ScriptingTest::TearDown();
+  }
+
+  // Engine start-up: hand over the folder, load on the loader thread, wait, start.
+  void startStory() {
+    setStoryFolderName(kStoryFolder);
+    luaDoFileAsync(kMainScriptPath);
+    waitForScriptLoad();
+    ASSERT_FALSE(didScriptLoadFail());
+    installPlayerStandIns(getLuaState());
+    if (!isScriptRunning()) startStoryScript("");
+  }
+
+  void runFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) {
+      manager->update(kFrameTime);
+      engine.time += kFrameTime;
+    }
+  }
+
+  static double var(const char* name) {
+    runLua(std::string("value = vars['") + name + "']");
+    return globalNumber("value");
+  }
+
+  bm::AppConfig* config = nullptr;
+};
+
+TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
+  startStory();
+  ASSERT_TRUE(isScriptRunning());
+  EXPECT_FALSE(isStepMode());
+  EXPECT_EQ(getScriptRoot(), std::string(std::getenv("FW_SOURCE_DIR")) + "/data/maple_script");
+  const int top = lua_gettop(getLuaState());
+  EXPECT_EQ(getLastFunction(), "node_intro");
+
+  runFrames(3);
+  EXPECT_EQ(getLastFunction(), "node_intro");
+  bm::postEvent(bm::hashId("progressAction"), {"layer_0_done"});
+  runFrames(1);
+  EXPECT_EQ(getLastFunction(), "node_shore");
+
+  runFrames(5);  // no choice yet
+  EXPECT_EQ(getLastFunction(), "node_shore");
+  manager->setSelectedChoice(0);
+  runFrames(1);
+  EXPECT_EQ(getLastFunction(), "node_lighthouse");
+  manager->setSelectedChoice(-1);
+  ASSERT_EQ(localization.syncs.size(), 1u);
+  EXPECT_EQ(localization.syncs[0].first, bm::hashId("sub_lamp_01"));
+  EXPECT_TRUE(hasScriptTimer("lamp"));
+
+  runFrames(90);  // the lamp timer runs for two seconds
+  EXPECT_EQ(getLastFunction(), "node_end");
+  EXPECT_FALSE(hasScriptTimer("lamp"));
+  EXPECT_EQ(var("trust"), 2.0);
+  EXPECT_EQ(var("ach_keeper_T01"), 1.0);
+  EXPECT_EQ(var("CodaToShow"), 1.0);
+  EXPECT_EQ(g_requests.back(), "endGame");
+  EXPECT_EQ(g_requests.front(), "debugmessage Entered 'node_intro'");
+  EXPECT_EQ(lua_gettop(getLuaState()), top);
+
+  // The save game keeps the listed variables as whole numbers.
+  const std::optional<std::string> listText = bm::readFile("data/maple_script/lua/game_variables.json", bm::kPathData);
+  ASSERT_TRUE(listText.has_value());
+  const nlohmann::json list = nlohmann::json::parse(*listText);
+  nlohmann::json saved;
+  exportGameVars(list["variables"].get<std::vector<std::string>>(), saved);
+  EXPECT_EQ(saved, (nlohmann::json {{"trust", 2}, {"lighthouseVisited", 1}, {"villageVisited", 0},
+                                    {"ach_keeper_T01", 1}, {"CodaToShow", 1}}));
+}
+
+TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
+  startStory();
+  bm::postEvent(bm::hashId("touchUp"));  // would end the intro
+  sendGotoSignal("node_village", false);
+  EXPECT_EQ(getLastFunction(), "node_village");
+  EXPECT_EQ(engine.hideClipsCalls, 1);
+
+  runFrames(3);
+  EXPECT_EQ(getLastFunction(), "node_village");
+  bm::postEvent(bm::hashId("progressAction"), {"swipe_0"});
+  runFrames(1);
+  EXPECT_EQ(getLastFunction(), "node_end");
+  EXPECT_EQ(var("villageVisited"), 1.0);
+  EXPECT_EQ(var("ach_keeper_T01"), 0.0);  // the keeper's trust was never earned
+  EXPECT_EQ(var("CodaToShow"), 2.0);
+}
+
+TEST_F(SampleFilmTest, GameScriptIsReadableWithTheShippedKey) {
+  loadScriptKeySetting();
+  for (const char* path : {"data/maple_script/lua/game.lua", "data/maple_script/lua/rules.lua"}) {
+    const std::optional<ScriptText> script = readScriptFile(path);
+    ASSERT_TRUE(script.has_value()) << path;
+    EXPECT_NE(script->text().find("function"), std::string_view::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace fv::test

@@ -1,0 +1,193 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "scripting/script_searchers.h"
+#include "scripting/scripting_test_support.h"
+
+namespace fv::test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+class ScriptLoadingTest : public ScriptingTest {
+ protected:
+  // Loads a main script that does nothing but sets the script root, then runs code.
+  void startWithRoot() { loadMainScript("function rungame() end"); }
+
+  // require(name) through the state; returns the module's value as text.
+  static std::string requireText(const std::string& name) {
+    runLua("required = tostring(require('" + name + "'))");
+    return globalText("required");
+  }
+};
+
+TEST_F(ScriptLoadingTest, Rc4_MatchesThePublishedVector) {
+  std::string text = "Plaintext";
+  rc4Transform(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()), "Key");
+  EXPECT_EQ(text, "\xBB\xF3\x16\xE8\xD9\x40\xAF\x0A\xD3"s);
+}
+
+TEST_F(ScriptLoadingTest, ReadScriptFile_MakesEveryFormPlain) {
+  struct Case {
+    const char* name;
+    std::string fileBytes;
+    std::string expectedText;
+  };
+  std::string taggedPlain = "bmenx = 1";
+  std::string taggedPlainDeciphered = "x = 1";
+  rc4Transform(std::span<uint8_t>(reinterpret_cast<uint8_t*>(taggedPlainDeciphered.data()), 5), kTestScriptKey);
+  const Case cases[] = {
+      {"plain", "x = 1", "x = 1"},
+      {"tag only", "bmen", ""},
+      {"shorter than the tag", "bm", "bm"},
+      {"empty", "", ""},
+      {"plain with mark", kByteOrderMark + "x = 1", "x = 1"},
+      {"enciphered", encipher("x = 1"), "x = 1"},
+      {"enciphered with mark", encipher(kByteOrderMark + "x = 1"), "x = 1"},
+      {"enciphered with two marks", encipher(kByteOrderMark + kByteOrderMark + "x = 1"), "x = 1"},
+      {"plain text beginning with the tag", taggedPlain, taggedPlainDeciphered},
+  };
+  for (const Case& testCase : cases) {
+    writeDataFile("data/script.lua", testCase.fileBytes);
+    const std::optional<ScriptText> script = readScriptFile("data/script.lua");
+    ASSERT_TRUE(script.has_value()) << testCase.name;
+    EXPECT_EQ(script->text(), testCase.expectedText) << testCase.name;
+    EXPECT_EQ(script->c_str()[script->length], '\0') << testCase.name;
+  }
+}
+
+TEST_F(ScriptLoadingTest, ReadScriptFile_GivesNothingForAMissingFileOrWithoutKey) {
+  EXPECT_FALSE(readScriptFile("data/missing.lua").has_value());
+  writeDataFile("data/secret.lua", encipher("x = 1"));
+  setScriptKey("");
+  EXPECT_FALSE(readScriptFile("data/secret.lua").has_value());
+}
+
+TEST_F(ScriptLoadingTest, MissingMainScript_EndsTheLoadAsFailed) {
+  luaDoFileAsync("data/story/lua/main.lua");
+  waitForScriptLoad();
+  EXPECT_TRUE(didScriptLoadFail());
+  ASSERT_NE(getLuaState(), nullptr);
+  startStoryScript("");
+  EXPECT_FALSE(isScriptRunning());
+}
+
+TEST_F(ScriptLoadingTest, LoaderThread_SetsTheScriptRootAndRunsTheTopLevel) {
+  loadMainScript(encipher(kByteOrderMark + "loaded = 'yes' function rungame() started = 'yes' end"));
+  EXPECT_FALSE(didScriptLoadFail());
+  EXPECT_EQ(getScriptRoot(), dataPath("data/story"));
+  EXPECT_EQ(globalText("loaded"), "yes");
+  startStoryScript("");
+  EXPECT_TRUE(isScriptRunning());
+  EXPECT_EQ(globalText("started"), "yes");
+}
+
+TEST_F(ScriptLoadingTest, MainScriptCompileError_CompletesTheLoadWithAUsableState) {
+  loadMainScript("function rungame( end");
+  EXPECT_TRUE(isScriptLoadComplete());
+  EXPECT_FALSE(didScriptLoadFail());
+  EXPECT_EQ(lua_gettop(getLuaState()), 0);
+  runLua("x = 1");
+  startStoryScript("");
+  EXPECT_FALSE(isScriptRunning());
+}
+
+TEST_F(ScriptLoadingTest, NulByte_EndsTheMainScriptButNotAModule) {
+  writeDataFile("data/story/lua/withnul.lua", "return \"a\0b\""s);
+  loadMainScript("x = 1\0 x = 2 this is not Lua"s);
+  EXPECT_EQ(globalNumber("x"), 1);
+  runLua("withnulLength = #require 'withnul'");
+  EXPECT_EQ(globalNumber("withnulLength"), 3);
+}
+
+TEST_F(ScriptLoadingTest, RequireXAndLuaX_LoadTheSameFileAsTwoModules) {
+  writeDataFile("data/story/lua/x.lua", "loads = (loads or 0) + 1 return 'x module'");
+  startWithRoot();
+  EXPECT_EQ(requireText("x"), "x module");
+  EXPECT_EQ(requireText("lua/x"), "x module");
+  EXPECT_EQ(requireText("x"), "x module");
+  EXPECT_EQ(globalNumber("loads"), 2);
+}
+
+TEST_F(ScriptLoadingTest, EncipheredModule_LoadsLikeAPlainOne) {
+  writeDataFile("data/story/lua/secret.lua", encipher("return 'deciphered'"));
+  startWithRoot();
+  EXPECT_EQ(requireText("secret"), "deciphered");
+}
+
+TEST_F(ScriptLoadingTest, ModuleValues) {
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* expectedValueStart;  // the text the value starts with
+  };
+  const Case cases[] = {
+      {"two_values", "return 'first', 'second'", "second"},
+      {"no_value", "local x = 1", "true"},
+      {"compile_error", "return = = 1", "[string \"main\"]:1:"},
+      {"runtime_error", "error('broken module')", "[string \"main\"]:1: broken module"},
+  };
+  for (const Case& testCase : cases) writeDataFile("data/story/lua/"s + testCase.name + ".lua", testCase.source);
+  startWithRoot();
+  for (const Case& testCase : cases) {
+    const std::string value = requireText(testCase.name);
+    EXPECT_TRUE(value.starts_with(testCase.expectedValueStart)) << testCase.name << ": " << value;
+  }
+  EXPECT_TRUE(requireText("absent").starts_with("cannot read story module 'absent'"));
+}
+
+TEST_F(ScriptLoadingTest, PlainDataModule_IsTriedBeforeTheStoryModule) {
+  writeDataFile("data/shared.lua", "return 'data module'");
+  writeDataFile("data/story/lua/shared.lua", "return 'story module'");
+  writeDataFile("data/broken.lua", "return = = 1");
+  writeDataFile("data/story/lua/broken.lua", "return 'story fallback'");
+  startWithRoot();
+  EXPECT_EQ(requireText("shared"), "data module");
+  EXPECT_EQ(requireText("broken"), "story fallback");
+}
+
+TEST_F(ScriptLoadingTest, LibrarySearchPaths_CannotSubstituteStoryModules) {
+  bm::test::TempFolder elsewhere;
+  const std::string impostor = "return 'impostor'";
+  for (const char* name : {"impostor.lua", "impostor.so"}) {
+    std::ofstream(elsewhere / name) << impostor;
+  }
+  writeDataFile("data/story/lua/impostor.lua", "return 'story module'");
+
+  const std::string oldDirectory = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere.path());
+  setenv("LUA_PATH", (elsewhere / "?.lua").c_str(), 1);
+  setenv("LUA_PATH_5_2", (elsewhere / "?.lua").c_str(), 1);
+  setenv("LUA_CPATH", (elsewhere / "?.so").c_str(), 1);
+  setenv("LUA_CPATH_5_2", (elsewhere / "?.so").c_str(), 1);
+  startWithRoot();
+  const std::string value = requireText("impostor");
+  std::filesystem::current_path(oldDirectory);
+  for (const char* variable : {"LUA_PATH", "LUA_PATH_5_2", "LUA_CPATH", "LUA_CPATH_5_2"}) unsetenv(variable);
+
+  EXPECT_EQ(value, "story module");
+  runLua("libraryPaths = package.path .. '|' .. package.cpath");
+  EXPECT_EQ(globalText("libraryPaths"), "|");
+}
+
+TEST_F(ScriptLoadingTest, SearchersFollowTheLibrarysOwn) {
+  createLuaState();
+  runLua("searcherCount = #package.searchers");
+  EXPECT_EQ(globalNumber("searcherCount"), 6);
+  lua_State* state = getLuaState();
+  lua_getglobal(state, "package");
+  lua_getfield(state, -1, "searchers");
+  lua_rawgeti(state, -1, 5);
+  EXPECT_EQ(lua_tocfunction(state, -1), &dataScriptSearcher);
+  lua_rawgeti(state, -2, 6);
+  EXPECT_EQ(lua_tocfunction(state, -1), &storyScriptSearcher);
+  lua_settop(state, 0);
+}
+
+}  // namespace
+}  // namespace fv::test

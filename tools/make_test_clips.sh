@@ -16,8 +16,8 @@
 #   one_frame.mp4          32x32, a single frame with index 0
 #   colour.mp4             32x32, 30 frames, with its colour_alpha.mp4 sibling
 #   stacked.mp4            32x64, colour above alpha, with stacked_vstack.txt
-#   truncated.mp4          frame_index with its index at the front, cut short:
-#                          opens, but most frames are missing
+#   truncated.mp4          frame_index with its index at the front, cut after
+#                          15 frames: it opens, but half the frames are missing
 #   corrupt.mp4            bytes that are no video at all
 set -euo pipefail
 
@@ -28,8 +28,8 @@ fi
 out=$1
 mkdir -p "$out"
 
-if ! command -v ffmpeg >/dev/null 2>&1; then
-  echo "ffmpeg is not installed" >&2
+if ! command -v ffmpeg >/dev/null 2>&1 || ! command -v ffprobe >/dev/null 2>&1; then
+  echo "ffmpeg and ffprobe are needed" >&2
   exit 3
 fi
 
@@ -67,8 +67,10 @@ printf 'colour above, alpha below\n' > "$out/stacked_vstack.txt"
 encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" \
   -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv420p -movflags +faststart \
   "$out/truncated_full.mp4"
-full_size=$(stat -c %s "$out/truncated_full.mp4")
-head -c $((full_size / 2)) "$out/truncated_full.mp4" > "$out/truncated.mp4"
+# Cut where the 16th packet starts: 15 whole frames are left.
+cut_at=$(ffprobe -v error -select_streams v -show_entries packet=pos -of csv=p=0 \
+  "$out/truncated_full.mp4" | sed -n 16p)
+head -c "$cut_at" "$out/truncated_full.mp4" > "$out/truncated.mp4"
 rm -f "$out/truncated_full.mp4"
 
 # Not a video: a text header followed by a fixed byte pattern.

@@ -66,8 +66,10 @@ class MediaEngine {
   void shutdown();
 
   MediaEngineError error() const;
-  bool hasMetadata() const;  // loadedMetadata was delivered
-  bool isReady() const;      // firstFrameReady was delivered
+  // Both turn true together, when the open thread delivers loadedMetadata
+  // and firstFrameReady, and false again at shutdown.
+  bool hasMetadata() const;
+  bool isReady() const;
 
   // Native size of the video; false before the metadata is known.
   bool nativeVideoSize(uint32_t& width, uint32_t& height) const;
@@ -113,8 +115,10 @@ class MediaEngine {
   // Polled by the decoding worker. True when a frame the caller has not been
   // told about is shown now (after the open, a seek, a step, or because the
   // playing clock reached it), with its presentation time in 100 ns units.
-  // While playing it decodes up to the frame due at the clock's time, and at
-  // the end either wraps (loop) or pauses and delivers pause and ended.
+  // It decodes up to the frame due at the clock's time (the last frame whose
+  // time has come), and when the running clock reaches the end it either
+  // wraps to 0 (loop) or pauses and delivers pause then ended. The clock
+  // then reads the duration.
   bool onVideoStreamTick(int64_t& presentationTime);
 
   // Writes the shown frame as packed RGBA8, native size, into destination,

@@ -177,6 +177,11 @@ bool MediaPlayback::tick(int64_t& presentationTime, EventList& events) {
   // two ticks), so the frame due is sought either way; only a running clock
   // reaches the end.
   double mediaTime = clockMediaTime();
+  if (hasShown_ && mediaTime - shownSeconds_ > kForwardDecodeSeconds) {
+    // Far behind the clock (a stalled caller, or laps of a loop): jump by key
+    // frame to just before the frame due instead of decoding every frame.
+    showFrameAtOrAfter(mediaTime - frameDuration());
+  }
   for (int pass = 0; pass < 2; ++pass) {  // one up to the end, one after wrapping
     for (fillUpcoming(); hasUpcoming_ && upcomingSeconds_ <= mediaTime + tolerance(); fillUpcoming()) {
       advance();
@@ -201,7 +206,8 @@ void MediaPlayback::wrapOrEnd(double& mediaTime, EventList& events) {
     if (mediaTime >= end - tolerance()) {
       mediaTime = 0.0;
     }
-    showFrameAtOrAfter(0.0);
+    // Land just before the frame due; the caller's pass decodes up to it.
+    showFrameAtOrAfter(std::max(mediaTime - frameDuration(), 0.0));
     restartClock(mediaTime);
     newFramePending_ = true;
     return;

@@ -1,5 +1,6 @@
 #include "platform/media_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>

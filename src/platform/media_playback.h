@@ -1,0 +1,97 @@
+#pragma once
+
+// The play state of one media engine and the frames it shows: the clock that
+// runs at the rate, which decoded frame is shown, seeking, stepping, looping
+// and the end. Not thread-safe: MediaEngine calls it under its lock. Events
+// are appended to the caller's list and delivered after the lock is dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/ffmpeg_handles.h"
+#include "platform/media_decoder.h"
+#include "platform/media_types.h"
+
+namespace bm {
+
+class MediaClock;
+
+class MediaPlayback {
+ public:
+  using EventList = std::vector<MediaEngineEvent>;
+
+  explicit MediaPlayback(const MediaClock& clock);
+  ~MediaPlayback();
+
+  // Hands over the opened decoder and its first frame; the clock starts now.
+  // Seeks and steps asked for before are made here.
+  void attach(std::unique_ptr<MediaDecoder> decoder, FramePtr firstFrame, double firstFrameSeconds,
+              EventList& events);
+  // Drops the decoder and frames (shutdown).
+  void release();
+  // Null until attach.
+  const MediaStreamInfo* info() const { return decoder_ ? &decoder_->info() : nullptr; }
+
+  void play(EventList& events);
+  void pause(EventList& events);
+  bool isPaused() const { return paused_; }
+  bool isEnded() const { return ended_; }
+
+  bool seek(double seconds, EventList& events);
+  double currentTime() const;
+
+  bool setRate(double rate);
+  double rate() const { return rate_; }
+  void setLoop(bool loop) { loop_ = loop; }
+  bool loop() const { return loop_; }
+
+  bool frameStep(EventList& events);
+  bool tick(int64_t& presentationTime, EventList& events);
+  bool transfer(uint8_t* destination, size_t rowPitch);
+
+ private:
+  double frameDuration() const;
+  double tolerance() const;
+  double endTime() const;
+  double clockMediaTime() const;
+  void restartClock(double mediaTime);
+  void fillUpcoming();
+  void advance();
+  void showFrameAtOrAfter(double target);
+  void decodeForwardTo(double target);
+  bool decodeFromKeyFrame(double target, bool& overshot);
+  void wrapOrEnd(double& mediaTime, EventList& events);
+
+  const MediaClock& clock_;
+  std::unique_ptr<MediaDecoder> decoder_;
+
+  // shown_ is the frame on screen; upcoming_ the next one in presentation
+  // order, decoded ahead so the tick knows when it is due; the other two are
+  // scratch for seeking.
+  FramePtr shown_;
+  FramePtr upcoming_;
+  FramePtr candidate_;
+  FramePtr previous_;
+  double shownSeconds_ = 0.0;
+  double upcomingSeconds_ = 0.0;
+  bool hasShown_ = false;
+  bool hasUpcoming_ = false;
+  bool endOfStream_ = false;  // the decoder has no frame after upcoming_ (or shown_)
+  bool newFramePending_ = false;
+
+  bool paused_ = true;
+  bool ended_ = false;
+  bool loop_ = false;
+  double rate_ = 1.0;
+  // Media time = anchorMediaTime_ + (clock - anchorClockTime_) x rate while playing.
+  double anchorMediaTime_ = 0.0;
+  double anchorClockTime_ = 0.0;
+
+  // Asked for before attach.
+  double pendingSeek_ = -1.0;
+  int pendingSteps_ = 0;
+};
+
+}  // namespace bm

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Makes the small video clips the media tests play, with the ffmpeg tool.
+#
+#   tools/make_test_clips.sh <output folder>
+#
+# Frame-index clips carry their frame number in their pixels: the picture is
+# cut into 8 vertical bars, bar 0 holding the most significant bit of the
+# index, white for 1 and black for 0. A reader that thresholds each bar's
+# centre at mid-grey survives any small
+# loss of the encoder.
+#
+# Clips written (all 30 frames per second):
+#   frame_index.mp4        64x32, 30 frames, yuv420p, H.264 with B-frames
+#   odd_size.mp4           97x55, 30 frames, frame-index bars (4:4:4, since
+#                          4:2:0 needs even sizes)
+#   one_frame.mp4          32x32, a single frame with index 0
+#   colour.mp4             32x32, 30 frames, with its colour_alpha.mp4 sibling
+#   stacked.mp4            32x64, colour above alpha, with stacked_vstack.txt
+#   truncated.mp4          frame_index with its index at the front, cut after
+#                          15 frames: it opens, but half the frames are missing
+#   corrupt.mp4            bytes that are no video at all
+set -euo pipefail
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: $0 <output folder>" >&2
+  exit 2
+fi
+out=$1
+mkdir -p "$out"
+
+if ! command -v ffmpeg >/dev/null 2>&1 || ! command -v ffprobe >/dev/null 2>&1; then
+  echo "ffmpeg and ffprobe are needed" >&2
+  exit 3
+fi
+
+# geq's N is the frame number; each bar shows one bit of it.
+index_bars="geq=lum='255*mod(floor(N/pow(2\,7-floor(X*8/W)))\,2)':cb=128:cr=128"
+
+encode() {
+  ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
+}
+
+# Near-lossless, with B-frames and a key frame every 12 frames, so that seeking
+# has to decode forward from a key frame and reorder.
+index_h264=(-c:v libx264 -preset medium -crf 4 -bf 2 -b_strategy 0 -g 12 -keyint_min 12 -sc_threshold 0)
+
+encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" \
+  -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv420p "$out/frame_index.mp4"
+
+encode -f lavfi -i "color=c=black:s=97x55:r=30:d=1,format=yuv444p" \
+  -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv444p "$out/odd_size.mp4"
+
+encode -f lavfi -i "color=c=black:s=32x32:r=30,format=yuv420p" -frames:v 1 \
+  -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv420p "$out/one_frame.mp4"
+
+encode -f lavfi -i "testsrc2=s=32x32:r=30:d=1" \
+  -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p "$out/colour.mp4"
+encode -f lavfi -i "color=c=gray:s=32x32:r=30:d=1" \
+  -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p "$out/colour_alpha.mp4"
+
+encode -f lavfi -i "testsrc2=s=32x32:r=30:d=1" -f lavfi -i "color=c=white:s=32x32:r=30:d=1" \
+  -filter_complex "[0:v][1:v]vstack=inputs=2,format=yuv420p" \
+  -c:v libx264 -preset veryfast -crf 18 "$out/stacked.mp4"
+printf 'colour above, alpha below\n' > "$out/stacked_vstack.txt"
+
+# With the index moved to the front the file still opens after the cut.
+encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" \
+  -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv420p -movflags +faststart \
+  "$out/truncated_full.mp4"
+# Cut where the 16th packet starts: 15 whole frames are left.
+cut_at=$(ffprobe -v error -select_streams v -show_entries packet=pos -of csv=p=0 \
+  "$out/truncated_full.mp4" | sed -n 16p)
+head -c "$cut_at" "$out/truncated_full.mp4" > "$out/truncated.mp4"
+rm -f "$out/truncated_full.mp4"
+
+# Not a video: a text header followed by a fixed byte pattern.
+{
+  printf 'this is not a video file\n'
+  for _ in $(seq 1 64); do printf '\x00\x01\x02\x03garbage\xff\xfe'; done
+} > "$out/corrupt.mp4"

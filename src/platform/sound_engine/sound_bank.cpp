@@ -7,7 +7,8 @@
 namespace bm::sound {
 namespace {
 
-using Json = nlohmann::json;
+// Keeps the file's order, so sounds are decoded in the order they are written.
+using Json = nlohmann::ordered_json;
 
 bool parseSounds(const Json& sounds, BankDefinition& bank) {
   if (!sounds.is_object()) return false;

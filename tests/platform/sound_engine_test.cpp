@@ -180,6 +180,59 @@ TEST(SoundIds, NamesHashCaseInsensitivelyAndBanksByStem) {
   EXPECT_EQ(bankIdFromFileName("global_ui"), soundId("global_ui"));
 }
 
+TEST(BankDefinitionTest, RejectsMalformedBanks) {
+  const char* cases[] = {
+      "",
+      "[]",
+      "{ not json",
+      R"({"sounds": []})",
+      R"({"sounds": {"s": {}}})",
+      R"({"sounds": {"s": {"file": 3}}})",
+      R"({"events": {"E": [{"type": "explode"}]}})",
+      R"({"events": {"E": [{"type": "play", "sound": "missing"}]}})",
+      R"({"events": {"E": [{"type": "stop"}]}})",
+      R"({"events": {"E": {"type": "pauseAll"}}})",
+      R"({"parameters": {"p": {"curves": [{"target": "pan", "points": [[0, 1]]}]}}})",
+      R"({"parameters": {"p": {"curves": [{"target": "volume", "points": []}]}}})",
+      R"({"parameters": {"p": {"curves": [{"target": "volume", "points": [[0]]}]}}})",
+      R"({"parameters": {"p": {"min": 5, "max": 1}}})",
+  };
+  for (const char* text : cases) {
+    BankDefinition bank;
+    EXPECT_FALSE(parseBankDefinition(text, bank)) << text;
+  }
+}
+
+TEST(BankDefinitionTest, ReadsSoundsEventsAndParametersInFileOrder) {
+  BankDefinition bank;
+  ASSERT_TRUE(parseBankDefinition(R"({
+    "sounds": {"z": {"file": "z.ogg", "localized": true}, "a": {"media": 77}},
+    "events": {"Go": [{"type": "play", "sound": "a", "loop": true}, {"type": "stop", "event": "Other"},
+                      {"type": "setState", "group": "g", "state": "s"}]},
+    "parameters": {"speed": {"min": -1, "max": 1, "default": 9,
+                             "curves": [{"target": "pitch", "points": [[1, 3], [-1, 1]]}]},
+                   "fixed": {"id": 42}}
+  })", bank));
+  ASSERT_EQ(bank.sounds.size(), 2u);
+  EXPECT_EQ(bank.sounds[0].name, "z");
+  EXPECT_TRUE(bank.sounds[0].localized);
+  EXPECT_EQ(bank.sounds[1].mediaId, 77u);
+  ASSERT_EQ(bank.events.size(), 1u);
+  EXPECT_EQ(bank.events[0].id, soundId("go"));
+  ASSERT_EQ(bank.events[0].actions.size(), 3u);
+  EXPECT_EQ(bank.events[0].actions[0].soundIndex, 1u);
+  EXPECT_TRUE(bank.events[0].actions[0].loop);
+  EXPECT_EQ(bank.events[0].actions[1].targetEventId, soundId("Other"));
+  EXPECT_EQ(bank.events[0].actions[2].state, "s");
+  ASSERT_EQ(bank.parameters.size(), 2u);
+  const ParameterDef& speed = bank.parameters[0];
+  EXPECT_FLOAT_EQ(speed.defaultValue, 1.0f);  // clamped into the range
+  EXPECT_EQ(bank.parameters[1].id, 42u);
+  const ParameterCurve& curve = speed.curves[0];
+  const std::pair<float, float> samples[] = {{-5.0f, 1.0f}, {-1.0f, 1.0f}, {0.0f, 2.0f}, {0.5f, 2.5f}, {7.0f, 3.0f}};
+  for (const auto& [value, factor] : samples) EXPECT_FLOAT_EQ(curve.evaluate(value), factor) << value;
+}
+
 TEST(FolderFileHookTest, ResolvesNamesAndIdsUnderBaseAndLanguage) {
   FolderFileHook folder;
   EXPECT_EQ(folder.setBasePath("/nowhere\\soundbanks"), Result::Fail);  // kept all the same

@@ -1,0 +1,80 @@
+#include "platform/threads.h"
+
+#include <limits.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace bm {
+namespace {
+
+struct ThreadStart {
+  ThreadRoutine routine = nullptr;
+  void* parameter = nullptr;
+};
+
+void* threadMain(void* argument) {
+  const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+  start->routine(start->parameter);
+  return nullptr;
+}
+
+// Linux keeps 16 bytes of a thread name, the NUL included.
+constexpr size_t kMaxThreadNameLength = 15;
+
+}  // namespace
+
+ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept
+    : m_thread(other.m_thread), m_started(std::exchange(other.m_started, false)) {}
+
+ThreadHandle& ThreadHandle::operator=(ThreadHandle&& other) noexcept {
+  if (this != &other) {
+    detach();
+    m_thread = other.m_thread;
+    m_started = std::exchange(other.m_started, false);
+  }
+  return *this;
+}
+
+ThreadHandle::~ThreadHandle() { detach(); }
+
+bool ThreadHandle::join() {
+  if (!m_started) return false;
+  m_started = false;
+  return pthread_join(m_thread, nullptr) == 0;
+}
+
+void ThreadHandle::detach() {
+  if (!m_started) return;
+  m_started = false;
+  pthread_detach(m_thread);
+}
+
+ThreadHandle createThread(size_t stackSize, ThreadRoutine routine, void* parameter, std::string_view name) {
+  if (!routine) return {};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return {};
+  if (stackSize != 0) {
+    if (stackSize < static_cast<size_t>(PTHREAD_STACK_MIN)) stackSize = PTHREAD_STACK_MIN;
+    if (pthread_attr_setstacksize(&attributes, stackSize) != 0) {
+      pthread_attr_destroy(&attributes);
+      return {};
+    }
+  }
+  auto start = std::make_unique<ThreadStart>(ThreadStart{routine, parameter});
+  pthread_t thread {};
+  const int result = pthread_create(&thread, &attributes, threadMain, start.get());
+  pthread_attr_destroy(&attributes);
+  if (result != 0) return {};
+  start.release();  // the thread owns it now
+  if (!name.empty()) {
+    const std::string shortName(name.substr(0, kMaxThreadNameLength));
+    pthread_setname_np(thread, shortName.c_str());
+  }
+  return ThreadHandle(thread);
+}
+
+bool joinThread(ThreadHandle& thread) { return thread.join(); }
+
+}  // namespace bm

@@ -1,0 +1,117 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/test_temp_folder.h"
+
+namespace bm {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_temp.path().empty());
+    setDataFolder(m_temp.path());
+    setUserFolder(m_temp.path());
+  }
+  void TearDown() override {
+    setDataFolder("");
+    setUserFolder("");
+  }
+  test::TempFolder m_temp;
+};
+
+TEST_F(FilesTest, WriteThenReadGivesTheSameBytesWithoutLineEndTranslation) {
+  const char bytes[] = {'a', '\n', 'b'};
+  ASSERT_TRUE(writeFile("three.bin", bytes, sizeof(bytes), kPathUser));
+  const std::optional<std::string> data = readFile("three.bin", kPathUser);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(*data, std::string("a\nb"));
+  EXPECT_EQ(data->size(), 3u);
+  EXPECT_EQ(data->c_str()[3], '\0');
+}
+
+TEST_F(FilesTest, BinaryDataWithNulBytesSurvivesRoundTrip) {
+  const std::string bytes("\0\x01\xff\r\n\0", 6);
+  ASSERT_TRUE(writeFile("bin", bytes.data(), bytes.size(), kPathData));
+  EXPECT_EQ(readFile("bin", kPathData), bytes);
+}
+
+TEST_F(FilesTest, ZeroSizeFileReadsAsEmptyBuffer) {
+  ASSERT_TRUE(writeFile("empty.txt", nullptr, 0, kPathUser));
+  const std::optional<std::string> data = readFile("empty.txt", kPathUser);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_TRUE(data->empty());
+  EXPECT_EQ(data->c_str()[0], '\0');
+}
+
+TEST_F(FilesTest, WriteReplacesTheWholeFile) {
+  ASSERT_TRUE(writeFile("f", "long content", 12, kPathUser));
+  ASSERT_TRUE(writeFile("f", "ab", 2, kPathUser));
+  EXPECT_EQ(readFile("f", kPathUser), "ab");
+}
+
+TEST_F(FilesTest, ReadRefusesMissingFilesAndFolders) {
+  EXPECT_FALSE(readFile("missing.json", kPathUser).has_value());
+  ASSERT_TRUE(createFolder("folder", kPathUser));
+  EXPECT_FALSE(readFile("folder", kPathUser).has_value());
+}
+
+TEST_F(FilesTest, WriteFailsWhenTheFolderIsMissing) {
+  EXPECT_FALSE(writeFile("no/such/folder/x.txt", "x", 1, kPathUser));
+}
+
+TEST_F(FilesTest, WriteReportsBytesThatNeverReachedTheDisk) {
+  // /dev/full opens fine but refuses every byte: a short write.
+  struct stat info {};
+  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "/dev/full missing";
+  EXPECT_FALSE(writeFile("/dev/full", "abc", 3, kPathUnchanged));
+}
+
+TEST_F(FilesTest, FileExistsForFilesAndFoldersOnly) {
+  ASSERT_TRUE(writeFile("here.txt", "x", 1, kPathData));
+  EXPECT_TRUE(fileExists("here.txt", kPathData));
+  EXPECT_TRUE(fileExists("", kPathData));
+  EXPECT_FALSE(fileExists("gone.txt", kPathData));
+}
+
+TEST_F(FilesTest, DeleteFileRemovesAFileAndReportsMissingOnes) {
+  ASSERT_TRUE(writeFile("doomed.txt", "x", 1, kPathUser));
+  EXPECT_TRUE(deleteFile("doomed.txt", kPathUser));
+  EXPECT_FALSE(fileExists("doomed.txt", kPathUser));
+  EXPECT_FALSE(deleteFile("doomed.txt", kPathUser));
+}
+
+TEST_F(FilesTest, CreateFolderAcceptsAnExistingFolder) {
+  EXPECT_TRUE(createFolder("level", kPathUser));
+  EXPECT_TRUE(createFolder("level", kPathUser));
+  ASSERT_TRUE(writeFile("plain", "x", 1, kPathUser));
+  EXPECT_FALSE(createFolder("plain", kPathUser));
+}
+
+TEST_F(FilesTest, SetFilePermissionsSetsTheOwnerBitsUnderTheDataFolder) {
+  ASSERT_TRUE(writeFile("crash_handler", "#!", 2, kPathData));
+  const std::string path = m_temp / "crash_handler";
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+
+  struct Case {
+    int flags;
+    mode_t ownerBits;
+  };
+  const Case cases[] = {{7, 0700}, {6, 0600}, {5, 0500}, {4, 0400}, {0xF, 0700}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(setFilePermissions("crash_handler", c.flags));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0700, c.ownerBits) << "flags " << c.flags;
+    EXPECT_EQ(info.st_mode & 0077, 0044u) << "group and other bits stay";
+  }
+  EXPECT_FALSE(setFilePermissions("missing", 7));
+}
+
+}  // namespace
+}  // namespace bm

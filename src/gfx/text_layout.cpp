@@ -66,7 +66,7 @@ void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<G
   quads.reserve(glyphs.glyphIndices.size());
   for (size_t glyph = 0; glyph < glyphs.glyphIndices.size(); ++glyph) {
     FontGlyph fontGlyph;
-    if (!font.getGlyphForIndex(glyphs.glyphIndices[glyph], fontGlyph)) {
+    if (glyphs.drawsNothing[glyph] != 0 || !font.getGlyphForIndex(glyphs.glyphIndices[glyph], fontGlyph)) {
       continue;
     }
     const TextPoint& pen = positions[glyph];

@@ -55,13 +55,16 @@ void shapeGlyphRun(const TextAnalysis& analysis, TextRun& run, hb_font_t* font,
     const unsigned int glyph = rightToLeft ? count - 1 - step : step;
     const uint32_t textPosition = infos[glyph].cluster;
     float advance = static_cast<float>(positions[glyph].x_advance) / kSubpixelsPerPixel;
-    if (textPosition < analysis.text.size() && drawsNothing(unicode, analysis.text[textPosition])) {
+    const bool invisible =
+        textPosition < analysis.text.size() && drawsNothing(unicode, analysis.text[textPosition]);
+    if (invisible) {
       advance = 0.0f;
     }
     glyphs.glyphIndices.push_back(infos[glyph].codepoint);
     glyphs.advances.push_back(advance);
     glyphs.textPositions.push_back(textPosition);
     glyphs.bidiLevels.push_back(run.bidiLevel);
+    glyphs.drawsNothing.push_back(invisible ? 1 : 0);
   }
   run.glyphCount = count;
 }
@@ -78,6 +81,7 @@ ShapedGlyphs shapeGlyphRuns(TextAnalysis& analysis, hb_face_t* face, float emSiz
   glyphs.advances.reserve(estimate);
   glyphs.textPositions.reserve(estimate);
   glyphs.bidiLevels.reserve(estimate);
+  glyphs.drawsNothing.reserve(estimate);
 
   std::unique_ptr<hb_font_t, FontDeleter> font(hb_font_create(face));
   const int scale = static_cast<int>(std::lround(emSize * kSubpixelsPerPixel));

@@ -19,14 +19,16 @@ struct ShapedGlyphs {
   std::vector<float> advances;          // pixels
   std::vector<uint32_t> textPositions;  // first character of the glyph's cluster
   std::vector<uint8_t> bidiLevels;      // the level of the glyph's run
+  std::vector<uint8_t> drawsNothing;    // 1 for controls and line separators: no quad
 };
 
 // Room for the glyphs of a text before shaping knows their number.
 inline constexpr size_t estimateGlyphCount(size_t length) { return length * 3 / 2 + 16; }
 
 // Shapes every run of the analysis and fills in the runs' glyph ranges.
-// Without a face nothing is shaped. Characters that draw nothing (controls,
-// line and paragraph separators) advance the pen by 0.
+// Without a face nothing is shaped. Characters that draw nothing (controls
+// such as the line feed, line and paragraph separators) advance the pen by 0
+// and are marked so that they get no quad.
 ShapedGlyphs shapeGlyphRuns(TextAnalysis& analysis, hb_face_t* face, float emSize);
 
 // The break byte of each glyph, from the characters of its cluster: the

@@ -29,7 +29,7 @@ TEST_F(TextLayoutTest, GlyphQuad_CornersAndTextureCoordinates) {
   EXPECT_FLOAT_EQ(quad.vertices[2].w, 1);
 }
 
-TEST_F(TextLayoutTest, ConstructDefaults_FillsTheDesignedDefaults) {
+TEST_F(TextLayoutTest, ConstructDefaults_ResetsEveryField) {
   TextLayout layouts[2];
   layouts[1].scale = 3.0f;
   layouts[1].verticalAlignment = 0;

@@ -1,0 +1,134 @@
+#include "gfx/font.h"
+
+#include <hb.h>
+#include <stb/stb_truetype.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace bm {
+
+void HarfBuzzFaceDeleter::operator()(hb_face_t* face) const { hb_face_destroy(face); }
+
+Font::~Font() {
+  // The kinds join in their own destructors, before their members go; this
+  // one only catches a thread nobody joined.
+  joinBakeThread();
+}
+
+bool Font::load(const std::string& filePath, float size, int32_t atlasSize,
+                gfx::Context& device) {
+  const bool baked = bake(filePath, size, atlasSize);
+  createTexture(device);
+  createFontFace();
+  return baked;
+}
+
+void Font::createFontFace() {
+  if (m_shapingFace != nullptr || m_fileBytes.empty()) {
+    return;
+  }
+  // The blob borrows the bytes: the face is released before the bytes are.
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(m_fileBytes.data()),
+                                   static_cast<unsigned int>(m_fileBytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  const unsigned int faceCount = hb_face_count(blob);
+  if (faceCount > 0) {
+    hb_face_t* face = hb_face_create(blob, 0);
+    if (hb_face_get_glyph_count(face) > 0) {
+      m_shapingFace.reset(face);
+    } else {
+      hb_face_destroy(face);
+    }
+  }
+  hb_blob_destroy(blob);
+}
+
+void Font::addCodepoints(uint32_t first, uint32_t last) {
+  for (uint32_t codepoint = first; codepoint <= last; ++codepoint) {
+    m_codepoints.push_back(codepoint);
+    if (codepoint == UINT32_MAX) {
+      break;
+    }
+  }
+}
+
+bool Font::hasCodepoint(uint32_t codepoint) const {
+  return codepoint < m_codepointTable.size() && m_codepointTable[codepoint] >= 0;
+}
+
+bool Font::hasGlyph(uint32_t glyphIndex) const {
+  return glyphIndex < m_glyphTable.size() && m_glyphTable[glyphIndex] >= 0;
+}
+
+std::string Font::getNameString(int32_t nameId) const {
+  if (nameId < 0 || static_cast<size_t>(nameId) >= m_nameStrings.size()) {
+    return {};
+  }
+  return m_nameStrings[static_cast<size_t>(nameId)];
+}
+
+void Font::startBakeThread(const std::string& filePath, float size, int32_t atlasSize) {
+  joinBakeThread();
+  // The thread owns its copy of the arguments and touches only this font's
+  // tables, bytes and bitmap until it sets the baked flag.
+  m_bakeThread = std::thread([this, filePath, size, atlasSize] { bake(filePath, size, atlasSize); });
+}
+
+void Font::joinBakeThread() {
+  if (m_bakeThread.joinable()) {
+    m_bakeThread.join();
+  }
+}
+
+bool Font::readFontFile(const std::string& filePath, std::vector<unsigned char>& bytes) {
+  std::ifstream file(filePath, std::ios::binary);
+  if (!file) {
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad() && !bytes.empty();
+}
+
+void Font::readNameStrings(const stbtt_fontinfo& fontInfo) {
+  m_nameStrings.clear();
+  for (int nameId = 0; nameId < kFontNameStringCount; ++nameId) {
+    int length = 0;
+    // Macintosh platform, Roman encoding, language 0: bytes kept as they are.
+    const char* text = stbtt_GetFontNameString(&fontInfo, &length, STBTT_PLATFORM_ID_MAC,
+                                               STBTT_MAC_EID_ROMAN, STBTT_MAC_LANG_ENGLISH, nameId);
+    if (text != nullptr && length > 0) {
+      m_nameStrings.resize(static_cast<size_t>(nameId) + 1);
+      m_nameStrings[static_cast<size_t>(nameId)].assign(text, static_cast<size_t>(length));
+    }
+  }
+}
+
+void Font::releaseShared() {
+  m_codepoints.clear();
+  m_codepointTable.clear();
+  m_glyphTable.clear();
+  m_shapingFace.reset();
+  m_fileBytes.clear();
+  m_fileBytes.shrink_to_fit();
+}
+
+gfx::Texture_t* createGlyphTexture(gfx::Context& device, const unsigned char* bitmap,
+                                   uint32_t width, uint32_t height) {
+  gfx::TextureDesc desc;
+  desc.data = bitmap;
+  desc.dataSize = static_cast<uint64_t>(width) * height;
+  desc.width = width;
+  desc.height = height;
+  desc.depth = 1;
+  desc.mipLevels = 1;
+  desc.arraySize = 1;
+  desc.sampleCount = 1;
+  desc.format = gfx::kTextureFormatR8;
+  desc.dimension = gfx::kTextureDimension2D;
+  desc.cpuAccess = gfx::kCpuAccessNone;
+  desc.flags = gfx::kTextureSampled;
+  return device.createTexture(desc);
+}
+
+}  // namespace bm

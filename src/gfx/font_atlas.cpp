@@ -1,0 +1,146 @@
+#include "gfx/font_atlas.h"
+
+#include <stb/stb_truetype.h>
+
+#include <algorithm>
+
+namespace bm {
+
+// stb_truetype's own limit; larger values would be ignored by the packer.
+constexpr int32_t kMaximumOversample = 8;
+
+struct AtlasFont::PackedGlyphs {
+  std::vector<int> codepoints;  // the packer's private copy of the list
+  std::vector<stbtt_packedchar> glyphs;
+};
+
+AtlasFont::AtlasFont()
+    : m_packed(std::make_unique<PackedGlyphs>()), m_fontInfo(std::make_unique<stbtt_fontinfo>()) {}
+
+AtlasFont::~AtlasFont() {
+  // The bake thread writes into the members below: it must end before they go.
+  joinBakeThread();
+  release();
+}
+
+void AtlasFont::release() {
+  joinBakeThread();
+  if (m_texture != nullptr && m_device != nullptr) {
+    m_device->destroyTexture(m_texture);
+  }
+  m_texture = nullptr;
+  m_packed->codepoints.clear();
+  m_packed->glyphs.clear();
+  m_atlasBitmap.clear();
+  m_fontInfoValid = false;
+  releaseShared();
+}
+
+bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
+  m_atlasSize = atlasSize;
+  m_size = size;
+  m_codepointTable.clear();
+  m_glyphTable.clear();
+  m_fontInfoValid = readFontFile(filePath, m_fileBytes) &&
+                    stbtt_InitFont(m_fontInfo.get(), m_fileBytes.data(), 0) != 0;
+  if (!m_fontInfoValid || m_codepoints.empty() || atlasSize <= 0) {
+    // Baked empty: no glyphs, so nothing is drawn with it.
+    setBaked();
+    return false;
+  }
+  readNameStrings(*m_fontInfo);
+
+  const size_t side = static_cast<size_t>(atlasSize);
+  m_atlasBitmap.assign(side * side, 0);
+  stbtt_pack_context packContext;
+  stbtt_PackBegin(&packContext, m_atlasBitmap.data(), atlasSize, atlasSize, atlasSize, 1, nullptr);
+  const int oversample = std::clamp(m_oversample, 1, kMaximumOversample);
+  stbtt_PackSetOversampling(&packContext, static_cast<unsigned>(oversample),
+                            static_cast<unsigned>(oversample));
+  stbtt_PackSetSkipMissingCodepoints(&packContext, 1);
+
+  m_packed->codepoints.assign(m_codepoints.begin(), m_codepoints.end());
+  m_packed->glyphs.assign(m_codepoints.size(), stbtt_packedchar{});
+  stbtt_pack_range range{};
+  range.font_size = size;
+  range.first_unicode_codepoint_in_range = 0;
+  range.array_of_unicode_codepoints = m_packed->codepoints.data();
+  range.num_chars = static_cast<int>(m_packed->codepoints.size());
+  range.chardata_for_range = m_packed->glyphs.data();
+  stbtt_PackFontRanges(&packContext, m_fileBytes.data(), 0, &range, 1);
+  stbtt_PackEnd(&packContext);
+
+  const uint32_t largest = *std::max_element(m_codepoints.begin(), m_codepoints.end());
+  m_codepointTable.assign(static_cast<size_t>(largest) + 1, -1);
+  for (size_t entry = 0; entry < m_codepoints.size(); ++entry) {
+    const uint32_t codepoint = m_codepoints[entry];
+    m_codepointTable[codepoint] = static_cast<int32_t>(entry);
+    // A code point the font lacks maps to glyph 0, which then finds the
+    // (empty) entry too.
+    const size_t glyph =
+        static_cast<size_t>(stbtt_FindGlyphIndex(m_fontInfo.get(), static_cast<int>(codepoint)));
+    if (glyph >= m_glyphTable.size()) {
+      m_glyphTable.resize(glyph + 1, -1);
+    }
+    m_glyphTable[glyph] = static_cast<int32_t>(entry);
+  }
+  setBaked();
+  return true;
+}
+
+void AtlasFont::createTexture(gfx::Context& device) {
+  if (m_atlasBitmap.empty()) {
+    return;
+  }
+  m_device = &device;
+  m_texture = createGlyphTexture(device, m_atlasBitmap.data(), static_cast<uint32_t>(m_atlasSize),
+                                 static_cast<uint32_t>(m_atlasSize));
+  m_atlasBitmap.clear();
+  m_atlasBitmap.shrink_to_fit();
+}
+
+float AtlasFont::pixelScale() const {
+  return m_fontInfoValid ? stbtt_ScaleForPixelHeight(m_fontInfo.get(), m_size) : 0.0f;
+}
+
+float AtlasFont::getKerning(uint32_t codepointA, uint32_t codepointB) const {
+  if (!m_fontInfoValid) {
+    return 0.0f;
+  }
+  return static_cast<float>(stbtt_GetCodepointKernAdvance(m_fontInfo.get(),
+                                                          static_cast<int>(codepointA),
+                                                          static_cast<int>(codepointB))) *
+         pixelScale();
+}
+
+float AtlasFont::getReferenceExtent() const {
+  if (!m_fontInfoValid) {
+    return 0.0f;
+  }
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetCodepointBox(m_fontInfo.get(), 'M', &x0, &y0, &x1, &y1);
+  return static_cast<float>(x1) * pixelScale();
+}
+
+bool AtlasFont::glyphForEntry(int32_t entry, FontGlyph& glyph) const {
+  if (entry < 0 || static_cast<size_t>(entry) >= m_packed->glyphs.size()) {
+    return false;
+  }
+  float penX = 0.0f, penY = 0.0f;
+  stbtt_aligned_quad quad;
+  stbtt_GetPackedQuad(m_packed->glyphs.data(), m_atlasSize, m_atlasSize, entry, &penX, &penY,
+                      &quad, 0);
+  glyph = FontGlyph{m_texture,          quad.x0, quad.y0, quad.x1 - quad.x0, quad.y1 - quad.y0,
+                    quad.s0,            quad.t0, quad.s1 - quad.s0, quad.t1 - quad.t0, penX};
+  return true;
+}
+
+bool AtlasFont::getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const {
+  return hasCodepoint(codepoint) && glyphForEntry(m_codepointTable[codepoint], glyph);
+}
+
+bool AtlasFont::getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const {
+  return hasGlyph(glyphIndex) && glyphForEntry(m_glyphTable[glyphIndex], glyph);
+}
+
+}  // namespace bm

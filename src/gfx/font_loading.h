@@ -1,0 +1,30 @@
+#pragma once
+// How a font description becomes a usable font. The font resource of the
+// resource cache calls these: makeFont and startFontLoad from its create
+// operation, finalizeFont from its poll, until finalizeFont answers true.
+#include <memory>
+#include <string>
+
+#include "gfx/font.h"
+#include "gfx/font_desc.h"
+
+namespace bm {
+
+// An AtlasFont or SDFFont as the description's type says, with its code
+// point ranges added in order and its oversample set.
+std::unique_ptr<Font> makeFont(const FontDesc& desc);
+
+// Starts the bake of the font on a thread of its own. The font joins the
+// thread before it is released or destroyed.
+void loadFontAsync(Font& font, const std::string& filePath, float size, int32_t atlasSize);
+
+// Synchronous fonts are baked, uploaded and given their shaping face at once
+// and are ready on return (true); asynchronous ones start baking and become
+// ready through finalizeFont.
+bool startFontLoad(Font& font, const FontDesc& desc, gfx::Context& device);
+
+// Main thread, each poll: once the bake is done, uploads the atlas and makes
+// the shaping face. True when the font is ready to be used.
+bool finalizeFont(Font& font, const FontDesc& desc, gfx::Context& device);
+
+}  // namespace bm

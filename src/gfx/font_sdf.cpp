@@ -1,0 +1,200 @@
+#include "gfx/font_sdf.h"
+
+#include <stb/stb_rect_pack.h>
+#include <stb/stb_truetype.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace bm {
+namespace {
+
+// Distance field: 6 pixels of margin around the outline, the outline at 200,
+// and 100/3 steps of value per pixel of distance.
+constexpr int kSdfPadding = 6;
+constexpr unsigned char kSdfOnEdgeValue = 200;
+constexpr float kSdfPixelDistanceScale = 100.0f / 3.0f;
+
+struct RenderedGlyph {
+  unsigned char* bitmap = nullptr;  // stb_truetype's; null for a glyph without outline
+  uint32_t codepoint = 0;
+  int glyph = 0;
+  int width = 0, height = 0;
+  int offsetX = 0, offsetY = 0;
+};
+
+}  // namespace
+
+SDFFont::SDFFont() : m_fontInfo(std::make_unique<stbtt_fontinfo>()) {}
+
+SDFFont::~SDFFont() {
+  // The bake thread writes into the members below: it must end before they go.
+  joinBakeThread();
+  release();
+}
+
+void SDFFont::release() {
+  joinBakeThread();
+  if (m_texture != nullptr && m_device != nullptr) {
+    m_device->destroyTexture(m_texture);
+  }
+  m_texture = nullptr;
+  m_glyphs.clear();
+  m_atlasBitmap.clear();
+  m_fontInfoValid = false;
+  releaseShared();
+}
+
+bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
+  m_size = size;
+  m_codepointTable.clear();
+  m_glyphTable.clear();
+  m_glyphs.clear();
+  m_fontInfoValid = readFontFile(filePath, m_fileBytes) &&
+                    stbtt_InitFont(m_fontInfo.get(), m_fileBytes.data(), 0) != 0;
+  if (!m_fontInfoValid || atlasSize <= 0) {
+    setBaked();
+    return false;
+  }
+  readNameStrings(*m_fontInfo);
+  const float scale = pixelScale();
+
+  std::vector<RenderedGlyph> rendered;
+  for (uint32_t codepoint : m_codepoints) {
+    const int glyph = stbtt_FindGlyphIndex(m_fontInfo.get(), static_cast<int>(codepoint));
+    if (glyph == 0) {
+      continue;
+    }
+    RenderedGlyph entry;
+    entry.codepoint = codepoint;
+    entry.glyph = glyph;
+    entry.bitmap = stbtt_GetGlyphSDF(m_fontInfo.get(), scale, glyph, kSdfPadding, kSdfOnEdgeValue,
+                                     kSdfPixelDistanceScale, &entry.width, &entry.height,
+                                     &entry.offsetX, &entry.offsetY);
+    if (entry.bitmap == nullptr) {
+      // No outline (a space): it still advances the pen.
+      entry.width = entry.height = 0;
+    }
+    rendered.push_back(entry);
+  }
+
+  std::vector<stbrp_rect> rectangles(rendered.size());
+  for (size_t k = 0; k < rendered.size(); ++k) {
+    rectangles[k].id = static_cast<int>(rendered[k].codepoint);
+    rectangles[k].w = rendered[k].width;
+    rectangles[k].h = rendered[k].height;
+  }
+  std::vector<stbrp_node> nodes(static_cast<size_t>(atlasSize));
+  stbrp_context packContext;
+  stbrp_init_target(&packContext, atlasSize, atlasSize, nodes.data(), atlasSize);
+  if (!rectangles.empty()) {
+    stbrp_pack_rects(&packContext, rectangles.data(), static_cast<int>(rectangles.size()));
+  }
+
+  const size_t side = static_cast<size_t>(atlasSize);
+  m_atlasBitmap.assign(side * side, 0);
+  m_atlasSide = atlasSize;
+  const float atlasExtent = static_cast<float>(atlasSize);
+  uint32_t largestCodepoint = 0;
+  int largestGlyph = 0;
+  for (size_t k = 0; k < rendered.size(); ++k) {
+    if (rectangles[k].was_packed) {
+      largestCodepoint = std::max(largestCodepoint, rendered[k].codepoint);
+      largestGlyph = std::max(largestGlyph, rendered[k].glyph);
+    }
+  }
+  m_codepointTable.assign(static_cast<size_t>(largestCodepoint) + 1, -1);
+  m_glyphTable.assign(static_cast<size_t>(largestGlyph) + 1, -1);
+
+  for (size_t k = 0; k < rendered.size(); ++k) {
+    const RenderedGlyph& source = rendered[k];
+    const stbrp_rect& place = rectangles[k];
+    // A glyph the atlas cannot hold is left out, like a glyph the font lacks.
+    if (!place.was_packed) {
+      continue;
+    }
+    for (int row = 0; row < source.height; ++row) {
+      std::memcpy(&m_atlasBitmap[(static_cast<size_t>(place.y) + row) * side + place.x],
+                  source.bitmap + static_cast<size_t>(row) * source.width,
+                  static_cast<size_t>(source.width));
+    }
+    int advance = 0, leftSideBearing = 0;
+    stbtt_GetGlyphHMetrics(m_fontInfo.get(), source.glyph, &advance, &leftSideBearing);
+    FontGlyph entry;
+    entry.offsetX = static_cast<float>(source.offsetX);
+    entry.offsetY = static_cast<float>(source.offsetY);
+    entry.width = static_cast<float>(source.width);
+    entry.height = static_cast<float>(source.height);
+    entry.u = static_cast<float>(place.x) / atlasExtent;
+    entry.v = static_cast<float>(place.y) / atlasExtent;
+    entry.du = static_cast<float>(source.width) / atlasExtent;
+    entry.dv = static_cast<float>(source.height) / atlasExtent;
+    entry.advance = static_cast<float>(advance) * scale;
+    const int32_t index = static_cast<int32_t>(m_glyphs.size());
+    m_glyphs.push_back(entry);
+    m_codepointTable[source.codepoint] = index;
+    m_glyphTable[static_cast<size_t>(source.glyph)] = index;
+  }
+  for (RenderedGlyph& source : rendered) {
+    stbtt_FreeSDF(source.bitmap, nullptr);
+  }
+  if (m_glyphs.empty()) {
+    m_codepointTable.clear();
+    m_glyphTable.clear();
+  }
+  setBaked();
+  return true;
+}
+
+void SDFFont::createTexture(gfx::Context& device) {
+  if (m_atlasBitmap.empty()) {
+    return;
+  }
+  m_device = &device;
+  m_texture = createGlyphTexture(device, m_atlasBitmap.data(), static_cast<uint32_t>(m_atlasSide),
+                                 static_cast<uint32_t>(m_atlasSide));
+  m_atlasBitmap.clear();
+  m_atlasBitmap.shrink_to_fit();
+}
+
+float SDFFont::pixelScale() const {
+  return m_fontInfoValid ? stbtt_ScaleForPixelHeight(m_fontInfo.get(), m_size) : 0.0f;
+}
+
+float SDFFont::getKerning(uint32_t codepointA, uint32_t codepointB) const {
+  if (!m_fontInfoValid) {
+    return 0.0f;
+  }
+  return static_cast<float>(stbtt_GetCodepointKernAdvance(m_fontInfo.get(),
+                                                          static_cast<int>(codepointA),
+                                                          static_cast<int>(codepointB))) *
+         pixelScale();
+}
+
+float SDFFont::getReferenceExtent() const {
+  if (!m_fontInfoValid) {
+    return 0.0f;
+  }
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetCodepointBox(m_fontInfo.get(), 'M', &x0, &y0, &x1, &y1);
+  return static_cast<float>(x1) * pixelScale();
+}
+
+bool SDFFont::glyphForEntry(int32_t entry, FontGlyph& glyph) const {
+  if (entry < 0 || static_cast<size_t>(entry) >= m_glyphs.size()) {
+    return false;
+  }
+  glyph = m_glyphs[static_cast<size_t>(entry)];
+  glyph.texture = m_texture;
+  return true;
+}
+
+bool SDFFont::getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const {
+  return hasCodepoint(codepoint) && glyphForEntry(m_codepointTable[codepoint], glyph);
+}
+
+bool SDFFont::getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const {
+  return hasGlyph(glyphIndex) && glyphForEntry(m_glyphTable[glyphIndex], glyph);
+}
+
+}  // namespace bm

@@ -1,0 +1,80 @@
+#include "gfx/text_layout.h"
+
+#include "gfx/font.h"
+#include "gfx/text_analysis.h"
+#include "gfx/text_shaping.h"
+
+namespace bm {
+
+// The reference extent is the width of 'M'; 1.33 of it gives the em size.
+constexpr float kEmSizePerReferenceExtent = 1.33f;
+
+void TextLayout::constructDefaults(TextLayout* layouts, size_t count) {
+  for (size_t index = 0; index < count; ++index) {
+    layouts[index] = TextLayout{};
+  }
+}
+
+GlyphQuad GlyphQuad::make(float x, float y, float width, float height, float u, float v, float du,
+                          float dv) {
+  GlyphQuad quad;
+  quad.vertices[0] = GlyphVertex{x, y, 0.0f, 1.0f, u, v};
+  quad.vertices[1] = GlyphVertex{x, y + height, 0.0f, 1.0f, u, v + dv};
+  quad.vertices[2] = GlyphVertex{x + width, y + height, 0.0f, 1.0f, u + du, v + dv};
+  quad.vertices[3] = GlyphVertex{x + width, y, 0.0f, 1.0f, u + du, v};
+  return quad;
+}
+
+void GlyphQuad::getRect(TextPoint& first, TextPoint& opposite) const {
+  first = TextPoint{vertices[0].x, vertices[0].y};
+  opposite = TextPoint{vertices[2].x, vertices[2].y};
+}
+
+void GlyphQuad::getUvRect(TextPoint& first, TextPoint& opposite) const {
+  first = TextPoint{vertices[0].u, vertices[0].v};
+  opposite = TextPoint{vertices[2].u, vertices[2].v};
+}
+
+float shapingEmSize(const Font& font) {
+  return font.getReferenceExtent() * kEmSizePerReferenceExtent;
+}
+
+void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads) {
+  quads.clear();
+  if (text.empty() || layout.font == nullptr || layout.font->getShapingFace() == nullptr) {
+    return;
+  }
+  const Font& font = *layout.font;
+  // Line feeds stay in the text: the line breaker ends the line at each one.
+  std::u32string characters = decodeUtf8(text);
+  const int32_t readingDirection = detectReadingDirection(characters);
+  TextAnalysis analysis = analyzeText(std::move(characters), readingDirection);
+  const ShapedGlyphs glyphs = shapeGlyphRuns(analysis, font.getShapingFace(), shapingEmSize(font));
+  const std::vector<uint8_t> breakpoints = glyphBreakpoints(analysis, glyphs);
+  const std::vector<TextLine> lines = breakLines(glyphs.advances, breakpoints, layout.maximumWidth);
+
+  PlacementParams params;
+  // Unscaled like every other pen distance: the scale is applied once below.
+  params.lineHeight = font.getSize() * layout.lineSpacing;
+  params.horizontalAlignment = layout.horizontalAlignment;
+  params.verticalAlignment = layout.verticalAlignment;
+  params.readingDirection = readingDirection;
+  const std::vector<TextPoint> positions =
+      placeGlyphs(lines, glyphs.advances, glyphs.bidiLevels, breakpoints, params);
+
+  const float scale = layout.scale;
+  quads.reserve(glyphs.glyphIndices.size());
+  for (size_t glyph = 0; glyph < glyphs.glyphIndices.size(); ++glyph) {
+    FontGlyph fontGlyph;
+    if (glyphs.drawsNothing[glyph] != 0 || !font.getGlyphForIndex(glyphs.glyphIndices[glyph], fontGlyph)) {
+      continue;
+    }
+    const TextPoint& pen = positions[glyph];
+    quads.push_back(GlyphQuad::make((pen.x + layout.originX) * scale + fontGlyph.offsetX * scale,
+                                    (pen.y + layout.originY) * scale + fontGlyph.offsetY * scale,
+                                    fontGlyph.width * scale, fontGlyph.height * scale, fontGlyph.u,
+                                    fontGlyph.v, fontGlyph.du, fontGlyph.dv));
+  }
+}
+
+}  // namespace bm

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "font_test_fonts.h"
+#include "gfx/font_atlas.h"
+#include "gfx/font_loading.h"
+#include "gfx/font_sdf.h"
+#include "support/recording_context.h"
+
+namespace bm {
+namespace {
+
+// U+4E00 is a CJK ideograph DejaVu Sans does not have.
+constexpr uint32_t kMissingCodepoint = 0x4E00;
+constexpr int32_t kTestAtlasSize = 512;
+
+class FontBakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::haveDejaVuSans()) {
+      GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    }
+  }
+
+  FontDesc describe(int32_t type) const {
+    FontDesc desc;
+    desc.name = "test_font";
+    desc.filePath = test::kDejaVuSans;
+    desc.type = type;
+    desc.size = 32.0f;
+    desc.atlasSize = kTestAtlasSize;
+    desc.codepointRanges = {{'A', 'C'}, {'a', 'a'}, {' ', ' '}, {kMissingCodepoint, kMissingCodepoint}};
+    return desc;
+  }
+
+  gfx::RecordingContext device;
+};
+
+TEST_F(FontBakeTest, MakeFont_BuildsTheKindAndCodepointListOfTheDescription) {
+  FontDesc desc = describe(kFontTypeAtlas);
+  desc.codepointRanges = {{65, 67}, {97, 97}};
+  desc.oversample = 3;
+  std::unique_ptr<Font> atlas = makeFont(desc);
+  EXPECT_NE(dynamic_cast<AtlasFont*>(atlas.get()), nullptr);
+  EXPECT_EQ(atlas->getCodepoints(), (std::vector<uint32_t>{65, 66, 67, 97}));
+  EXPECT_EQ(atlas->getOversample(), 3);
+
+  desc.type = kFontTypeSignedDistance;
+  std::unique_ptr<Font> sdf = makeFont(desc);
+  EXPECT_NE(dynamic_cast<SDFFont*>(sdf.get()), nullptr);
+}
+
+TEST_F(FontBakeTest, Bake_CodepointTableCoversTheLargestListedCodepoint) {
+  FontDesc desc = describe(kFontTypeAtlas);
+  desc.codepointRanges = {{65, 67}, {97, 97}};
+  std::unique_ptr<Font> font = makeFont(desc);
+  ASSERT_TRUE(font->load(desc.filePath, desc.size, desc.atlasSize, device));
+  for (uint32_t codepoint : {65u, 66u, 67u, 97u}) {
+    EXPECT_TRUE(font->hasCodepoint(codepoint)) << codepoint;
+  }
+  EXPECT_FALSE(font->hasCodepoint(68));
+  EXPECT_FALSE(font->hasCodepoint(98));  // one past the table's 98 entries
+}
+
+TEST_F(FontBakeTest, AtlasFont_KeepsAMissingCodepointAsAnEmptyGlyph) {
+  const FontDesc desc = describe(kFontTypeAtlas);
+  std::unique_ptr<Font> font = makeFont(desc);
+  ASSERT_TRUE(font->load(desc.filePath, desc.size, desc.atlasSize, device));
+
+  ASSERT_TRUE(font->hasCodepoint(kMissingCodepoint));
+  FontGlyph missing;
+  ASSERT_TRUE(font->getGlyphForCodepoint(kMissingCodepoint, missing));
+  EXPECT_EQ(missing.width, 0.0f);
+  EXPECT_EQ(missing.height, 0.0f);
+
+  FontGlyph letter;
+  ASSERT_TRUE(font->getGlyphForCodepoint('A', letter));
+  EXPECT_GT(letter.width, 0.0f);
+  EXPECT_GT(letter.height, 0.0f);
+  EXPECT_GT(letter.advance, 0.0f);
+  EXPECT_LT(letter.offsetY, 0.0f);  // above the baseline, y down
+  EXPECT_EQ(letter.texture, font->getTexture());
+  EXPECT_NE(letter.texture, nullptr);
+}
+
+TEST_F(FontBakeTest, SDFFont_DropsAMissingCodepoint) {
+  const FontDesc desc = describe(kFontTypeSignedDistance);
+  std::unique_ptr<Font> font = makeFont(desc);
+  ASSERT_TRUE(font->load(desc.filePath, desc.size, desc.atlasSize, device));
+
+  EXPECT_FALSE(font->hasCodepoint(kMissingCodepoint));
+  FontGlyph glyph;
+  EXPECT_FALSE(font->getGlyphForCodepoint(kMissingCodepoint, glyph));
+  EXPECT_FALSE(font->hasGlyph(0));
+
+  ASSERT_TRUE(font->getGlyphForCodepoint('A', glyph));
+  EXPECT_GT(glyph.width, 12.0f);  // the outline plus 6 pixels of margin each side
+  EXPECT_GT(glyph.advance, 0.0f);
+  EXPECT_EQ(glyph.texture, font->getTexture());
+  // A space has no outline and still advances.
+  ASSERT_TRUE(font->getGlyphForCodepoint(' ', glyph));
+  EXPECT_EQ(glyph.width, 0.0f);
+  EXPECT_GT(glyph.advance, 0.0f);
+}
+
+TEST_F(FontBakeTest, GlyphsAreFoundByGlyphIndexAsByCodepoint) {
+  for (int32_t type : {kFontTypeAtlas, kFontTypeSignedDistance}) {
+    SCOPED_TRACE(type);
+    const FontDesc desc = describe(type);
+    std::unique_ptr<Font> font = makeFont(desc);
+    ASSERT_TRUE(font->load(desc.filePath, desc.size, desc.atlasSize, device));
+    // DejaVu Sans: 'A' is glyph 36 ('0' is glyph 19).
+    ASSERT_TRUE(font->hasGlyph(36));
+    FontGlyph byIndex, byCodepoint;
+    ASSERT_TRUE(font->getGlyphForIndex(36, byIndex));
+    ASSERT_TRUE(font->getGlyphForCodepoint('A', byCodepoint));
+    EXPECT_EQ(byIndex.u, byCodepoint.u);
+    EXPECT_EQ(byIndex.v, byCodepoint.v);
+    EXPECT_EQ(byIndex.width, byCodepoint.width);
+    EXPECT_FALSE(font->getGlyphForIndex(19, byIndex));
+  }
+}
+
+TEST_F(FontBakeTest, Load_UploadsTheAtlasAsOneR8TextureAndFreesTheBitmap) {
+  const FontDesc desc = describe(kFontTypeAtlas);
+  auto font = std::make_unique<AtlasFont>();
+  font->addCodepoints('A', 'Z');
+  ASSERT_TRUE(font->load(desc.filePath, desc.size, desc.atlasSize, device));
+
+  ASSERT_EQ(device.countCalls("createTexture"), 1u);
+  const gfx::TextureDesc* texture = device.getTextureDesc(font->getTexture());
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->format, gfx::kTextureFormatR8);
+  EXPECT_EQ(texture->dimension, gfx::kTextureDimension2D);
+  EXPECT_EQ(texture->width, static_cast<uint64_t>(kTestAtlasSize));
+  EXPECT_EQ(texture->height, static_cast<uint64_t>(kTestAtlasSize));
+  EXPECT_EQ(texture->dataSize, static_cast<uint64_t>(kTestAtlasSize) * kTestAtlasSize);
+  EXPECT_EQ(texture->mipLevels, 1u);
+  EXPECT_EQ(texture->flags, static_cast<uint32_t>(gfx::kTextureSampled));
+  EXPECT_TRUE(font->getAtlasBitmap().empty());
+  EXPECT_NE(font->getShapingFace(), nullptr);
+
+  font->release();
+  EXPECT_EQ(device.liveCount(gfx::ObjectKind::Texture), 0u);
+  EXPECT_EQ(font->getTexture(), nullptr);
+  EXPECT_FALSE(font->hasCodepoint('A'));
+}
+
+TEST_F(FontBakeTest, Bake_FillsTheAtlasWithCoverage) {
+  AtlasFont font;
+  font.addCodepoints('A', 'Z');
+  ASSERT_TRUE(font.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize));
+  const std::vector<unsigned char>& bitmap = font.getAtlasBitmap();
+  ASSERT_EQ(bitmap.size(), static_cast<size_t>(kTestAtlasSize) * kTestAtlasSize);
+  size_t inked = 0;
+  for (unsigned char texel : bitmap) {
+    inked += texel != 0;
+  }
+  EXPECT_GT(inked, 1000u);
+}
+
+TEST_F(FontBakeTest, Oversample_IsCappedAtEight) {
+  // Above stb_truetype's limit of 8 the packer would fall back to 1; the
+  // glyphs are then as narrow in the atlas as without oversampling.
+  auto atlasWidthOfA = [](int32_t oversample) {
+    AtlasFont font;
+    font.setOversample(oversample);
+    font.addCodepoints('A', 'A');
+    font.bake(test::kDejaVuSans, 32.0f, 1024);
+    FontGlyph glyph;
+    font.getGlyphForCodepoint('A', glyph);
+    return glyph.du * 1024.0f;
+  };
+  const float once = atlasWidthOfA(1);
+  const float eight = atlasWidthOfA(8);
+  EXPECT_GT(eight, once * 6.0f);
+  EXPECT_FLOAT_EQ(atlasWidthOfA(16), eight);
+}
+
+TEST_F(FontBakeTest, NameStrings_ComeFromTheFontAndStopAtSix) {
+  AtlasFont font;
+  font.addCodepoints('A', 'A');
+  ASSERT_TRUE(font.bake(test::kDejaVuSans, 20.0f, 128));
+  EXPECT_EQ(font.getNameString(1), "DejaVu Sans");
+  EXPECT_EQ(font.getNameString(2), "Book");
+  EXPECT_EQ(font.getNameString(7), "");
+  EXPECT_EQ(font.getNameString(-1), "");
+}
+
+TEST_F(FontBakeTest, ReferenceExtent_IsTheWidthOfM) {
+  AtlasFont font;
+  font.addCodepoints('M', 'M');
+  ASSERT_TRUE(font.bake(test::kDejaVuSans, 32.0f, 256));
+  // DejaVu Sans: 'M' ends at x = 1567 units; ascent - descent is 2384 units.
+  EXPECT_NEAR(font.getReferenceExtent(), 1567.0f * 32.0f / 2384.0f, 0.01f);
+}
+
+TEST_F(FontBakeTest, Bake_OfAnUnreadableFileGivesAnEmptyBakedFont) {
+  for (int32_t type : {kFontTypeAtlas, kFontTypeSignedDistance}) {
+    FontDesc desc = describe(type);
+    desc.filePath = "/nonexistent/font.ttf";
+    std::unique_ptr<Font> font = makeFont(desc);
+    EXPECT_FALSE(font->load(desc.filePath, desc.size, desc.atlasSize, device));
+    EXPECT_TRUE(font->isBaked());
+    EXPECT_FALSE(font->hasCodepoint('A'));
+    EXPECT_EQ(font->getTexture(), nullptr);
+    EXPECT_EQ(font->getShapingFace(), nullptr);
+  }
+}
+
+TEST_F(FontBakeTest, AsyncFont_IsReadyOnlyAfterAPoll) {
+  FontDesc desc = describe(kFontTypeAtlas);
+  desc.async = true;
+  std::unique_ptr<Font> font = makeFont(desc);
+  EXPECT_FALSE(startFontLoad(*font, desc, device));
+
+  while (!font->isBaked()) {
+    std::this_thread::yield();
+  }
+  // Baked is not ready: the texture and shaping face come from the poll.
+  EXPECT_EQ(font->getTexture(), nullptr);
+  EXPECT_EQ(font->getShapingFace(), nullptr);
+  EXPECT_EQ(device.countCalls("createTexture"), 0u);
+
+  EXPECT_TRUE(finalizeFont(*font, desc, device));
+  EXPECT_NE(font->getTexture(), nullptr);
+  EXPECT_NE(font->getShapingFace(), nullptr);
+  EXPECT_EQ(device.countCalls("createTexture"), 1u);
+  // Later polls add nothing.
+  EXPECT_TRUE(finalizeFont(*font, desc, device));
+  EXPECT_EQ(device.countCalls("createTexture"), 1u);
+}
+
+TEST_F(FontBakeTest, AsyncFont_PollBeforeTheBakeEndsLeavesItNotReady) {
+  AtlasFont font;  // never started: never baked
+  font.addCodepoints('A', 'A');
+  EXPECT_FALSE(finalizeFont(font, describe(kFontTypeAtlas), device));
+  EXPECT_EQ(font.getTexture(), nullptr);
+}
+
+TEST_F(FontBakeTest, SyncFont_IsReadyWhenItsLoadReturns) {
+  const FontDesc desc = describe(kFontTypeSignedDistance);
+  std::unique_ptr<Font> font = makeFont(desc);
+  EXPECT_TRUE(startFontLoad(*font, desc, device));
+  EXPECT_TRUE(font->isBaked());
+  EXPECT_NE(font->getTexture(), nullptr);
+  EXPECT_NE(font->getShapingFace(), nullptr);
+}
+
+TEST_F(FontBakeTest, Release_WaitsForABakeStillRunning) {
+  for (int32_t type : {kFontTypeAtlas, kFontTypeSignedDistance}) {
+    FontDesc desc = describe(type);
+    desc.codepointRanges = {{0x20, 0x24F}};
+    std::unique_ptr<Font> font = makeFont(desc);
+    loadFontAsync(*font, desc.filePath, desc.size, 1024);
+    font->release();
+    // The bake had to finish before release could free what it writes.
+    EXPECT_TRUE(font->isBaked());
+  }
+}
+
+TEST_F(FontBakeTest, Destroy_WaitsForABakeStillRunning) {
+  for (int32_t type : {kFontTypeAtlas, kFontTypeSignedDistance}) {
+    FontDesc desc = describe(type);
+    desc.codepointRanges = {{0x20, 0x24F}};
+    std::unique_ptr<Font> font = makeFont(desc);
+    loadFontAsync(*font, desc.filePath, desc.size, 1024);
+    font.reset();  // must not free the tables under the bake thread
+    SUCCEED();
+  }
+}
+
+}  // namespace
+}  // namespace bm

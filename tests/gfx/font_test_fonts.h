@@ -1,0 +1,12 @@
+#pragma once
+// Debian's DejaVu fonts (fonts-dejavu-core) serve as test fonts.
+#include <filesystem>
+#include <string>
+
+namespace bm::test {
+
+inline const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+inline bool haveDejaVuSans() { return std::filesystem::exists(kDejaVuSans); }
+
+}  // namespace bm::test

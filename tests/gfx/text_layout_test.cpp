@@ -1,0 +1,190 @@
+#include "gfx/text_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "text_layout_fixture.h"
+
+namespace bm {
+namespace {
+
+using TextLayoutTest = test::TextLayoutFixture;
+
+TEST_F(TextLayoutTest, GlyphQuad_CornersAndTextureCoordinates) {
+  const GlyphQuad quad = GlyphQuad::make(1, 2, 10, 20, 0.25f, 0.5f, 0.125f, 0.0625f);
+  TextPoint first, opposite;
+  quad.getRect(first, opposite);
+  EXPECT_FLOAT_EQ(first.x, 1);
+  EXPECT_FLOAT_EQ(first.y, 2);
+  EXPECT_FLOAT_EQ(opposite.x, 11);
+  EXPECT_FLOAT_EQ(opposite.y, 22);
+  quad.getUvRect(first, opposite);
+  EXPECT_FLOAT_EQ(first.x, 0.25f);
+  EXPECT_FLOAT_EQ(opposite.y, 0.5625f);
+  // Top-left, bottom-left, bottom-right, top-right, z 0 and w 1.
+  EXPECT_FLOAT_EQ(quad.vertices[1].x, 1);
+  EXPECT_FLOAT_EQ(quad.vertices[1].y, 22);
+  EXPECT_FLOAT_EQ(quad.vertices[3].x, 11);
+  EXPECT_FLOAT_EQ(quad.vertices[3].y, 2);
+  EXPECT_FLOAT_EQ(quad.vertices[2].z, 0);
+  EXPECT_FLOAT_EQ(quad.vertices[2].w, 1);
+}
+
+TEST_F(TextLayoutTest, ConstructDefaults_ResetsEveryField) {
+  TextLayout layouts[2];
+  layouts[1].scale = 3.0f;
+  layouts[1].verticalAlignment = 0;
+  TextLayout::constructDefaults(layouts, 2);
+  for (const TextLayout& layout : layouts) {
+    EXPECT_EQ(layout.font, nullptr);
+    EXPECT_EQ(layout.horizontalAlignment, 0);
+    EXPECT_EQ(layout.verticalAlignment, 3);
+    EXPECT_EQ(layout.flags[0], 1);
+    EXPECT_EQ(layout.maximumWidth, FLT_MAX);
+    EXPECT_EQ(layout.scale, 1.0f);
+    EXPECT_EQ(layout.lineSpacing, 1.0f);
+  }
+}
+
+TEST_F(TextLayoutTest, EmptyTextGivesNoQuads) {
+  EXPECT_TRUE(lay(layoutWith(s_fullFont.get()), "").empty());
+}
+
+TEST_F(TextLayoutTest, NoFontGivesNoQuads) {
+  EXPECT_TRUE(lay(layoutWith(nullptr), "abc").empty());
+}
+
+TEST_F(TextLayoutTest, OneQuadPerGlyphAtItsPenPosition) {
+  const std::vector<GlyphQuad> quads = lay(layoutWith(s_fullFont.get()), "ab");
+  ASSERT_EQ(quads.size(), 2u);
+  FontGlyph a;
+  ASSERT_TRUE(s_fullFont->getGlyphForCodepoint('a', a));
+  EXPECT_FLOAT_EQ(left(quads[0]), a.offsetX);
+  EXPECT_FLOAT_EQ(top(quads[0]), a.offsetY);
+  EXPECT_FLOAT_EQ(quads[0].vertices[2].x - left(quads[0]), a.width);
+  EXPECT_FLOAT_EQ(quads[0].vertices[0].u, a.u);
+  EXPECT_GT(left(quads[1]), left(quads[0]));
+}
+
+TEST_F(TextLayoutTest, LineFeedStartsASecondLine) {
+  const TextLayout layout = layoutWith(s_fullFont.get());
+  const std::vector<GlyphQuad> twoLines = lay(layout, "a\nb");
+  const std::vector<GlyphQuad> justB = lay(layout, "b");
+  ASSERT_EQ(twoLines.size(), 2u);
+  ASSERT_EQ(justB.size(), 1u);
+  // The b starts the second line: at the pen's start, one font size down.
+  EXPECT_FLOAT_EQ(left(twoLines[1]), left(justB[0]));
+  EXPECT_FLOAT_EQ(top(twoLines[1]), top(justB[0]) + test::kLayoutFontSize);
+}
+
+TEST_F(TextLayoutTest, OneLetterTextIsOneLine) {
+  TextLayout layout = layoutWith(s_fullFont.get());
+  layout.verticalAlignment = kAlignMiddle;
+  const std::vector<GlyphQuad> quads = lay(layout, "a");
+  ASSERT_EQ(quads.size(), 1u);
+  FontGlyph a;
+  ASSERT_TRUE(s_fullFont->getGlyphForCodepoint('a', a));
+  // One line of height 32 centred: the pen at -16.
+  EXPECT_FLOAT_EQ(top(quads[0]), -test::kLayoutFontSize / 2 + a.offsetY);
+  EXPECT_FLOAT_EQ(left(quads[0]), a.offsetX);
+}
+
+TEST_F(TextLayoutTest, OneLetterLastWordStaysOnItsLine) {
+  TextLayout layout = layoutWith(s_fullFont.get());
+  layout.verticalAlignment = kAlignMiddle;
+  const std::vector<GlyphQuad> quads = lay(layout, "ab c");
+  ASSERT_EQ(quads.size(), 4u);  // the space has an empty quad
+  FontGlyph c;
+  ASSERT_TRUE(s_fullFont->getGlyphForCodepoint('c', c));
+  EXPECT_FLOAT_EQ(top(quads[3]), -test::kLayoutFontSize / 2 + c.offsetY);
+  EXPECT_GT(left(quads[3]), left(quads[1]));
+}
+
+TEST_F(TextLayoutTest, MaximumWidthWrapsWords) {
+  TextLayout layout = layoutWith(s_fullFont.get());
+  layout.maximumWidth = 1.0f;
+  const std::vector<GlyphQuad> quads = lay(layout, "ab cd");
+  ASSERT_EQ(quads.size(), 5u);
+  EXPECT_FLOAT_EQ(penY(quads[0], 'a'), 0.0f);
+  EXPECT_FLOAT_EQ(penY(quads[1], 'b'), 0.0f);
+  // The space that did not fit opens the second line and still advances the pen.
+  EXPECT_FLOAT_EQ(penY(quads[2], ' '), test::kLayoutFontSize);
+  EXPECT_FLOAT_EQ(penY(quads[3], 'c'), test::kLayoutFontSize);
+  EXPECT_FLOAT_EQ(penY(quads[4], 'd'), test::kLayoutFontSize);
+  EXPECT_GT(left(quads[3]), left(quads[0]));
+}
+
+TEST_F(TextLayoutTest, UnlistedCharacterLeavesAGap) {
+  const std::vector<GlyphQuad> withMark = lay(layoutWith(s_fullFont.get()), "a?b");
+  const std::vector<GlyphQuad> withoutMark =
+      lay(layoutWith(s_fontWithoutQuestionMark.get()), "a?b");
+  ASSERT_EQ(withMark.size(), 3u);
+  ASSERT_EQ(withoutMark.size(), 2u);
+  // The b sits where it would with the '?' drawn.
+  EXPECT_FLOAT_EQ(left(withoutMark[1]), left(withMark[2]));
+  const std::vector<GlyphQuad> noMark = lay(layoutWith(s_fullFont.get()), "ab");
+  EXPECT_GT(left(withoutMark[1]), left(noMark[1]));
+}
+
+TEST_F(TextLayoutTest, ScaleAppliesOnceToPositionsSizesAndLineHeight) {
+  TextLayout layout = layoutWith(s_fullFont.get());
+  layout.originX = 5.0f;
+  const std::vector<GlyphQuad> plain = lay(layout, "a\nb");
+  layout.scale = 2.0f;
+  const std::vector<GlyphQuad> doubled = lay(layout, "a\nb");
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(doubled.size(), 2u);
+  for (size_t quad = 0; quad < 2; ++quad) {
+    for (int corner = 0; corner < 4; ++corner) {
+      EXPECT_FLOAT_EQ(doubled[quad].vertices[corner].x, plain[quad].vertices[corner].x * 2);
+      EXPECT_FLOAT_EQ(doubled[quad].vertices[corner].y, plain[quad].vertices[corner].y * 2);
+    }
+  }
+}
+
+TEST_F(TextLayoutTest, ArabicRunsRightToLeftWithDigitsLeftToRight) {
+  // "marhaba 123": five Arabic letters, a space, three digits.
+  const std::vector<GlyphQuad> quads =
+      lay(layoutWith(s_fullFont.get()), "\u0645\u0631\u062D\u0628\u0627 123");
+  ASSERT_EQ(quads.size(), 9u);
+  // Letters in reading order go right to left.
+  for (size_t letter = 0; letter + 1 < 5; ++letter) {
+    EXPECT_GT(left(quads[letter]), left(quads[letter + 1])) << letter;
+  }
+  // The number reads left to right...
+  EXPECT_LT(left(quads[6]), left(quads[7]));
+  EXPECT_LT(left(quads[7]), left(quads[8]));
+  // ...and, coming last, stands at the left end of the line.
+  EXPECT_LT(left(quads[8]), left(quads[4]));
+  // The pen went left from the origin: the line ends at 0.
+  for (const GlyphQuad& quad : quads) {
+    EXPECT_LE(left(quad), 0.0f);
+  }
+}
+
+TEST_F(TextLayoutTest, RightToLeftEndAlignmentPutsTheLeftEndAtTheOrigin) {
+  TextLayout layout = layoutWith(s_fullFont.get());
+  const std::vector<GlyphQuad> start = lay(layout, "\u0645\u0631\u062D\u0628\u0627 123");
+  layout.horizontalAlignment = kAlignEnd;
+  const std::vector<GlyphQuad> end = lay(layout, "\u0645\u0631\u062D\u0628\u0627 123");
+  ASSERT_EQ(end.size(), start.size());
+  FontGlyph one;
+  ASSERT_TRUE(s_fullFont->getGlyphForCodepoint('1', one));
+  // The '1' is the leftmost glyph: its pen is at 0.
+  EXPECT_NEAR(left(end[6]), one.offsetX, 1e-3f);
+  EXPECT_GT(left(end[0]), 0.0f);
+}
+
+TEST_F(TextLayoutTest, HebrewWordInsideLatinTextIsReversed) {
+  // "ab ALEF BET GIMEL cd": a left-to-right paragraph.
+  const std::vector<GlyphQuad> quads =
+      lay(layoutWith(s_fullFont.get()), "ab \u05D0\u05D1\u05D2 cd");
+  ASSERT_EQ(quads.size(), 9u);
+  EXPECT_LT(left(quads[1]), left(quads[5]));  // Latin first, on the left
+  EXPECT_GT(left(quads[3]), left(quads[4]));  // alef right of bet
+  EXPECT_GT(left(quads[4]), left(quads[5]));  // bet right of gimel
+  EXPECT_GT(left(quads[7]), left(quads[3]));  // then the Latin again
+  EXPECT_LT(left(quads[7]), left(quads[8]));
+}
+
+}  // namespace
+}  // namespace bm

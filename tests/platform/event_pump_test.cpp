@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "framework/event_manager.h"
@@ -99,6 +100,19 @@ TEST_F(EventPumpTest, PumpedKeysReachTheFrameStateForOneFrame) {
   EXPECT_EQ(getKeyState(70), 1);
   endFrameInput();
   EXPECT_EQ(getKeyState(70), 0);
+}
+
+TEST_F(EventPumpTest, InterruptAndTerminateSignalsEndThePump) {
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    sigaction(signalNumber, nullptr, &current);
+    if (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
+      GTEST_SKIP() << "SDL did not take over the signal here";
+    }
+    std::raise(signalNumber);
+    EXPECT_FALSE(pumpEvents()) << signalNumber;
+    EXPECT_TRUE(pumpEvents()) << signalNumber;
+  }
 }
 
 }  // namespace

@@ -129,6 +129,10 @@ void coverMonitor(SDL_Window* window, const WindowRect& monitor) {
 }  // namespace
 
 bool initWindowSystem() {
+  // The OpenGL back-end draws through GLX, so the X11 driver is the one to
+  // use; without a display video is simply unavailable rather than offscreen.
+  // SDL_VIDEODRIVER in the environment still decides when it is set.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // Leaving the window while a button is held must be seen, so SDL may not
   // hold on to the pointer.
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");

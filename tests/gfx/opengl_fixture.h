@@ -236,6 +236,11 @@ class OpenGLTest : public ::testing::Test {
     m_device->draw(static_cast<uint32_t>(vertices.size()), 0);
   }
 
+  // Draws the texture over a new target of the given size and reads it.
+  struct Image;
+  Image sampleInto(Texture_t* source, Sampler_t* textureSampler, uint64_t width, uint64_t height,
+                   Pipeline_t* drawing);
+
   // ---- reading back
 
   struct Image {
@@ -311,6 +316,19 @@ class OpenGLTest : public ::testing::Test {
   std::vector<VertexLayout_t*> m_layouts;
   std::vector<Sampler_t*> m_samplers;
 };
+
+inline OpenGLTest::Image OpenGLTest::sampleInto(Texture_t* source, Sampler_t* textureSampler,
+                                               uint64_t width, uint64_t height,
+                                               Pipeline_t* drawing) {
+  Texture_t* target = renderTarget(width, height);
+  m_device->beginPass(targetSet({target}));
+  m_device->bindPipeline(drawing);
+  setViewport(width, height);
+  m_device->bindTexture(source, textureSampler, 0, kStagePixel);
+  drawVertices(fullScreenTextured());
+  m_device->endPass();
+  return read(target, width, height);
+}
 
 // Channels within a small distance, for values that pass through filtering.
 inline ::testing::AssertionResult near(const Rgba& actual, const Rgba& expected, int tolerance) {

@@ -177,6 +177,5 @@ inline GLenum shaderKind(int32_t value) {
 inline GLenum indexType(uint32_t value) {
   return lookup(kIndexTypes, value, GLenum{GL_UNSIGNED_SHORT});
 }
-inline uint32_t indexBytes(uint32_t value) { return indexType(value) == GL_UNSIGNED_INT ? 4 : 2; }
 
 }  // namespace bm::gfx::gl

@@ -87,8 +87,11 @@ Texture_t* OpenGLContext::createTexture(const TextureDesc& desc) {
     zeros.assign(initialDataBytes(desc), 0);
     data = zeros.data();
   }
-  uploadLevels(*texture, data);
+  const bool uploaded = uploadLevels(*texture, data);
   glBindTexture(texture->target, 0);
+  if (!uploaded) {
+    return nullptr;
+  }
 
   if (desc.recreate != nullptr) {
     // The holder's object takes the new contents; its old GL texture goes.

@@ -1,7 +1,5 @@
 #include "app/main_loop.h"
 
-#include <SDL.h>
-
 #include <array>
 #include <memory>
 #include <string>
@@ -11,6 +9,9 @@
 #include "framework/app_config.h"
 #include "framework/input_state.h"
 #include "gfx/graphics_context.h"
+#include "gfx/opengl/gl_setup.h"
+#include "platform/event_pump.h"
+#include "platform/sdl_window.h"
 #include "platform/paths.h"
 #include "platform/timer.h"
 
@@ -21,15 +22,6 @@ std::array<std::string, 4> deviceStringsOf(const gfx::Context& device) {
   const gfx::DeviceStrings* strings = device.getDeviceStrings();
   if (!strings) return {};
   return {strings->renderer, strings->vendor, strings->version, strings->shadingLanguageVersion};
-}
-
-// Drains the pending events; false once a quit request has arrived.
-bool drainEvents() {
-  bool keepRunning = true;
-  SDL_Event event;
-  while (SDL_PollEvent(&event))
-    if (event.type == SDL_QUIT) keepRunning = false;
-  return keepRunning;
 }
 
 }  // namespace
@@ -44,24 +36,41 @@ int runPlayer(int argc, char** argv) {
   setUserFolder(userFolderFor(desc.name));
   setDataFolder(executableFolder());
 
+  // Before the configuration, so the centred window position sees the real
+  // monitor. The event subsystem also turns SIGINT and SIGTERM into a quit.
+  initWindowSystem();
+  gfx::registerOpenGLBackend();
+
   initConfiguration(desc);
   instanceOf<AppConfig>()->setArgs(argc, argv);
   applyCommandLineToAppDesc(desc);
 
-  // The event subsystem also turns SIGINT and SIGTERM into a quit request.
-  SDL_Init(SDL_INIT_EVENTS);
-
-  void* window = gfx::createGraphicsContext(nullptr, desc);
-  (void)window;
-  gfx::Context* device = gfx::getGraphicsContext();
-  instanceOf<AppConfig>()->applyDeviceRules(deviceStringsOf(*device));
+  void* window = nullptr;
+  if (desc.renderer != kRendererNone) {
+    clampWindowToMonitor(desc);
+    const bool usesOpenGL = desc.renderer == kRendererAuto || desc.renderer == kRendererDirect3D11 ||
+                            desc.renderer == kRendererOpenGL;
+    window = createAppWindow(desc, [&] {
+      if (usesOpenGL) gfx::setGlWindowAttributes(desc);
+    });
+  }
+  window = gfx::createGraphicsContext(window, desc);
+  if (window) showAppWindow(desc);
+  instanceOf<AppConfig>()->applyDeviceRules(deviceStringsOf(*gfx::getGraphicsContext()));
 
   app->init();
+  if (!isWindowFullscreen() && (desc.flags & kAppFlagFullscreen)) {
+    setWindowFullscreen(true);
+    instanceOf<AppConfig>()->setSettingString("settings/fullscreen", "on");
+  }
 
+  // The loop paces itself only when the device cannot wait for the display.
   FramePacer pacer(desc.refreshRate);
-  const bool devicePacesFrames = false;
-  while (drainEvents()) {
+  const bool devicePacesFrames = gfx::isSwapIntervalActive();
+  while (pumpEvents()) {
+    keepDisplayAwake(desc);
     gfx::makeGlContextCurrent();
+    resizeBackBufferIfNeeded();
     app->tick();
     gfx::swapGlBuffers();
     endFrameInput();
@@ -70,7 +79,7 @@ int runPlayer(int argc, char** argv) {
 
   app->shutdown();
   gfx::destroyGraphicsContext();
-  SDL_Quit();
+  shutdownWindowSystem();
   return 0;
 }
 

@@ -26,9 +26,11 @@ function(fw_add_test_suite name)
   endif()
   add_executable(test_${name} ${sources})
   set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Where the player and its sample film are built, for tests that run them.
+  target_compile_definitions(test_${name} PRIVATE FW_BIN_DIR="${FW_BIN_DIR}")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} fw_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BIN_DIR=${FW_BIN_DIR}")
+    PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -1,0 +1,104 @@
+#include "app/frame_weave_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/frame_weave.h"
+#include "framework/app_config.h"
+#include "framework/event_manager.h"
+#include "framework/system_manager.h"
+#include "framework/thread_manager.h"
+#include "gfx/graphics_context.h"
+#include "gfx/render_config.h"
+#include "platform/paths.h"
+#include "platform/test_temp_folder.h"
+#include "platform/timer.h"
+#include "scripting/lua_manager.h"
+
+namespace bm {
+namespace {
+
+struct ManagerRow {
+  const char* name;
+  uint64_t flags;
+};
+
+// The thirteen managers in the fixed registration order, with the phase
+// flags each holds once the application has started.
+const ManagerRow kStartedManagers[] = {
+    {"Event Manager", 0x4},         {"Thread Manager", 0x4},        {"Resource Manager", 0x5},
+    {"Save Manager", 0x4},          {"Localization Manager", 0x4},  {"Analytics Manager", 0x4},
+    {"Crash Handler Manager", 0x4}, {"Steamworks API Manager", 0x5}, {"Sound Manager", 0x5},
+    {"Lua Manager", 0x5},           {"Timeline Manager", 0x4},      {"Frame Weave", 0x1C7},
+    {"", 0x0},
+};
+
+class FrameWeaveAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("FW_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source root (CTest sets it)";
+    initTimer();
+    setDataFolder(source);  // the film's paths start with "data/"
+    setUserFolder(userFolder.path());
+    AppDesc desc;
+    createApplication(desc);
+    app.reset(desc.app);
+    initConfiguration(desc);
+    desc.renderer = kRendererNone;
+    gfx::createGraphicsContext(nullptr, desc);
+  }
+  void TearDown() override { gfx::destroyGraphicsContext(); }
+
+  test::TempFolder userFolder;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(FrameWeaveAppTest, InitRegistersTheThirteenManagersInOrderWithTheirFlags) {
+  ASSERT_TRUE(app->init());  // the sample film's render configuration loads
+  const std::vector<Manager*>& managers = instanceOf<SystemManager>()->managers();
+  ASSERT_EQ(managers.size(), std::size(kStartedManagers));
+  for (size_t i = 0; i < managers.size(); ++i) {
+    EXPECT_STREQ(managers[i]->name, kStartedManagers[i].name) << "manager " << i;
+    EXPECT_EQ(managers[i]->phaseFlags, kStartedManagers[i].flags) << kStartedManagers[i].name;
+  }
+
+  // A manager joined after start-up sees the frame steps.
+  struct StepRecorder : Manager {
+    bool init() override { return true; }
+    void shutdown() override {}
+    void update(float dt) override { steps.push_back(dt); }
+    std::vector<float> steps;
+  } recorder;
+  recorder.phaseFlags = kPhaseUpdate;
+  instanceOf<SystemManager>()->addManager(&recorder);
+  app->tick();
+  sleepMs(5);
+  app->tick();
+  ASSERT_EQ(recorder.steps.size(), 2u);
+  EXPECT_EQ(recorder.steps[0], 0.0f);  // the first frame's step is exactly 0
+  EXPECT_GT(recorder.steps[1], 0.0f);
+
+  app->shutdown();
+  EXPECT_EQ(instanceOf<EventManager>(), nullptr);
+  EXPECT_EQ(instanceOf<ThreadManager>(), nullptr);
+  EXPECT_EQ(instanceOf<fv::LuaManager>(), nullptr);
+  EXPECT_EQ(instanceOf<fv::FrameWeave>(), nullptr);
+  // The system manager and the configuration live until the process ends.
+  EXPECT_NE(instanceOf<SystemManager>(), nullptr);
+  EXPECT_NE(instanceOf<AppConfig>(), nullptr);
+}
+
+TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
+  ASSERT_TRUE(app->init());
+  auto* frameWeaveApp = static_cast<FrameWeaveApp*>(app.get());
+  EXPECT_EQ(frameWeaveApp->options().optionBits, 8u | fv::kOptionCodaChecks);
+  app->shutdown();
+}
+
+}  // namespace
+}  // namespace bm

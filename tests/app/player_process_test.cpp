@@ -1,0 +1,94 @@
+// Runs the real player binary with the sample film and stops it the way a
+// user or a service manager would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/test_temp_folder.h"
+
+namespace {
+
+class PlayerProcess {
+ public:
+  PlayerProcess(const std::vector<std::string>& args, const std::string& userDataHome) {
+    const std::string player = std::string(FW_BIN_DIR) + "/tavro";
+    m_pid = fork();
+    if (m_pid == 0) {
+      setenv("XDG_DATA_HOME", userDataHome.c_str(), 1);
+      ::signal(SIGINT, SIG_DFL);  // a parent that ignores it must not hide the behaviour
+      ::signal(SIGTERM, SIG_DFL);
+      std::vector<char*> argv{const_cast<char*>(player.c_str())};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(player.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~PlayerProcess() {
+    if (m_pid > 0 && !m_reaped) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+  bool running() {
+    int status = 0;
+    return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
+  }
+
+  // Waits up to the limit (generous: this checks that the player stops, not how fast).
+  std::optional<int> waitForExit(int limitMs) {
+    for (int waited = 0; waited < limitMs; waited += 10) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(10000);
+    }
+    return std::nullopt;
+  }
+
+  void sendSignal(int number) { kill(m_pid, number); }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_reaped = false;
+};
+
+struct StopCase {
+  std::vector<std::string> args;
+  int signalNumber;
+};
+
+class PlayerStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(PlayerStops, RunsFramesThenExitsCleanlyOnTheSignal) {
+  bm::test::TempFolder userDataHome;
+  PlayerProcess player(GetParam().args, userDataHome.path());
+  usleep(700 * 1000);
+  ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
+  player.sendSignal(GetParam().signalNumber);
+  const std::optional<int> status = player.waitForExit(10000);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleFilm, PlayerStops,
+    ::testing::Values(StopCase{{"-gfx", "none"}, SIGINT}, StopCase{{"-gfx", "none"}, SIGTERM},
+                      // Renderers without a back-end here run windowless on the null device.
+                      StopCase{{"-gfx", "metal"}, SIGTERM}, StopCase{{"-gfx", "Direct3D11"}, SIGTERM},
+                      // An option without its value, or of the wrong shape, must not end start-up.
+                      StopCase{{"-gfx"}, SIGTERM}, StopCase{{"-gfx", "none", "openGL"}, SIGTERM},
+                      // With a display (Xvfb in the test run) these open a window.
+                      StopCase{{"-windowed"}, SIGINT}, StopCase{{"-gfx", "openGL", "-windowed"}, SIGTERM}));
+
+}  // namespace

@@ -10,6 +10,8 @@ namespace bm {
 
 void HarfBuzzFaceDeleter::operator()(hb_face_t* face) const { hb_face_destroy(face); }
 
+Font::Font() : m_fontInfo(std::make_unique<stbtt_fontinfo>()) {}
+
 Font::~Font() {
   // The kinds join in their own destructors, before their members go; this
   // one only catches a thread nobody joined.
@@ -104,7 +106,45 @@ void Font::readNameStrings(const stbtt_fontinfo& fontInfo) {
   }
 }
 
+bool Font::openFontFile(const std::string& filePath) {
+  m_fontInfoValid =
+      readFontFile(filePath, m_fileBytes) && stbtt_InitFont(m_fontInfo.get(), m_fileBytes.data(), 0) != 0;
+  if (m_fontInfoValid) readNameStrings(*m_fontInfo);
+  return m_fontInfoValid;
+}
+
+void Font::createTexture(gfx::Context& device) {
+  if (m_atlasBitmap.empty()) return;
+  m_device = &device;
+  m_texture = createGlyphTexture(device, m_atlasBitmap.data(), static_cast<uint32_t>(m_atlasSide),
+                                 static_cast<uint32_t>(m_atlasSide));
+  m_atlasBitmap.clear();
+  m_atlasBitmap.shrink_to_fit();
+}
+
+float Font::pixelScale() const {
+  return m_fontInfoValid ? stbtt_ScaleForPixelHeight(m_fontInfo.get(), m_size) : 0.0f;
+}
+
+float Font::getKerning(uint32_t codepointA, uint32_t codepointB) const {
+  if (!m_fontInfoValid) return 0.0f;
+  return static_cast<float>(stbtt_GetCodepointKernAdvance(m_fontInfo.get(), static_cast<int>(codepointA),
+                                                          static_cast<int>(codepointB))) *
+         pixelScale();
+}
+
+float Font::getReferenceExtent() const {
+  if (!m_fontInfoValid) return 0.0f;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetCodepointBox(m_fontInfo.get(), 'M', &x0, &y0, &x1, &y1);
+  return static_cast<float>(x1) * pixelScale();
+}
+
 void Font::releaseShared() {
+  if (m_texture != nullptr && m_device != nullptr) m_device->destroyTexture(m_texture);
+  m_texture = nullptr;
+  m_atlasBitmap.clear();
+  m_fontInfoValid = false;
   m_codepoints.clear();
   m_codepointTable.clear();
   m_glyphTable.clear();

@@ -44,7 +44,7 @@ inline constexpr int32_t kFontNameStringCount = 7;
 
 class Font {
  public:
-  Font() = default;
+  Font();
   virtual ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
@@ -60,7 +60,7 @@ class Font {
   virtual bool bake(const std::string& filePath, float size, int32_t atlasSize) = 0;
   // Uploads the atlas bitmap as an r8 texture and frees the bitmap. Does
   // nothing once the bitmap is gone.
-  virtual void createTexture(gfx::Context& device) = 0;
+  void createTexture(gfx::Context& device);
   // Makes the shaping face from the font's own bytes; stays null when they
   // hold no usable face.
   void createFontFace();
@@ -68,14 +68,16 @@ class Font {
   void addCodepoints(uint32_t first, uint32_t last);
   bool hasCodepoint(uint32_t codepoint) const;
   bool hasGlyph(uint32_t glyphIndex) const;
-  virtual float getKerning(uint32_t codepointA, uint32_t codepointB) const { return 0.0f; }
+  float getKerning(uint32_t codepointA, uint32_t codepointB) const;
   float getSize() const { return m_size; }
   // Width of 'M' in pixels: the height of a line's box above the baseline,
   // and (times 1.33) the em size the text is shaped at.
-  virtual float getReferenceExtent() const = 0;
+  float getReferenceExtent() const;
   virtual bool getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const = 0;
   virtual bool getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const { return false; }
-  virtual gfx::Texture_t* getTexture() const = 0;
+  gfx::Texture_t* getTexture() const { return m_texture; }
+  // The atlas bitmap until it is uploaded; empty afterwards.
+  const std::vector<unsigned char>& getAtlasBitmap() const { return m_atlasBitmap; }
   std::string getNameString(int32_t nameId) const;
   void setSize(float size) { m_size = size; }
 
@@ -93,9 +95,15 @@ class Font {
  protected:
   // Reads the whole file; false when it cannot be read.
   static bool readFontFile(const std::string& filePath, std::vector<unsigned char>& bytes);
+  // Reads the file into m_fileBytes and opens it with stb_truetype; false (and
+  // the font info invalid) when it cannot be read or holds no font.
+  bool openFontFile(const std::string& filePath);
   void readNameStrings(const stbtt_fontinfo& fontInfo);
+  // Pixels per font unit at the font's size; 0 without a valid font.
+  float pixelScale() const;
   void setBaked() { m_baked.exchange(true, std::memory_order_acq_rel); }
-  // What release does for every kind: tables, names, bytes, shaping face.
+  // What release does for every kind: texture, atlas, tables, names, bytes,
+  // shaping face.
   void releaseShared();
 
   std::vector<uint32_t> m_codepoints;     // every code point asked for, in order
@@ -106,6 +114,11 @@ class Font {
   int32_t m_oversample = 2;
   std::vector<unsigned char> m_fileBytes;  // also backs the shaping face
   gfx::Context* m_device = nullptr;        // the device that holds the texture
+  gfx::Texture_t* m_texture = nullptr;
+  std::unique_ptr<stbtt_fontinfo> m_fontInfo;
+  bool m_fontInfoValid = false;
+  std::vector<unsigned char> m_atlasBitmap;  // square, m_atlasSide texels a side
+  int32_t m_atlasSide = 0;
 
  private:
   std::atomic<bool> m_baked{false};

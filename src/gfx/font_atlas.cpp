@@ -15,7 +15,7 @@ struct AtlasFont::PackedGlyphs {
 };
 
 AtlasFont::AtlasFont()
-    : m_packed(std::make_unique<PackedGlyphs>()), m_fontInfo(std::make_unique<stbtt_fontinfo>()) {}
+    : m_packed(std::make_unique<PackedGlyphs>()) {}
 
 AtlasFont::~AtlasFont() {
   // The bake thread writes into the members below: it must end before they go.
@@ -25,30 +25,21 @@ AtlasFont::~AtlasFont() {
 
 void AtlasFont::release() {
   joinBakeThread();
-  if (m_texture != nullptr && m_device != nullptr) {
-    m_device->destroyTexture(m_texture);
-  }
-  m_texture = nullptr;
   m_packed->codepoints.clear();
   m_packed->glyphs.clear();
-  m_atlasBitmap.clear();
-  m_fontInfoValid = false;
   releaseShared();
 }
 
 bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
-  m_atlasSize = atlasSize;
+  m_atlasSide = atlasSize;
   m_size = size;
   m_codepointTable.clear();
   m_glyphTable.clear();
-  m_fontInfoValid = readFontFile(filePath, m_fileBytes) &&
-                    stbtt_InitFont(m_fontInfo.get(), m_fileBytes.data(), 0) != 0;
-  if (!m_fontInfoValid || m_codepoints.empty() || atlasSize <= 0) {
+  if (!openFontFile(filePath) || m_codepoints.empty() || atlasSize <= 0) {
     // Baked empty: no glyphs, so nothing is drawn with it.
     setBaked();
     return false;
   }
-  readNameStrings(*m_fontInfo);
 
   const size_t side = static_cast<size_t>(atlasSize);
   m_atlasBitmap.assign(side * side, 0);
@@ -88,47 +79,13 @@ bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize)
   return true;
 }
 
-void AtlasFont::createTexture(gfx::Context& device) {
-  if (m_atlasBitmap.empty()) {
-    return;
-  }
-  m_device = &device;
-  m_texture = createGlyphTexture(device, m_atlasBitmap.data(), static_cast<uint32_t>(m_atlasSize),
-                                 static_cast<uint32_t>(m_atlasSize));
-  m_atlasBitmap.clear();
-  m_atlasBitmap.shrink_to_fit();
-}
-
-float AtlasFont::pixelScale() const {
-  return m_fontInfoValid ? stbtt_ScaleForPixelHeight(m_fontInfo.get(), m_size) : 0.0f;
-}
-
-float AtlasFont::getKerning(uint32_t codepointA, uint32_t codepointB) const {
-  if (!m_fontInfoValid) {
-    return 0.0f;
-  }
-  return static_cast<float>(stbtt_GetCodepointKernAdvance(m_fontInfo.get(),
-                                                          static_cast<int>(codepointA),
-                                                          static_cast<int>(codepointB))) *
-         pixelScale();
-}
-
-float AtlasFont::getReferenceExtent() const {
-  if (!m_fontInfoValid) {
-    return 0.0f;
-  }
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  stbtt_GetCodepointBox(m_fontInfo.get(), 'M', &x0, &y0, &x1, &y1);
-  return static_cast<float>(x1) * pixelScale();
-}
-
 bool AtlasFont::glyphForEntry(int32_t entry, FontGlyph& glyph) const {
   if (entry < 0 || static_cast<size_t>(entry) >= m_packed->glyphs.size()) {
     return false;
   }
   float penX = 0.0f, penY = 0.0f;
   stbtt_aligned_quad quad;
-  stbtt_GetPackedQuad(m_packed->glyphs.data(), m_atlasSize, m_atlasSize, entry, &penX, &penY,
+  stbtt_GetPackedQuad(m_packed->glyphs.data(), m_atlasSide, m_atlasSide, entry, &penX, &penY,
                       &quad, 0);
   glyph = FontGlyph{m_texture,          quad.x0, quad.y0, quad.x1 - quad.x0, quad.y1 - quad.y0,
                     quad.s0,            quad.t0, quad.s1 - quad.s0, quad.t1 - quad.t0, penX};

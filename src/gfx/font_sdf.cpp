@@ -25,7 +25,7 @@ struct RenderedGlyph {
 
 }  // namespace
 
-SDFFont::SDFFont() : m_fontInfo(std::make_unique<stbtt_fontinfo>()) {}
+SDFFont::SDFFont() = default;
 
 SDFFont::~SDFFont() {
   // The bake thread writes into the members below: it must end before they go.
@@ -35,13 +35,7 @@ SDFFont::~SDFFont() {
 
 void SDFFont::release() {
   joinBakeThread();
-  if (m_texture != nullptr && m_device != nullptr) {
-    m_device->destroyTexture(m_texture);
-  }
-  m_texture = nullptr;
   m_glyphs.clear();
-  m_atlasBitmap.clear();
-  m_fontInfoValid = false;
   releaseShared();
 }
 
@@ -50,13 +44,10 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
   m_codepointTable.clear();
   m_glyphTable.clear();
   m_glyphs.clear();
-  m_fontInfoValid = readFontFile(filePath, m_fileBytes) &&
-                    stbtt_InitFont(m_fontInfo.get(), m_fileBytes.data(), 0) != 0;
-  if (!m_fontInfoValid || atlasSize <= 0) {
+  if (!openFontFile(filePath) || atlasSize <= 0) {
     setBaked();
     return false;
   }
-  readNameStrings(*m_fontInfo);
   const float scale = pixelScale();
 
   std::vector<RenderedGlyph> rendered;
@@ -144,40 +135,6 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
   }
   setBaked();
   return true;
-}
-
-void SDFFont::createTexture(gfx::Context& device) {
-  if (m_atlasBitmap.empty()) {
-    return;
-  }
-  m_device = &device;
-  m_texture = createGlyphTexture(device, m_atlasBitmap.data(), static_cast<uint32_t>(m_atlasSide),
-                                 static_cast<uint32_t>(m_atlasSide));
-  m_atlasBitmap.clear();
-  m_atlasBitmap.shrink_to_fit();
-}
-
-float SDFFont::pixelScale() const {
-  return m_fontInfoValid ? stbtt_ScaleForPixelHeight(m_fontInfo.get(), m_size) : 0.0f;
-}
-
-float SDFFont::getKerning(uint32_t codepointA, uint32_t codepointB) const {
-  if (!m_fontInfoValid) {
-    return 0.0f;
-  }
-  return static_cast<float>(stbtt_GetCodepointKernAdvance(m_fontInfo.get(),
-                                                          static_cast<int>(codepointA),
-                                                          static_cast<int>(codepointB))) *
-         pixelScale();
-}
-
-float SDFFont::getReferenceExtent() const {
-  if (!m_fontInfoValid) {
-    return 0.0f;
-  }
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  stbtt_GetCodepointBox(m_fontInfo.get(), 'M', &x0, &y0, &x1, &y1);
-  return static_cast<float>(x1) * pixelScale();
 }
 
 bool SDFFont::glyphForEntry(int32_t entry, FontGlyph& glyph) const {

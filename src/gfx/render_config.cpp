@@ -141,7 +141,8 @@ void createBuiltinStates() {
   RenderConfigRegistries& registries = renderConfigRegistries();
   registries.renderTargetSets.add(device->createRenderTargetSet(backBufferSet(kLoadActionClear)),
                                   hashId("backbuffer"));
-  registries.renderTargetSets.add(device->createRenderTargetSet(backBufferSet(kLoadActionKeep)),
+  // Load action 1: any value but 2 keeps the contents.
+  registries.renderTargetSets.add(device->createRenderTargetSet(backBufferSet(1)),
                                   hashId("backbufferNoClear"));
 
   createSharedRings();

@@ -31,6 +31,7 @@ struct Clip_t;
 
 namespace bm::gfx {
 struct Texture_t;
+class PmfxLibrary_t;
 }
 
 namespace bm {
@@ -94,6 +95,9 @@ class ResourceManager : public Manager, public EventResponder {
   ResourceRef<gfx::Texture_t*> loadTexture(const char* path, uint32_t addFlags = 0) {
     return loadTexture(std::string_view(path != nullptr ? path : ""), addFlags);
   }
+  // A shader library folder ("data/shaders/util"), loaded at once; defined
+  // with the library in gfx/shader_library_resource.cpp.
+  ResourceRef<gfx::PmfxLibrary_t*> loadPmfxLibrary(const char* path, uint32_t addFlags = 0);
 
   // ---- the registry
 

@@ -16,7 +16,6 @@
 #include "gfx/quad_drawing.h"
 #include "gfx/render_config_sections.h"
 #include "gfx/render_registry.h"
-#include "gfx/shader_library_cache.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -198,8 +197,6 @@ void destroyRenderConfig() {
     }
   }
   releaseDrawLists();
-  // The libraries own the shaders the pipelines were made from.
-  releasePmfxLibraries();
   nlohmann::json views = std::move(registries.viewDefinitions);
   registries = RenderConfigRegistries{};
   registries.viewDefinitions = std::move(views);

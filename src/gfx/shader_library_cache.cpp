@@ -1,42 +1,19 @@
 #include "gfx/shader_library_cache.h"
 
-#include <memory>
-#include <utility>
-#include <vector>
+#include <string>
 
-#include "framework/hash_id.h"
-#include "gfx/graphics_context.h"
+#include "framework/resource_manager.h"
 
 namespace bm::gfx {
-namespace {
-
-struct CachedLibrary {
-  uint32_t pathId = 0;
-  std::unique_ptr<PmfxLibrary_t> library;
-};
-
-std::vector<CachedLibrary>& cachedLibraries() {
-  static std::vector<CachedLibrary> libraries;
-  return libraries;
-}
-
-}  // namespace
-
-PmfxLibrary_t* findPmfxLibrary(uint32_t pathId) {
-  for (const CachedLibrary& cached : cachedLibraries())
-    if (cached.pathId == pathId) return cached.library.get();
-  return nullptr;
-}
 
 PmfxLibrary_t* acquirePmfxLibrary(std::string_view folder) {
-  const uint32_t pathId = hashId(folder);
-  if (PmfxLibrary_t* library = findPmfxLibrary(pathId)) return library;
-  auto library = std::make_unique<PmfxLibrary_t>(getGraphicsContext());
-  library->load(folder);
-  cachedLibraries().push_back({pathId, std::move(library)});
-  return cachedLibraries().back().library.get();
+  static PmfxLibrary_t noLibrary(nullptr);
+  ResourceManager* resources = ResourceManager::instance();
+  if (resources == nullptr) return &noLibrary;
+  // The cache keeps the library; the reference is given back at once.
+  const std::string path(folder);
+  PmfxLibrary_t* library = resources->loadPmfxLibrary(path.c_str(), kAddPersistent).payload();
+  return library != nullptr ? library : &noLibrary;
 }
-
-void releasePmfxLibraries() { cachedLibraries().clear(); }
 
 }  // namespace bm::gfx

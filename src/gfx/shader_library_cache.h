@@ -1,6 +1,6 @@
 #pragma once
-// Shader libraries by folder path: loaded at once on first request, on the
-// main thread, and kept until released at shutdown.
+// The shader libraries the render configuration and the video composite draw
+// with, reached through the resource cache.
 #include <cstdint>
 #include <string_view>
 
@@ -8,15 +8,11 @@
 
 namespace bm::gfx {
 
-// The library of that folder ("data/shaders/util"), loading it on first
-// request with the current render device. Never null: a library whose
-// description failed to load is kept (Failed) and answers empty techniques.
+// The cached library of that folder ("data/shaders/util"), loaded at once on
+// first request. Never null: without a resource cache, or when the library's
+// description failed to load, the answer is a library of no techniques.
+// Libraries are kept persistent: pipeline descriptions hold their shaders
+// for the rest of the run.
 PmfxLibrary_t* acquirePmfxLibrary(std::string_view folder);
-
-// Null when no library of that hashId(path) was requested.
-PmfxLibrary_t* findPmfxLibrary(uint32_t pathId);
-
-// Destroys every library and the device objects it owns.
-void releasePmfxLibraries();
 
 }  // namespace bm::gfx

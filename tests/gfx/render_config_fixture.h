@@ -17,7 +17,7 @@
 #include "framework/input_state.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
-#include "gfx/shader_library_cache.h"
+#include "framework/resource_manager.h"
 #include "platform/paths.h"
 #include "support/recording_context.h"
 
@@ -44,11 +44,12 @@ class RecordingDeviceTest : public ::testing::Test {
     desc.renderer = kRendererOpenGL;
     createGraphicsContext(nullptr, desc);
     ASSERT_NE(m_device, nullptr);
+    createResourceManager();
   }
 
   void TearDown() override {
     destroyRenderConfig();
-    releasePmfxLibraries();
+    destroyResourceManager();
     destroyGraphicsContext();
     setOpenGLContextFactory(nullptr);
     setDataFolder(m_previousDataFolder);

@@ -394,6 +394,10 @@ TEST_F(RenderConfigTest, TeardownReleasesEveryDeviceObject) {
   getPipeline(&device(), hashId("draw_list"), nullptr, 1);
   EXPECT_GT(device().liveTotal(), 0u);
   destroyRenderConfig();
+  // What is left belongs to the cached libraries.
+  EXPECT_EQ(device().liveTotal(), device().liveCount(ObjectKind::Shader) +
+                                      device().liveCount(ObjectKind::VertexLayout));
+  destroyResourceManager();
   EXPECT_EQ(device().liveTotal(), 0u);
   EXPECT_EQ(device().unknownDestroyCount(), 0u);
   EXPECT_EQ(findSampler(hashId("clampLinear")), nullptr);

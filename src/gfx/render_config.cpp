@@ -1,6 +1,7 @@
 #include "gfx/render_config.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <utility>
 

@@ -1,36 +1,27 @@
 #include "gfx/render_config.h"
 
+#include <array>
+#include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "framework/json_path.h"
+#include "framework/language_table.h"
+#include "gfx/draw_lists.h"
+#include "gfx/font_desc.h"
 #include "gfx/graphics_context.h"
+#include "gfx/quad_drawing.h"
+#include "gfx/render_config_sections.h"
+#include "gfx/render_registry.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace bm::gfx {
 namespace {
-
-// Lookups walk from the front and return the first match, so the built-ins,
-// registered first, win over configuration entries of the same name.
-template <class T>
-struct Registry {
-  std::vector<std::pair<T*, uint32_t>> entries;
-
-  void add(T* object, uint32_t nameId) { entries.emplace_back(object, nameId); }
-  T* find(uint32_t nameId) const {
-    for (const auto& [object, id] : entries)
-      if (id == nameId) return object;
-    return nullptr;
-  }
-};
-
-Registry<RenderTargetSet_t> g_renderTargetSets;
-nlohmann::json g_viewDefinitions;
 
 RenderTargetSetDesc backBufferSet(uint32_t loadAction) {
   RenderTargetSetDesc desc;
@@ -41,45 +32,198 @@ RenderTargetSetDesc backBufferSet(uint32_t loadAction) {
   return desc;
 }
 
+SamplerDesc builtinSampler(uint32_t filter, uint32_t address) {
+  SamplerDesc desc;
+  desc.filter = filter;
+  desc.addressU = desc.addressV = desc.addressW = address;
+  desc.maxAnisotropy = 0.0f;
+  return desc;
+}
+
+BlendStateDesc builtinBlend(uint32_t source, uint32_t destination) {
+  BlendStateDesc desc;
+  desc.count = 1;
+  desc.targets[0] = {true, 0xF, source, destination, kBlendOpAdd, source, destination, kBlendOpAdd};
+  return desc;
+}
+
+void addGeometry(Context& device, std::string_view name, std::span<const QuadVertex> vertices,
+                 std::span<const uint16_t> indices) {
+  BufferDesc vertexDesc;
+  vertexDesc.data = vertices.data();
+  vertexDesc.size = vertices.size_bytes();
+  vertexDesc.flags = kBufferVertex;
+  BufferDesc indexDesc;
+  indexDesc.data = indices.data();
+  indexDesc.size = indices.size_bytes();
+  indexDesc.flags = kBufferIndex;
+  renderConfigRegistries().geometries.push_back({device.createBuffer(vertexDesc),
+                                                 device.createBuffer(indexDesc), 0,
+                                                 static_cast<uint32_t>(indices.size()), hashId(name)});
+}
+
+void createGeometries(Context& device) {
+  constexpr std::array<uint16_t, 6> kQuadIndices = {0, 1, 2, 2, 3, 0};
+  constexpr std::array<QuadVertex, 4> kUnitQuad = {{{-1, -1, 0, 1, 0, 0},
+                                                    {-1, 1, 0, 1, 0, 1},
+                                                    {1, 1, 0, 1, 1, 1},
+                                                    {1, -1, 0, 1, 1, 0}}};
+  constexpr std::array<QuadVertex, 4> kUnitQuadNdc = {{{-1, -1, 0, 1, 0, 1},
+                                                       {-1, 1, 0, 1, 0, 0},
+                                                       {1, 1, 0, 1, 1, 0},
+                                                       {1, -1, 0, 1, 1, 1}}};
+  constexpr std::array<uint16_t, 3> kTriangleIndices = {0, 1, 2};
+  // One triangle whose unit square, (0, 0) to (1, 1), carries the particle.
+  constexpr std::array<QuadVertex, 3> kParticleTriangle = {{{-0.5f, -0.5f, 0, 1, 0, 1},
+                                                            {1.5f, -0.5f, 0, 1, 2, 1},
+                                                            {-0.5f, 1.5f, 0, 1, 0, -1}}};
+  addGeometry(device, "unit_quad_textured", kUnitQuad, kQuadIndices);
+  addGeometry(device, "unit_quad_textured_ndc", kUnitQuadNdc, kQuadIndices);
+  addGeometry(device, "particle_triangle", kParticleTriangle, kTriangleIndices);
+}
+
 void mergeViews(const nlohmann::json& views) {
   if (!views.is_object()) return;
-  if (!g_viewDefinitions.is_object()) g_viewDefinitions = nlohmann::json::object();
+  nlohmann::json& definitions = renderConfigRegistries().viewDefinitions;
+  if (!definitions.is_object()) definitions = nlohmann::json::object();
   // A view once defined keeps its keys; later loads only add what it lacks.
   for (const auto& [viewName, view] : views.items()) {
-    auto existing = g_viewDefinitions.find(viewName);
-    if (existing == g_viewDefinitions.end())
-      g_viewDefinitions[viewName] = view;
+    auto existing = definitions.find(viewName);
+    if (existing == definitions.end())
+      definitions[viewName] = view;
     else
       mergeJson(*existing, view);
   }
 }
 
+const nlohmann::json& configDocument() {
+  static const nlohmann::json kEmpty;
+  const AppConfig* config = instanceOf<AppConfig>();
+  return config != nullptr ? config->document() : kEmpty;
+}
+
+// Font descriptions go to the resource cache once it loads fonts; the names
+// are defined here so text entities resolve them.
+void readFontSections(const nlohmann::json& document) {
+  if (const auto fonts = document.find("fonts"); fonts != document.end()) readFonts(*fonts);
+  if (const auto fontMap = document.find("font_map"); fontMap != document.end()) {
+    readFontMap(*fontMap, [](const std::string& displayName) {
+      return static_cast<int32_t>(languageIdFromName(displayName.c_str()));
+    });
+  }
+}
+
+void applyRenderConfig(Context& device, const nlohmann::json& document) {
+  const auto section = [&document](const char* key) -> const nlohmann::json* {
+    const auto found = document.find(key);
+    return found != document.end() ? &*found : nullptr;
+  };
+  if (const auto* samplers = section("sampler_states")) readSamplerStates(device, *samplers);
+  if (const auto* blends = section("blend_states")) readBlendStates(*blends);
+  if (const auto* depthStencils = section("depth_stencil_states")) readDepthStencilStates(*depthStencils);
+  if (const auto* rasters = section("raster_states")) readRasterStates(*rasters);
+  if (const auto* targets = section("render_targets")) readRenderTargets(device, *targets, configDocument());
+  if (const auto* pipelines = section("pipelines")) readPipelines(device, *pipelines);
+  readFontSections(document);
+  if (const auto* views = section("views")) mergeViews(*views);
+}
+
 }  // namespace
+
+RenderConfigRegistries& renderConfigRegistries() {
+  static RenderConfigRegistries registries;
+  return registries;
+}
 
 void createBuiltinStates() {
   Context* device = getGraphicsContext();
-  if (!device) return;
-  g_renderTargetSets.add(device->createRenderTargetSet(backBufferSet(kLoadActionClear)), hashId("backbuffer"));
-  g_renderTargetSets.add(device->createRenderTargetSet(backBufferSet(kLoadActionKeep)), hashId("backbufferNoClear"));
+  if (device == nullptr) return;
+  RenderConfigRegistries& registries = renderConfigRegistries();
+  registries.renderTargetSets.add(device->createRenderTargetSet(backBufferSet(kLoadActionClear)),
+                                  hashId("backbuffer"));
+  // Load action 1: any value but 2 keeps the contents.
+  registries.renderTargetSets.add(device->createRenderTargetSet(backBufferSet(1)),
+                                  hashId("backbufferNoClear"));
+
+  createSharedRings();
+
+  registries.samplers.add(device->createSampler(builtinSampler(kFilterLinear, kAddressWrap)), hashId("wrapLinear"));
+  registries.samplers.add(device->createSampler(builtinSampler(kFilterPoint, kAddressWrap)), hashId("wrapPoint"));
+  registries.samplers.add(device->createSampler(builtinSampler(kFilterPoint, kAddressClamp)), hashId("clampPoint"));
+  registries.samplers.add(device->createSampler(builtinSampler(kFilterLinear, kAddressClamp)), hashId("clampLinear"));
+
+  registries.blendStates.add(std::make_unique<BlendStateDesc>(builtinBlend(kBlendSrcAlpha, kBlendInvSrcAlpha)),
+                             hashId("alphaBlend"));
+  registries.blendStates.add(std::make_unique<BlendStateDesc>(builtinBlend(kBlendOne, kBlendOne)),
+                             hashId("additiveBlend"));
+  registries.blendStates.add(std::make_unique<BlendStateDesc>(builtinBlend(kBlendOne, kBlendInvSrcAlpha)),
+                             hashId("premultipliedAlphaBlend"));
+  registries.blendStates.add(std::make_unique<BlendStateDesc>(builtinBlend(kBlendSrcAlpha, kBlendOne)),
+                             hashId("alphaSrcAdditiveBlend"));
+
+  createGeometries(*device);
+  createUtilPipelines();
 }
 
 bool loadRenderConfig(std::string_view path) {
-  const std::optional<std::string> text = readFile(path, kPathData);
+  Context* device = getGraphicsContext();
+  if (device == nullptr) return false;
+  std::optional<std::string> text = readFile(path, kPathData);
   if (!text) return false;
-  const nlohmann::json document = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return false;
-  if (auto views = document.find("views"); views != document.end()) mergeViews(*views);
+  try {
+    const nlohmann::json document = nlohmann::json::parse(*text);
+    text.reset();
+    if (!document.is_object()) return false;
+    applyRenderConfig(*device, document);
+  } catch (const nlohmann::json::exception&) {
+    // Malformed text or a value of the wrong type: the entries made before
+    // the fault stay registered, the rest of the file is not applied.
+    return false;
+  }
   return true;
 }
 
 void destroyRenderConfig() {
-  if (Context* device = getGraphicsContext())
-    for (const auto& [set, id] : g_renderTargetSets.entries) device->destroyRenderTargetSet(set);
-  g_renderTargetSets.entries.clear();
+  releaseSharedRings();
+  RenderConfigRegistries& registries = renderConfigRegistries();
+  if (Context* device = getGraphicsContext()) {
+    for (const auto& [sampler, id] : registries.samplers.entries) device->destroySampler(sampler);
+    for (const auto& [set, id] : registries.renderTargetSets.entries) device->destroyRenderTargetSet(set);
+    for (const auto& [pipeline, key] : registries.pipelineCache.entries) device->destroyPipeline(pipeline);
+    for (const auto& [pipeline, id] : registries.computePipelines.entries) device->destroyComputePipeline(pipeline);
+    for (const auto& [target, id] : registries.renderTargets.entries) device->destroyTexture(target);
+    for (const Geometry& geometry : registries.geometries) {
+      device->destroyBuffer(geometry.indexBuffer);
+      device->destroyBuffer(geometry.vertexBuffer);
+    }
+  }
+  releaseDrawLists();
+  nlohmann::json views = std::move(registries.viewDefinitions);
+  registries = RenderConfigRegistries{};
+  registries.viewDefinitions = std::move(views);
 }
 
-RenderTargetSet_t* findRenderTargetSet(uint32_t nameId) { return g_renderTargetSets.find(nameId); }
+Sampler_t* findSampler(uint32_t nameId) { return renderConfigRegistries().samplers.find(nameId); }
+const BlendStateDesc* findBlendState(uint32_t nameId) { return renderConfigRegistries().blendStates.find(nameId); }
+const DepthStencilStateDesc* findDepthStencilState(uint32_t nameId) {
+  return renderConfigRegistries().depthStencilStates.find(nameId);
+}
+const RasterStateDesc* findRasterState(uint32_t nameId) { return renderConfigRegistries().rasterStates.find(nameId); }
+Texture_t* findRenderTarget(uint32_t nameId) { return renderConfigRegistries().renderTargets.find(nameId); }
+RenderTargetSet_t* findRenderTargetSet(uint32_t nameId) {
+  return renderConfigRegistries().renderTargetSets.find(nameId);
+}
+ComputePipeline_t* findComputePipeline(uint32_t nameId) {
+  return renderConfigRegistries().computePipelines.find(nameId);
+}
 
-const nlohmann::json& getViewDefinitions() { return g_viewDefinitions; }
+const Geometry& findGeometry(uint32_t nameId) {
+  static const Geometry kNoGeometry;
+  for (const Geometry& geometry : renderConfigRegistries().geometries)
+    if (geometry.nameId == nameId) return geometry;
+  return kNoGeometry;
+}
+
+const nlohmann::json& getViewDefinitions() { return renderConfigRegistries().viewDefinitions; }
 
 }  // namespace bm::gfx

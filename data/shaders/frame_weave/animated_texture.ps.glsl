@@ -1,0 +1,14 @@
+#version 430 core
+// One layer of a texture array: the entity's current frame.
+in vec2 vertex_tex_coord;
+layout(std140, row_major) uniform draw_constants {
+  mat4 world_matrix;
+  vec4 frame_params;
+  vec4 colour;
+  vec4 pulse_a;
+  vec4 pulse_b;
+};
+uniform sampler2DArray texture_0;
+out vec4 pixel_colour;
+
+void main() { pixel_colour = texture(texture_0, vec3(vertex_tex_coord, floor(frame_params.x + 0.5))); }

@@ -1,0 +1,193 @@
+#include "framework/clip_resource.h"
+
+#include <pystring/pystring.h>
+
+#include "framework/app_config.h"
+#include "framework/clip_scene_prefix.h"
+#include "framework/murmur_hash.h"
+#include "framework/resource_manager.h"
+#include "media/video_player.h"
+
+namespace bm {
+namespace {
+
+constexpr std::string_view kClipExtension = ".mp4";
+constexpr const char* kAlphaSuffix = "_alpha.mp4";
+constexpr const char* kStackedSuffix = "_vstack.txt";
+
+ClipPlayerFactory& playerFactory() {
+  static ClipPlayerFactory factory {&createVideoPlayer, &destroyVideoPlayer};
+  return factory;
+}
+
+std::string videoLevel() {
+  const AppConfig* config = instanceOf<AppConfig>();
+  return config != nullptr ? config->getString("video_level", "") : std::string();
+}
+
+bool resourceExistsInCache(std::string_view name, std::string_view group) {
+  const ResourceManager* manager = ResourceManager::instance();
+  return manager != nullptr && manager->resourceExists(name, group);
+}
+
+std::string lastPathComponent(std::string_view path) {
+  const size_t separator = path.find_last_of("/\\");
+  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+uint32_t clipResourceId(const fv::ClipDesc& desc) {
+  MurmurHash2A hash;
+  hash.add(desc.name);
+  hash.addInt(static_cast<int32_t>(desc.flags));
+  hash.addInt(desc.layer);
+  hash.addInt(desc.startFrame);
+  hash.addInt(desc.endFrame);
+  hash.addFloat(desc.scrubStartFrame);
+  hash.addInt(desc.loopMode);
+  hash.addFloat(desc.startAlpha);
+  hash.addInt(desc.loopStartFrame);
+  hash.addInt(desc.loopEndFrame);
+  return hash.end();
+}
+
+std::string resolveClipPath(std::string_view clipName) {
+  const std::string level = videoLevel();
+  const std::string direct = pystring::os::path::join_nt(kVideoFolder, std::string(clipName));
+  if (resourceExistsInCache(direct, level)) return direct;
+  const std::string sceneFolder = pystring::os::path::join_nt(kVideoFolder, clipScenePrefix(clipName));
+  const std::string inSceneFolder = pystring::os::path::join_nt(sceneFolder, lastPathComponent(clipName));
+  return resourceExistsInCache(inSceneFolder, level) ? inSceneFolder : direct;
+}
+
+void mapPackedVideo(const nlohmann::json& registry, fv::ClipDesc& desc) {
+  if (!registry.is_object()) return;
+  const auto packed = registry.find("packed_videos");
+  if (packed == registry.end() || !packed->is_object()) return;
+  const auto entry = packed->find(lastPathComponent(desc.name));
+  if (entry == packed->end() || !entry->is_object()) return;
+  const auto file = entry->find("packed_file");
+  if (file == entry->end() || !file->is_string()) return;
+  desc.name = pystring::replace(file->get<std::string>(), "\\", "/");
+}
+
+bool requestOnDemandResources(std::vector<std::string>& files, const ResourceLocation& location,
+                              GenericResource& resource) {
+  files.clear();
+  files.shrink_to_fit();
+  return false;
+}
+
+void setClipPlayerFactory(const ClipPlayerFactory& factory) {
+  if (factory.create != nullptr && factory.destroy != nullptr) {
+    playerFactory() = factory;
+  } else {
+    playerFactory() = ClipPlayerFactory {&createVideoPlayer, &destroyVideoPlayer};
+  }
+}
+
+// ---- the clip resource
+
+ClipResource::~ClipResource() { destroyPayload(); }
+
+void ClipResource::destroyPayload() {
+  if (payload == nullptr) return;
+  // destroyVideoPlayer closes the player; it is not touched afterwards.
+  if (payload->player != nullptr) playerFactory().destroy(payload->player);
+  delete payload;
+  payload = nullptr;
+}
+
+bool ClipResource::create() { return openClipPlayer(*this); }
+
+void ClipResource::poll() {
+  if (payload == nullptr || payload->player == nullptr) return;
+  if (payload->player->isReady()) setFlags(kResourceReady);
+  if (payload->player->hasError()) setFlags(kResourceFailed);
+}
+
+bool openClipPlayer(ClipResource& resource) {
+  resource.destroyPayload();
+  auto clip = std::make_unique<fv::Clip_t>();
+  clip->desc = resource.desc.get();
+  resource.setFlags(kResourcePayloadCreated);
+
+  const fv::ClipDesc& desc = *resource.desc;
+  if (endsWith(desc.name, kClipExtension)) {
+    VideoPlayer* player = playerFactory().create();
+    if (player == nullptr) return false;
+    uint32_t openFlags = 0;
+    if (desc.flags & fv::kClipSeparateAlpha) openFlags |= kClipOpenAlphaSibling;
+    if (desc.flags & fv::kClipFloorAlpha) openFlags |= kClipOpenFloorAlpha;
+    if (desc.flags & fv::kClipDepthAlpha) openFlags |= kClipOpenDepthAlpha;
+    if (desc.flags & fv::kClipPreloadFirstFrame) openFlags |= kClipOpenPreloadFirstFrame;
+
+    player->setStartPosition(desc.scrubStartFrame);
+    player->setStartFrame(desc.startFrame);
+    player->setEndFrame(desc.endFrame);
+    player->setLoopMode(desc.loopMode);
+    player->setLoopRange(desc.loopStartFrame, desc.loopEndFrame);
+
+    const std::string stacked = pystring::replace(desc.name, std::string(kClipExtension), kStackedSuffix);
+    if (resourceExistsInCache(stacked, "")) openFlags |= kClipOpenStacked;
+
+    if (!player->open(resource.path.c_str(), openFlags)) {
+      playerFactory().destroy(player);
+      return false;
+    }
+    clip->player = player;
+  }
+  resource.payload = clip.release();
+  return true;
+}
+
+// ---- the typed loader
+
+ResourceRef<fv::Clip_t*> ResourceManager::loadClip(const fv::ClipDesc& requested, uint32_t addFlags) {
+  const std::string level = videoLevel();
+  fv::ClipDesc desc = requested;
+  mapPackedVideo(registry(), desc);
+
+  const uint32_t id = clipResourceId(desc);
+  if (ResourceRef<fv::Clip_t*> found = findResource<fv::Clip_t*>(id)) {
+    if (!found->hasFlags(kResourceFailed)) return found;
+    // A clip whose player reported an error is rebuilt.
+    found.release();
+    unregisterResource<fv::Clip_t*>(id);
+  }
+
+  auto resource = std::make_unique<ClipResource>();
+  resource->desc = std::make_unique<fv::ClipDesc>(desc);
+  resource->name = desc.name;
+  resource->id = id;
+  resource->path = desc.name;
+  resource->files.push_back(desc.name);
+
+  const std::string alpha = pystring::replace(desc.name, std::string(kClipExtension), kAlphaSuffix);
+  if (resourceExists(alpha, level)) {
+    resource->files.push_back(alpha);
+    resource->desc->flags |= fv::kClipSeparateAlpha;
+  }
+
+  ResourceLocation location;
+  switch (resolveResourceLocation(desc.name, level, location)) {
+    case kFetchDisk:
+      resource->path = location.path;
+      break;
+    case kFetchOnDemand:
+    case kFetchUrl:
+      // Declined on this platform: the clip opens its file like any other.
+      requestOnDemandResources(resource->files, location, *resource);
+      break;
+    case kFetchZip:
+      break;
+  }
+  return addResource<fv::Clip_t*>(std::move(resource), addFlags);
+}
+
+}  // namespace bm

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Writes the sample film's small textures (run at authoring time; the files
+are committed):
+
+  data/textures/masks/choiceMatte.dds               32x32 RGBA8, full mip chain
+  data/textures/wipe_prompt.dds                     64x64 BC3 ("DXT5"), a ring
+  data/textures/swipe_prompt/key_1c_swipe_shape.dds 64x64 BC1 ("DXT1"), a disc
+  data/textures/loading_icon.png                    16x16 RGBA8 gradient
+
+  tools/make_textures.py <data folder>
+"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+DDSD_CAPS, DDSD_HEIGHT, DDSD_WIDTH, DDSD_PITCH = 0x1, 0x2, 0x4, 0x8
+DDSD_PIXELFORMAT, DDSD_MIPMAPCOUNT, DDSD_LINEARSIZE = 0x1000, 0x20000, 0x80000
+DDPF_ALPHAPIXELS, DDPF_FOURCC, DDPF_RGB = 0x1, 0x4, 0x40
+DDSCAPS_COMPLEX, DDSCAPS_TEXTURE, DDSCAPS_MIPMAP = 0x8, 0x1000, 0x400000
+
+
+def dds_header(width, height, mips, pitch_or_linear, fourcc=None, masks=None):
+    flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT
+    flags |= DDSD_LINEARSIZE if fourcc else DDSD_PITCH
+    caps = DDSCAPS_TEXTURE | ((DDSCAPS_COMPLEX | DDSCAPS_MIPMAP) if mips > 1 else 0)
+    if fourcc:
+        pixel_format = struct.pack("<II4sI4I", 32, DDPF_FOURCC, fourcc, 0, 0, 0, 0, 0)
+    else:
+        pixel_format = struct.pack("<IIII4I", 32, DDPF_RGB | DDPF_ALPHAPIXELS, 0, 32, *masks)
+    header = struct.pack("<4sIIIIIII", b"DDS ", 124, flags, height, width, pitch_or_linear, 0, mips)
+    header += b"\0" * 44 + pixel_format + struct.pack("<IIIII", caps, 0, 0, 0, 0)
+    assert len(header) == 128
+    return header
+
+
+def rgb565(r, g, b):
+    return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)
+
+
+def colour_block(colour, inside):
+    """A BC1 colour block: colour0 where inside(x, y), black elsewhere."""
+    c0 = rgb565(*colour)
+    indices = 0
+    for y in range(4):
+        for x in range(4):
+            indices |= (0 if inside(x, y) else 1) << (2 * (y * 4 + x))
+    return struct.pack("<HHI", c0, 0, indices)
+
+
+def alpha_block(inside):
+    """A BC3 alpha block: 255 where inside(x, y), 0 elsewhere."""
+    bits = 0
+    for y in range(4):
+        for x in range(4):
+            bits |= (0 if inside(x, y) else 1) << (3 * (y * 4 + x))
+    return struct.pack("<BB", 255, 0) + bits.to_bytes(6, "little")
+
+
+def blocks(width, height, make_block):
+    data = b""
+    for block_y in range(height // 4):
+        for block_x in range(width // 4):
+            data += make_block(block_x * 4, block_y * 4)
+    return data
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def choice_matte(folder):
+    size, levels = 32, 6
+    data = b""
+    for level in range(levels):
+        extent = size >> level
+        for y in range(extent):
+            # Opaque in the middle band, fading out towards top and bottom.
+            v = (y + 0.5) / extent
+            alpha = int(max(0.0, 1.0 - abs(v - 0.5) * 2.0) * 255)
+            data += bytes([255, 255, 255, alpha]) * extent
+    masks = (0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
+    write(os.path.join(folder, "textures/masks/choiceMatte.dds"),
+          dds_header(size, size, levels, size * 4, masks=masks) + data)
+
+
+def wipe_prompt(folder):
+    size = 64
+    def ring(left, top):
+        def inside(x, y):
+            distance = math.hypot(left + x + 0.5 - size / 2, top + y + 0.5 - size / 2)
+            return 18 <= distance <= 28
+        return alpha_block(inside) + colour_block((255, 255, 255), inside)
+    data = blocks(size, size, ring)
+    write(os.path.join(folder, "textures/wipe_prompt.dds"),
+          dds_header(size, size, 1, len(data), fourcc=b"DXT5") + data)
+
+
+def swipe_shape(folder):
+    size = 64
+    def disc(left, top):
+        def inside(x, y):
+            return math.hypot(left + x + 0.5 - size / 2, top + y + 0.5 - size / 2) <= 24
+        return colour_block((255, 200, 64), inside)
+    data = blocks(size, size, disc)
+    write(os.path.join(folder, "textures/swipe_prompt/key_1c_swipe_shape.dds"),
+          dds_header(size, size, 1, len(data), fourcc=b"DXT1") + data)
+
+
+def png_chunk(kind, payload):
+    return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+
+
+def loading_icon(folder):
+    size = 16
+    rows = b""
+    for y in range(size):
+        rows += b"\0" + b"".join(bytes([x * 16, y * 16, 128, 255]) for x in range(size))
+    png = b"\x89PNG\r\n\x1a\n"
+    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+    png += png_chunk(b"IDAT", zlib.compress(rows, 9))
+    png += png_chunk(b"IEND", b"")
+    write(os.path.join(folder, "textures/loading_icon.png"), png)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_textures.py <data folder>")
+    folder = sys.argv[1]
+    choice_matte(folder)
+    wipe_prompt(folder)
+    swipe_shape(folder)
+    loading_icon(folder)
+
+
+if __name__ == "__main__":
+    main()

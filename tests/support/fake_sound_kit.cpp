@@ -1,4 +1,4 @@
-#include "fake_sound_kit.h"
+#include "support/fake_sound_kit.h"
 
 namespace bm::sound {
 

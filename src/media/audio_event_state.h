@@ -5,11 +5,12 @@
 
 namespace bm {
 
-struct AudioEventState {
-  static constexpr int kMaxNameLength = 127;
+// Event names are cut to this many bytes, when posting and when tracking.
+constexpr int kMaxAudioEventNameLength = 127;
 
-  char name[kMaxNameLength + 1] = {};  // NUL-terminated event name
-  uint32_t playingId = 0;              // 0: not playing
+struct AudioEventState {
+  char name[128] = {};     // NUL-terminated, at most 127 bytes
+  uint32_t playingId = 0;  // 0: not playing
   // Milliseconds. Negative marks a clip sound whose clip has ended; its
   // magnitude is the clip time at which the clip ended.
   int32_t positionMs = 0;

@@ -43,7 +43,7 @@ constexpr EventId kSubscribedEvents[] = {kWwiseEvent,  kClipPlayed,      kPlayAu
                                          kClipEnded,   kChangedDataDir,  kSetRtpcByName, kSetRtpcById};
 
 std::string_view cutEventName(std::string_view name) {
-  return name.substr(0, std::min<size_t>(name.size(), AudioEventState::kMaxNameLength));
+  return name.substr(0, std::min<size_t>(name.size(), bm::kMaxAudioEventNameLength));
 }
 
 void setStateName(AudioEventState& state, std::string_view name) {

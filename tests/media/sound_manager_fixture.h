@@ -58,7 +58,7 @@ class SoundManagerFixture : public ::testing::Test {
 
   static AudioEventState record(const std::string& name, uint32_t playingId, int32_t positionMs) {
     AudioEventState state;
-    name.copy(state.name, AudioEventState::kMaxNameLength);
+    name.copy(state.name, kMaxAudioEventNameLength);
     state.playingId = playingId;
     state.positionMs = positionMs;
     return state;

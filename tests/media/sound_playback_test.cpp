@@ -122,7 +122,7 @@ TEST_F(SoundPlaybackTest, ClipEventIsHeardForTheLengthOfItsSound) {
 TEST_F(SoundPlaybackTest, RestoredClipIsSoughtToItsSavedPosition) {
   AudioEventState records[6];
   const std::string name = "PlayClip_intro_a";
-  name.copy(records[5].name, AudioEventState::kMaxNameLength);
+  name.copy(records[5].name, kMaxAudioEventNameLength);
   records[5].positionMs = 1000;
   manager->restoreAudioEventStates(records, 6);
   manager->update(0.0f);

@@ -33,7 +33,7 @@ TEST_F(SoundManagerTest, InitNamesTheManagerRegistersEmittersAndListensToItsEven
   ASSERT_EQ(listeners.size(), 1u);
   EXPECT_EQ(listeners[0].gameObject, kListener);
   EXPECT_EQ(manager->getAudioLanguage(), "English(US)");
-  EXPECT_EQ(kit->fileHook() != nullptr, true);
+  EXPECT_NE(kit->fileHook(), nullptr);
   for (const char* event : {"wwiseEvent", "clipPlayed", "playAudioClip", "playAudioEvent", "clipEnded",
                             "changedDataDir", "setRTPCc", "setRTPCi"}) {
     EXPECT_TRUE(events->hasListeners(hashId(event))) << event;

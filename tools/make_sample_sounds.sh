@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Writes the sample film's sound banks and their media into data/soundbanks
+# (the output is committed; run again after changing this script).
+#
+#   tools/make_sample_sounds.sh [output folder]   (default: data/soundbanks)
+#
+# Media is generated with the ffmpeg tool: tones and noise, mono, 16 kHz.
+# Tests rely on these facts of the output:
+#   - English(US) dialogue is a 440 Hz tone, French dialogue a 660 Hz tone;
+#     every dialogue line lasts 1.5 s at amplitude 0.5;
+#   - "PlayClip_scene1_a" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s;
+#   - parameter 0x5742422b ("dialogueVolume", 0 to 100, default 100) scales
+#     the dialogue linearly; the clip parameter 1989570595 changes nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-data/soundbanks}
+mkdir -p "$out/English(US)" "$out/French"
+
+rate=16000
+ffmpeg_quiet=(ffmpeg -y -hide_banner -loglevel error)
+
+# wav <file> <seconds> <expression of t>
+wav() {
+  "${ffmpeg_quiet[@]}" -f lavfi -i "aevalsrc=$3:s=$rate:d=$2" \
+    -ac 1 -c:a pcm_s16le -fflags +bitexact -flags:a +bitexact "$1"
+}
+
+# ogg <file> <seconds> <lavfi source>
+ogg() {
+  "${ffmpeg_quiet[@]}" -f lavfi -i "$3" -t "$2" -ac 1 -ar "$rate" \
+    -c:a libvorbis -q:a 0 -fflags +bitexact -flags:a +bitexact "$1"
+}
+
+# A short fade at both ends keeps the tones free of clicks.
+fade() {  # fade <seconds>
+  echo "min(1\,min(t\,$1-t)/0.02)"
+}
+
+# Dialogue: one line per clip and language.
+wav "$out/English(US)/intro_a.wav" 1.5 "0.5*sin(2*PI*440*t)*$(fade 1.5)"
+wav "$out/English(US)/intro_b.wav" 1.5 "0.5*sin(2*PI*440*t)*(0.6+0.4*sin(2*PI*3*t))*$(fade 1.5)"
+wav "$out/French/intro_a.wav" 1.5 "0.5*sin(2*PI*660*t)*$(fade 1.5)"
+wav "$out/French/intro_b.wav" 1.5 "0.5*sin(2*PI*660*t)*(0.6+0.4*sin(2*PI*3*t))*$(fade 1.5)"
+
+# Scene 1 effects, objects and foley.
+wav "$out/scene1_a.wav" 0.5 "0.5*sin(2*PI*1000*t)*$(fade 0.5)"
+wav "$out/door.wav" 0.3 "0.4*sin(2*PI*(180-120*t)*t)*$(fade 0.3)"
+wav "$out/pickup.wav" 0.2 "0.3*sin(2*PI*(600+2000*t)*t)*$(fade 0.2)"
+wav "$out/step.wav" 0.15 "0.3*(random(0)*2-1)*exp(-30*t)"
+
+# Interface sounds.
+wav "$out/ui_select.wav" 0.1 "0.3*sin(2*PI*1320*t)*$(fade 0.1)"
+wav "$out/ui_back.wav" 0.1 "0.3*sin(2*PI*990*t)*$(fade 0.1)"
+wav "$out/menu_sting.wav" 0.6 "0.2*(sin(2*PI*523*t)+sin(2*PI*659*t)+sin(2*PI*784*t))*$(fade 0.6)"
+wav "$out/wipe.wav" 1.0 "0.15*(random(0)*2-1)"
+
+# Loops.
+ogg "$out/ambience.ogg" 4 "anoisesrc=color=pink:amplitude=0.08:r=$rate"
+ogg "$out/music.ogg" 4 "aevalsrc=0.08*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))*(0.7+0.3*sin(2*PI*0.5*t)):s=$rate"
+
+cat > "$out/Init.bnk" <<'EOF'
+{
+  "events": {
+    "Pause_All": [{"type": "pauseAll"}],
+    "Resume_All": [{"type": "resumeAll"}]
+  },
+  "parameters": {
+    "clipTime": {"id": 1989570595, "min": 0, "max": 3600000, "default": 0},
+    "musicVolume": {"id": 2537512966, "min": 0, "max": 100, "default": 100,
+                    "curves": [{"target": "volume", "sounds": ["music"], "points": [[0, 0], [100, 1]]}]},
+    "ambienceVolume": {"id": 3190630492, "min": 0, "max": 100, "default": 100,
+                       "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[0, 0], [100, 1]]}]},
+    "dialogueVolume": {"id": 1463960107, "min": 0, "max": 100, "default": 100,
+                       "curves": [{"target": "volume", "sounds": ["intro_a", "intro_b"], "points": [[0, 0], [100, 1]]}]},
+    "effectsVolume": {"id": 2381761546, "min": 0, "max": 100, "default": 100,
+                      "curves": [{"target": "volume", "sounds": ["scene1_a", "door", "pickup", "step"],
+                                  "points": [[0, 0], [100, 1]]}]},
+    "interfaceVolume": {"id": 2965234938, "min": 0, "max": 100, "default": 100,
+                        "curves": [{"target": "volume", "sounds": ["ui_select", "ui_back", "menu_sting"],
+                                    "points": [[0, 0], [100, 1]]}]},
+    "wipingSpeed": {"min": 0, "max": 10, "default": 1,
+                    "curves": [{"target": "pitch", "sounds": ["wipe"], "points": [[0, 0.5], [1, 1], [10, 2]]}]},
+    "wipingDir": {"min": -1, "max": 1, "default": 1,
+                  "curves": [{"target": "pitch", "sounds": ["wipe"], "points": [[-1, 0.9], [1, 1.1]]}]},
+    "wipingProgress": {"min": 0, "max": 1, "default": 0,
+                       "curves": [{"target": "volume", "sounds": ["wipe"], "points": [[0, 1], [1, 0]]}]},
+    "panning_x": {"min": -180, "max": 180, "default": 0,
+                  "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[-180, 0.7], [0, 1], [180, 0.7]]}]},
+    "panning_y": {"min": -90, "max": 90, "default": 0,
+                  "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[-90, 0.8], [0, 1], [90, 0.8]]}]}
+  }
+}
+EOF
+
+cat > "$out/global_ambience.bnk" <<'EOF'
+{
+  "sounds": {"ambience": {"file": "ambience.ogg"}},
+  "events": {
+    "Play_Global_Ambience": [{"type": "play", "sound": "ambience", "loop": true}],
+    "Stop_Global_Ambience": [{"type": "stop", "event": "Play_Global_Ambience"}]
+  }
+}
+EOF
+
+cat > "$out/global_music.bnk" <<'EOF'
+{
+  "sounds": {"music": {"file": "music.ogg"}},
+  "events": {
+    "Play_Global_Music": [{"type": "play", "sound": "music", "loop": true}],
+    "Stop_Global_Music": [{"type": "stop", "event": "Play_Global_Music"}]
+  }
+}
+EOF
+
+cat > "$out/global_ui.bnk" <<'EOF'
+{
+  "sounds": {
+    "ui_select": {"file": "ui_select.wav"},
+    "ui_back": {"file": "ui_back.wav"},
+    "wipe": {"file": "wipe.wav"}
+  },
+  "events": {
+    "Play_UI_Select": [{"type": "play", "sound": "ui_select"}],
+    "Play_UI_Back": [{"type": "play", "sound": "ui_back"}],
+    "Play_Wipe": [{"type": "play", "sound": "wipe", "loop": true}],
+    "Stop_Wipe": [{"type": "stop", "event": "Play_Wipe"}]
+  }
+}
+EOF
+
+cat > "$out/global_menus.bnk" <<'EOF'
+{
+  "sounds": {"menu_sting": {"file": "menu_sting.wav"}},
+  "events": {
+    "MainMenu": [{"type": "setState", "group": "menu", "state": "main"},
+                 {"type": "play", "sound": "menu_sting"}],
+    "OptionsMenu": [{"type": "setState", "group": "menu", "state": "options"}],
+    "PauseMenu": [{"type": "setState", "group": "menu", "state": "pause"}],
+    "LoadingMenu": [{"type": "setState", "group": "menu", "state": "loading"}],
+    "ResumeFromLoading": [{"type": "setState", "group": "menu", "state": "none"}],
+    "CodaScreen": [{"type": "setState", "group": "menu", "state": "coda"},
+                   {"type": "play", "sound": "menu_sting"}],
+    "CreditsScreen": [{"type": "setState", "group": "menu", "state": "credits"}]
+  }
+}
+EOF
+
+cat > "$out/s001_sfx.bnk" <<'EOF'
+{
+  "sounds": {
+    "scene1_a": {"file": "scene1_a.wav"},
+    "door": {"file": "door.wav"}
+  },
+  "events": {
+    "PlayClip_scene1_a": [{"type": "play", "sound": "scene1_a"}],
+    "Play_Door": [{"type": "play", "sound": "door"}]
+  }
+}
+EOF
+
+cat > "$out/s001_objects.bnk" <<'EOF'
+{
+  "sounds": {"pickup": {"file": "pickup.wav"}},
+  "events": {"Play_Object_Pickup": [{"type": "play", "sound": "pickup"}]}
+}
+EOF
+
+cat > "$out/s001_foley.bnk" <<'EOF'
+{
+  "sounds": {"step": {"file": "step.wav"}},
+  "events": {"Play_Footstep": [{"type": "play", "sound": "step"}]}
+}
+EOF
+
+# The same dialogue bank in each language folder; its media is looked for in
+# the folder of the current language.
+for language in "English(US)" "French"; do
+  cat > "$out/$language/s001_dialogue.bnk" <<'EOF'
+{
+  "sounds": {
+    "intro_a": {"file": "intro_a.wav", "localized": true},
+    "intro_b": {"file": "intro_b.wav", "localized": true}
+  },
+  "events": {
+    "PlayClip_intro_a": [{"type": "play", "sound": "intro_a"}],
+    "PlayClip_intro_b": [{"type": "play", "sound": "intro_b"}]
+  }
+}
+EOF
+done
+
+du -sh "$out"

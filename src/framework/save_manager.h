@@ -62,6 +62,9 @@ class SaveManager : public Manager {
   SaveGame getCurrent() const;
   // The slot before the current one when it holds data, else the current one.
   SaveGame getPrevious() const;
+  // The cache as it stands, for inspection; read only when not busy.
+  int32_t currentIndex() const { return m_current.load(); }
+  SaveGame getSlot(int32_t index) const { return viewOf(index & (kSaveCacheSlots - 1)); }
 
   // Job bodies, run on a job thread.
   void runLoad(const std::string& fileName);

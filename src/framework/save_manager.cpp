@@ -1,11 +1,193 @@
 #include "framework/save_manager.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
 namespace bm {
+namespace {
+
+constexpr auto kIdlePoll = std::chrono::milliseconds(1);
+
+struct LoadJob {
+  SaveManager* manager = nullptr;
+  std::string fileName;
+};
+
+struct SaveJob {
+  SaveManager* manager = nullptr;
+  std::string name;
+  std::string bytes;  // the caller's block, copied
+};
+
+int32_t nextIndex(int32_t index) { return (index + 1) % kSaveCacheSlots; }
+int32_t previousIndex(int32_t index) { return (index + kSaveCacheSlots - 1) % kSaveCacheSlots; }
+
+void loadJobMain(Job* job, uint32_t) {
+  // The job owns its argument; it goes with the job whatever happens.
+  std::unique_ptr<LoadJob> load(static_cast<LoadJob*>(job->userData));
+  load->manager->runLoad(load->fileName);
+}
+
+void saveJobMain(Job* job, uint32_t) {
+  std::unique_ptr<SaveJob> save(static_cast<SaveJob*>(job->userData));
+  SaveGame record;
+  record.name = std::move(save->name);
+  record.data = save->bytes.data();
+  record.size = save->bytes.size();
+  save->manager->runSave(record);
+}
+
+// The new bytes go to a temporary file first; the rename replaces the main
+// file in one step, so a crash leaves either the old file or the new one.
+bool replaceFile(const std::string& name, const char* data, size_t size) {
+  const std::string temporary = name + kTemporarySuffix;
+  if (!writeFile(temporary, data, size, kPathUser)) {
+    deleteFile(temporary, kPathUser);
+    return false;
+  }
+  if (std::rename(resolvePath(temporary, kPathUser).c_str(), resolvePath(name, kPathUser).c_str()) != 0) {
+    deleteFile(temporary, kPathUser);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SaveManager::~SaveManager() { shutdown(); }
 
 bool SaveManager::init() {
-  phaseFlags = kPhaseInitialised;
+  phaseFlags |= kPhaseInitialised;
   name = "Save Manager";
+  m_current.store(0);
+  for (Slot& slot : m_slots) slot = Slot {};
   return true;
+}
+
+void SaveManager::shutdown() {
+  // A save queued at quit still reaches the disk; its job writes the slots,
+  // so they are freed only after it.
+  waitUntilIdle();
+  for (Slot& slot : m_slots) slot = Slot {};
+}
+
+bool SaveManager::queueJob(void (*run)(Job*, uint32_t), void* argument) {
+  ThreadManager* threads = instanceOf<ThreadManager>();
+  if (!threads) return false;
+  // Busy before queuing, so the job can never finish before the caller sees busy.
+  const int32_t previous = m_state.exchange(kSaveBusy);
+  Job job;
+  job.run = run;
+  job.queueSelector = 0;
+  job.userData = argument;
+  if (threads->addJob(job)) return true;
+  m_state.store(previous);
+  return false;
+}
+
+bool SaveManager::requestLoad(const std::string& fileName) {
+  if (getState() == kSaveBusy) return false;
+  auto load = std::make_unique<LoadJob>();
+  load->manager = this;
+  load->fileName = fileName;
+  if (!queueJob(loadJobMain, load.get())) return false;
+  load.release();  // the job owns it now
+  return true;
+}
+
+bool SaveManager::requestSave(const SaveGame& record) {
+  if (getState() == kSaveBusy) return false;
+  auto save = std::make_unique<SaveJob>();
+  save->manager = this;
+  save->name = record.name;
+  if (record.data && record.size > 0) save->bytes.assign(record.data, record.size);
+  if (!queueJob(saveJobMain, save.get())) return false;
+  save.release();
+  return true;
+}
+
+SaveManagerState SaveManager::getState() const { return static_cast<SaveManagerState>(m_state.load()); }
+
+SaveManagerState SaveManager::waitUntilIdle() const {
+  int32_t state = m_state.load();
+  while (state == kSaveBusy) {
+    std::this_thread::sleep_for(kIdlePoll);
+    state = m_state.load();
+  }
+  return static_cast<SaveManagerState>(state);
+}
+
+SaveGame SaveManager::viewOf(int32_t index) const {
+  const Slot& slot = m_slots[index];
+  SaveGame view;
+  view.data = slot.bytes.get();
+  view.size = slot.size;
+  view.name = slot.name;
+  return view;
+}
+
+SaveGame SaveManager::getCurrent() const { return viewOf(m_current.load()); }
+
+SaveGame SaveManager::getPrevious() const {
+  const int32_t current = m_current.load();
+  const int32_t previous = previousIndex(current);
+  return viewOf(m_slots[previous].bytes ? previous : current);
+}
+
+void SaveManager::storeInNextSlot(const std::string& fileName, const char* data, size_t size) {
+  const int32_t next = nextIndex(m_current.load());
+  Slot& slot = m_slots[next];
+  auto bytes = std::make_unique<char[]>(size);
+  if (size > 0) std::memcpy(bytes.get(), data, size);
+  slot.bytes = std::move(bytes);  // frees the block the slot held
+  slot.size = size;
+  slot.name = fileName;
+  m_current.exchange(next);
+}
+
+void SaveManager::runLoad(const std::string& fileName) {
+  bool found = false;
+  try {
+    const std::string paths[] = {fileName + kBackupSuffix, fileName};
+    for (const std::string& path : paths) {
+      if (!fileExists(path, kPathUser)) continue;
+      const std::optional<std::string> bytes = readFile(path, kPathUser);
+      if (!bytes || bytes->empty()) continue;
+      storeInNextSlot(fileName, bytes->data(), bytes->size());
+      found = true;
+    }
+  } catch (...) {
+    // Out of memory: whatever reached the cache stays; the waiters must not hang.
+  }
+  m_state.exchange(found ? kSaveDataReady : kSaveFoundNothing);
+}
+
+void SaveManager::runSave(const SaveGame& record) {
+  bool written = false;
+  bool mainWritten = false;
+  try {
+    // An existing folder is success; a file in its place is not.
+    if (createFolder("", kPathUser)) {
+      bool backupWritten = true;
+      if (fileExists(record.name, kPathUser)) {
+        if (const std::optional<std::string> previous = readFile(record.name, kPathUser)) {
+          backupWritten = writeFile(record.name + kBackupSuffix, previous->data(), previous->size(), kPathUser);
+        }
+      }
+      mainWritten = replaceFile(record.name, record.data, record.size);
+      written = backupWritten && mainWritten;
+    }
+    // The cache mirrors the main file, so it takes the bytes only once they are on disk.
+    if (mainWritten) storeInNextSlot(record.name, record.data, record.size);
+  } catch (...) {
+    written = false;
+  }
+  m_state.exchange(written ? kSaveDataReady : kSaveFailed);
 }
 
 SaveManager* createSaveManager() { return createManagerInstance<SaveManager>(); }

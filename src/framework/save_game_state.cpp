@@ -1,0 +1,326 @@
+#include "framework/save_game_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "framework/app_config.h"
+#include "framework/hash_id.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace bm {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kVarsKey = "vars";
+constexpr const char* kLuaFunctionKey = "luaFunction";
+constexpr const char* kSceneKey = "scene";
+constexpr const char* kPlaythroughKey = "playthrough";
+constexpr const char* kSettingsKey = "settings";
+constexpr const char* kAudioEventsKey = "audioEvents";
+constexpr const char* kEventNameKey = "name";
+constexpr const char* kPlayingIdKey = "playingID";
+constexpr const char* kSourcePositionKey = "sourcePosition";
+constexpr const char* kVariablesKey = "variables";
+
+constexpr uint32_t kDefaultScene = 1;
+
+// A value read from a save is clamped into T; anything but a number gives the
+// fallback, so a hand-edited or damaged save never throws.
+template <class T>
+T numberOr(const json& value, T fallback) {
+  constexpr auto kLowest = std::numeric_limits<T>::lowest();
+  constexpr auto kHighest = std::numeric_limits<T>::max();
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    return number > static_cast<uint64_t>(kHighest) ? kHighest : static_cast<T>(number);
+  }
+  if (value.is_number_integer()) {
+    const int64_t number = value.get<int64_t>();
+    if (number < static_cast<int64_t>(kLowest)) return kLowest;
+    if (number >= 0 && static_cast<uint64_t>(number) > static_cast<uint64_t>(kHighest)) return kHighest;
+    return static_cast<T>(number);
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isnan(number)) return fallback;
+    if (number <= static_cast<double>(kLowest)) return kLowest;
+    if (number >= static_cast<double>(kHighest)) return kHighest;
+    return static_cast<T>(number);
+  }
+  return fallback;
+}
+
+// The member of an object, or null when the document is not an object or lacks it.
+const json* member(const json& document, const char* key) {
+  if (!document.is_object()) return nullptr;
+  const auto found = document.find(key);
+  return found == document.end() ? nullptr : &*found;
+}
+
+// A block holds progress when it names the variables and the node to resume at.
+bool holdsProgress(const json& document) {
+  const json* vars = member(document, kVarsKey);
+  const json* function = member(document, kLuaFunctionKey);
+  return vars && vars->is_object() && function && function->is_string();
+}
+
+// The block as a document; nullopt when it is empty, not JSON or not an object.
+std::optional<json> parseBlock(const SaveGame& block) {
+  if (!block.data || block.size == 0) return std::nullopt;
+  json parsed = json::parse(block.data, block.data + block.size, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+// The document's member as an object, replacing a value of any other kind.
+json& objectMember(json& document, const char* key) {
+  json& value = document[key];
+  if (!value.is_object()) value = json::object();
+  return value;
+}
+
+}  // namespace
+
+std::string gameVariablesPath(std::string_view scriptFolder) {
+  std::string path = "data\\";
+  path += scriptFolder;
+  path += "\\lua\\game_variables.json";
+  return path;
+}
+
+std::string serializeSaveDocument(const json& document) {
+  return document.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+}
+
+bool SaveGameState::init(const SaveGame& requestTemplate, std::string_view variablesPath) {
+  // The template names the save; its bytes are filled in per request.
+  m_template = SaveGame {};
+  m_template.name = requestTemplate.name;
+
+  const std::optional<std::string> text = readFile(variablesPath, kPathData);
+  if (!text) return true;  // the file is optional
+  const json variables = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (variables.is_discarded() || !variables.is_object()) return false;
+  if (const json* names = member(variables, kVariablesKey); names && names->is_array()) {
+    for (const json& name : *names) {
+      if (name.is_string()) m_variableNames.push_back(name.get<std::string>());
+    }
+  }
+  return true;
+}
+
+void SaveGameState::requestLoad() {
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (manager && manager->getState() != kSaveBusy) manager->requestLoad(m_template.name);
+}
+
+SaveManagerState SaveGameState::pollLoad() {
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (!manager) return kSaveIdle;
+  const SaveManagerState state = manager->getState();
+  if (m_loadState == kSaveLoadPending && state == kSaveDataReady) m_loadState = kSaveLoadLoaded;
+  return state;
+}
+
+void SaveGameState::ensureParsed() {
+  if (m_loadState == kSaveLoadParsed || m_loadState == kSaveLoadNone) return;
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (!manager) {
+    m_loadState = kSaveLoadNone;
+    return;
+  }
+  if (m_loadState == kSaveLoadPending) {
+    const SaveManagerState state = manager->waitUntilIdle();
+    if (state == kSaveFailed && m_document.is_object()) {
+      // The save did not reach the disk, so the document in memory is the latest.
+      m_loadState = kSaveLoadParsed;
+      return;
+    }
+    if (state != kSaveDataReady) {
+      m_loadState = kSaveLoadNone;
+      return;
+    }
+    m_loadState = kSaveLoadLoaded;
+  }
+
+  std::optional<json> current = parseBlock(manager->getCurrent());
+  if (current && holdsProgress(*current)) {
+    m_document = std::move(*current);
+    m_loadState = kSaveLoadParsed;
+    return;
+  }
+  // After a fresh load the previous block is the backup, or the same block when there is none.
+  if (std::optional<json> previous = parseBlock(manager->getPrevious())) {
+    m_document = std::move(*previous);
+    m_loadState = kSaveLoadParsed;
+    return;
+  }
+  // A damaged backup must not hide a readable main file (a settings-only save).
+  if (current) {
+    m_document = std::move(*current);
+    m_loadState = kSaveLoadParsed;
+  }
+}
+
+bool SaveGameState::isParsed() {
+  ensureParsed();
+  return m_loadState == kSaveLoadParsed;
+}
+
+bool SaveGameState::hasSaveData() const {
+  return m_loadState == kSaveLoadLoaded || m_loadState == kSaveLoadParsed;
+}
+
+bool SaveGameState::isLoadComplete() const { return m_loadState != kSaveLoadPending; }
+
+bool SaveGameState::hasSavedProgress() { return isParsed() && holdsProgress(m_document); }
+
+uint32_t SaveGameState::getSavedScene() {
+  if (!isParsed()) return kDefaultScene;
+  const json* scene = member(m_document, kSceneKey);
+  return scene ? numberOr<uint32_t>(*scene, kDefaultScene) : kDefaultScene;
+}
+
+uint32_t SaveGameState::getPlaythrough() {
+  ensureParsed();
+  const json* playthrough = member(m_document, kPlaythroughKey);
+  return playthrough ? numberOr<uint32_t>(*playthrough, 0) : 0;
+}
+
+void SaveGameState::incrementPlaythrough() {
+  const uint32_t playthrough = getPlaythrough();
+  if (!m_document.is_object()) m_document = json::object();
+  m_document[kPlaythroughKey] = playthrough + 1;
+}
+
+bool SaveGameState::restoreSettings() {
+  if (!isParsed()) return false;
+  const json* settings = member(m_document, kSettingsKey);
+  AppConfig* config = instanceOf<AppConfig>();
+  if (!settings || !config) return false;
+  config->applySettings(*settings);
+  return true;
+}
+
+void SaveGameState::restoreAudioEvents() {
+  if (!isParsed()) return;
+  const json* events = member(m_document, kAudioEventsKey);
+  if (!events || !m_audio) return;
+  std::vector<AudioEventState> records;
+  if (events->is_array()) {
+    const size_t count = std::min<size_t>(events->size(), kMaxSavedAudioEvents);
+    for (size_t index = 0; index < count; ++index) {
+      const json& event = (*events)[index];
+      if (!event.is_object()) continue;
+      AudioEventState record;
+      // Saves written here always hold all three; a missing one reads as "nothing".
+      if (const json* playingId = member(event, kPlayingIdKey)) record.playingId = numberOr<uint32_t>(*playingId, 0);
+      if (const json* position = member(event, kSourcePositionKey)) record.positionMs = numberOr<int32_t>(*position, 0);
+      if (const json* name = member(event, kEventNameKey); name && name->is_string()) {
+        const std::string& text = name->get_ref<const std::string&>();
+        const size_t length = std::min(text.size(), sizeof(record.name) - 1);
+        std::memcpy(record.name, text.data(), length);
+        record.name[length] = '\0';
+      }
+      records.push_back(record);
+    }
+  }
+  m_audio->restoreAudioEventStates(records.data(), records.size());
+}
+
+bool SaveGameState::continueGame() {
+  if (!hasSavedProgress() || !m_story) return false;
+  // Only numbers (and true/false) become script variables; other kinds are dropped.
+  json vars = json::object();
+  for (const auto& [name, value] : m_document[kVarsKey].items()) {
+    if (value.is_number() || value.is_boolean()) vars[name] = value;
+  }
+  m_story->importGameVars(vars);
+  m_story->requestGotoNode(m_document[kLuaFunctionKey].get<std::string>());
+  return true;
+}
+
+void SaveGameState::saveProgress(uint32_t sceneNumber) {
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (!manager || !m_story || manager->getState() == kSaveBusy) return;
+
+  const std::string function = m_story->getLastFunction();
+  if (m_story->isMenuNode(hashId(function))) return;
+  if ((m_story->getEngineFlags() & kStoryHeldUnderMenusFlag) != 0) return;
+  if ((flags & kSavingDisabledFlag) != 0) return;
+
+  // The loaded save comes first, so that what this save does not write
+  // ("playthrough", for one) is carried over rather than lost.
+  ensureParsed();
+  if (!m_document.is_object()) m_document = json::object();
+  if (const json* saved = member(m_document, kLuaFunctionKey); saved && *saved == function) return;
+
+  m_story->exportGameVars(m_variableNames, objectMember(m_document, kVarsKey));
+  m_document[kLuaFunctionKey] = function;
+  m_document[kSceneKey] = sceneNumber;
+  if (AppConfig* config = instanceOf<AppConfig>()) m_document[kSettingsKey] = config->getSettingsSnapshot();
+
+  json events = json::array();
+  if (m_audio) {
+    AudioEventState records[kMaxSavedAudioEvents];
+    const size_t count = std::min<size_t>(m_audio->copyAudioEventStates(records, kMaxSavedAudioEvents),
+                                          kMaxSavedAudioEvents);
+    for (size_t index = 0; index < count; ++index) {
+      const AudioEventState& record = records[index];
+      events.push_back({{kEventNameKey, std::string(record.name, strnlen(record.name, sizeof(record.name)))},
+                        {kPlayingIdKey, record.playingId},
+                        {kSourcePositionKey, record.positionMs}});
+    }
+  }
+  m_document[kAudioEventsKey] = std::move(events);
+
+  // Once the save has finished, the next reader parses the saved bytes from the cache.
+  if (requestSave()) m_loadState = kSaveLoadPending;
+}
+
+void SaveGameState::saveSettings() {
+  ensureParsed();
+  if (!m_document.is_object()) m_document = json::object();
+  if (AppConfig* config = instanceOf<AppConfig>()) m_document[kSettingsKey] = config->getSettingsSnapshot();
+  requestSaveAfterIdle();
+}
+
+void SaveGameState::resetProgress() {
+  ensureParsed();
+  if (!m_document.is_object()) m_document = json::object();
+  if (m_story) m_story->exportGameVars(m_variableNames, objectMember(m_document, kVarsKey));
+  else objectMember(m_document, kVarsKey);
+  m_document[kLuaFunctionKey] = kNotStartedNode;
+  m_document[kSceneKey] = 0;
+  requestSaveAfterIdle();
+}
+
+void SaveGameState::clear() {
+  m_variableNames.clear();
+  m_document = nullptr;
+  flags = 0;
+}
+
+bool SaveGameState::requestSave() {
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (!manager) return false;
+  const std::string text = serializeSaveDocument(m_document);
+  SaveGame request = m_template;
+  request.data = text.data();
+  request.size = text.size();
+  return manager->requestSave(request);
+}
+
+bool SaveGameState::requestSaveAfterIdle() {
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (!manager) return false;
+  manager->waitUntilIdle();
+  return requestSave();
+}
+
+}  // namespace bm

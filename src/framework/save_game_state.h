@@ -1,0 +1,130 @@
+#pragma once
+// The engine's view of the save game: one JSON document holding the story
+// progress (the kept game variables, the node function to resume at, the
+// scene), the playthrough count, the user's settings and the sound events to
+// resume. It reaches the story script, the engine and the sound manager only
+// through the two small interfaces below, which the engine supplies.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/save_manager.h"
+
+namespace bm {
+
+// A playing sound event as the sound manager hands it out and takes it back.
+struct AudioEventState {
+  char name[128] = {};  // NUL-terminated, at most 127 bytes
+  uint32_t playingId = 0;  // 0: not playing
+  int32_t positionMs = 0;  // negative: a clip sound whose clip ended that many ms in
+};
+
+// The sound manager's side of the save game.
+class AudioEventStateSource {
+ public:
+  virtual ~AudioEventStateSource() = default;
+  // Copies at most maxCount of the last captured records to out; returns how many.
+  virtual size_t copyAudioEventStates(AudioEventState* out, uint32_t maxCount) = 0;
+  // Posts the saved events again and seeks them.
+  virtual void restoreAudioEventStates(const AudioEventState* records, size_t count) = 0;
+};
+
+// The story script's and the engine's side of the save game.
+class SaveGameStoryHooks {
+ public:
+  virtual ~SaveGameStoryHooks() = default;
+  // The node function the script entered last; "notStarted" when none runs.
+  virtual std::string getLastFunction() = 0;
+  // The node id (hashId of its function name) is one of the engine's menu nodes.
+  virtual bool isMenuNode(uint32_t nodeId) = 0;
+  // The engine's state flags (kStoryHeldUnderMenusFlag among them).
+  virtual uint64_t getEngineFlags() = 0;
+  // json[name] = the script's integer value, for each listed name it holds.
+  virtual void exportGameVars(const std::vector<std::string>& names, nlohmann::json& vars) = 0;
+  // Puts every member back into the script's variables.
+  virtual void importGameVars(const nlohmann::json& vars) = 0;
+  // Asks the engine to jump to the node function.
+  virtual void requestGotoNode(std::string nodeFunction) = 0;
+};
+
+// Engine flag: the story is held under menus, so its node entries are not progress.
+constexpr uint64_t kStoryHeldUnderMenusFlag = 0x100000;
+// SaveGameState::flags bit: the story script has disabled saving.
+constexpr uint32_t kSavingDisabledFlag = 0x2;
+constexpr uint32_t kMaxSavedAudioEvents = 32;
+constexpr const char* kNotStartedNode = "notStarted";
+
+enum SaveLoadState : int32_t {
+  kSaveLoadPending = 0,  // no answer yet (or a save is on its way to the cache)
+  kSaveLoadLoaded = 1,   // a block waits in the save manager's cache
+  kSaveLoadParsed = 2,   // the document holds the save
+  kSaveLoadNone = 3,     // the load found nothing
+};
+
+// "data\<script folder>\lua\game_variables.json", resolved against the data folder.
+std::string gameVariablesPath(std::string_view scriptFolder);
+
+// Compact JSON, keys in byte order, non-ASCII as UTF-8 bytes; bytes that are
+// not valid UTF-8 become U+FFFD instead of failing the save.
+std::string serializeSaveDocument(const nlohmann::json& document);
+
+class SaveGameState {
+ public:
+  // Copies the template and appends the string members of the variables
+  // file's "variables" array to the saved names. A missing or invalid file,
+  // and elements that are not strings, add nothing; false when the file
+  // exists but is not a JSON object.
+  bool init(const SaveGame& requestTemplate, std::string_view variablesPath);
+  void setStoryHooks(SaveGameStoryHooks* hooks) { m_story = hooks; }
+  void setAudioEventSource(AudioEventStateSource* source) { m_audio = source; }
+
+  // Unless the save manager is busy, asks it to load the save.
+  void requestLoad();
+  // Once per engine update: notices that the load has placed a block in the cache.
+  SaveManagerState pollLoad();
+  // Parses the cached block on first use, falling back on the previous one.
+  void ensureParsed();
+
+  bool hasSaveData() const;
+  bool isLoadComplete() const;
+  bool hasSavedProgress();
+  uint32_t getSavedScene();
+  uint32_t getPlaythrough();
+  void incrementPlaythrough();
+  bool restoreSettings();
+  void restoreAudioEvents();
+  bool continueGame();
+
+  // On every story node entry; saves when the node is new progress.
+  void saveProgress(uint32_t sceneNumber);
+  void saveSettings();
+  // At the story's end: the kept variables, "notStarted" and scene 0.
+  void resetProgress();
+  void clear();
+
+  uint32_t flags = 0;
+
+  const nlohmann::json& document() const { return m_document; }
+  const std::vector<std::string>& savedVariableNames() const { return m_variableNames; }
+  SaveLoadState loadState() const { return m_loadState; }
+
+ private:
+  // Serialises the document and hands it to the save manager; true when accepted.
+  bool requestSave();
+  // Waits out a running job so that the request is not refused.
+  bool requestSaveAfterIdle();
+  bool isParsed();
+
+  SaveGame m_template;
+  std::vector<std::string> m_variableNames;
+  nlohmann::json m_document;
+  SaveLoadState m_loadState = kSaveLoadPending;
+  SaveGameStoryHooks* m_story = nullptr;
+  AudioEventStateSource* m_audio = nullptr;
+};
+
+}  // namespace bm

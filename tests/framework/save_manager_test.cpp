@@ -1,0 +1,236 @@
+#include "framework/save_manager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "save_test_fixture.h"
+
+namespace bm::test {
+namespace {
+
+using SaveManagerTest = SaveTest;
+
+TEST_F(SaveManagerTest, Init_NamesTheManagerAndStartsEmpty) {
+  EXPECT_STREQ(saves->name, "Save Manager");
+  EXPECT_TRUE(saves->phaseFlags & kPhaseInitialised);
+  EXPECT_EQ(saves->getState(), kSaveIdle);
+  EXPECT_EQ(saves->currentIndex(), 0);
+  for (int32_t index = 0; index < kSaveCacheSlots; ++index) {
+    EXPECT_EQ(saves->getSlot(index).data, nullptr);
+  }
+}
+
+TEST_F(SaveManagerTest, FirstSaveWritesOnlyTheMainFile_SecondMovesItToTheBackup) {
+  EXPECT_EQ(saveAndWait("{\"first\":1}"), kSaveDataReady);
+  EXPECT_EQ(readUserFile(kSaveName), "{\"first\":1}");
+  EXPECT_FALSE(readUserFile(std::string(kSaveName) + kBackupSuffix));
+  EXPECT_EQ(bytesOf(saves->getCurrent()), "{\"first\":1}");
+  EXPECT_EQ(saves->getCurrent().name, kSaveName);
+
+  EXPECT_EQ(saveAndWait("{\"second\":2}"), kSaveDataReady);
+  EXPECT_EQ(readUserFile(kSaveName), "{\"second\":2}");
+  EXPECT_EQ(readUserFile(std::string(kSaveName) + kBackupSuffix), "{\"first\":1}");
+  EXPECT_EQ(bytesOf(saves->getCurrent()), "{\"second\":2}");
+  EXPECT_EQ(bytesOf(saves->getPrevious()), "{\"first\":1}");
+
+  // Only the two save files: the temporary file is gone once renamed.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(userFolder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string> {"Tavro", "Tavro_backup"}));
+}
+
+struct LoadCase {
+  const char* label;
+  std::optional<std::string> main;
+  std::optional<std::string> backup;
+  SaveManagerState state;
+  std::string current;
+  std::string previous;
+};
+
+TEST_F(SaveManagerTest, Load_ReadsBackupThenMainSoTheMainFileIsCurrent) {
+  const LoadCase cases[] = {
+      {"both files", "main", "backup", kSaveDataReady, "main", "backup"},
+      {"backup only", std::nullopt, "backup", kSaveDataReady, "backup", "backup"},
+      {"main only", "main", std::nullopt, kSaveDataReady, "main", "main"},
+      {"empty main file", "", "backup", kSaveDataReady, "backup", "backup"},
+      {"neither", std::nullopt, std::nullopt, kSaveFoundNothing, "", ""},
+      {"both empty", "", "", kSaveFoundNothing, "", ""},
+  };
+  for (const LoadCase& entry : cases) {
+    SCOPED_TRACE(entry.label);
+    std::filesystem::remove_all(userFolder);
+    if (entry.main) writeUserFile(kSaveName, *entry.main);
+    if (entry.backup) writeUserFile(std::string(kSaveName) + kBackupSuffix, *entry.backup);
+    // A fresh cache for each case, so that "previous" means this load's backup.
+    destroySaveManager();
+    saves = createSaveManager();
+    ASSERT_TRUE(saves->init());
+
+    EXPECT_EQ(loadAndWait(), entry.state);
+    EXPECT_EQ(bytesOf(saves->getCurrent()), entry.current);
+    EXPECT_EQ(bytesOf(saves->getPrevious()), entry.previous);
+    if (entry.state == kSaveDataReady) {
+      EXPECT_EQ(saves->getCurrent().name, kSaveName);
+    }
+  }
+}
+
+TEST_F(SaveManagerTest, LoadThatFindsNothing_LeavesTheCacheAlone) {
+  EXPECT_EQ(saveAndWait("kept"), kSaveDataReady);
+  std::filesystem::remove(userPath(kSaveName));
+  EXPECT_EQ(loadAndWait(), kSaveFoundNothing);
+  EXPECT_EQ(bytesOf(saves->getCurrent()), "kept");
+  EXPECT_EQ(saves->currentIndex(), 1);
+}
+
+TEST_F(SaveManagerTest, FiveSavesRotateTheFourSlots) {
+  for (int save = 1; save <= 5; ++save) {
+    EXPECT_EQ(saveAndWait(std::to_string(save)), kSaveDataReady);
+    EXPECT_EQ(saves->currentIndex(), save % kSaveCacheSlots);
+    EXPECT_EQ(bytesOf(saves->getCurrent()), std::to_string(save));
+  }
+  // The fifth save took the first save's slot (1); the others hold saves 2 to 4.
+  EXPECT_EQ(bytesOf(saves->getSlot(1)), "5");
+  EXPECT_EQ(bytesOf(saves->getSlot(2)), "2");
+  EXPECT_EQ(bytesOf(saves->getSlot(3)), "3");
+  EXPECT_EQ(bytesOf(saves->getSlot(0)), "4");
+  EXPECT_EQ(bytesOf(saves->getPrevious()), "4");
+}
+
+TEST_F(SaveManagerTest, RequestSave_CopiesTheBytesBeforeReturning) {
+  std::string bytes = "original";
+  SaveGame record;
+  record.name = kSaveName;
+  record.data = bytes.data();
+  record.size = bytes.size();
+  ASSERT_TRUE(saves->requestSave(record));
+  bytes.assign(bytes.size(), 'x');
+  EXPECT_EQ(saves->waitUntilIdle(), kSaveDataReady);
+  EXPECT_EQ(readUserFile(kSaveName), "original");
+}
+
+TEST_F(SaveManagerTest, Shutdown_LetsAQueuedSaveFinishBeforeFreeingTheSlots) {
+  const std::string bytes(1 << 20, 'q');
+  SaveGame record;
+  record.name = kSaveName;
+  record.data = bytes.data();
+  record.size = bytes.size();
+  ASSERT_TRUE(saves->requestSave(record));
+  saves->shutdown();
+  EXPECT_NE(saves->getState(), kSaveBusy);
+  EXPECT_EQ(readUserFile(kSaveName), bytes);
+  EXPECT_EQ(saves->getCurrent().data, nullptr);
+}
+
+TEST_F(SaveManagerTest, NoThreadManager_RefusesInsteadOfStayingBusy) {
+  destroySaveManager();
+  destroyThreadManager();
+  threads = nullptr;
+  saves = createSaveManager();
+  ASSERT_TRUE(saves->init());
+  EXPECT_FALSE(saves->requestLoad(kSaveName));
+  const std::string bytes = "lost";
+  SaveGame record;
+  record.name = kSaveName;
+  record.data = bytes.data();
+  record.size = bytes.size();
+  EXPECT_FALSE(saves->requestSave(record));
+  EXPECT_EQ(saves->getState(), kSaveIdle);
+  EXPECT_FALSE(readUserFile(kSaveName));
+}
+
+class SaveManagerQueuedTest : public SaveTest {
+ protected:
+  void SetUp() override {
+    startWorkers = false;
+    SaveTest::SetUp();
+  }
+};
+
+TEST_F(SaveManagerQueuedTest, RequestWhileBusy_IsRefusedAndWritesNothing) {
+  writeUserFile(kSaveName, "on disk");
+  ASSERT_TRUE(saves->requestLoad(kSaveName));
+  EXPECT_EQ(saves->getState(), kSaveBusy);
+
+  const std::string bytes = "refused";
+  SaveGame record;
+  record.name = kSaveName;
+  record.data = bytes.data();
+  record.size = bytes.size();
+  EXPECT_FALSE(saves->requestSave(record));
+  EXPECT_FALSE(saves->requestLoad(kSaveName));
+
+  ASSERT_TRUE(threads->init());
+  EXPECT_EQ(saves->waitUntilIdle(), kSaveDataReady);
+  EXPECT_EQ(readUserFile(kSaveName), "on disk");
+  EXPECT_FALSE(readUserFile(std::string(kSaveName) + kBackupSuffix));
+  EXPECT_EQ(bytesOf(saves->getCurrent()), "on disk");
+}
+
+// Where a save cannot be written, the job reports it.
+struct FailureCase {
+  const char* label;
+  void (*arrange)(SaveTest& test);
+  std::optional<std::string> mainAfter;  // the main file's bytes after the failed save
+  bool cached;                           // the new bytes reached the cache
+};
+
+TEST_F(SaveManagerTest, SaveThatCannotBeWritten_IsReportedFailed) {
+  const FailureCase cases[] = {
+      {"folder cannot be created",
+       [](SaveTest& test) {
+         // A file where the folder's parent should be.
+         const std::string blocker = test.m_temp / "blocker";
+         std::ofstream(blocker) << "x";
+         test.userFolder = blocker + "/user";
+         setUserFolder(test.userFolder);
+       },
+       std::nullopt, false},
+      {"backup cannot be written",
+       [](SaveTest& test) {
+         test.writeUserFile(kSaveName, "old");
+         std::filesystem::create_directories(test.userPath(std::string(kSaveName) + kBackupSuffix));
+       },
+       "new", true},
+      {"main file cannot be replaced",
+       [](SaveTest& test) { std::filesystem::create_directories(test.userPath(kSaveName) + "/inside"); },
+       std::nullopt, false},
+      {"temporary file cannot be written",
+       [](SaveTest& test) {
+         test.writeUserFile(kSaveName, "old");
+         std::filesystem::create_directories(test.userPath(std::string(kSaveName) + kTemporarySuffix) + "/inside");
+       },
+       "old", false},
+  };
+  for (const FailureCase& entry : cases) {
+    SCOPED_TRACE(entry.label);
+    std::filesystem::remove_all(m_temp.path());
+    std::filesystem::create_directories(m_temp.path());
+    userFolder = m_temp / "user";
+    setUserFolder(userFolder);
+    entry.arrange(*this);
+    const int32_t indexBefore = saves->currentIndex();
+
+    EXPECT_EQ(saveAndWait("new"), kSaveFailed);
+    if (entry.mainAfter) {
+      EXPECT_EQ(readUserFile(kSaveName), entry.mainAfter);
+    }
+    EXPECT_EQ(saves->currentIndex() != indexBefore, entry.cached);
+    if (entry.cached) {
+      EXPECT_EQ(bytesOf(saves->getCurrent()), "new");
+    }
+    // A failed save does not block the next request.
+    EXPECT_TRUE(saves->requestLoad(kSaveName));
+    saves->waitUntilIdle();
+  }
+}
+
+}  // namespace
+}  // namespace bm::test

@@ -1,0 +1,82 @@
+#pragma once
+// Shared set-up of the save tests: a fresh per-user folder under a temporary
+// folder (never the real home), the job workers and the save manager.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "framework/save_manager.h"
+#include "framework/thread_manager.h"
+#include "platform/paths.h"
+#include "platform/test_temp_folder.h"
+
+namespace bm::test {
+
+inline constexpr const char* kSaveName = "Tavro";
+
+inline std::string bytesOf(const SaveGame& record) {
+  return record.data ? std::string(record.data, record.size) : std::string();
+}
+
+class SaveTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_FALSE(m_temp.path().empty());
+    // The user folder does not exist yet: the first save creates it.
+    userFolder = m_temp / "user";
+    setUserFolder(userFolder);
+    threads = createThreadManager();
+    if (startWorkers) {
+      ASSERT_TRUE(threads->init());
+    }
+    saves = createSaveManager();
+    ASSERT_TRUE(saves->init());
+  }
+
+  void TearDown() override {
+    // Workers that were never started must drain the ring before it is left behind.
+    if (threads && threads->threads().empty()) threads->init();
+    destroySaveManager();
+    destroyThreadManager();
+    setUserFolder("");
+  }
+
+  std::string userPath(const std::string& name) const { return userFolder + "/" + name; }
+
+  void writeUserFile(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(userFolder);
+    std::ofstream(userPath(name), std::ios::binary) << bytes;
+  }
+
+  std::optional<std::string> readUserFile(const std::string& name) const {
+    std::ifstream file(userPath(name), std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  // Saves the bytes and waits for the job.
+  SaveManagerState saveAndWait(const std::string& bytes) {
+    SaveGame record;
+    record.name = kSaveName;
+    record.data = bytes.data();
+    record.size = bytes.size();
+    EXPECT_TRUE(saves->requestSave(record));
+    return saves->waitUntilIdle();
+  }
+
+  SaveManagerState loadAndWait() {
+    EXPECT_TRUE(saves->requestLoad(kSaveName));
+    return saves->waitUntilIdle();
+  }
+
+  bool startWorkers = true;  // false: jobs queue up until the test starts them
+  TempFolder m_temp;
+  std::string userFolder;
+  ThreadManager* threads = nullptr;
+  SaveManager* saves = nullptr;
+};
+
+}  // namespace bm::test

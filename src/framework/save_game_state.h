@@ -12,26 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/audio_event_state.h"
 #include "framework/save_manager.h"
 
 namespace bm {
-
-// A playing sound event as the sound manager hands it out and takes it back.
-struct AudioEventState {
-  char name[128] = {};  // NUL-terminated, at most 127 bytes
-  uint32_t playingId = 0;  // 0: not playing
-  int32_t positionMs = 0;  // negative: a clip sound whose clip ended that many ms in
-};
-
-// The sound manager's side of the save game.
-class AudioEventStateSource {
- public:
-  virtual ~AudioEventStateSource() = default;
-  // Copies at most maxCount of the last captured records to out; returns how many.
-  virtual size_t copyAudioEventStates(AudioEventState* out, uint32_t maxCount) = 0;
-  // Posts the saved events again and seeks them.
-  virtual void restoreAudioEventStates(const AudioEventState* records, size_t count) = 0;
-};
 
 // The story script's and the engine's side of the save game.
 class SaveGameStoryHooks {

@@ -16,14 +16,14 @@
 
 #include "framework/event_manager.h"
 #include "framework/manager.h"
-#include "media/audio_event_state.h"
+#include "framework/audio_event_state.h"
 #include "media/sound_banks.h"
 #include "media/sound_file_resolver.h"
 #include "platform/sound_engine/sound_kit.h"
 
 namespace bm {
 
-class SoundManager : public Manager, public EventResponder {
+class SoundManager : public Manager, public EventResponder, public AudioEventStateSource {
  public:
   virtual void startGlobalLoops() = 0;
   virtual bool loadGlobalBanks() = 0;
@@ -40,9 +40,15 @@ class SoundManager : public Manager, public EventResponder {
   virtual std::string getAudioLanguageName(int languageId) = 0;
   // Copies at most max of the captured records; the save game asks for 32.
   virtual void copyAudioEventStates(AudioEventState* out, size_t* outCount, uint32_t max) = 0;
+  // The save game's form of the same copy.
+  size_t copyAudioEventStates(AudioEventState* out, uint32_t maxCount) final {
+    size_t count = 0;
+    copyAudioEventStates(out, &count, maxCount);
+    return count;
+  }
   // Posts saved events again and seeks them. Records 0 to 4 are the global
   // loop slots; the rest are clip sounds.
-  virtual void restoreAudioEventStates(const AudioEventState* records, size_t count) = 0;
+  void restoreAudioEventStates(const AudioEventState* records, size_t count) override = 0;
   // Snapshots the global loops and the playing clip sounds (at most 16).
   virtual void captureAudioEventStates() = 0;
   virtual void stopAllSounds() = 0;
@@ -94,6 +100,7 @@ class WwiseSoundManager : public bm::SoundManager {
   void setAudioLanguageIndex(int languageId) override;
   std::string getAudioLanguage() override;
   std::string getAudioLanguageName(int languageId) override;
+  using bm::SoundManager::copyAudioEventStates;
   void copyAudioEventStates(bm::AudioEventState* out, size_t* outCount, uint32_t max) override;
   void restoreAudioEventStates(const bm::AudioEventState* records, size_t count) override;
   void captureAudioEventStates() override;

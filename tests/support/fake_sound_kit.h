@@ -15,7 +15,7 @@ namespace bm::sound {
 
 struct KitCall {
   std::string operation;  // the kit operation's name, e.g. "postEvent"
-  std::string name;       // event, parameter, bank or language name
+  std::string name = {};  // event, parameter, bank or language name
   GameObjectId gameObject = 0;
   uint32_t id = 0;        // parameter id or playing id
   float value = 0.0f;

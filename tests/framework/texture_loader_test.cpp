@@ -327,10 +327,12 @@ TEST_F(TextureResourceTest, DestroyingATextureResourceDestroysTheGpuTexture) {
 // ---- the sample film's interface textures, from the zip package the build made
 
 TEST(SampleFilmTextures, InterfaceTexturesLoadFromTheZipPackage) {
+  // The player's folder: build/bin, beside this test's build/tests.
   const char* binFolder = std::getenv("FW_BIN_DIR");
-  if (binFolder == nullptr) GTEST_SKIP() << "FW_BIN_DIR not set";
+  const std::string playerFolder = binFolder != nullptr ? binFolder : executableFolder() + "/../bin";
+  ASSERT_TRUE(fileExists(playerFolder + "/" + kZipPackagePath, kPathUnchanged)) << playerFolder;
   const std::string previousDataFolder = getDataFolder();
-  setDataFolder(binFolder);
+  setDataFolder(playerFolder);
 
   gfx::RecordingContext* device = nullptr;
   gfx::setOpenGLContextFactory([&device](void* handle, const AppDesc&) {

@@ -25,7 +25,7 @@ void putWord(std::string& bytes, size_t offset, uint32_t value) {
   for (int shift = 0; shift < 4; ++shift) bytes[offset + shift] = char((value >> (8 * shift)) & 0xff);
 }
 
-struct DdsSpec {
+struct DdsFields {
   uint32_t width = 8, height = 8, mips = 1;
   uint32_t fourCC = 0;
   uint32_t masks[4] = {0, 0, 0, 0};
@@ -33,21 +33,21 @@ struct DdsSpec {
   uint32_t pitchOrLinear = 0;
 };
 
-// A DDS file of the spec; dataBytes of texel data follow the headers.
-std::string makeDds(const DdsSpec& spec, size_t dataBytes) {
-  const bool dx10 = spec.fourCC == fourCharacterCode('D', 'X', '1', '0');
+// A DDS file with those header fields; dataBytes of texel data follow the headers.
+std::string makeDds(const DdsFields& fields, size_t dataBytes) {
+  const bool dx10 = fields.fourCC == fourCharacterCode('D', 'X', '1', '0');
   std::string bytes((dx10 ? kDdsDx10DataOffset : kDdsDataOffset) + dataBytes, '\0');
   putWord(bytes, 0, kDdsMagic);
   putWord(bytes, 4, kDdsHeaderSize);
-  putWord(bytes, 12, spec.height);
-  putWord(bytes, 16, spec.width);
-  putWord(bytes, 20, spec.pitchOrLinear);
-  putWord(bytes, 28, spec.mips);
-  putWord(bytes, 84, spec.fourCC);
-  for (int channel = 0; channel < 4; ++channel) putWord(bytes, 92 + 4 * channel, spec.masks[channel]);
+  putWord(bytes, 12, fields.height);
+  putWord(bytes, 16, fields.width);
+  putWord(bytes, 20, fields.pitchOrLinear);
+  putWord(bytes, 28, fields.mips);
+  putWord(bytes, 84, fields.fourCC);
+  for (int channel = 0; channel < 4; ++channel) putWord(bytes, 92 + 4 * channel, fields.masks[channel]);
   if (dx10) {
-    putWord(bytes, 128, spec.dxgi);
-    putWord(bytes, 140, spec.arraySize);
+    putWord(bytes, 128, fields.dxgi);
+    putWord(bytes, 140, fields.arraySize);
   }
   for (size_t index = bytes.size() - dataBytes; index < bytes.size(); ++index) bytes[index] = char(index);
   return bytes;
@@ -108,16 +108,16 @@ TEST(DdsTextureFormat, EveryRowOfTheFormatTable) {
 TEST(DdsTextureFormat, EverySupportedRowDescribesAWholeFileAndFailsOneByteShort) {
   for (const FormatRow& row : kFormatRows) {
     SCOPED_TRACE(row.what);
-    DdsSpec spec;
-    spec.fourCC = row.fourCC;
-    std::memcpy(spec.masks, row.masks, sizeof spec.masks);
-    spec.dxgi = row.dxgi;
+    DdsFields fields;
+    fields.fourCC = row.fourCC;
+    std::memcpy(fields.masks, row.masks, sizeof fields.masks);
+    fields.dxgi = row.dxgi;
     gfx::TextureDesc layout;
-    layout.width = spec.width;
-    layout.height = spec.height;
+    layout.width = fields.width;
+    layout.height = fields.height;
     layout.format = row.format;
     const size_t dataBytes = gfx::initialDataBytes(layout);
-    const std::string whole = makeDds(spec, dataBytes);
+    const std::string whole = makeDds(fields, dataBytes);
     gfx::TextureDesc desc;
     if (row.format == gfx::kTextureFormatNone) {
       EXPECT_FALSE(describeDdsTexture(whole, desc));
@@ -131,12 +131,12 @@ TEST(DdsTextureFormat, EverySupportedRowDescribesAWholeFileAndFailsOneByteShort)
 }
 
 TEST(DdsTexture, Dxt1DataStartsAfterThe128ByteHeader) {
-  DdsSpec spec;
-  spec.width = 16;
-  spec.height = 8;
-  spec.fourCC = code("DXT1");
-  spec.pitchOrLinear = 64;
-  const std::string file = makeDds(spec, 64);
+  DdsFields fields;
+  fields.width = 16;
+  fields.height = 8;
+  fields.fourCC = code("DXT1");
+  fields.pitchOrLinear = 64;
+  const std::string file = makeDds(fields, 64);
   gfx::TextureDesc desc;
   ASSERT_TRUE(describeDdsTexture(file, desc));
   EXPECT_EQ(desc.format, uint32_t(gfx::kTextureFormatBc1));
@@ -151,11 +151,11 @@ TEST(DdsTexture, Dxt1DataStartsAfterThe128ByteHeader) {
 }
 
 TEST(DdsTexture, Dx10ArrayOfSixBc3SlicesIsATwoDimensionalArray) {
-  DdsSpec spec;
-  spec.fourCC = code("DX10");
-  spec.dxgi = 77;
-  spec.arraySize = 6;
-  const std::string file = makeDds(spec, 6 * 4 * 16);
+  DdsFields fields;
+  fields.fourCC = code("DX10");
+  fields.dxgi = 77;
+  fields.arraySize = 6;
+  const std::string file = makeDds(fields, 6 * 4 * 16);
   gfx::TextureDesc desc;
   ASSERT_TRUE(describeDdsTexture(file, desc));
   EXPECT_EQ(desc.format, uint32_t(gfx::kTextureFormatBc3));
@@ -166,9 +166,9 @@ TEST(DdsTexture, Dx10ArrayOfSixBc3SlicesIsATwoDimensionalArray) {
 }
 
 TEST(DdsTexture, BrokenFilesAreRefused) {
-  DdsSpec spec;
-  spec.fourCC = code("DXT5");
-  const std::string good = makeDds(spec, 64);
+  DdsFields fields;
+  fields.fourCC = code("DXT5");
+  const std::string good = makeDds(fields, 64);
   gfx::TextureDesc desc;
   ASSERT_TRUE(describeDdsTexture(good, desc));
 
@@ -176,11 +176,11 @@ TEST(DdsTexture, BrokenFilesAreRefused) {
   badMagic[0] = 'X';
   std::string badHeaderSize = good;
   putWord(badHeaderSize, 4, 120);
-  DdsSpec tooManyMips = spec;
+  DdsFields tooManyMips = fields;
   tooManyMips.mips = 5;  // an 8x8 chain has 4 levels
-  DdsSpec withMips = spec;
+  DdsFields withMips = fields;
   withMips.mips = 4;  // 64 + 16 + 16 + 16 bytes
-  DdsSpec empty = spec;
+  DdsFields empty = fields;
   empty.width = 0;
   const struct {
     const char* what;
@@ -194,7 +194,7 @@ TEST(DdsTexture, BrokenFilesAreRefused) {
       {"mip count beyond the chain", makeDds(tooManyMips, 4096)},
       {"mips missing", makeDds(withMips, 64 + 16)},
       {"zero width", makeDds(empty, 64)},
-      {"DX10 code without its header", makeDds(spec, 0).substr(0, 128).replace(84, 4, "DX10")},
+      {"DX10 code without its header", makeDds(fields, 0).substr(0, 128).replace(84, 4, "DX10")},
   };
   for (const auto& entry : cases) EXPECT_FALSE(describeDdsTexture(entry.bytes, desc)) << entry.what;
   EXPECT_TRUE(describeDdsTexture(makeDds(withMips, 64 + 16 * 3), desc));
@@ -266,10 +266,10 @@ TEST_F(TextureResourceTest, APngBecomesAnRgba8TextureOfFourBytesATexel) {
 }
 
 TEST_F(TextureResourceTest, ADdsFileIsUploadedAsStored) {
-  DdsSpec spec;
-  spec.fourCC = code("DXT1");
-  spec.pitchOrLinear = 32;
-  writeBytes("data/shape.dds", makeDds(spec, 32));
+  DdsFields fields;
+  fields.fourCC = code("DXT1");
+  fields.pitchOrLinear = 32;
+  writeBytes("data/shape.dds", makeDds(fields, 32));
   ResourceRef<gfx::Texture_t*> texture = manager->loadTexture(std::string("data/shape.dds"));
   ASSERT_TRUE(texture);
   const gfx::TextureDesc* desc = device->getTextureDesc(texture.payload());
@@ -280,10 +280,10 @@ TEST_F(TextureResourceTest, ADdsFileIsUploadedAsStored) {
 }
 
 TEST_F(TextureResourceTest, UnreadableOrBrokenFilesGiveNoTexture) {
-  DdsSpec unsupported;
+  DdsFields unsupported;
   unsupported.fourCC = code("BC7U");
   writeBytes("data/unsupported.dds", makeDds(unsupported, 256));
-  DdsSpec truncated;
+  DdsFields truncated;
   truncated.fourCC = code("DXT5");
   writeBytes("data/truncated.dds", makeDds(truncated, 63));
   writeBytes("data/not_an_image.png", "plain text");
@@ -378,14 +378,14 @@ class DdsOpenGLUploadTest : public gfx::testing::OpenGLTest {};
 
 TEST_F(DdsOpenGLUploadTest, UncompressedAndBc1FilesUploadAndReadBack) {
   // A 4x4 RGBA8 file with two mips and a 4x4 BC1 file of one solid block.
-  DdsSpec rgbaSpec;
-  rgbaSpec.width = rgbaSpec.height = 4;
-  rgbaSpec.mips = 2;
-  rgbaSpec.masks[0] = 0xff;
-  rgbaSpec.masks[1] = 0xff00;
-  rgbaSpec.masks[2] = 0xff0000;
-  rgbaSpec.masks[3] = 0xff000000;
-  std::string rgba = makeDds(rgbaSpec, 16 * 4 + 4 * 4);
+  DdsFields rgbaFields;
+  rgbaFields.width = rgbaFields.height = 4;
+  rgbaFields.mips = 2;
+  rgbaFields.masks[0] = 0xff;
+  rgbaFields.masks[1] = 0xff00;
+  rgbaFields.masks[2] = 0xff0000;
+  rgbaFields.masks[3] = 0xff000000;
+  std::string rgba = makeDds(rgbaFields, 16 * 4 + 4 * 4);
   for (size_t texel = 0; texel < 20; ++texel) putWord(rgba, 128 + 4 * texel, 0xff000000u | uint32_t(texel * 10));
   gfx::TextureDesc desc;
   ASSERT_TRUE(describeDdsTexture(rgba, desc));
@@ -396,10 +396,10 @@ TEST_F(DdsOpenGLUploadTest, UncompressedAndBc1FilesUploadAndReadBack) {
   EXPECT_TRUE(gfx::testing::near(level0.at(1, 0), {10, 0, 0, 255}, 0));
   EXPECT_TRUE(gfx::testing::near(level0.at(3, 3), {150, 0, 0, 255}, 0));
 
-  DdsSpec bc1Spec;
-  bc1Spec.width = bc1Spec.height = 4;
-  bc1Spec.fourCC = code("DXT1");
-  std::string bc1 = makeDds(bc1Spec, 8);
+  DdsFields bc1Fields;
+  bc1Fields.width = bc1Fields.height = 4;
+  bc1Fields.fourCC = code("DXT1");
+  std::string bc1 = makeDds(bc1Fields, 8);
   putWord(bc1, 128, 0x0000f800);  // colour0 pure red (565), colour1 black
   putWord(bc1, 132, 0);           // every texel colour0
   ASSERT_TRUE(describeDdsTexture(bc1, desc));

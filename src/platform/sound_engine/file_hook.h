@@ -12,11 +12,11 @@ namespace bm::sound {
 enum class FileKind { Bank, Media };
 
 struct FileRequest {
-  std::string_view name;        // empty when the file is asked for by id
+  std::string_view name = {};   // empty when the file is asked for by id
   uint32_t id = 0;              // used when name is empty
   FileKind kind = FileKind::Bank;
   bool languageSpecific = false;
-  std::string_view language;    // the kit's current language, may be empty
+  std::string_view language = {};  // the kit's current language, may be empty
 };
 
 class FileHook {

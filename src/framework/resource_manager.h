@@ -36,6 +36,9 @@ class PmfxLibrary_t;
 
 namespace bm {
 
+class Font;
+struct FontDesc;
+
 class ResourceManager : public Manager, public EventResponder {
  public:
   ResourceManager();
@@ -98,6 +101,10 @@ class ResourceManager : public Manager, public EventResponder {
   // A shader library folder ("data/shaders/util"), loaded at once; defined
   // with the library in gfx/shader_library_resource.cpp.
   ResourceRef<gfx::PmfxLibrary_t*> loadPmfxLibrary(const char* path, uint32_t addFlags = 0);
+  // A font of the render configuration, keyed by its name; a font of that
+  // name already cached is returned unchanged. Defined with the fonts in
+  // gfx/font_resource.cpp.
+  ResourceRef<Font*> loadFont(const FontDesc& desc, uint32_t addFlags = 0);
 
   // ---- the registry
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/paths.h"
+
 namespace bm {
 
 void HarfBuzzFaceDeleter::operator()(hb_face_t* face) const { hb_face_destroy(face); }
@@ -84,7 +86,8 @@ void Font::joinBakeThread() {
 }
 
 bool Font::readFontFile(const std::string& filePath, std::vector<unsigned char>& bytes) {
-  std::ifstream file(filePath, std::ios::binary);
+  // Configured paths are relative to the data folder ("data/fonts/...").
+  std::ifstream file(resolvePath(filePath, kPathData), std::ios::binary);
   if (!file) {
     return false;
   }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "framework/hash_id.h"
 #include "framework/json_path.h"
 #include "framework/language_table.h"
+#include "framework/resource_manager.h"
 #include "gfx/draw_lists.h"
 #include "gfx/font_desc.h"
 #include "gfx/graphics_context.h"
@@ -102,10 +104,16 @@ const nlohmann::json& configDocument() {
   return config != nullptr ? config->document() : kEmpty;
 }
 
-// Font descriptions go to the resource cache once it loads fonts; the names
-// are defined here so text entities resolve them.
+// Every described font becomes a persistent font of the resource cache; the
+// cache keeps it for the whole run, so the reference is given back at once.
+// A font whose name is cached already is reused as it is.
 void readFontSections(const nlohmann::json& document) {
-  if (const auto fonts = document.find("fonts"); fonts != document.end()) readFonts(*fonts);
+  if (const auto fonts = document.find("fonts"); fonts != document.end()) {
+    std::vector<FontDesc> descriptions = readFonts(*fonts);
+    if (ResourceManager* cache = ResourceManager::instance()) {
+      for (const FontDesc& desc : descriptions) cache->loadFont(desc, kAddPersistent).release();
+    }
+  }
   if (const auto fontMap = document.find("font_map"); fontMap != document.end()) {
     readFontMap(*fontMap, [](const std::string& displayName) {
       return static_cast<int32_t>(languageIdFromName(displayName.c_str()));

@@ -1,0 +1,71 @@
+// Fonts as resources of the cache: one per font of the render configuration,
+// keyed by the font's name and kept for the whole run. A synchronous font is
+// baked and uploaded when it is added; an asynchronous one bakes on its own
+// thread and is finished by the cache's poll on the main thread.
+#include <memory>
+
+#include "framework/hash_id.h"
+#include "framework/resource_manager.h"
+#include "gfx/font.h"
+#include "gfx/font_desc.h"
+#include "gfx/font_loading.h"
+#include "gfx/graphics_context.h"
+
+namespace bm {
+namespace {
+
+class FontResource : public TypedResource<Font*> {
+ public:
+  explicit FontResource(const FontDesc& fontDesc) : desc(fontDesc) {}
+  ~FontResource() override { destroyFont(); }
+
+  // Always true once there is a device: a font whose file cannot be read
+  // stays cached, marked failed, so a second load does not bake it again.
+  bool create() override {
+    gfx::Context* device = gfx::getGraphicsContext();
+    if (device == nullptr) return false;
+    destroyFont();
+    std::unique_ptr<Font> font = makeFont(desc);
+    const bool ready = startFontLoad(*font, desc, *device);
+    payload = font.release();
+    if (ready) settle();
+    return true;
+  }
+
+  void poll() override {
+    gfx::Context* device = gfx::getGraphicsContext();
+    if (payload == nullptr || device == nullptr || hasFlags(kResourceFailed)) return;
+    if (finalizeFont(*payload, desc, *device)) settle();
+  }
+
+  FontDesc desc;
+
+ private:
+  // Text is shaped through the face made from the file's bytes: without it
+  // (file missing or not a font) the font lays out nothing, which is a
+  // failure and not a ready font.
+  void settle() { setFlags(payload->getShapingFace() != nullptr ? kResourceReady : kResourceFailed); }
+
+  void destroyFont() {
+    if (payload == nullptr) return;
+    // Release waits for a bake still running on the font's thread.
+    payload->release();
+    delete payload;
+    payload = nullptr;
+  }
+};
+
+}  // namespace
+
+ResourceRef<Font*> ResourceManager::loadFont(const FontDesc& desc, uint32_t addFlags) {
+  const uint32_t id = hashId(desc.name);
+  if (ResourceRef<Font*> found = findResource<Font*>(id)) return found;
+  auto resource = std::make_unique<FontResource>(desc);
+  resource->name = desc.name;
+  resource->id = id;
+  // The font reads its own file (on its bake thread when asynchronous); the
+  // loader thread has nothing to fetch for it.
+  return addResource<Font*>(std::move(resource), addFlags & ~kAddAsynchronous);
+}
+
+}  // namespace bm

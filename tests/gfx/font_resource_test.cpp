@@ -1,0 +1,281 @@
+// Fonts in the resource cache: the sample film's render configuration loads
+// every font it describes (baked from the fonts the build copied into
+// bin/data/fonts), asynchronous fonts are finished by the cache's poll, and
+// text is laid out through a cached font.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/app_desc.h"
+#include "framework/hash_id.h"
+#include "framework/input_state.h"
+#include "framework/language_table.h"
+#include "framework/resource_manager.h"
+#include "gfx/font.h"
+#include "gfx/font_desc.h"
+#include "gfx/graphics_context.h"
+#include "gfx/render_config.h"
+#include "gfx/text_layout.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "support/recording_context.h"
+
+namespace bm {
+namespace {
+
+constexpr const char* kSampleRenderConfig = "data/hlg/frame_weave.json";
+constexpr const char* kSampleStrings = "data/subtitles/loc_strings.json";
+
+// The fonts the film's interface and text entities name.
+constexpr const char* kDesignFonts[] = {"default_font", "label_font",   "subtitle_font", "choice_font",
+                                        "menu_choice_font", "font_awesome", "alpha_font"};
+
+constexpr LanguageId kFrench = 13;
+
+// One render device, cache and sample-film configuration for the whole suite:
+// baking the film's seven fonts is the slow part.
+class FontResourceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_previousDataFolder = getDataFolder();
+    // The player's folder: the film's paths start with "data/".
+    setDataFolder(FW_BIN_DIR);
+    inputState().frameNumber = 0;
+    clearFontDefinitions();
+    gfx::setOpenGLContextFactory([](void* window, const AppDesc&) {
+      auto device = std::make_unique<gfx::RecordingContext>();
+      s_device = device.get();
+      return gfx::OpenGLContextCreation{std::move(device), window};
+    });
+    AppDesc desc;
+    desc.renderer = kRendererOpenGL;
+    gfx::createGraphicsContext(nullptr, desc);
+    s_cache = createResourceManager();
+    s_configLoaded = gfx::loadRenderConfig(kSampleRenderConfig);
+  }
+
+  static void TearDownTestSuite() {
+    gfx::destroyRenderConfig();
+    if (s_cache != nullptr) s_cache->shutdown();
+    destroyResourceManager();
+    gfx::destroyGraphicsContext();
+    gfx::setOpenGLContextFactory(nullptr);
+    clearFontDefinitions();
+    setDataFolder(s_previousDataFolder);
+    s_cache = nullptr;
+    s_device = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(s_device, nullptr);
+    ASSERT_NE(s_cache, nullptr);
+    ASSERT_TRUE(s_configLoaded) << "cannot load " << kSampleRenderConfig << " from " << FW_BIN_DIR;
+  }
+
+  static FontDesc describe(std::string name, std::string filePath) {
+    FontDesc desc;
+    desc.name = std::move(name);
+    desc.filePath = std::move(filePath);
+    desc.size = 30.0f;
+    desc.codepointRanges = {{0x20, 0x7E}};
+    return desc;
+  }
+
+  // Polls the cache, as the frame loop does, until the font's bake is done.
+  static void waitForBake(const Font& font) {
+    while (!font.isBaked()) std::this_thread::yield();
+  }
+
+  static float left(const GlyphQuad& quad) { return quad.vertices[0].x; }
+  static float width(const GlyphQuad& quad) { return quad.vertices[2].x - quad.vertices[0].x; }
+
+  static inline gfx::RecordingContext* s_device = nullptr;
+  static inline ResourceManager* s_cache = nullptr;
+  static inline bool s_configLoaded = false;
+  static inline std::string s_previousDataFolder;
+};
+
+TEST_F(FontResourceTest, SampleConfiguration_PutsEveryDesignFontReadyIntoTheCache) {
+  for (const char* name : kDesignFonts) {
+    SCOPED_TRACE(name);
+    ResourceRef<Font*> font = s_cache->findResource<Font*>(hashId(name));
+    ASSERT_TRUE(font);
+    // Ready means the file under bin/data/fonts was read and shaped.
+    EXPECT_TRUE(font->hasFlags(kResourceReady));
+    EXPECT_FALSE(font->hasFlags(kResourceFailed));
+    EXPECT_TRUE(font->hasFlags(kResourcePersistent));
+    ASSERT_NE(font.payload(), nullptr);
+    EXPECT_NE(font.payload()->getTexture(), nullptr);
+    EXPECT_NE(font.payload()->getShapingFace(), nullptr);
+    EXPECT_NE(std::find(definedFontNames().begin(), definedFontNames().end(), name), definedFontNames().end());
+  }
+  EXPECT_EQ(s_device->unknownDestroyCount(), 0u);
+}
+
+TEST_F(FontResourceTest, SampleFonts_HoldTheirGlyphs) {
+  struct Case {
+    const char* font;
+    uint32_t codepoint;
+  };
+  // Latin, a DejaVu ligature, Arabic letters and joining forms, an icon.
+  const Case cases[] = {{"default_font", 'A'},    {"default_font", 0xE9},   {"default_font", 0xFB01},
+                        {"default_font", 0x0645}, {"default_font", 0xFEE3}, {"subtitle_font", 0x0628},
+                        {"label_font", 'A'},      {"choice_font", 'A'},     {"menu_choice_font", 0x17E},
+                        {"alpha_font", 'z'},      {"font_awesome", 0xF000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " U+" + std::to_string(c.codepoint));
+    ResourceRef<Font*> font = s_cache->findResource<Font*>(hashId(c.font));
+    ASSERT_TRUE(font);
+    FontGlyph glyph;
+    ASSERT_TRUE(font.payload()->getGlyphForCodepoint(c.codepoint, glyph));
+    EXPECT_GT(glyph.width, 0.0f);
+    EXPECT_GT(glyph.height, 0.0f);
+    EXPECT_EQ(glyph.texture, font.payload()->getTexture());
+  }
+}
+
+TEST_F(FontResourceTest, LoadFont_ReusesACachedFontOfTheSameNameUnchanged) {
+  ResourceRef<Font*> cached = s_cache->findResource<Font*>(hashId("default_font"));
+  ASSERT_TRUE(cached);
+  const size_t resources = s_cache->resourceCount();
+  const size_t textures = s_device->liveCount(gfx::ObjectKind::Texture);
+
+  FontDesc other = describe("default_font", "data/fonts/DejaVuSans-Bold.ttf");
+  other.size = 99.0f;
+  ResourceRef<Font*> again = s_cache->loadFont(other, kAddPersistent);
+  EXPECT_EQ(again.get(), cached.get());
+  EXPECT_FLOAT_EQ(again.payload()->getSize(), 32.0f);
+  EXPECT_EQ(s_cache->resourceCount(), resources);
+  EXPECT_EQ(s_device->liveCount(gfx::ObjectKind::Texture), textures);
+}
+
+TEST_F(FontResourceTest, ConfiguredFonts_SurviveReleaseByAgeAndReset) {
+  inputState().frameNumber = 100;
+  s_cache->releaseUnusedSince(100);
+  s_cache->reset();
+  for (const char* name : kDesignFonts) {
+    ResourceRef<Font*> font = s_cache->findResource<Font*>(hashId(name));
+    EXPECT_TRUE(font) << name;
+  }
+}
+
+TEST_F(FontResourceTest, AsyncFont_BecomesReadyOnlyAfterTheCachePolls) {
+  FontDesc desc = describe("async_test_font", "data/fonts/DejaVuSans.ttf");
+  desc.async = true;
+  const size_t texturesBefore = s_device->liveCount(gfx::ObjectKind::Texture);
+  ResourceRef<Font*> font = s_cache->loadFont(desc, kAddPersistent);
+  ASSERT_TRUE(font);
+  ASSERT_NE(font.payload(), nullptr);
+  EXPECT_FALSE(font->hasFlags(kResourceReady));
+
+  waitForBake(*font.payload());
+  // Baked on its thread, but the texture and face wait for the main thread.
+  EXPECT_FALSE(font->hasFlags(kResourceReady));
+  EXPECT_EQ(font.payload()->getTexture(), nullptr);
+  EXPECT_EQ(s_device->liveCount(gfx::ObjectKind::Texture), texturesBefore);
+
+  s_cache->update();
+  EXPECT_TRUE(font->hasFlags(kResourceReady));
+  EXPECT_NE(font.payload()->getTexture(), nullptr);
+  EXPECT_NE(font.payload()->getShapingFace(), nullptr);
+  EXPECT_EQ(s_device->liveCount(gfx::ObjectKind::Texture), texturesBefore + 1);
+}
+
+TEST_F(FontResourceTest, UnreadableFontFile_IsCachedAsFailedNotReady) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    FontDesc desc = describe(async ? "missing_async_font" : "missing_font", "data/fonts/missing.ttf");
+    desc.async = async;
+    ResourceRef<Font*> font = s_cache->loadFont(desc, kAddPersistent);
+    ASSERT_TRUE(font);
+    waitForBake(*font.payload());
+    s_cache->update();
+    EXPECT_TRUE(font->hasFlags(kResourceFailed));
+    EXPECT_FALSE(font->hasFlags(kResourceReady));
+    EXPECT_EQ(font.payload()->getTexture(), nullptr);
+  }
+}
+
+TEST_F(FontResourceTest, FontMap_ResolvesNamesPerTextLanguage) {
+  struct Case {
+    const char* name;
+    LanguageId language;
+    const char* expected;  // null: no font
+  };
+  const Case cases[] = {
+      {"title_font", kDefaultLanguage, "label_font"},
+      {"title_font", kSourceLanguage, "label_font"},
+      {"menu_font", kFrench, "menu_choice_font"},
+      {"title_font", kRightToLeftLanguage, "default_font"},
+      {"menu_font", kRightToLeftLanguage, "default_font"},
+      // A defined font is itself in every language.
+      {"label_font", kRightToLeftLanguage, "label_font"},
+      {"unknown_font", kRightToLeftLanguage, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in language " + std::to_string(c.language));
+    const uint32_t fontId = resolveFontForTextLanguage(c.name, c.language);
+    EXPECT_EQ(fontId, c.expected != nullptr ? hashId(c.expected) : 0u);
+    if (c.expected != nullptr) {
+      EXPECT_TRUE(s_cache->findResource<Font*>(fontId));
+    }
+  }
+}
+
+TEST_F(FontResourceTest, FontMap_HasAnEntryForEveryLanguageOfTheStrings) {
+  const std::optional<std::string> text = readFile(kSampleStrings, kPathData);
+  ASSERT_TRUE(text);
+  const nlohmann::json strings = nlohmann::json::parse(*text);
+  ASSERT_TRUE(strings.contains("KEY"));
+  for (const nlohmann::json& column : strings["KEY"]) {
+    const std::string language = column.get<std::string>();
+    const LanguageId id = languageIdFromName(language.c_str());
+    const bool mapped = std::any_of(fontMapEntries().begin(), fontMapEntries().end(), [id](const FontMapEntry& entry) {
+      return std::find(entry.languageIds.begin(), entry.languageIds.end(), id) != entry.languageIds.end();
+    });
+    EXPECT_NE(id, kSourceLanguage) << language;
+    EXPECT_TRUE(mapped) << language;
+  }
+}
+
+TEST_F(FontResourceTest, ArabicStringLaysOutRightToLeftThroughTheCachedFont) {
+  const std::optional<std::string> text = readFile(kSampleStrings, kPathData);
+  ASSERT_TRUE(text);
+  const nlohmann::json strings = nlohmann::json::parse(*text);
+  const nlohmann::json& columns = strings["KEY"];
+  const auto arabicColumn = std::find(columns.begin(), columns.end(), "Arabic");
+  ASSERT_NE(arabicColumn, columns.end());
+  // "New game": two words.
+  const std::string line =
+      strings["menu-new-game"][static_cast<size_t>(arabicColumn - columns.begin())].get<std::string>();
+  ASSERT_NE(line.find(' '), std::string::npos);
+
+  ResourceRef<Font*> font =
+      s_cache->findResource<Font*>(resolveFontForTextLanguage("title_font", kRightToLeftLanguage));
+  ASSERT_TRUE(font);
+  ASSERT_TRUE(font->hasFlags(kResourceReady));
+  TextLayout layout;
+  layout.font = font.payload();
+  std::vector<GlyphQuad> quads;
+  layoutGlyphs(layout, line, quads);
+
+  // One quad per character: every letter's joining form is in the atlas.
+  const auto codepoints = std::count_if(line.begin(), line.end(), [](char byte) { return (byte & 0xC0) != 0x80; });
+  ASSERT_EQ(static_cast<std::ptrdiff_t>(quads.size()), codepoints);
+  // Only the space is (all but) empty; the letters are whole glyphs.
+  EXPECT_EQ(std::count_if(quads.begin(), quads.end(), [](const GlyphQuad& quad) { return width(quad) < 1.0f; }), 1);
+  // The first letter read stands at the right end, the last at the left, and
+  // the pen went left from the origin.
+  EXPECT_GT(left(quads.front()), left(quads.back()));
+  for (const GlyphQuad& quad : quads) EXPECT_LE(left(quad), 0.0f);
+}
+
+}  // namespace
+}  // namespace bm

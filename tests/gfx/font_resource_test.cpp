@@ -88,7 +88,7 @@ class FontResourceTest : public ::testing::Test {
     return desc;
   }
 
-  // Polls the cache, as the frame loop does, until the font's bake is done.
+  // Waits for the font's bake thread without polling the cache.
   static void waitForBake(const Font& font) {
     while (!font.isBaked()) std::this_thread::yield();
   }

@@ -15,7 +15,7 @@
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/timer.h"
 #include "scripting/lua_manager.h"
 

@@ -10,7 +10,7 @@
 #include "framework/window.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace bm {
 namespace {

@@ -13,7 +13,7 @@
 #include "framework/event_manager.h"
 #include "framework/localization_manager.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace bm::test {
 

@@ -11,7 +11,7 @@
 #include "media/video_player.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace bm {
 namespace {

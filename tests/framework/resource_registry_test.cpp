@@ -9,7 +9,7 @@
 #include "framework/zip_package.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace bm {
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/save_manager.h"
 #include "framework/thread_manager.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace bm::test {
 

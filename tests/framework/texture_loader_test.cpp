@@ -15,7 +15,7 @@
 #include "gfx/storage_layout.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 #include "support/recording_context.h"
 
 namespace bm {
@@ -206,14 +206,7 @@ TEST(DdsTexture, BrokenFilesAreRefused) {
 class TextureResourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gfx::setOpenGLContextFactory([this](void* handle, const AppDesc&) {
-      auto context = std::make_unique<gfx::RecordingContext>();
-      device = context.get();
-      return gfx::OpenGLContextCreation {std::move(context), handle};
-    });
-    AppDesc desc;
-    desc.renderer = kRendererOpenGL;
-    gfx::createGraphicsContext(nullptr, desc);
+    device = gfx::installRecordingContext();
     m_previousDataFolder = getDataFolder();
     setDataFolder(folder.path());
     manager = createResourceManager();
@@ -222,8 +215,7 @@ class TextureResourceTest : public ::testing::Test {
     manager->shutdown();
     destroyResourceManager();
     setDataFolder(m_previousDataFolder);
-    gfx::destroyGraphicsContext();
-    gfx::setOpenGLContextFactory({});
+    gfx::removeRecordingContext();
   }
 
   void writeBytes(const std::string& relative, const std::string& bytes) {
@@ -334,15 +326,7 @@ TEST(SampleFilmTextures, InterfaceTexturesLoadFromTheZipPackage) {
   const std::string previousDataFolder = getDataFolder();
   setDataFolder(playerFolder);
 
-  gfx::RecordingContext* device = nullptr;
-  gfx::setOpenGLContextFactory([&device](void* handle, const AppDesc&) {
-    auto context = std::make_unique<gfx::RecordingContext>();
-    device = context.get();
-    return gfx::OpenGLContextCreation {std::move(context), handle};
-  });
-  AppDesc appDesc;
-  appDesc.renderer = kRendererOpenGL;
-  gfx::createGraphicsContext(nullptr, appDesc);
+  gfx::RecordingContext* device = gfx::installRecordingContext();
   ResourceManager* manager = createResourceManager();
   ASSERT_TRUE(manager->init());
   ASSERT_TRUE(manager->registryTable().isLoaded());
@@ -367,8 +351,7 @@ TEST(SampleFilmTextures, InterfaceTexturesLoadFromTheZipPackage) {
   }
   manager->shutdown();
   destroyResourceManager();
-  gfx::destroyGraphicsContext();
-  gfx::setOpenGLContextFactory({});
+  gfx::removeRecordingContext();
   setDataFolder(previousDataFolder);
 }
 

@@ -49,14 +49,7 @@ class FontResourceTest : public ::testing::Test {
     setDataFolder(FW_BIN_DIR);
     inputState().frameNumber = 0;
     clearFontDefinitions();
-    gfx::setOpenGLContextFactory([](void* window, const AppDesc&) {
-      auto device = std::make_unique<gfx::RecordingContext>();
-      s_device = device.get();
-      return gfx::OpenGLContextCreation{std::move(device), window};
-    });
-    AppDesc desc;
-    desc.renderer = kRendererOpenGL;
-    gfx::createGraphicsContext(nullptr, desc);
+    s_device = gfx::installRecordingContext();
     s_cache = createResourceManager();
     s_configLoaded = gfx::loadRenderConfig(kSampleRenderConfig);
   }
@@ -65,8 +58,7 @@ class FontResourceTest : public ::testing::Test {
     gfx::destroyRenderConfig();
     if (s_cache != nullptr) s_cache->shutdown();
     destroyResourceManager();
-    gfx::destroyGraphicsContext();
-    gfx::setOpenGLContextFactory(nullptr);
+    gfx::removeRecordingContext();
     clearFontDefinitions();
     setDataFolder(s_previousDataFolder);
     s_cache = nullptr;

@@ -35,14 +35,7 @@ class RecordingDeviceTest : public ::testing::Test {
     setDataFolder(m_folder.string());
     inputState().frameNumber = 0;
 
-    setOpenGLContextFactory([this](void* window, const AppDesc&) {
-      auto device = std::make_unique<RecordingContext>();
-      m_device = device.get();
-      return OpenGLContextCreation{std::move(device), window};
-    });
-    AppDesc desc;
-    desc.renderer = kRendererOpenGL;
-    createGraphicsContext(nullptr, desc);
+    m_device = installRecordingContext();
     ASSERT_NE(m_device, nullptr);
     createResourceManager();
   }
@@ -50,8 +43,7 @@ class RecordingDeviceTest : public ::testing::Test {
   void TearDown() override {
     destroyRenderConfig();
     destroyResourceManager();
-    destroyGraphicsContext();
-    setOpenGLContextFactory(nullptr);
+    removeRecordingContext();
     setDataFolder(m_previousDataFolder);
     std::filesystem::remove_all(m_folder);
   }

@@ -30,18 +30,10 @@ class BackBufferResizeTest : public ::testing::Test {
   void SetUp() override {
     destroyAppWindow();  // the remembered device size starts at 0 x 0
     setWindowBackend(&window);
-    gfx::setOpenGLContextFactory([this](void* handle, const AppDesc&) {
-      auto context = std::make_unique<gfx::RecordingContext>();
-      device = context.get();
-      return gfx::OpenGLContextCreation{std::move(context), handle};
-    });
-    AppDesc desc;
-    desc.renderer = kRendererOpenGL;
-    gfx::createGraphicsContext(nullptr, desc);
+    device = gfx::installRecordingContext();
   }
   void TearDown() override {
-    gfx::destroyGraphicsContext();
-    gfx::setOpenGLContextFactory({});
+    gfx::removeRecordingContext();
     setWindowBackend(nullptr);
     destroyAppWindow();
   }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace bm {
 namespace {

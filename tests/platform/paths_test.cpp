@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace bm {
 namespace {

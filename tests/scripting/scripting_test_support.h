@@ -16,7 +16,7 @@
 
 #include "framework/event_manager.h"
 #include "platform/paths.h"
-#include "platform/test_temp_folder.h"
+#include "support/temp_folder.h"
 #include "scripting/lua_manager.h"
 #include "scripting/lua_state.h"
 #include "scripting/script_files.h"

@@ -1,5 +1,7 @@
 #include "support/recording_context.h"
 
+#include "gfx/graphics_context.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -431,6 +433,25 @@ const TextureDesc* RecordingContext::getTextureDesc(const Texture_t* texture) co
 
 void RecordingContext::setFullscreen(bool fullscreen) {
   record("setFullscreen").values = {fullscreen ? 1u : 0u};
+}
+
+RecordingContext* installRecordingContext() {
+  RecordingContext* installed = nullptr;
+  setOpenGLContextFactory([&installed](void* window, const AppDesc&) {
+    auto device = std::make_unique<RecordingContext>();
+    installed = device.get();
+    return OpenGLContextCreation{std::move(device), window};
+  });
+  AppDesc desc;
+  desc.renderer = kRendererOpenGL;
+  createGraphicsContext(nullptr, desc);
+  setOpenGLContextFactory(nullptr);
+  return installed;
+}
+
+void removeRecordingContext() {
+  destroyGraphicsContext();
+  setOpenGLContextFactory(nullptr);
 }
 
 }  // namespace bm::gfx

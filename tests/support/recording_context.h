@@ -173,4 +173,10 @@ class RecordingContext : public Context {
   std::map<const void*, VertexLayoutDesc> m_vertexLayouts;
 };
 
+// Makes a new recording device the process's render device, through the
+// OpenGL factory as the player's start-up would, and returns it.
+RecordingContext* installRecordingContext();
+// Destroys the process's render device and removes the factory.
+void removeRecordingContext();
+
 }  // namespace bm::gfx

@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 ./tools/install_deps.sh
 ./tools/build.sh
 if [[ -z "${DISPLAY:-}" ]]; then
+  # No display usually means no sound card either: mix into SDL's dummy output.
+  export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
   exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/tavro "$@"
 fi
 exec build/bin/tavro "$@"

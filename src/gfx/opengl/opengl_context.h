@@ -4,9 +4,9 @@
 // it: the set-up (gl_setup.h) hands it the window record and a function that
 // releases the context when the device goes.
 //
-// Besides the drawing of the design it carries the compute work that only a
-// Direct3D 11 device would have elsewhere: compute pipelines, dispatch,
-// shader storage buffers bound by slot and buffer mapping for reading.
+// Besides drawing it carries the compute work the particle and smoke effects
+// need: compute pipelines, dispatch, shader storage buffers bound by slot and
+// buffer mapping for reading.
 #include <GL/glew.h>
 
 #include <functional>
@@ -94,8 +94,8 @@ class OpenGLContext final : public Context {
   // for; when it did not, the main loop paces frames itself.
   bool isSwapIntervalActive() const { return m_swapIntervalActive; }
 
-  // Compute (0x1), immediate buffer upload (0x10) and the bits the design
-  // reports without meaning (2, 61 to 63).
+  // Compute (0x1), immediate buffer upload (0x10) and bits 2 and 61 to 63,
+  // which are reported but never tested.
   static constexpr uint64_t kCapabilityMask = 0xe000000000000015ull;
 
  private:

@@ -324,7 +324,10 @@ void runIteration(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback,
       playback.ended.store(false);
     }
   }
-  if (loopMode == kVideoLoopSeekDriven || playback.playAfterStep.load() ||
+  // While playing, frames are polled whatever the last seek was: a seek to
+  // the time already shown followed by play would otherwise never show
+  // another frame.
+  if (loopMode == kVideoLoopSeekDriven || playback.playAfterStep.load() || playback.playing.load() ||
       playback.requestedSeekTime != playback.currentTime.load()) {
     pollFrame(player, playback, stopped);
   }

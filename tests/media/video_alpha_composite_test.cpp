@@ -131,7 +131,7 @@ TEST_F(VideoAlphaCompositeTest, StackedClipUnpacksAlphaFromTheLowerHalf) {
   }
 }
 
-TEST_F(VideoAlphaCompositeTest, TechniqueFollowsTheOpenFlags) {
+TEST(VideoDecodeTechnique, TechniqueFollowsTheOpenFlags) {
   EXPECT_STREQ(videoDecodeTechniqueName(0), "fill_alpha");
   EXPECT_STREQ(videoDecodeTechniqueName(kVideoOpenSeparateAlpha), "fill_alpha");
   EXPECT_STREQ(videoDecodeTechniqueName(kVideoOpenStacked), "alpha_vstack_unpack");

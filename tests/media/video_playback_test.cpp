@@ -141,6 +141,16 @@ TEST_F(VideoPlaybackTest, PlaybackRateSpeedsTheClipAndRefusedRatesFallBackToOne)
   EXPECT_TRUE(player->isPlaying());
 }
 
+TEST_F(VideoPlaybackTest, PlayAfterASeekToTheShownFrameKeepsDeliveringFrames) {
+  WMFVideoPlayer_v2* player = openIndexClip();
+  player->seekToFrame(0);  // the time already shown
+  player->setPaused(false);
+  ASSERT_TRUE(waitUntil([&] { return player->isPlaying(); }, [&] { player->update(); }));
+  advanceFrames(2.5);
+  ASSERT_TRUE(waitForShownFrame(*player, 2));
+  EXPECT_EQ(outputFrameIndex(*player), 2);
+}
+
 TEST_F(VideoPlaybackTest, LastRateAndSeekOfOneDrainWin) {
   WMFVideoPlayer_v2* player = openIndexClip();
   player->seekToFrame(8);
@@ -186,6 +196,7 @@ TEST_F(VideoPlaybackTest, EndFrameIsReachedOnlyAfterOneFramePeriodOnScreenTheFir
   // arrival at the end counts in the update that shows it.
   player->seekToFrame(20);
   ASSERT_TRUE(waitForShownFrame(*player, 20));
+  EXPECT_FALSE(player->isEnded());
   player->seekToFrame(22);
   ASSERT_TRUE(waitForShownFrame(*player, 22));
   EXPECT_EQ(player->getCurrentFrame(), 20);
@@ -213,6 +224,7 @@ TEST_F(VideoPlaybackTest, PlayAtTheEndRestartsOnlyWhenLooping) {
   player->setPaused(false);
   ASSERT_TRUE(waitForCommandsApplied(*player, 1.25f));
   EXPECT_TRUE(player->isPlaying());
+  EXPECT_FALSE(player->isEnded()) << "playing again restarted the clip";
   // Looping filled the missing loop range with the start and end frames.
   EXPECT_EQ(player->loopStart.load(), 28);
   EXPECT_EQ(player->loopEnd.load(), kIndexClipFrames - 1);

@@ -27,6 +27,8 @@ void WMFInternalPlayer_v2::onMediaEngineEvent(MediaEngineEvent event) {
       error.store(true);
       break;
     case MediaEngineEvent::play:
+      // Playing after the end restarts the clip: it is no longer ended.
+      ended.store(false);
       playing.store(true);
       break;
     case MediaEngineEvent::pause:

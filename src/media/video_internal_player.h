@@ -70,8 +70,8 @@ class WMFInternalPlayer_v2 final : public MediaEngineNotify {
   uint32_t videoWidth = 0;
   uint32_t videoHeight = 0;
   std::atomic<float> frameRate {24.0f};
-  int32_t startFrame = -1;
-  float startPosition = -1.0f;
+  std::atomic<int32_t> startFrame {-1};
+  std::atomic<float> startPosition {-1.0f};
   int32_t frameOffset = 0;  // frame number of the first presented frame's time
   float requestedSeekTime = -1.0f;
 

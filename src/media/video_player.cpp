@@ -134,7 +134,7 @@ void WMFVideoPlayer_v2::setStartPosition(float position) {
   startPosition.store(position);
   for (auto& slot : internalPlayers) {
     if (WMFInternalPlayer_v2* playback = slot.load()) {
-      playback->startPosition = position;
+      playback->startPosition.store(position);
     }
   }
 }
@@ -143,7 +143,7 @@ void WMFVideoPlayer_v2::setStartFrame(int32_t frame) {
   startFrame.store(frame);
   for (auto& slot : internalPlayers) {
     if (WMFInternalPlayer_v2* playback = slot.load()) {
-      playback->startFrame = frame;
+      playback->startFrame.store(frame);
     }
   }
 }

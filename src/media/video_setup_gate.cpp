@@ -8,6 +8,7 @@ namespace bm {
 namespace {
 
 std::atomic<int32_t> g_setUpsRunning {0};
+std::atomic<int32_t> g_setUpsWaiting {0};
 
 // One compare-and-swap, so two workers that see one free place cannot both
 // take it.
@@ -45,6 +46,14 @@ void VideoSetUpPass::release() {
 
 VideoSetUpPass enterVideoSetUpGate(const std::function<bool()>& stopRequested) {
   VideoSetUpPass pass;
+  if (stopRequested()) {
+    return pass;
+  }
+  if (tryTakePlace()) {
+    pass.m_held = true;
+    return pass;
+  }
+  g_setUpsWaiting.fetch_add(1);
   while (!stopRequested()) {
     if (tryTakePlace()) {
       pass.m_held = true;
@@ -52,9 +61,12 @@ VideoSetUpPass enterVideoSetUpGate(const std::function<bool()>& stopRequested) {
     }
     sleepMs(1);
   }
+  g_setUpsWaiting.fetch_sub(1);
   return pass;
 }
 
 int32_t videoSetUpsRunning() { return g_setUpsRunning.load(); }
+
+int32_t videoSetUpsWaiting() { return g_setUpsWaiting.load(); }
 
 }  // namespace bm

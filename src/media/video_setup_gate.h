@@ -34,5 +34,7 @@ VideoSetUpPass enterVideoSetUpGate(const std::function<bool()>& stopRequested);
 
 // Set-ups running now.
 int32_t videoSetUpsRunning();
+// Workers waiting at the gate now.
+int32_t videoSetUpsWaiting();
 
 }  // namespace bm

@@ -172,7 +172,7 @@ void setUpPlayback(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback,
       clampVideoFrameRange(player.startFrame.load(), player.endFrame.load(), frameCount);
   player.startFrame.store(range.startFrame);
   player.endFrame.store(range.endFrame);
-  playback.startFrame = range.startFrame;
+  playback.startFrame.store(range.startFrame);
 
   const int32_t initialFrame =
       initialVideoFrame(player.startPosition.load(), duration, frameRate, range, frameCount);
@@ -324,7 +324,10 @@ void runIteration(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback,
       playback.ended.store(false);
     }
   }
-  if (loopMode == kVideoLoopSeekDriven || playback.playAfterStep.load() ||
+  // While playing, frames are polled whatever the last seek was: a seek to
+  // the time already shown followed by play would otherwise never show
+  // another frame.
+  if (loopMode == kVideoLoopSeekDriven || playback.playAfterStep.load() || playback.playing.load() ||
       playback.requestedSeekTime != playback.currentTime.load()) {
     pollFrame(player, playback, stopped);
   }
@@ -343,8 +346,8 @@ void videoWorkerMain(void* parameter) {
   WMFVideoPlayer_v2* player = start->player;
 
   auto colour = std::make_unique<WMFInternalPlayer_v2>();
-  colour->startFrame = player->startFrame.load();
-  colour->startPosition = player->startPosition.load();
+  colour->startFrame.store(player->startFrame.load());
+  colour->startPosition.store(player->startPosition.load());
   WMFInternalPlayer_v2& playback = *colour;
   player->internalPlayers[0].store(colour.get());
   // A player closed before this thread stored its playback has no stop flag

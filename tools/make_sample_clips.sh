@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Makes the sample film's clips under data/videos/ with the ffmpeg tool. The
+# output is committed; run this again only to change the clips.
+#
+#   tools/make_sample_clips.sh [output folder]   (default: data/videos)
+#
+# Every clip is 320x180, 24 frames per second, H.264 yuv420p, with moving
+# test patterns standing in for footage. An 8 pixel strip along the bottom
+# carries the frame number as 8 black/white bars (bar 0 the high bit), so
+# tests can tell from the pixels which frame is shown.
+#
+#   intro_a.mp4         6 s, a slow dark zoom into the Mandelbrot set
+#   intro_b.mp4         4.5 s, drifting colour gradients
+#   scene1_a.mp4        4 s, cellular life over a dim background
+#   scene1_a_alpha.mp4  4 s, its alpha matte (a soft moving disc)
+set -euo pipefail
+
+out=${1:-"$(dirname "$0")/../data/videos"}
+mkdir -p "$out"
+
+if ! command -v ffmpeg >/dev/null 2>&1; then
+  echo "ffmpeg is needed" >&2
+  exit 3
+fi
+
+encode() {
+  ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
+}
+
+h264=(-c:v libx264 -preset slow -crf 30 -g 24 -pix_fmt yuv420p -movflags +faststart
+      -bitexact -map_metadata -1)
+# The frame-number strip, overlaid on the bottom rows of a pattern.
+strip="geq=lum='255*mod(floor(N/pow(2\,7-floor(X*8/W)))\,2)':cb=128:cr=128"
+
+# make <name> <seconds> <pattern source>
+make() {
+  local name=$1 seconds=$2 pattern=$3
+  encode -f lavfi -i "$pattern" \
+    -f lavfi -i "color=c=black:s=320x8:r=24:d=$seconds,format=yuv444p" \
+    -filter_complex "[1:v]$strip[bars];[0:v][bars]overlay=0:172:shortest=1,format=yuv420p" \
+    -t "$seconds" -r 24 "${h264[@]}" "$out/$name"
+}
+
+make intro_a.mp4 6 "mandelbrot=s=320x180:r=24:start_scale=2:end_scale=0.4:maxiter=96,eq=brightness=-0.15"
+make intro_b.mp4 4.5 "gradients=s=320x180:r=24:speed=0.02:seed=7"
+make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:death_color=#201810:mold_color=#403020"
+make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"

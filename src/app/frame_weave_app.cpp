@@ -1,5 +1,7 @@
 #include "app/frame_weave_app.h"
 
+#include "app/video_decode_setup.h"
+
 #include "engine/editable_text_manager.h"
 #include "engine/frame_weave.h"
 #include "framework/event_manager.h"
@@ -14,6 +16,7 @@
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
 #include "media/sound_manager.h"
+#include "media/video_player_v2.h"
 #include "mechanics/timeline_manager.h"
 #include "platform/timer.h"
 #include "scripting/lua_manager.h"
@@ -39,6 +42,7 @@ bool FrameWeaveApp::init() {
   system->addManager(createThreadManager());
   system->addManager(createResourceManager());
   gfx::createBuiltinStates();
+  installVideoDecodeShaders();
   fv::createLuaState();
   system->addManager(createSaveManager());
   system->addManager(createLocalizationManager());
@@ -106,6 +110,9 @@ void FrameWeaveApp::shutdown() {
   destroySoundManager();
   destroyResourceManager();
   destroyThreadManager();
+  // Players the cache closed may still have workers finishing; they must be
+  // gone before the render configuration and the device.
+  shutdownVideoPlayers();
   gfx::destroyRenderConfig();
   fv::closeLuaState();
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -76,22 +77,33 @@ class HeldClip {
     m_made = ::mkfifo(m_path.c_str(), 0600) == 0;
   }
   ~HeldClip() {
-    let();
+    if (!m_let) tryToLet();
     ::unlink(m_path.c_str());
   }
   bool made() const { return m_made; }
   const std::string& path() const { return m_path; }
-  // Without a reader waiting the open fails at once and nothing is held.
+  // Lets the held open go. The player's open may not have reached the FIFO
+  // yet on a busy machine (a writer cannot open before a reader is there), so
+  // this keeps trying until it has.
   void let() {
-    int writer = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-      ::close(writer);
+    const auto giveUp = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!tryToLet() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
  private:
+  bool tryToLet() {
+    const int writer = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) return false;
+    ::close(writer);
+    m_let = true;
+    return true;
+  }
+
   std::string m_path;
   bool m_made = false;
+  bool m_let = false;
 };
 
 class VideoSetUpGatePlayerTest : public VideoPlayerTest {};

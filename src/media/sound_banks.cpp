@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "framework/clip_scene_prefix.h"
 #include "framework/hash_id.h"
 
 namespace bm {
@@ -29,16 +30,9 @@ const char* const kBankSetSuffixes[kBankSetKinds] = {"_sfx.bnk", "_dialogue.bnk"
                                                      "_foley.bnk"};
 
 int sceneNumberFromBankName(std::string_view fileName) {
-  const size_t slash = fileName.find_last_of("/\\");
-  if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
-  // The extension is the text from the last dot, unless only dots precede it.
-  const size_t dot = fileName.rfind('.');
-  if (dot != std::string_view::npos && fileName.find_first_not_of('.') < dot) {
-    fileName = fileName.substr(0, dot);
-  }
-  fileName = fileName.substr(0, fileName.find('_'));
+  // Scene banks are named like the scene's clips, so the clip rule finds the scene.
   int number = 0;
-  for (char c : fileName) {
+  for (char c : clipScenePrefix(fileName)) {
     if (c < '0' || c > '9') continue;
     const int digit = c - '0';
     if (number > (INT_MAX - digit) / 10) return INT_MAX;  // no scene is numbered this high

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace bm::sound {
 namespace {
 
@@ -115,10 +117,8 @@ std::string dialogueBank(const std::string& eventName) {
 class SoundEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("sound_engine_test_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
+    ASSERT_FALSE(temp.path().empty());
+    root = temp.path();
     writeTone(root / "tone.wav", 440.0, 1.0, kRate, 0.5f);
     writeTone(root / "tone24k.wav", 440.0, 1.0, kRate / 2, 0.5f);
     writeTone(root / "silence.wav", 0.0, 0.1, kRate, 0.0f);
@@ -133,6 +133,8 @@ class SoundEngineTest : public ::testing::Test {
     writeText(root / "broken.bnk", "{ not json");
     writeText(root / "unknown_sound.bnk", R"({"events": {"E": [{"type": "play", "sound": "nope"}]}})");
     writeText(root / "missing_media.bnk", R"({"sounds": {"s": {"file": "absent.wav"}}})");
+    writeText(root / "not_sound.wav", "not a sound file");
+    writeText(root / "undecodable_media.bnk", R"({"sounds": {"s": {"file": "not_sound.wav"}}})");
 
     ASSERT_EQ(hook.folder.setBasePath(root.string()), Result::Success);
     engine.setFileHook(&hook);
@@ -147,7 +149,6 @@ class SoundEngineTest : public ::testing::Test {
 
   void TearDown() override {
     engine.term();
-    fs::remove_all(root);
   }
 
   void loadStandardBanks() {
@@ -165,6 +166,7 @@ class SoundEngineTest : public ::testing::Test {
     return peak;
   }
 
+  test::TempFolder temp;  // outlives the engine, which may still hold its files
   fs::path root;
   RecordingHook hook;
   SoundEngine engine;
@@ -292,6 +294,7 @@ TEST_F(SoundEngineTest, LoadFailsForMissingOrInvalidBanks) {
       {"broken.bnk", Result::InvalidFile},
       {"unknown_sound.bnk", Result::InvalidFile},
       {"missing_media.bnk", Result::FileNotFound},
+      {"undecodable_media.bnk", Result::InvalidFile},
   };
   for (const Case& entry : cases) {
     BankId id = 0;

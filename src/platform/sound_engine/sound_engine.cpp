@@ -4,19 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
+
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace bm::sound {
 namespace {
 
+// The hook answers with a finished path, taken as it is.
 bool readWholeFile(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  text = contents.str();
+  std::optional<std::string> contents = readFile(path, kPathUnchanged);
+  if (!contents) return false;
+  text = std::move(*contents);
   return true;
 }
 
@@ -528,8 +528,7 @@ Result SoundEngine::loadMedia(BankSound& sound, const std::string& language) {
   if (!resolvePath(request, path)) return Result::FileNotFound;
   sound.data = decodeSoundFile(path);
   if (sound.data) return Result::Success;
-  std::ifstream probe(path, std::ios::binary);
-  return probe ? Result::InvalidFile : Result::FileNotFound;
+  return fileExists(path, kPathUnchanged) ? Result::InvalidFile : Result::FileNotFound;
 }
 
 Result SoundEngine::loadBankNow(const std::string& fileName, const std::string& language) {

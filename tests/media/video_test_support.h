@@ -30,6 +30,7 @@
 #include "media/video_player_v2.h"
 #include "media/video_worker.h"
 #include "platform/media_clock.h"
+#include "support/test_clips.h"
 
 namespace bm::testing {
 
@@ -77,39 +78,9 @@ inline int readFrameIndex(const uint8_t* rgba, uint32_t width, uint32_t height, 
   return index;
 }
 
-// Runs a tool of tools/ once per version of it into a folder of the test
-// working folder; parallel test processes share the result.
-inline fs::path makeClipsOnce(const std::string& scriptName, const std::string& folderPrefix,
-                              const std::string& markerFile) {
-  const char* sourceDir = std::getenv("FW_SOURCE_DIR");
-  if (sourceDir == nullptr || std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
-    return {};
-  }
-  const fs::path script = fs::path(sourceDir) / "tools" / scriptName;
-  std::ifstream scriptFile(script, std::ios::binary);
-  const std::string scriptText((std::istreambuf_iterator<char>(scriptFile)),
-                               std::istreambuf_iterator<char>());
-  if (scriptText.empty()) {
-    return {};
-  }
-  const fs::path folder = fs::current_path() /
-                          (folderPrefix + std::to_string(std::hash<std::string>{}(scriptText)));
-  if (!fs::exists(folder)) {
-    fs::path staging = folder;
-    staging += ".making" + std::to_string(getpid());
-    const std::string command =
-        "\"" + script.string() + "\" \"" + staging.string() + "\" >/dev/null 2>&1";
-    std::error_code ignored;
-    if (std::system(command.c_str()) == 0) {
-      fs::rename(staging, folder, ignored);  // another process may have been first
-    }
-    fs::remove_all(staging, ignored);
-  }
-  return fs::exists(folder / markerFile) ? folder : fs::path();
-}
 
 inline const fs::path& testClipFolder() {
-  static const fs::path folder = makeClipsOnce("make_test_clips.sh", "media_clips_", "corrupt.mp4");
+  static const fs::path folder = test::makeClipsOnce("make_test_clips.sh", "media_clips_", "corrupt.mp4");
   return folder;
 }
 

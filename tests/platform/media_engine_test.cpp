@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/media_clock.h"
+#include "support/test_clips.h"
 
 namespace bm {
 namespace {
@@ -99,35 +100,11 @@ std::string clipTestName(const std::string& fileName) { return fileName.substr(0
 
 class MediaEngineTest : public ::testing::Test {
  protected:
-  // CTest runs every test in a process of its own, so the clips are made once
-  // per version of the clip tool into the working folder (build/tests) and
-  // shared. A process makes them in a folder of its own and renames it into
-  // place, so tests running side by side never see half a set.
+  // CTest runs every test in a process of its own: the clips are made once per
+  // version of the clip tool into the working folder and shared.
   static void SetUpTestSuite() {
-    const char* sourceDir = std::getenv("FW_SOURCE_DIR");
-    if (sourceDir == nullptr || std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
-      return;
-    }
-    const fs::path script = fs::path(sourceDir) / "tools" / "make_test_clips.sh";
-    std::ifstream scriptFile(script, std::ios::binary);
-    const std::string scriptText((std::istreambuf_iterator<char>(scriptFile)), std::istreambuf_iterator<char>());
-    if (scriptText.empty()) {
-      return;
-    }
-    const fs::path folder =
-        fs::current_path() / ("media_clips_" + std::to_string(std::hash<std::string>{}(scriptText)));
-    if (!fs::exists(folder)) {
-      fs::path staging = folder;
-      staging += ".making" + std::to_string(getpid());
-      const std::string command = "\"" + script.string() + "\" \"" + staging.string() + "\" >/dev/null 2>&1";
-      std::error_code ignored;
-      if (std::system(command.c_str()) == 0) {
-        fs::rename(staging, folder, ignored);  // fails harmlessly when another process was first
-      }
-      fs::remove_all(staging, ignored);
-    }
-    clipFolder_ = folder;
-    clipsMade_ = fs::exists(folder / "corrupt.mp4");
+    clipFolder_ = test::makeClipsOnce("make_test_clips.sh", "media_clips_", "corrupt.mp4");
+    clipsMade_ = !clipFolder_.empty();
   }
 
   void SetUp() override {

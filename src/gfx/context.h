@@ -245,6 +245,10 @@ enum Capability : uint64_t {
   kCapabilityImmediateBufferUpload = 0x10,  // upload shared dynamic buffers at once
 };
 
+// What the OpenGL back-end reports: compute (0x1), immediate buffer upload
+// (0x10) and bits 2 and 61 to 63, which are reported but never tested.
+inline constexpr uint64_t kOpenGLCapabilities = 0xe000000000000015ull;
+
 // ---------------------------------------------------------------------------
 // Descriptor records: filled by the caller, read only during the call.
 

@@ -7,7 +7,6 @@
 #include "framework/hash_id.h"
 #include "framework/window.h"
 #include "gfx/graphics_context.h"
-#include "gfx/quad_drawing.h"
 #include "gfx/render_config.h"
 
 namespace bm::gfx {
@@ -84,7 +83,5 @@ void flushDrawLists() {
     if ((list.flags & kDrawListKeepVertices) == 0) list.vertexCount = 0;
   }
 }
-
-void flushFrameBuffers() { flushFrameRings(); }
 
 }  // namespace bm::gfx

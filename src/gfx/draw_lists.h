@@ -44,7 +44,9 @@ void releaseDrawLists();
 // Draws every pending draw list into the current pass.
 void flushDrawLists();
 
-// Uploads the shared constant ring, then the vertex ring, and retires replaced buffers.
+// Uploads the shared constant ring, then the vertex ring, and retires replaced
+// buffers; after the back-buffer pass, before present. Defined beside the
+// rings, in quad_drawing.cpp.
 void flushFrameBuffers();
 
 }  // namespace bm::gfx

@@ -3,9 +3,7 @@
 #include <hb.h>
 #include <stb/stb_truetype.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace bm {
@@ -65,6 +63,14 @@ bool Font::hasGlyph(uint32_t glyphIndex) const {
   return glyphIndex < m_glyphTable.size() && m_glyphTable[glyphIndex] >= 0;
 }
 
+bool Font::getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const {
+  return hasCodepoint(codepoint) && glyphForEntry(m_codepointTable[codepoint], glyph);
+}
+
+bool Font::getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const {
+  return hasGlyph(glyphIndex) && glyphForEntry(m_glyphTable[glyphIndex], glyph);
+}
+
 std::string Font::getNameString(int32_t nameId) const {
   if (nameId < 0 || static_cast<size_t>(nameId) >= m_nameStrings.size()) {
     return {};
@@ -87,12 +93,12 @@ void Font::joinBakeThread() {
 
 bool Font::readFontFile(const std::string& filePath, std::vector<unsigned char>& bytes) {
   // Configured paths are relative to the data folder ("data/fonts/...").
-  std::ifstream file(resolvePath(filePath, kPathData), std::ios::binary);
-  if (!file) {
+  const std::optional<std::string> text = readFile(filePath, kPathData);
+  if (!text) {
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad() && !bytes.empty();
+  bytes.assign(text->begin(), text->end());
+  return !bytes.empty();
 }
 
 void Font::readNameStrings(const stbtt_fontinfo& fontInfo) {

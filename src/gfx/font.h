@@ -73,8 +73,9 @@ class Font {
   // Width of 'M' in pixels: the height of a line's box above the baseline,
   // and (times 1.33) the em size the text is shaped at.
   float getReferenceExtent() const;
-  virtual bool getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const = 0;
-  virtual bool getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const { return false; }
+  // False unless the code point (glyph index) has an entry in the tables.
+  bool getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const;
+  bool getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const;
   gfx::Texture_t* getTexture() const { return m_texture; }
   // The atlas bitmap until it is uploaded; empty afterwards.
   const std::vector<unsigned char>& getAtlasBitmap() const { return m_atlasBitmap; }
@@ -99,6 +100,9 @@ class Font {
   // the font info invalid) when it cannot be read or holds no font.
   bool openFontFile(const std::string& filePath);
   void readNameStrings(const stbtt_fontinfo& fontInfo);
+  // The glyph of an entry of the code point and glyph tables; false for an
+  // entry the kind does not hold.
+  virtual bool glyphForEntry(int32_t entry, FontGlyph& glyph) const = 0;
   // Pixels per font unit at the font's size; 0 without a valid font.
   float pixelScale() const;
   void setBaked() { m_baked.exchange(true, std::memory_order_acq_rel); }

@@ -18,8 +18,7 @@ AtlasFont::AtlasFont()
     : m_packed(std::make_unique<PackedGlyphs>()) {}
 
 AtlasFont::~AtlasFont() {
-  // The bake thread writes into the members below: it must end before they go.
-  joinBakeThread();
+  // release waits for the bake thread first: it writes into the members below.
   release();
 }
 
@@ -90,14 +89,6 @@ bool AtlasFont::glyphForEntry(int32_t entry, FontGlyph& glyph) const {
   glyph = FontGlyph{m_texture,          quad.x0, quad.y0, quad.x1 - quad.x0, quad.y1 - quad.y0,
                     quad.s0,            quad.t0, quad.s1 - quad.s0, quad.t1 - quad.t0, penX};
   return true;
-}
-
-bool AtlasFont::getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const {
-  return hasCodepoint(codepoint) && glyphForEntry(m_codepointTable[codepoint], glyph);
-}
-
-bool AtlasFont::getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const {
-  return hasGlyph(glyphIndex) && glyphForEntry(m_glyphTable[glyphIndex], glyph);
 }
 
 }  // namespace bm

@@ -14,15 +14,11 @@ class AtlasFont final : public Font {
 
   void release() override;
   bool bake(const std::string& filePath, float size, int32_t atlasSize) override;
-  bool getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const override;
-  bool getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const override;
-
-  int32_t getAtlasSize() const { return m_atlasSide; }
 
  private:
   struct PackedGlyphs;
 
-  bool glyphForEntry(int32_t entry, FontGlyph& glyph) const;
+  bool glyphForEntry(int32_t entry, FontGlyph& glyph) const override;
 
   std::unique_ptr<PackedGlyphs> m_packed;
 };

@@ -32,7 +32,7 @@ bool startFontLoad(Font& font, const FontDesc& desc, gfx::Context& device) {
   return true;
 }
 
-bool finalizeFont(Font& font, const FontDesc& desc, gfx::Context& device) {
+bool finalizeFont(Font& font, gfx::Context& device) {
   if (!font.isBaked()) {
     return false;
   }

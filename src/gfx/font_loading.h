@@ -25,6 +25,6 @@ bool startFontLoad(Font& font, const FontDesc& desc, gfx::Context& device);
 
 // Main thread, each poll: once the bake is done, uploads the atlas and makes
 // the shaping face. True when the font is ready to be used.
-bool finalizeFont(Font& font, const FontDesc& desc, gfx::Context& device);
+bool finalizeFont(Font& font, gfx::Context& device);
 
 }  // namespace bm

@@ -35,7 +35,7 @@ class FontResource : public TypedResource<Font*> {
   void poll() override {
     gfx::Context* device = gfx::getGraphicsContext();
     if (payload == nullptr || device == nullptr || hasFlags(kResourceFailed)) return;
-    if (finalizeFont(*payload, desc, *device)) settle();
+    if (finalizeFont(*payload, *device)) settle();
   }
 
   FontDesc desc;

@@ -28,8 +28,7 @@ struct RenderedGlyph {
 SDFFont::SDFFont() = default;
 
 SDFFont::~SDFFont() {
-  // The bake thread writes into the members below: it must end before they go.
-  joinBakeThread();
+  // release waits for the bake thread first: it writes into the members below.
   release();
 }
 
@@ -144,14 +143,6 @@ bool SDFFont::glyphForEntry(int32_t entry, FontGlyph& glyph) const {
   glyph = m_glyphs[static_cast<size_t>(entry)];
   glyph.texture = m_texture;
   return true;
-}
-
-bool SDFFont::getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const {
-  return hasCodepoint(codepoint) && glyphForEntry(m_codepointTable[codepoint], glyph);
-}
-
-bool SDFFont::getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const {
-  return hasGlyph(glyphIndex) && glyphForEntry(m_glyphTable[glyphIndex], glyph);
 }
 
 }  // namespace bm

@@ -14,13 +14,9 @@ class SDFFont final : public Font {
 
   void release() override;
   bool bake(const std::string& filePath, float size, int32_t atlasSize) override;
-  bool getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const override;
-  bool getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const override;
-
-  int32_t getAtlasSide() const { return m_atlasSide; }
 
  private:
-  bool glyphForEntry(int32_t entry, FontGlyph& glyph) const;
+  bool glyphForEntry(int32_t entry, FontGlyph& glyph) const override;
 
   std::vector<FontGlyph> m_glyphs;
 };

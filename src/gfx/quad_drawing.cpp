@@ -3,6 +3,7 @@
 #include <array>
 
 #include "framework/hash_id.h"
+#include "gfx/draw_lists.h"
 #include "gfx/render_config.h"
 
 namespace bm::gfx {
@@ -64,7 +65,7 @@ void releaseSharedRings() {
   shared.constants.release();
 }
 
-void flushFrameRings() {
+void flushFrameBuffers() {
   rings().constants.flush();
   rings().vertices.flush();
 }

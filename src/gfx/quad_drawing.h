@@ -22,8 +22,6 @@ struct QuadVertex {
 // Made by createBuiltinStates, released by destroyRenderConfig.
 void createSharedRings();
 void releaseSharedRings();
-// Constant ring, then vertex ring; after the back-buffer pass, before present.
-void flushFrameRings();
 
 DynamicBuffer& sharedVertexRing();
 DynamicBuffer& sharedIndexRing();

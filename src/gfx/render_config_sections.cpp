@@ -105,8 +105,6 @@ SamplerDesc samplerDescFromJson(const nlohmann::json& entry) {
 
 BlendStateDesc blendStateDescFromJson(const nlohmann::json& entry) {
   BlendStateDesc desc;
-  desc.count = 1;
-  desc.targets = {};
   BlendTargetDesc& target = desc.targets[0];
   target.enabled = valueOr<bool>(entry, "enabled", true);
   target.writeMask = parseWriteMask(nameOr(entry, "write_mask", "rgba"));

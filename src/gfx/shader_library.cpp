@@ -105,7 +105,7 @@ VertexLayoutDesc vertexLayoutFromInputs(const nlohmann::json& vertexInputs,
 }
 
 std::optional<std::string> loadShaderFile(const Context& device, std::string_view path) {
-  if (fileExists(path, kPathData)) return readFile(path, kPathData);
+  if (std::optional<std::string> text = readFile(path, kPathData)) return text;
   const std::string languageFolder = std::string(kShadersFolder) + "/" + device.getShaderLanguage();
   std::string fallback(path);
   for (size_t at = fallback.find(kShadersFolder); at != std::string::npos;

@@ -223,19 +223,19 @@ TEST_F(FontBakeTest, AsyncFont_IsReadyOnlyAfterAPoll) {
   EXPECT_EQ(font->getShapingFace(), nullptr);
   EXPECT_EQ(device.countCalls("createTexture"), 0u);
 
-  EXPECT_TRUE(finalizeFont(*font, desc, device));
+  EXPECT_TRUE(finalizeFont(*font, device));
   EXPECT_NE(font->getTexture(), nullptr);
   EXPECT_NE(font->getShapingFace(), nullptr);
   EXPECT_EQ(device.countCalls("createTexture"), 1u);
   // Later polls add nothing.
-  EXPECT_TRUE(finalizeFont(*font, desc, device));
+  EXPECT_TRUE(finalizeFont(*font, device));
   EXPECT_EQ(device.countCalls("createTexture"), 1u);
 }
 
 TEST_F(FontBakeTest, AsyncFont_PollBeforeTheBakeEndsLeavesItNotReady) {
   AtlasFont font;  // never started: never baked
   font.addCodepoints('A', 'A');
-  EXPECT_FALSE(finalizeFont(font, describe(kFontTypeAtlas), device));
+  EXPECT_FALSE(finalizeFont(font, device));
   EXPECT_EQ(font.getTexture(), nullptr);
 }
 

@@ -6,6 +6,16 @@
 namespace bm::gfx::testing {
 namespace {
 
+// Pixel (level, layer) of the target samples that layer at that level.
+constexpr const char* kLayerLevelPixel = R"(#version 430 core
+uniform sampler2DArray image;
+out vec4 pixelColour;
+void main() {
+  ivec2 cell = ivec2(gl_FragCoord.xy);
+  pixelColour = textureLod(image, vec3(0.5, 0.5, float(cell.y)), float(cell.x));
+}
+)";
+
 using OpenGLTextureTest = OpenGLTest;
 
 TEST_F(OpenGLTextureTest, BgraUploadSamplesInItsOwnColours) {
@@ -103,17 +113,8 @@ TEST_F(OpenGLTextureTest, ArrayTextureWithMipsSamplesEveryLayerAndLevel) {
   Texture_t* source = createTexture(desc);
   ASSERT_NE(source, nullptr);
 
-  // Pixel (level, layer) of the target samples that layer at that level.
-  const char* layerLevelPixel = R"(#version 430 core
-uniform sampler2DArray image;
-out vec4 pixelColour;
-void main() {
-  ivec2 cell = ivec2(gl_FragCoord.xy);
-  pixelColour = textureLod(image, vec3(0.5, 0.5, float(cell.y)), float(cell.x));
-}
-)";
   const Image image = sampleInto(source, sampler(kFilterMipPoint), kLevels,
-                                 kLayers, texturedPipeline(layerLevelPixel));
+                                 kLayers, texturedPipeline(kLayerLevelPixel));
   for (uint32_t layer = 0; layer < kLayers; ++layer) {
     for (uint32_t level = 0; level < kLevels; ++level) {
       EXPECT_TRUE(near(image.at(level, layer), layerLevelColour(layer, level), 0))
@@ -156,16 +157,8 @@ TEST_F(OpenGLTextureTest, BlockCompressedArrayWithMipsSamplesEveryLayerAndLevel)
   Texture_t* source = createTexture(desc);
   ASSERT_NE(source, nullptr);
 
-  const char* layerLevelPixel = R"(#version 430 core
-uniform sampler2DArray image;
-out vec4 pixelColour;
-void main() {
-  ivec2 cell = ivec2(gl_FragCoord.xy);
-  pixelColour = textureLod(image, vec3(0.5, 0.5, float(cell.y)), float(cell.x));
-}
-)";
   const Image image = sampleInto(source, sampler(kFilterMipPoint), kLevels,
-                                 kLayers, texturedPipeline(layerLevelPixel));
+                                 kLayers, texturedPipeline(kLayerLevelPixel));
   const auto expand = [](uint32_t value, int bits) {
     return static_cast<uint8_t>((value << (8 - bits)) | (value >> (2 * bits - 8)));
   };

@@ -37,7 +37,7 @@ class RecordingContext : public Context {
   // Answers of the queries; tests set what they need. The defaults are those
   // of the OpenGL back-end here, which carries compute.
   int32_t backendId = kBackendOpenGL;
-  uint64_t capabilityMask = 0xe000000000000015ull;
+  uint64_t capabilityMask = kOpenGLCapabilities;
   std::string shaderLanguage = "glsl";
   uint32_t constantBufferAlignment = 256;
   void* nativeDevice = nullptr;

@@ -12,6 +12,17 @@
 #include "gfx/opengl/opengl_context.h"
 
 namespace bm::gfx {
+namespace {
+
+// Gives the GL name the buffer's whole CPU copy.
+void fillName(GLuint name, const Buffer_t& buffer) {
+  glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size), buffer.contents.data(),
+               buffer.usage);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+}  // namespace
 
 Buffer_t* OpenGLContext::createBuffer(const BufferDesc& desc) {
   if (desc.size == 0) {
@@ -28,12 +39,8 @@ Buffer_t* OpenGLContext::createBuffer(const BufferDesc& desc) {
     std::memcpy(buffer->contents.data(), desc.data, desc.size);
   }
   if (buffer->gpuResident) {
-    gl::GlBuffer name = gl::makeBuffer();
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name.get());
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(desc.size),
-                 buffer->contents.data(), buffer->usage);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    buffer->names.push_back(std::move(name));
+    buffer->names.push_back(gl::makeBuffer());
+    fillName(buffer->names[0].get(), *buffer);
     buffer->currentName = 0;
     buffer->dirty = false;
   }
@@ -55,10 +62,7 @@ GLuint OpenGLContext::uploadBuffer(Buffer_t& buffer) {
     if (buffer.nextName >= buffer.names.size()) {
       buffer.names.push_back(gl::makeBuffer());
     }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.names[buffer.nextName].get());
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size),
-                 buffer.contents.data(), buffer.usage);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    fillName(buffer.names[buffer.nextName].get(), buffer);
     buffer.currentName = static_cast<int32_t>(buffer.nextName);
     ++buffer.nextName;
     buffer.dirty = false;

@@ -85,7 +85,7 @@ class OpenGLContext final : public Context {
   int32_t getBackendId() const override { return kBackendOpenGL; }
   void* getNativeDevice() const override;
   const DeviceStrings* getDeviceStrings() const override;
-  bool hasCapability(uint64_t bits) const override { return (bits & kCapabilityMask) != 0; }
+  bool hasCapability(uint64_t bits) const override { return (bits & kOpenGLCapabilities) != 0; }
   uint32_t getConstantBufferAlignment() const override { return m_constantBufferAlignment; }
   std::string getShaderLanguage() const override { return "glsl"; }
   void setFullscreen(bool fullscreen) override {}
@@ -93,10 +93,6 @@ class OpenGLContext final : public Context {
   // Whether the driver took the swap interval the vertical-sync flag asked
   // for; when it did not, the main loop paces frames itself.
   bool isSwapIntervalActive() const { return m_swapIntervalActive; }
-
-  // Compute (0x1), immediate buffer upload (0x10) and bits 2 and 61 to 63,
-  // which are reported but never tested.
-  static constexpr uint64_t kCapabilityMask = 0xe000000000000015ull;
 
  private:
   GLuint uploadBuffer(Buffer_t& buffer);

@@ -28,6 +28,10 @@ std::array<std::string, 4> deviceStringsOf(const gfx::Context& device) {
 
 int runPlayer(int argc, char** argv) {
   initTimer();
+  // First, so SIGINT and SIGTERM become a quit request from here on (the
+  // event subsystem installs the handlers), and before the configuration, so
+  // the centred window position sees the real monitor.
+  initWindowSystem();
 
   AppDesc desc;
   createApplication(desc);
@@ -36,9 +40,6 @@ int runPlayer(int argc, char** argv) {
   setUserFolder(userFolderFor(desc.name));
   setDataFolder(executableFolder());
 
-  // Before the configuration, so the centred window position sees the real
-  // monitor. The event subsystem also turns SIGINT and SIGTERM into a quit.
-  initWindowSystem();
   gfx::registerOpenGLBackend();
 
   initConfiguration(desc);

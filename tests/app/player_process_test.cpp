@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ class PlayerStops : public ::testing::TestWithParam<StopCase> {};
 TEST_P(PlayerStops, RunsFramesThenExitsCleanlyOnTheSignal) {
   bm::test::TempFolder userDataHome;
   PlayerProcess player(GetParam().args, userDataHome.path());
+  // The player makes its user folder once it listens for the signals; a busy
+  // machine may take a while to get there.
+  const std::string userFolder = userDataHome.path() + "/Brightmoor/Tavro";
+  for (int waited = 0; waited < 30000 && !std::filesystem::exists(userFolder) && player.running(); waited += 10)
+    usleep(10000);
   usleep(700 * 1000);
   ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
   player.sendSignal(GetParam().signalNumber);

@@ -4,6 +4,7 @@
 
 #include "framework/app_config.h"
 #include "framework/clip_scene_prefix.h"
+#include "framework/json_path.h"
 #include "framework/murmur_hash.h"
 #include "framework/resource_manager.h"
 #include "media/video_player.h"
@@ -35,10 +36,6 @@ std::string lastPathComponent(std::string_view path) {
   return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 uint32_t clipResourceId(const fv::ClipDesc& desc) {
@@ -66,13 +63,8 @@ std::string resolveClipPath(std::string_view clipName) {
 }
 
 void mapPackedVideo(const nlohmann::json& registry, fv::ClipDesc& desc) {
-  if (!registry.is_object()) return;
-  const auto packed = registry.find("packed_videos");
-  if (packed == registry.end() || !packed->is_object()) return;
-  const auto entry = packed->find(lastPathComponent(desc.name));
-  if (entry == packed->end() || !entry->is_object()) return;
-  const auto file = entry->find("packed_file");
-  if (file == entry->end() || !file->is_string()) return;
+  const nlohmann::json* file = resolveJsonPath(registry, "packed_videos/" + lastPathComponent(desc.name) + "/packed_file");
+  if (file == nullptr || !file->is_string()) return;
   desc.name = pystring::replace(file->get<std::string>(), "\\", "/");
 }
 
@@ -118,7 +110,7 @@ bool openClipPlayer(ClipResource& resource) {
   resource.setFlags(kResourcePayloadCreated);
 
   const fv::ClipDesc& desc = *resource.desc;
-  if (endsWith(desc.name, kClipExtension)) {
+  if (desc.name.ends_with(kClipExtension)) {
     VideoPlayer* player = playerFactory().create();
     if (player == nullptr) return false;
     uint32_t openFlags = 0;

@@ -1,5 +1,7 @@
 #include "framework/resource_manager.h"
 
+#include <pystring/pystring.h>
+
 #include <algorithm>
 
 #include "framework/input_state.h"
@@ -141,12 +143,7 @@ bool ResourceManager::waitForResource(const GenericResource& resource) {
 bool ResourceManager::queueLoad(std::string_view name, const ResourceLocation& location,
                                 GenericResource& resource) {
   std::string source(name);
-  if (!location.search.empty()) {
-    for (size_t at = source.find(location.search); at != std::string::npos;
-         at = source.find(location.search, at + location.replace.size())) {
-      source.replace(at, location.search.size(), location.replace);
-    }
-  }
+  if (!location.search.empty()) source = pystring::replace(source, location.search, location.replace);
   return m_loader.queueLoad(resource, std::move(source));
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
+#include "framework/json_path.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -55,17 +56,10 @@ T numberOr(const json& value, T fallback) {
   return fallback;
 }
 
-// The member of an object, or null when the document is not an object or lacks it.
-const json* member(const json& document, const char* key) {
-  if (!document.is_object()) return nullptr;
-  const auto found = document.find(key);
-  return found == document.end() ? nullptr : &*found;
-}
-
 // A block holds progress when it names the variables and the node to resume at.
 bool holdsProgress(const json& document) {
-  const json* vars = member(document, kVarsKey);
-  const json* function = member(document, kLuaFunctionKey);
+  const json* vars = resolveJsonPath(document, kVarsKey);
+  const json* function = resolveJsonPath(document, kLuaFunctionKey);
   return vars && vars->is_object() && function && function->is_string();
 }
 
@@ -106,7 +100,7 @@ bool SaveGameState::init(const SaveGame& requestTemplate, std::string_view varia
   if (!text) return true;  // the file is optional
   const json variables = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (variables.is_discarded() || !variables.is_object()) return false;
-  if (const json* names = member(variables, kVariablesKey); names && names->is_array()) {
+  if (const json* names = resolveJsonPath(variables, kVariablesKey); names && names->is_array()) {
     for (const json& name : *names) {
       if (name.is_string()) m_variableNames.push_back(name.get<std::string>());
     }
@@ -182,13 +176,13 @@ bool SaveGameState::hasSavedProgress() { return isParsed() && holdsProgress(m_do
 
 uint32_t SaveGameState::getSavedScene() {
   if (!isParsed()) return kDefaultScene;
-  const json* scene = member(m_document, kSceneKey);
+  const json* scene = resolveJsonPath(m_document, kSceneKey);
   return scene ? numberOr<uint32_t>(*scene, kDefaultScene) : kDefaultScene;
 }
 
 uint32_t SaveGameState::getPlaythrough() {
   ensureParsed();
-  const json* playthrough = member(m_document, kPlaythroughKey);
+  const json* playthrough = resolveJsonPath(m_document, kPlaythroughKey);
   return playthrough ? numberOr<uint32_t>(*playthrough, 0) : 0;
 }
 
@@ -200,7 +194,7 @@ void SaveGameState::incrementPlaythrough() {
 
 bool SaveGameState::restoreSettings() {
   if (!isParsed()) return false;
-  const json* settings = member(m_document, kSettingsKey);
+  const json* settings = resolveJsonPath(m_document, kSettingsKey);
   AppConfig* config = instanceOf<AppConfig>();
   if (!settings || !config) return false;
   config->applySettings(*settings);
@@ -209,7 +203,7 @@ bool SaveGameState::restoreSettings() {
 
 void SaveGameState::restoreAudioEvents() {
   if (!isParsed()) return;
-  const json* events = member(m_document, kAudioEventsKey);
+  const json* events = resolveJsonPath(m_document, kAudioEventsKey);
   if (!events || !m_audio) return;
   std::vector<AudioEventState> records;
   if (events->is_array()) {
@@ -219,9 +213,9 @@ void SaveGameState::restoreAudioEvents() {
       if (!event.is_object()) continue;
       AudioEventState record;
       // Saves written here always hold all three; a missing one reads as "nothing".
-      if (const json* playingId = member(event, kPlayingIdKey)) record.playingId = numberOr<uint32_t>(*playingId, 0);
-      if (const json* position = member(event, kSourcePositionKey)) record.positionMs = numberOr<int32_t>(*position, 0);
-      if (const json* name = member(event, kEventNameKey); name && name->is_string()) {
+      if (const json* playingId = resolveJsonPath(event, kPlayingIdKey)) record.playingId = numberOr<uint32_t>(*playingId, 0);
+      if (const json* position = resolveJsonPath(event, kSourcePositionKey)) record.positionMs = numberOr<int32_t>(*position, 0);
+      if (const json* name = resolveJsonPath(event, kEventNameKey); name && name->is_string()) {
         const std::string& text = name->get_ref<const std::string&>();
         const size_t length = std::min(text.size(), sizeof(record.name) - 1);
         std::memcpy(record.name, text.data(), length);
@@ -258,7 +252,7 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
   // ("playthrough", for one) is carried over rather than lost.
   ensureParsed();
   if (!m_document.is_object()) m_document = json::object();
-  if (const json* saved = member(m_document, kLuaFunctionKey); saved && *saved == function) return;
+  if (const json* saved = resolveJsonPath(m_document, kLuaFunctionKey); saved && *saved == function) return;
 
   m_story->exportGameVars(m_variableNames, objectMember(m_document, kVarsKey));
   m_document[kLuaFunctionKey] = function;

@@ -1,17 +1,16 @@
 #include "framework/save_manager.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/timer.h"
 
 namespace bm {
 namespace {
 
-constexpr auto kIdlePoll = std::chrono::milliseconds(1);
+constexpr uint32_t kIdlePollMs = 1;
 
 struct LoadJob {
   SaveManager* manager = nullptr;
@@ -116,7 +115,7 @@ SaveManagerState SaveManager::getState() const { return static_cast<SaveManagerS
 SaveManagerState SaveManager::waitUntilIdle() const {
   int32_t state = m_state.load();
   while (state == kSaveBusy) {
-    std::this_thread::sleep_for(kIdlePoll);
+    sleepMs(kIdlePollMs);
     state = m_state.load();
   }
   return static_cast<SaveManagerState>(state);

@@ -64,10 +64,6 @@ uint32_t readWord(std::string_view bytes, size_t offset) {
   return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Mip levels of a full chain for the size: a stored count beyond it is malformed.
 uint32_t fullChainLength(uint64_t width, uint64_t height) {
   const uint64_t largest = std::max<uint64_t>({width, height, 1});
@@ -189,7 +185,7 @@ bool createTextureFromFile(TextureResource& resource) {
 
   gfx::TextureDesc desc;
   std::unique_ptr<stbi_uc, StbImageFree> pixels;
-  if (endsWith(resource.name, ".dds")) {
+  if (resource.name.ends_with(".dds")) {
     if (!describeDdsTexture(bytes, desc)) return false;
   } else {
     int width = 0, height = 0, channels = 0;

@@ -1,10 +1,9 @@
 #include "framework/thread_manager.h"
 
-#include <pthread.h>
+#include <limits.h>
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
+#include "platform/threads.h"
+#include "platform/timer.h"
 
 namespace bm {
 
@@ -12,39 +11,18 @@ namespace {
 
 JobRing s_rings[2];
 
-constexpr auto kIdlePoll = std::chrono::milliseconds(16);
-constexpr auto kStatePoll = std::chrono::milliseconds(1);
+constexpr uint32_t kIdlePollMs = 16;
+constexpr uint32_t kStatePollMs = 1;
 
 int32_t wrap(int32_t index) { return index & (kJobRingSize - 1); }
 
 // Jobs reserved and not yet taken by the worker.
 int32_t pendingJobs(const JobRing& ring) { return wrap(ring.reserve.load() - ring.read.load()); }
 
-void* threadTrampoline(void* parameter) {
+void runThreadEntry(void* parameter) {
   auto* desc = static_cast<ThreadDesc*>(parameter);
-  // Linux keeps at most 15 characters of a thread name.
-  char name[16] = {};
-  std::snprintf(name, sizeof(name), "%s", desc->name.c_str());
-  pthread_setname_np(pthread_self(), name);
   // The entry may free the description on its way out; do not touch it after.
   desc->entry(desc);
-  return nullptr;
-}
-
-// Creates a detached thread running desc->entry(desc); false when it cannot.
-bool createThread(ThreadDesc* desc) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    return false;
-  }
-  bool created = pthread_attr_setstacksize(&attributes, desc->stackSize) == 0 &&
-                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
-  if (created) {
-    pthread_t thread;
-    created = pthread_create(&thread, &attributes, threadTrampoline, desc) == 0;
-  }
-  pthread_attr_destroy(&attributes);
-  return created;
 }
 
 void runJob(Job& job, uint32_t slotIndex) {
@@ -72,7 +50,7 @@ void stopThread(std::unique_ptr<ThreadDesc> desc, bool wait) {
   if (wait) {
     desc->state.fetch_or(kThreadStopRequested);
     while ((desc->state.load() & kThreadStopped) == 0) {
-      std::this_thread::sleep_for(kStatePoll);
+      sleepMs(kStatePollMs);
     }
     return;  // the unique_ptr frees the description
   }
@@ -95,7 +73,7 @@ uint32_t jobThreadMain(ThreadDesc* desc) {
       if (desc->state.load() & kThreadStopRequested) {
         break;
       }
-      std::this_thread::sleep_for(kIdlePoll);
+      sleepMs(kIdlePollMs);
       continue;
     }
     Job job = ring.slots[read];
@@ -136,7 +114,8 @@ void ThreadManager::shutdown() {
 }
 
 bool ThreadManager::startThread(const ThreadDesc& desc) {
-  if (!desc.entry) {
+  // A stack the system cannot give is refused here rather than raised to its minimum.
+  if (!desc.entry || desc.stackSize < static_cast<size_t>(PTHREAD_STACK_MIN)) {
     return false;
   }
   auto started = std::make_unique<ThreadDesc>();
@@ -145,11 +124,12 @@ bool ThreadManager::startThread(const ThreadDesc& desc) {
   started->stackSize = desc.stackSize;
   started->queueIndex = desc.queueIndex;
 
-  if (!createThread(started.get())) {
+  // The handle is dropped, which detaches the thread: stopping goes through the state bits.
+  if (!createThread(started->stackSize, runThreadEntry, started.get(), started->name)) {
     return false;
   }
   while ((started->state.load() & kThreadStarted) == 0) {
-    std::this_thread::sleep_for(kStatePoll);
+    sleepMs(kStatePollMs);
   }
   m_threads.push_back(std::move(started));
   return true;

@@ -97,11 +97,7 @@ TEST_F(SaveGameStateTest, Readers_ParseTheMainSaveAndFallBackOnTheBackup) {
   };
   for (const ParseCase& entry : cases) {
     SCOPED_TRACE(entry.label);
-    std::filesystem::remove_all(userFolder);
-    destroySaveManager();
-    saves = createSaveManager();
-    ASSERT_TRUE(saves->init());
-    startState();
+    ASSERT_NO_FATAL_FAILURE(restartWithoutSaves());
 
     startWithFiles(entry.main, entry.backup);
     EXPECT_EQ(state.hasSavedProgress(), entry.progress);

@@ -100,6 +100,16 @@ class SaveGameStateTest : public SaveTest {
     state.setAudioEventSource(&audio);
   }
 
+  // A clean slate for one case of a table: no save files, an empty cache and a
+  // fresh document.
+  void restartWithoutSaves() {
+    std::filesystem::remove_all(userFolder);
+    destroySaveManager();
+    saves = createSaveManager();
+    ASSERT_TRUE(saves->init());
+    startState();
+  }
+
   void writeDataFile(const std::string& relativePath, const std::string& bytes) const {
     const std::filesystem::path path = dataRoot + "/" + relativePath;
     std::filesystem::create_directories(path.parent_path());

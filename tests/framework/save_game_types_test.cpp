@@ -78,11 +78,7 @@ TEST_F(SaveGameTypesTest, SceneNumbers_AreClampedIntoRange) {
   };
   for (const NumberCase& entry : cases) {
     SCOPED_TRACE(entry.label);
-    std::filesystem::remove_all(userFolder);
-    destroySaveManager();
-    saves = createSaveManager();
-    ASSERT_TRUE(saves->init());
-    startState();
+    ASSERT_NO_FATAL_FAILURE(restartWithoutSaves());
     startWithFiles(json {{"scene", entry.value}}.dump(), std::nullopt);
     EXPECT_EQ(state.getSavedScene(), entry.scene);
   }

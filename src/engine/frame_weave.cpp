@@ -1,5 +1,7 @@
 #include "engine/frame_weave.h"
 
+#include <algorithm>
+
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
 #include "media/sound_manager.h"
@@ -19,6 +21,15 @@ constexpr bm::EventId kAttemptedClose = bm::hashId("attemptedClose");
 constexpr uint64_t kFlagJustStarted = 0x80;
 constexpr uint64_t kFlagCodaChecks = 0x400000;
 constexpr uint64_t kFlagApplySavedSettings = 0x8000000;
+
+// Saving and pausing leave these nodes alone: they are menus, not story.
+constexpr uint32_t kMenuNodeIds[] = {
+    bm::hashId(bm::kNotStartedNode),   bm::hashId("node_88f390"),
+    bm::hashId("node_88f390_749827"),  bm::hashId("node_88f390_014335"),
+    bm::hashId("node_88f390_b5f42b"),  bm::hashId("node_88f390_b5f42b_ae2947"),
+    bm::hashId("node_lang_audio_0"),   bm::hashId("node_lang_text_0"),
+    bm::hashId("node_lang_text_1"),
+};
 
 // Frame steps are limited so a stall does not jump the story ahead.
 constexpr float kMaximumFrameStep = 1.0f / 30.0f;
@@ -45,12 +56,11 @@ void FrameWeave::startEngine(const AppOptions& options) {
   phaseFlags = bm::kPhaseUpdate | bm::kPhaseRender | bm::kPhaseInitialised | bm::kPhaseInput | bm::kPhaseEngine |
                bm::kPhaseBackbuffer;
 
-  const std::string scriptFolder = "data/" + options.scriptFolder + "/lua/";
   if (options.optionBits & kOptionCodaChecks) m_flags |= kFlagCodaChecks;
 
   setStoryFolderName(options.scriptFolder);
   if (LuaManager* scripts = bm::instanceOf<LuaManager>()) scripts->setEngineHooks(this);
-  luaDoFileAsync(scriptFolder + "main.lua", true);
+  luaDoFileAsync(mainScriptPath(options.scriptFolder), true);
 
   if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>())
     localization->load("data/subtitles/loc_strings");
@@ -59,7 +69,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
   saveRequest.name = options.productName;
   m_saveGame.setStoryHooks(this);
   if (auto* sound = bm::instanceOf<WwiseSoundManager>()) m_saveGame.setAudioEventSource(sound);
-  m_saveGame.init(saveRequest, scriptFolder + "game_variables.json");
+  m_saveGame.init(saveRequest, bm::gameVariablesPath(options.scriptFolder));
   m_saveGame.requestLoad();
   m_flags |= kFlagApplySavedSettings;
 
@@ -82,9 +92,11 @@ void FrameWeave::startEngine(const AppOptions& options) {
 
 void FrameWeave::update(float dt) {
   dt = dt < kMaximumFrameStep ? dt : kMaximumFrameStep;
-  m_time += dt;
+  if ((m_flags & kEngineStatePaused) == 0) m_time += dt;
   m_saveGame.pollLoad();
 }
+
+bool FrameWeave::isMenuNode(uint32_t nodeId) { return std::ranges::find(kMenuNodeIds, nodeId) != std::end(kMenuNodeIds); }
 
 std::string FrameWeave::getLastFunction() { return fv::getLastFunction(); }
 

@@ -41,7 +41,8 @@ class FrameWeave : public bm::Manager,
 
   // SaveGameStoryHooks
   std::string getLastFunction() override;
-  bool isMenuNode(uint32_t nodeId) override { return false; }  // no menus exist yet
+  // One of the nodes that are menus or set-up rather than story ("notStarted" among them).
+  bool isMenuNode(uint32_t nodeId) override;
   uint64_t getEngineFlags() override { return m_flags; }
   void exportGameVars(const std::vector<std::string>& names, nlohmann::json& vars) override;
   void importGameVars(const nlohmann::json& vars) override;

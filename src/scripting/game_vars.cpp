@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/save_game_state.h"
 #include "scripting/lua_state.h"
 #include "scripting/script_loading.h"
 
@@ -113,7 +114,7 @@ void resetVarsExceptTrophies(std::vector<std::string> names) {
 }
 
 std::string getLastFunction() {
-  std::string function = kNotStartedFunction;
+  std::string function = bm::kNotStartedNode;
   lua_State* state = getLuaState();
   if (!state || !isScriptRunning() || !isScriptLoadComplete()) return function;
   lua_getglobal(state, kLastFunctionGlobal);

@@ -11,8 +11,6 @@
 
 namespace fv {
 
-inline constexpr const char* kNotStartedFunction = "notStarted";
-
 // json[name] = vars[name] truncated toward zero to an integer, for each listed
 // name the script holds (a non-number gives 0; absent names are skipped). A
 // null value becomes an object; any other non-object raises the JSON library's

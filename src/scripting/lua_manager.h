@@ -45,8 +45,6 @@ class LuaManager : public bm::Manager, public bm::EventResponder {
   // Borrowed; null hooks read as an unpaused engine at time 0 that hides nothing.
   void setEngineHooks(ScriptEngineHooks* hooks) { m_engineHooks = hooks; }
   ScriptEngineHooks* getEngineHooks() const { return m_engineHooks; }
-  void setLocalizationHooks(ScriptLocalizationHooks* hooks) { m_localizationHooks = hooks; }
-  ScriptLocalizationHooks* getLocalizationHooks() const { return m_localizationHooks; }
 
   // Developer walker switches and position.
   bool autoPlay = false;
@@ -68,7 +66,6 @@ class LuaManager : public bm::Manager, public bm::EventResponder {
   std::string m_previousNode;
   double m_nodeStartTime = 0.0;
   ScriptEngineHooks* m_engineHooks = nullptr;
-  ScriptLocalizationHooks* m_localizationHooks = nullptr;
 };
 
 LuaManager* createLuaManager();

@@ -68,6 +68,4 @@ void loadScriptKeySetting() {
 
 void setScriptKey(std::string key) { g_scriptKey = std::move(key); }
 
-const std::string& getScriptKey() { return g_scriptKey; }
-
 }  // namespace fv

@@ -43,6 +43,5 @@ bool decipherScript(uint8_t* bytes, size_t length);
 // without a published configuration the stored key stays as it is.
 void loadScriptKeySetting();
 void setScriptKey(std::string key);
-const std::string& getScriptKey();
 
 }  // namespace fv

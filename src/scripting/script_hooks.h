@@ -1,9 +1,8 @@
 #pragma once
-// What the script manager needs of the engine and the localisation manager,
-// as narrow interfaces: those managers implement them and hand them to the
-// script manager; tests hand it recording fakes.
+// What the script manager needs of the engine, as a narrow interface: the
+// engine implements it and hands it to the script manager; tests hand it a
+// recording fake.
 #include <cstdint>
-#include <string>
 
 namespace fv {
 
@@ -21,14 +20,6 @@ class ScriptEngineHooks {
   virtual void hideClips() = 0;
   // Hides every choice of the story world, from the first entity on.
   virtual void hideChoices() = 0;
-};
-
-class ScriptLocalizationHooks {
- public:
-  virtual ~ScriptLocalizationHooks() = default;
-  // Times the subtitle line (hashId of its name) by the named script timer
-  // (bm::LocalizationManager::setSubtitleSyncTimer).
-  virtual void setSubtitleSyncTimer(uint32_t subtitleLineId, const std::string& timerName) = 0;
 };
 
 }  // namespace fv

@@ -32,6 +32,17 @@ void loaderThreadEntry(void* parameter) {
 
 }  // namespace
 
+std::string mainScriptPath(std::string_view scriptFolder) {
+  std::string path = kScriptsFolder;
+  path += '/';
+  path += scriptFolder;
+  path += '/';
+  path += kStoryLuaFolder;
+  path += '/';
+  path += kMainScriptName;
+  return path;
+}
+
 void luaDoFileAsync(const std::string& path, bool async) {
   if (g_loadComplete.load() == 0) return;
   // Read on the main thread so the loader thread never touches the settings.

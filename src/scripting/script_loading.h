@@ -2,6 +2,7 @@
 // Loading the story: the main script runs its top level on a loader thread at
 // start-up while the main thread waits for isScriptLoadComplete.
 #include <string>
+#include <string_view>
 
 namespace fv {
 
@@ -10,6 +11,9 @@ inline constexpr const char* kScriptsFolder = "data";
 inline constexpr const char* kStoryLuaFolder = "lua";
 inline constexpr const char* kMainScriptName = "main.lua";
 inline constexpr size_t kLoaderStackSize = 0x200000;  // 2 MiB: deep story recursion at load
+
+// "data/<script folder>/lua/main.lua", relative to the data folder.
+std::string mainScriptPath(std::string_view scriptFolder);
 
 // Starts loading and running the main script (path relative to the data
 // folder) on its own thread, or on the calling thread when async is false.

@@ -1,7 +1,7 @@
 #include "scripting/script_timers.h"
 
 #include "framework/hash_id.h"
-#include "scripting/lua_manager.h"
+#include "framework/localization_manager.h"
 
 namespace fv {
 namespace {
@@ -69,8 +69,7 @@ int luaSetSubtitleSyncLuaTimer(lua_State* state) {
   if (!lua_isstring(state, 1) || !lua_isstring(state, 2)) return 0;
   const char* lineName = lua_tostring(state, 1);
   const char* timerName = lua_tostring(state, 2);
-  LuaManager* manager = bm::instanceOf<LuaManager>();
-  if (ScriptLocalizationHooks* localization = manager ? manager->getLocalizationHooks() : nullptr) {
+  if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>()) {
     localization->setSubtitleSyncTimer(bm::hashId(lineName), timerName);
   }
   return 0;

@@ -77,7 +77,6 @@ void sendGotoSignal(std::string nodeName, bool keepClips) {
 void dropQueuedSignals() { g_signalQueue.clear(); }
 
 void setSignalDelivery(bool on) { g_signalDelivery = on; }
-bool isSignalDeliveryOn() { return g_signalDelivery; }
 
 size_t queuedSignalCount() { return g_signalQueue.size(); }
 int32_t getSignalsSent() { return g_signalsSent; }

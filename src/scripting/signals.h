@@ -29,7 +29,6 @@ void dropQueuedSignals();
 
 // The lock and unlock events switch queued delivery off and on.
 void setSignalDelivery(bool on);
-bool isSignalDeliveryOn();
 
 size_t queuedSignalCount();
 int32_t getSignalsSent();

@@ -97,6 +97,10 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
   ASSERT_TRUE(app->init());
   auto* frameWeaveApp = static_cast<FrameWeaveApp*>(app.get());
   EXPECT_EQ(frameWeaveApp->options().optionBits, 8u | fv::kOptionCodaChecks);
+  // The engine's start turned the option into its coda-checks state flag.
+  const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->getFlags() & 0x400000u, 0x400000u);
   app->shutdown();
 }
 

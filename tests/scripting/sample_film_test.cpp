@@ -110,8 +110,9 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   runFrames(1);
   EXPECT_EQ(getLastFunction(), "node_lighthouse");
   manager->setSelectedChoice(-1);
-  ASSERT_EQ(localization.syncs.size(), 1u);
-  EXPECT_EQ(localization.syncs[0].first, bm::hashId("sub_lamp_01"));
+  const auto syncs = subtitleSyncs();
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].first, bm::hashId("sub_lamp_01"));
   EXPECT_TRUE(hasScriptTimer("lamp"));
 
   runFrames(90);  // the lamp timer runs for two seconds

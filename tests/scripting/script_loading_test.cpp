@@ -68,6 +68,11 @@ TEST_F(ScriptLoadingTest, ReadScriptFile_GivesNothingForAMissingFileOrWithoutKey
   EXPECT_FALSE(readScriptFile("data/secret.lua").has_value());
 }
 
+TEST_F(ScriptLoadingTest, MainScriptPath_IsUnderTheStoryFoldersLuaFolder) {
+  EXPECT_EQ(mainScriptPath("maple_script"), "data/maple_script/lua/main.lua");
+  EXPECT_EQ(mainScriptPath("story"), kTestMainScript);
+}
+
 TEST_F(ScriptLoadingTest, MissingMainScript_EndsTheLoadAsFailed) {
   luaDoFileAsync("data/story/lua/main.lua");
   waitForScriptLoad();

@@ -77,9 +77,10 @@ TEST_F(ScriptTimersTest, NumberNamesAreText_AndCallsWithoutANameDoNothing) {
 
 TEST_F(ScriptTimersTest, SubtitleSync_HandsTheLineIdAndTimerToLocalisation) {
   runLua("setSubtitleSyncLuaTimer('sub_lamp_01', 'lamp') setSubtitleSyncLuaTimer('sub_x', nil)");
-  ASSERT_EQ(localization.syncs.size(), 1u);
-  EXPECT_EQ(localization.syncs[0].first, bm::hashId("sub_lamp_01"));
-  EXPECT_EQ(localization.syncs[0].second, "lamp");
+  const auto syncs = subtitleSyncs();
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].first, bm::hashId("sub_lamp_01"));
+  EXPECT_EQ(syncs[0].second, "lamp");
 }
 
 TEST_F(ScriptTimersTest, ScriptTimerValue_IsZeroForAnUnknownTimer) {

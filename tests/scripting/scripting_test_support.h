@@ -1,7 +1,8 @@
 #pragma once
 // Shared set-up of the scripting tests: a fresh Lua state, a temporary data
-// folder holding a story under data/story/lua, the event bus, the script
-// manager and a recording stand-in for the engine.
+// folder holding a story under data/story/lua, the event bus, the
+// localisation manager, the script manager and a recording stand-in for the
+// engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "framework/event_manager.h"
+#include "framework/localization_manager.h"
 #include "platform/paths.h"
 #include "support/temp_folder.h"
 #include "scripting/lua_manager.h"
@@ -42,14 +44,6 @@ class RecordingEngineHooks : public ScriptEngineHooks {
   int hideChoicesCalls = 0;
 };
 
-class RecordingLocalizationHooks : public ScriptLocalizationHooks {
- public:
-  void setSubtitleSyncTimer(uint32_t subtitleLineId, const std::string& timerName) override {
-    syncs.emplace_back(subtitleLineId, timerName);
-  }
-  std::vector<std::pair<uint32_t, std::string>> syncs;
-};
-
 class ScriptingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,15 +54,16 @@ class ScriptingTest : public ::testing::Test {
     bm::setDataFolder(m_temp.path());
     setScriptKey(kTestScriptKey);
     bm::createEventManager();
+    localization = bm::createLocalizationManager();
     manager = createLuaManager();
     manager->init();
     manager->setEngineHooks(&engine);
-    manager->setLocalizationHooks(&localization);
   }
 
   void TearDown() override {
     destroyLuaManager();
     bm::destroyEventManager();
+    bm::destroyLocalizationManager();
     closeLuaState();
     resetScriptModuleForTesting();
     setScriptRoot("");
@@ -151,10 +146,20 @@ class ScriptingTest : public ::testing::Test {
 
   std::string dataPath(const std::string& relativePath) const { return m_temp / relativePath; }
 
+  // The subtitle lines the localisation manager times by a script timer:
+  // line id and timer name, in the order the script asked.
+  std::vector<std::pair<uint32_t, std::string>> subtitleSyncs() const {
+    std::vector<std::pair<uint32_t, std::string>> syncs;
+    for (const bm::SubtitleSyncTimer& track : localization->getSubtitleTracks()) {
+      if (track.timerDriven) syncs.emplace_back(track.key, track.timerName);
+    }
+    return syncs;
+  }
+
   bm::test::TempFolder m_temp;
   LuaManager* manager = nullptr;
+  bm::LocalizationManagerImplementation* localization = nullptr;
   RecordingEngineHooks engine;
-  RecordingLocalizationHooks localization;
 };
 
 // A main script that records every signal it receives in the table "received".

@@ -11,7 +11,7 @@ packages=(
   libsdl2-dev libsndfile1-dev libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libharfbuzz-dev libfribidi-dev libunibreak-dev
-  xvfb xauth x11-utils libgl1-mesa-dri mesa-utils ffmpeg fonts-dejavu-core fonts-font-awesome zip
+  xvfb xauth x11-utils libgl1-mesa-dri mesa-utils ffmpeg fonts-dejavu-core fonts-font-awesome zip ccache
 )
 
 missing=()

@@ -34,7 +34,7 @@ bool CrashHandlerManagerCrashpad::init() {
 [[gnu::noinline]] void CrashHandlerManagerCrashpad::crashNow() {
   // Through a volatile pointer, so the compiler cannot see the null and
   // must emit the store that faults.
-  int* volatile target = nullptr;
+  volatile int* volatile target = nullptr;
   *target = 0x0BAD;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "support/temp_folder.h"
 #include "platform/timer.h"
 #include "scripting/lua_manager.h"
+#include "services/analytics_manager.h"
 
 namespace bm {
 namespace {
@@ -102,6 +105,25 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->getFlags() & 0x400000u, 0x400000u);
   app->shutdown();
+}
+
+TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFolder) {
+  ASSERT_TRUE(app->init());
+  const AnalyticsManagerDesktop* analytics = instanceOf<AnalyticsManagerDesktop>();
+  ASSERT_NE(analytics, nullptr);
+  EXPECT_FALSE(analytics->isOnline()) << "the film's database settings are empty";
+  const nlohmann::json data = {{"node", "node_intro"}};
+  postEvent(hashId("analyticsEvent"), {"fv-activate-node", "enter-node", &data});
+  app->shutdown();
+
+  std::ifstream file(userFolder / kAnalyticsFileName);
+  std::stringstream text;
+  text << file.rdbuf();
+  const nlohmann::json saved = nlohmann::json::parse(text.str(), nullptr, false);
+  ASSERT_TRUE(saved.is_array());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["name"], "enter-node");
+  EXPECT_EQ(saved[0]["data"], data);
 }
 
 }  // namespace

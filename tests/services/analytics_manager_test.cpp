@@ -340,5 +340,52 @@ TEST_F(AnalyticsManagerTest, KeptRefreshTokenIsTheOwnersAloneAndSignOutRemovesIt
   EXPECT_FALSE(std::filesystem::exists(credentials));
 }
 
+TEST_F(AnalyticsManagerTest, UserKeptByAnEarlierRunIsUsedAtOnceAndItsTokenRefreshedBeforeWriting) {
+  const std::string credentials = userFolder / kAnalyticsCredentialFileName;
+  std::ofstream(credentials) << json{{"uid", "user-7"}, {"refresh_token", "refresh-7"}}.dump();
+  test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord& request) {
+    if (request.target.find("/v1/token") != std::string::npos) {
+      return HttpReply{200, json{{"id_token", "fresh-7"}, {"refresh_token", "refresh-8"}, {"user_id", "user-7"},
+                                 {"expires_in", "3600"}}.dump()};
+    }
+    return HttpReply{200, "{}"};
+  });
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  EXPECT_EQ(manager->userId(), "user-7");
+  // The session starts at init for a known user, without a sign-up.
+  EXPECT_EQ(game_analytics::recordedCalls().at(1), "configureUserId user-7");
+  post("fv-a", "one");
+  manager->flush(false);
+  ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
+  const std::vector<HttpRequestRecord> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].target.find("/v1/token?key=test-key"), std::string::npos);
+  EXPECT_EQ(requests[0].body, "grant_type=refresh_token&refresh_token=refresh-7");
+  EXPECT_NE(requests[1].target.find("auth=fresh-7"), std::string::npos);
+  EXPECT_EQ(json::parse(requests[1].body)["user-id"], "user-7");
+  // The renewed refresh token replaced the kept one, still for the owner alone.
+  std::ifstream file(credentials);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(json::parse(text.str())["refresh_token"], "refresh-8");
+  struct stat info {};
+  ASSERT_EQ(stat(credentials.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(AnalyticsManagerTest, ServerWithAnUntrustedCertificateIsNeverSentAnEvent) {
+  test::HttpsTestServer server(certificates.path(), acceptingService);
+  configureOnline(server, 2000);
+  config->document()["analytics"]["trust_anchor"] = "";  // the system's anchors do not know the test certificate
+  AnalyticsManagerDesktop* manager = start();
+  post("fv-a", "one");
+  manager->shutdown();
+  for (const HttpRequestRecord& request : server.requests()) ADD_FAILURE() << "reached: " << request.target;
+  const json kept = readAnalyticsFile();
+  ASSERT_TRUE(kept.is_array());
+  EXPECT_EQ(kept.size(), 1u);
+}
+
 }  // namespace
 }  // namespace bm

@@ -83,7 +83,8 @@ bool AnalyticsManagerDesktop::init() {
   // The keys are settings; none is built into the program.
   AnalyticsConfig settings = readAnalyticsConfig(instanceOf<AppConfig>());
   configureAnalytics(g_keys.buildLabel, settings.gameKey, settings.secretKey);
-  settings.database.credentialFile = resolvePath(kAnalyticsCredentialFileName, kPathUser);
+  // The refresh token is kept only in the per-user folder, never the working directory.
+  if (!getUserFolder().empty()) settings.database.credentialFile = resolvePath(kAnalyticsCredentialFileName, kPathUser);
   m_networkTimeoutMs = settings.database.timeoutMs;
 
   m_app = firebase::App::create(settings.database);

@@ -14,6 +14,8 @@ bool CrashHandlerManagerCrashpad::init() {
 
   // The report folder is per user (the player's own folder may be read-only);
   // without it the process runs without crash reports.
+  // Both folders must be known: a relative path would land in the working directory.
+  if (getDataFolder().empty() || getUserFolder().empty()) return true;
   if (!createFolder(kCrashDatabaseFolder, kPathUser)) return true;
   crash::HandlerOptions options;
   // Found beside the player, never through the working directory.

@@ -54,6 +54,13 @@ void App::setCredentials(const Credentials& credentials) {
   m_credentials = credentials;
 }
 
+bool App::updateCredentials(const std::string& uid, const Credentials& credentials) {
+  std::lock_guard lock(m_mutex);
+  if (uid.empty() || m_credentials.uid != uid) return false;
+  m_credentials = credentials;
+  return true;
+}
+
 void App::threadMain(void* self) { static_cast<App*>(self)->runTasks(); }
 
 // The client's thread: owns every network exchange, one at a time, in the

@@ -59,6 +59,9 @@ class App {
 
   Credentials credentials() const;
   void setCredentials(const Credentials& credentials);
+  // Replaces the credentials only while they still belong to uid, so a token
+  // refreshed after a sign-out does not bring the user back. False otherwise.
+  bool updateCredentials(const std::string& uid, const Credentials& credentials);
 
  private:
   explicit App(const AppOptions& options) : m_options(options) {}

@@ -137,11 +137,10 @@ std::string validIdToken(App& app, const std::atomic<bool>& cancel) {
   if (idToken.empty() || (!uid.empty() && uid != credentials.uid)) return {};
   credentials.idToken = idToken;
   credentials.idTokenExpiresAtMs = expiryFrom(answer, "expires_in");
-  if (!refreshToken.empty() && refreshToken != credentials.refreshToken) {
-    credentials.refreshToken = refreshToken;
-    keepCredentials(app, credentials);
-  }
-  app.setCredentials(credentials);
+  const bool renewed = !refreshToken.empty() && refreshToken != credentials.refreshToken;
+  if (renewed) credentials.refreshToken = refreshToken;
+  if (!app.updateCredentials(credentials.uid, credentials)) return {};
+  if (renewed) keepCredentials(app, credentials);
   return idToken;
 }
 

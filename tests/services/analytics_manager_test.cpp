@@ -166,8 +166,12 @@ TEST_F(AnalyticsManagerTest, SignsUpAnonymouslyAndSendsThe32QueuedEventsWithTheF
   const std::vector<std::string> expected = {"configureBuild ", "configureUserId user-1",
                                              "configureWritablePath gameanalytics/", "initialize", "startSession"};
   EXPECT_EQ(game_analytics::recordedCalls(), expected);
+  manager->setEnabled(true);
   manager->shutdown();
   EXPECT_FALSE(std::filesystem::exists(analyticsFile()));
+  const std::vector<std::string> calls = game_analytics::recordedCalls();
+  const std::vector<std::string> ending(calls.end() - 3, calls.end());
+  EXPECT_EQ(ending, (std::vector<std::string>{"setEnabledEventSubmission 1", "endSession", "onQuit"}));
 }
 
 TEST_F(AnalyticsManagerTest, EventsBeforeInitAreDroppedAndTheSessionIdIsStartTimeAndFirstRandomNumber) {

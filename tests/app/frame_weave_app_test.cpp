@@ -96,17 +96,6 @@ TEST_F(FrameWeaveAppTest, InitRegistersTheThirteenManagersInOrderWithTheirFlags)
   EXPECT_NE(instanceOf<AppConfig>(), nullptr);
 }
 
-TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
-  ASSERT_TRUE(app->init());
-  auto* frameWeaveApp = static_cast<FrameWeaveApp*>(app.get());
-  EXPECT_EQ(frameWeaveApp->options().optionBits, 8u | fv::kOptionCodaChecks);
-  // The engine's start turned the option into its coda-checks state flag.
-  const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
-  ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engine->getFlags() & 0x400000u, 0x400000u);
-  app->shutdown();
-}
-
 TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFolder) {
   ASSERT_TRUE(app->init());
   const AnalyticsManagerDesktop* analytics = instanceOf<AnalyticsManagerDesktop>();
@@ -124,6 +113,17 @@ TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFold
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0]["name"], "enter-node");
   EXPECT_EQ(saved[0]["data"], data);
+}
+
+TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
+  ASSERT_TRUE(app->init());
+  auto* frameWeaveApp = static_cast<FrameWeaveApp*>(app.get());
+  EXPECT_EQ(frameWeaveApp->options().optionBits, 8u | fv::kOptionCodaChecks);
+  // The engine's start turned the option into its coda-checks state flag.
+  const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->getFlags() & 0x400000u, 0x400000u);
+  app->shutdown();
 }
 
 }  // namespace

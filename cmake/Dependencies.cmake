@@ -18,6 +18,7 @@ fw_pkg_target(avcodec libavcodec)
 fw_pkg_target(avutil libavutil)
 fw_pkg_target(swscale libswscale)
 fw_pkg_target(curl libcurl)
+fw_pkg_target(unwind_ptrace libunwind-ptrace)
 fw_pkg_target(glew glew)
 fw_pkg_target(stb stb)
 

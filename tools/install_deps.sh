@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev liblua5.2-dev libtinyxml2-dev libstb-dev libzip-dev
   libimgui-dev libglew-dev libpystring-dev
-  libsdl2-dev libsndfile1-dev libcurl4-openssl-dev
+  libsdl2-dev libsndfile1-dev libcurl4-openssl-dev libssl-dev libunwind-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libharfbuzz-dev libfribidi-dev libunibreak-dev
   xvfb xauth x11-utils libgl1-mesa-dri mesa-utils ffmpeg fonts-dejavu-core fonts-font-awesome zip ccache

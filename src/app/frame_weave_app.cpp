@@ -21,7 +21,9 @@
 #include "platform/timer.h"
 #include "scripting/lua_manager.h"
 #include "scripting/lua_state.h"
-#include "services/platform_services.h"
+#include "services/analytics_manager.h"
+#include "services/crash_handler_manager.h"
+#include "services/game_center_manager.h"
 
 namespace bm {
 

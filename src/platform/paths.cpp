@@ -71,13 +71,21 @@ std::string resolvePath(std::string_view path, int kind) {
   return joinPath(*root, forward);
 }
 
+namespace {
+
+std::string userDataHome() {
+  if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome) return dataHome;
+  return joinPath(homeFolder(), ".local/share");
+}
+
+}  // namespace
+
+std::string userFolderPathFor(std::string_view appName) {
+  return joinPath(joinPath(userDataHome(), "Brightmoor"), toForwardSlashes(appName));
+}
+
 std::string userFolderFor(std::string_view appName) {
-  std::string base;
-  if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome) {
-    base = dataHome;
-  } else {
-    base = joinPath(homeFolder(), ".local/share");
-  }
+  const std::string base = userDataHome();
   // ~/.local/share itself may be missing on a fresh account.
   for (size_t slash = base.find('/', 1); slash != std::string::npos; slash = base.find('/', slash + 1)) {
     makeFolder(base.substr(0, slash));

@@ -37,6 +37,8 @@ std::string resolvePath(std::string_view path, int kind);
 // "/Brightmoor/" + appName. Each level is created when missing; a failure is
 // not reported here, since later writes there fail on their own.
 std::string userFolderFor(std::string_view appName);
+// The same folder's path, creating nothing.
+std::string userFolderPathFor(std::string_view appName);
 
 std::string toForwardSlashes(std::string_view path);
 bool stringContains(std::string_view text, std::string_view sub);

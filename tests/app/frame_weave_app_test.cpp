@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "support/temp_folder.h"
 #include "platform/timer.h"
 #include "scripting/lua_manager.h"
+#include "services/analytics_manager.h"
 
 namespace bm {
 namespace {
@@ -93,6 +96,25 @@ TEST_F(FrameWeaveAppTest, InitRegistersTheThirteenManagersInOrderWithTheirFlags)
   // The system manager and the configuration live until the process ends.
   EXPECT_NE(instanceOf<SystemManager>(), nullptr);
   EXPECT_NE(instanceOf<AppConfig>(), nullptr);
+}
+
+TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFolder) {
+  ASSERT_TRUE(app->init());
+  const AnalyticsManagerDesktop* analytics = instanceOf<AnalyticsManagerDesktop>();
+  ASSERT_NE(analytics, nullptr);
+  EXPECT_FALSE(analytics->isOnline()) << "the film's database settings are empty";
+  const nlohmann::json data = {{"node", "node_intro"}};
+  postEvent(hashId("analyticsEvent"), {"fv-activate-node", "enter-node", &data});
+  app->shutdown();
+
+  std::ifstream file(userFolder / kAnalyticsFileName);
+  std::stringstream text;
+  text << file.rdbuf();
+  const nlohmann::json saved = nlohmann::json::parse(text.str(), nullptr, false);
+  ASSERT_TRUE(saved.is_array());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["name"], "enter-node");
+  EXPECT_EQ(saved[0]["data"], data);
 }
 
 TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {

@@ -18,8 +18,8 @@ namespace {
 
 class PlayerProcess {
  public:
-  PlayerProcess(const std::vector<std::string>& args, const std::string& userDataHome) {
-    const std::string player = std::string(FW_BIN_DIR) + "/tavro";
+  PlayerProcess(const std::vector<std::string>& args, const std::string& userDataHome,
+                const std::string& player = std::string(FW_BIN_DIR) + "/tavro") {
     m_pid = fork();
     if (m_pid == 0) {
       setenv("XDG_DATA_HOME", userDataHome.c_str(), 1);
@@ -96,5 +96,27 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{{"-gfx"}, SIGTERM}, StopCase{{"-gfx", "none", "openGL"}, SIGTERM},
                       // With a display (Xvfb in the test run) these open a window.
                       StopCase{{"-windowed"}, SIGINT}, StopCase{{"-gfx", "openGL", "-windowed"}, SIGTERM}));
+
+// The crash handler program is optional: a player without it beside it runs
+// without crash reports.
+TEST(PlayerWithoutCrashHandler, StartsAndStopsCleanly) {
+  bm::test::TempFolder playerFolder;
+  bm::test::TempFolder userDataHome;
+  const std::string player = playerFolder / "tavro";
+  std::filesystem::copy_file(std::string(FW_BIN_DIR) + "/tavro", player);
+  std::filesystem::create_directory_symlink(std::string(FW_BIN_DIR) + "/data", playerFolder / "data");
+  ASSERT_FALSE(std::filesystem::exists(playerFolder / "crash_handler"));
+  PlayerProcess process({"-gfx", "none"}, userDataHome.path(), player);
+  const std::string userFolder = userDataHome.path() + "/Brightmoor/Tavro";
+  for (int waited = 0; waited < 30000 && !std::filesystem::exists(userFolder + "/crashpad") && process.running();
+       waited += 10)
+    usleep(10000);
+  usleep(700 * 1000);
+  ASSERT_TRUE(process.running()) << "the player ended before it was asked to";
+  process.sendSignal(SIGTERM);
+  const std::optional<int> status = process.waitForExit(10000);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  EXPECT_EQ(*status, 0);
+}
 
 }  // namespace

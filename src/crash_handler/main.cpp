@@ -1,0 +1,87 @@
+// The crash handler program: started by the player beside it, it waits on
+// the socket it was given. When the player crashes it stops the player's
+// threads, writes a report into the report folder, lets the player die and,
+// when an https:// upload address was given, sends the report there.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "crash_handler/crash_report.h"
+#include "crash_handler/thread_stacks.h"
+#include "platform/crash/crash_protocol.h"
+#include "platform/https_request.h"
+
+namespace {
+
+using namespace bm::crash;
+
+struct Arguments {
+  int socket = -1;
+  std::string database;
+  std::string uploadUrl;
+  pid_t pid = 0;
+};
+
+Arguments parseArguments(int argc, char** argv) {
+  Arguments arguments;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    const auto valueOf = [&](const char* prefix) { return std::string(argument.substr(std::strlen(prefix))); };
+    if (argument.starts_with(kSocketArgument)) arguments.socket = std::atoi(valueOf(kSocketArgument).c_str());
+    else if (argument.starts_with(kDatabaseArgument)) arguments.database = valueOf(kDatabaseArgument);
+    else if (argument.starts_with(kUrlArgument)) arguments.uploadUrl = valueOf(kUrlArgument);
+    else if (argument.starts_with(kPidArgument)) arguments.pid = std::atoi(valueOf(kPidArgument).c_str());
+  }
+  return arguments;
+}
+
+std::string readMemoryMaps(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void uploadReport(const std::string& address, const std::string& report) {
+  bm::HttpsRequest request;
+  request.method = "POST";
+  request.url = address + (address.ends_with('/') ? "crashpad" : "/crashpad");
+  request.body = report;
+  request.contentType = "text/plain";
+  bm::performHttpsRequest(request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The player's terminal may send its interrupts here too; only the socket counts.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  const Arguments arguments = parseArguments(argc, argv);
+  if (arguments.socket < 0 || arguments.database.empty() || arguments.pid <= 0) return 2;
+
+  HelloMessage hello;
+  hello.handlerPid = static_cast<int32_t>(getpid());
+  if (send(arguments.socket, &hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) return 1;
+
+  CrashMessage crash;
+  const ssize_t received = recv(arguments.socket, &crash, sizeof crash, 0);
+  // The player ended without crashing: the socket closed.
+  if (received != static_cast<ssize_t>(sizeof crash) || crash.magic != kCrashMagic || crash.pid != arguments.pid) {
+    return 0;
+  }
+  const std::vector<ThreadStack> threads = captureThreadStacks(crash.pid);
+  const std::string report = formatCrashReport(crash, threads, readMemoryMaps(crash.pid));
+  const std::string path = writeCrashReport(arguments.database, crash, report);
+  const char done = path.empty() ? 0 : 1;
+  send(arguments.socket, &done, 1, MSG_NOSIGNAL);
+  close(arguments.socket);
+  if (!path.empty() && bm::isHttpsAddress(arguments.uploadUrl)) uploadReport(arguments.uploadUrl, report);
+  return 0;
+}

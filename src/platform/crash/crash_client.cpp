@@ -1,0 +1,146 @@
+#include "platform/crash/crash_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/crash/crash_protocol.h"
+
+namespace bm::crash {
+namespace {
+
+// How long start-up waits for the handler to announce itself, and how long a
+// crashing thread waits for the report before the process dies anyway.
+constexpr int kHelloWaitMs = 5000;
+constexpr int kReportWaitMs = 30000;
+constexpr size_t kAlternateStackSize = 64 * 1024;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+int g_socket = -1;
+int g_handlerPid = 0;
+std::atomic<bool> g_crashing{false};
+bool g_installed = false;
+
+// Runs on the alternate stack in the crashing thread: only async-signal-safe
+// calls (send, poll, read, syscall, raise).
+void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
+  if (g_crashing.exchange(true)) return;  // another thread is already reporting
+  CrashMessage message;
+  message.signalNumber = signalNumber;
+  message.signalCode = info ? info->si_code : 0;
+  message.pid = static_cast<int32_t>(getpid());
+  message.tid = static_cast<int32_t>(syscall(SYS_gettid));
+  message.faultAddress = info ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
+#if defined(__x86_64__)
+  if (context) {
+    const auto* user = static_cast<const ucontext_t*>(context);
+    for (int index = 0; index < kRegisterCount && index < NGREG; ++index) {
+      message.registers[index] = static_cast<uint64_t>(user->uc_mcontext.gregs[index]);
+    }
+  }
+#endif
+  if (send(g_socket, &message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message)) {
+    pollfd answer{g_socket, POLLIN, 0};
+    char done = 0;
+    if (poll(&answer, 1, kReportWaitMs) > 0) (void)read(g_socket, &done, 1);
+  }
+  // SA_RESETHAND gave the signal its default action back: a fault recurs on
+  // return, a sent signal is raised again (it is delivered once this returns).
+  if (!info || info->si_code <= 0) raise(signalNumber);
+}
+
+bool installSignalHandlers() {
+  stack_t alternate{};
+  alternate.ss_sp = new char[kAlternateStackSize];  // lives as long as the process
+  alternate.ss_size = kAlternateStackSize;
+  if (sigaltstack(&alternate, nullptr) != 0) return false;
+  struct sigaction action {};
+  action.sa_sigaction = onCrashSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : kCrashSignals) sigaction(signalNumber, &action, nullptr);
+  return true;
+}
+
+bool readHello(int socket, HelloMessage& hello) {
+  pollfd ready{socket, POLLIN, 0};
+  if (poll(&ready, 1, kHelloWaitMs) <= 0) return false;
+  return recv(socket, &hello, sizeof hello, 0) == static_cast<ssize_t>(sizeof hello) && hello.magic == kHelloMagic &&
+         hello.handlerPid > 0;
+}
+
+}  // namespace
+
+bool makeOwnerExecutable(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return (info.st_mode & S_IXUSR) || chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR) == 0;
+}
+
+bool startHandler(const HandlerOptions& options) {
+  if (g_installed || access(options.handlerPath.c_str(), X_OK) != 0) return false;
+  int sockets[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+
+  // Everything the child needs is made before fork: after it only
+  // async-signal-safe calls are allowed in a threaded process.
+  std::vector<std::string> arguments{options.handlerPath,
+                                     std::string(kSocketArgument) + std::to_string(kHandlerSocketFd),
+                                     std::string(kDatabaseArgument) + options.databasePath,
+                                     std::string(kPidArgument) + std::to_string(getpid())};
+  if (!options.uploadUrl.empty()) arguments.push_back(std::string(kUrlArgument) + options.uploadUrl);
+  for (const std::string& argument : options.arguments) arguments.push_back(argument);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  // The handler is started through an intermediate child that exits at once,
+  // so it is not the player's child and never lingers as its zombie.
+  const pid_t intermediate = fork();
+  if (intermediate < 0) {
+    close(sockets[0]);
+    close(sockets[1]);
+    return false;
+  }
+  if (intermediate == 0) {
+    if (fork() != 0) _exit(0);
+    setsid();
+    if (dup2(sockets[1], kHandlerSocketFd) < 0) _exit(127);
+    if (sockets[1] == kHandlerSocketFd) fcntl(kHandlerSocketFd, F_SETFD, 0);
+    syscall(SYS_close_range, kHandlerSocketFd + 1, ~0U, 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(sockets[1]);
+  while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+  }
+
+  HelloMessage hello;
+  if (!readHello(sockets[0], hello)) {
+    close(sockets[0]);
+    return false;
+  }
+  g_socket = sockets[0];
+  g_handlerPid = hello.handlerPid;
+  // Lets the handler read this process's threads where the kernel restricts that to ancestors.
+  prctl(PR_SET_PTRACER, static_cast<unsigned long>(g_handlerPid), 0, 0, 0);
+  g_installed = installSignalHandlers();
+  return g_installed;
+}
+
+bool handlerRunning() { return g_installed; }
+int handlerPid() { return g_handlerPid; }
+
+}  // namespace bm::crash

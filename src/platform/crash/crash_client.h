@@ -1,0 +1,29 @@
+#pragma once
+// The player's side of crash reporting: starts the handler process, and
+// installs signal handlers (on an alternate stack) that tell it about a crash
+// and wait, bounded, until it has written its report.
+#include <string>
+#include <vector>
+
+namespace bm::crash {
+
+struct HandlerOptions {
+  std::string handlerPath;   // resolved path of the handler program
+  std::string databasePath;  // resolved report folder
+  std::string uploadUrl;     // https:// address; empty: reports stay local
+  std::vector<std::string> arguments;
+};
+
+// Starts the handler, waits (bounded) for it to announce itself, then installs
+// the signal handlers. False, with nothing installed, when the handler
+// cannot be started; the process then runs without crash reports.
+bool startHandler(const HandlerOptions& options);
+
+// True once a handler announced itself and the signal handlers are in place.
+bool handlerRunning();
+int handlerPid();
+
+// Adds the owner's execute bit to the file, keeping the other bits.
+bool makeOwnerExecutable(const std::string& path);
+
+}  // namespace bm::crash

@@ -1,0 +1,395 @@
+// The analytics manager against a local HTTPS server standing in for the
+// sign-in service and the database, and offline against the per-user folder.
+#include "services/analytics_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "framework/app_config.h"
+#include "framework/event_manager.h"
+#include "platform/game_analytics/game_analytics.h"
+#include "platform/paths.h"
+#include "support/https_test_server.h"
+#include "support/temp_folder.h"
+
+namespace bm {
+namespace {
+
+using json = nlohmann::json;
+using test::HttpReply;
+using test::HttpRequestRecord;
+
+// Waits for a condition the client's thread brings about; generous, since it
+// checks that it happens, not how fast.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int waited = 0; waited < 20000; waited += 10) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+bool isSignUp(const HttpRequestRecord& request) { return request.target.find("accounts:signUp") != std::string::npos; }
+bool isWrite(const HttpRequestRecord& request) { return request.method == "PUT"; }
+
+HttpReply signUpReply(const std::string& uid) {
+  return {200, json{{"localId", uid}, {"idToken", "id-" + uid}, {"refreshToken", "refresh-" + uid}, {"expiresIn", "3600"}}.dump()};
+}
+
+// A database that signs up every caller as user-1 and accepts every write.
+HttpReply acceptingService(const HttpRequestRecord& request) {
+  if (isSignUp(request)) return signUpReply("user-1");
+  return {200, "{}"};
+}
+
+class AnalyticsManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setUserFolder(userFolder.path());
+    events = createEventManager();
+    events->init();
+    config = createManagerInstance<AppConfig>();
+    game_analytics::clearRecordedCalls();
+  }
+  void TearDown() override {
+    deleteAnalyticsManager();
+    destroyManagerInstance<AppConfig>();
+    destroyEventManager();
+  }
+
+  // Points the analytics settings at the test server.
+  void configureOnline(const test::HttpsTestServer& server, int timeoutMs = 10000) {
+    config->document()["analytics"] = {{"database_url", server.address() + "/db"},
+                                       {"api_key", "test-key"},
+                                       {"sign_up_url", server.address() + "/v1/accounts:signUp"},
+                                       {"token_url", server.address() + "/v1/token"},
+                                       {"trust_anchor", server.certificateFile()},
+                                       {"timeout_ms", timeoutMs},
+                                       {"game_key", "0123456789abcdef0123456789abcdef"},
+                                       {"secret_key", "0123456789abcdef0123456789abcdef01234567"}};
+  }
+
+  // A second run in the same test: the event bus keeps its subscribers for
+  // its whole life, so it goes with the manager, as at the player's exit.
+  void endRun() {
+    deleteAnalyticsManager();
+    destroyEventManager();
+    events = createEventManager();
+    events->init();
+  }
+
+  AnalyticsManagerDesktop* start() {
+    AnalyticsManagerDesktop* manager = createAnalyticsManager();
+    EXPECT_TRUE(manager->init());
+    return manager;
+  }
+
+  void post(const char* category, const char* name, const json* data = nullptr) {
+    events->post(hashId("analyticsEvent"), {category, name, data});
+  }
+
+  std::string analyticsFile() const { return userFolder / kAnalyticsFileName; }
+  json readAnalyticsFile() const {
+    std::ifstream file(analyticsFile());
+    std::stringstream text;
+    text << file.rdbuf();
+    return json::parse(text.str(), nullptr, false);
+  }
+  void writeAnalyticsFile(const json& elements) const { std::ofstream(analyticsFile()) << elements.dump(4); }
+
+  static std::vector<json> writtenRecords(const test::HttpsTestServer& server) {
+    std::vector<json> records;
+    for (const HttpRequestRecord& request : server.requests()) {
+      if (isWrite(request)) records.push_back(json::parse(request.body, nullptr, false));
+    }
+    return records;
+  }
+
+  test::TempFolder userFolder;
+  test::TempFolder certificates;
+  EventManager* events = nullptr;
+  AppConfig* config = nullptr;
+};
+
+TEST_F(AnalyticsManagerTest, SignsUpAnonymouslyAndSendsThe32QueuedEventsWithTheFixedKeys) {
+  test::HttpsTestServer server(certificates.path(), acceptingService);
+  ASSERT_TRUE(server.running());
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_TRUE(manager->isOnline());
+  ASSERT_TRUE(eventually([&] { return game_analytics::recordedCalls().size() >= 5; }));
+
+  manager->playthrough = 2;
+  const json node = {{"node", "node_intro"}};
+  for (int index = 0; index < 31; ++index) post("fv-activate-node", "enter-node", &node);
+  EXPECT_EQ(manager->queue().size(), 31u);
+  // The 32nd event flushes the queue without waiting.
+  post("fv-status", "time");
+  EXPECT_TRUE(manager->queue().empty());
+  ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
+
+  const std::vector<json> records = writtenRecords(server);
+  ASSERT_EQ(records.size(), 32u);
+  for (const json& record : records) {
+    EXPECT_EQ(record["user-id"], "user-1");
+    EXPECT_EQ(record["session-id"], manager->sessionId());
+    EXPECT_EQ(record["playthrough"], 2);
+    EXPECT_FALSE(record.contains("data"));
+  }
+  EXPECT_EQ(records[0]["node"], "node_intro");
+  EXPECT_EQ(records[31]["category"], "fv-status");
+  // Each write goes to its own pushed child under the root, with the user's id token.
+  const std::vector<HttpRequestRecord> requests = server.requests();
+  ASSERT_TRUE(isSignUp(requests[0]));
+  EXPECT_NE(requests[0].target.find("key=test-key"), std::string::npos);
+  std::vector<std::string> targets;
+  for (const HttpRequestRecord& request : requests) {
+    if (!isWrite(request)) continue;
+    EXPECT_EQ(request.target.rfind("/db/", 0), 0u) << request.target;
+    EXPECT_NE(request.target.find(".json?auth=id-user-1"), std::string::npos) << request.target;
+    targets.push_back(request.target);
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(std::unique(targets.begin(), targets.end()), targets.end());
+
+  // The session-analytics stand-in saw the design's calls in order, started by the sign-in.
+  const std::vector<std::string> expected = {"configureBuild ", "configureUserId user-1",
+                                             "configureWritablePath gameanalytics/", "initialize", "startSession"};
+  EXPECT_EQ(game_analytics::recordedCalls(), expected);
+  manager->setEnabled(true);
+  manager->shutdown();
+  EXPECT_FALSE(std::filesystem::exists(analyticsFile()));
+  const std::vector<std::string> calls = game_analytics::recordedCalls();
+  const std::vector<std::string> ending(calls.end() - 3, calls.end());
+  EXPECT_EQ(ending, (std::vector<std::string>{"setEnabledEventSubmission 1", "endSession", "onQuit"}));
+}
+
+TEST_F(AnalyticsManagerTest, EventsBeforeInitAreDroppedAndTheSessionIdIsStartTimeAndFirstRandomNumber) {
+  AnalyticsManagerDesktop* manager = createAnalyticsManager();
+  manager->logEvent("fv-test", "early", nullptr);
+  EXPECT_TRUE(manager->queue().empty());
+  const long before = static_cast<long>(::time(nullptr));
+  ASSERT_TRUE(manager->init());
+  const std::string& sessionId = manager->sessionId();
+  const size_t dash = sessionId.find('-');
+  ASSERT_NE(dash, std::string::npos);
+  const long seconds = std::stol(sessionId.substr(0, dash));
+  EXPECT_GE(seconds, before);
+  std::srand(static_cast<unsigned>(seconds));
+  EXPECT_EQ(sessionId.substr(dash + 1), std::to_string(std::rand()));
+}
+
+TEST_F(AnalyticsManagerTest, OfflineRunWritesTheFileAndALaterOfflineRunAddsToIt) {
+  AnalyticsManagerDesktop* manager = start();
+  EXPECT_FALSE(manager->isOnline());
+  const json data = {{"node", "node_intro"}, {"gone", nullptr}};
+  post("fv-activate-node", "enter-node", &data);
+  events->post(hashId("memoryWarning"));
+  manager->shutdown();
+
+  json saved = readAnalyticsFile();
+  ASSERT_TRUE(saved.is_array());
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0]["data"], data);
+  EXPECT_FALSE(saved[0].contains("user-id"));
+  EXPECT_EQ(saved[1]["category"], "fv-system-notification");
+  EXPECT_EQ(saved[1]["name"], "low-memory");
+  EXPECT_FALSE(saved[1].contains("data"));
+  std::ifstream file(analyticsFile());
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), saved.dump(4));
+
+  endRun();
+  manager = start();
+  post("fv-status", "time");
+  manager->shutdown();
+  saved = readAnalyticsFile();
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved[0]["name"], "enter-node");
+  EXPECT_EQ(saved[2]["name"], "time");
+}
+
+TEST_F(AnalyticsManagerTest, OnlineRunSendsTheOfflineFileFirstAndDeletesItOnlyOnceAcknowledged) {
+  writeAnalyticsFile(json::array({{{"category", "fv-old"}, {"name", "first"}, {"playthrough", 1}, {"session-id", "9-1"},
+                                   {"timestamp", "x"}, {"data", {{"node", "n"}}}},
+                                  {{"category", "fv-old"}, {"name", "second"}, {"playthrough", 1}, {"session-id", "9-1"},
+                                   {"timestamp", "y"}}}));
+  // First run: the database refuses every write.
+  {
+    test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord& request) {
+      return isSignUp(request) ? signUpReply("user-1") : HttpReply{503, "{}"};
+    });
+    configureOnline(server);
+    AnalyticsManagerDesktop* manager = start();
+    ASSERT_TRUE(eventually([&] { return !game_analytics::recordedCalls().empty(); }));
+    post("fv-new", "third");
+    manager->flush(false);
+    ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
+    EXPECT_EQ(writtenRecords(server).size(), 3u);
+    manager->shutdown();
+    endRun();
+  }
+  json kept = readAnalyticsFile();
+  ASSERT_TRUE(kept.is_array());
+  ASSERT_EQ(kept.size(), 3u) << "refused elements and events stay for a later run";
+  EXPECT_EQ(kept[0]["name"], "first");
+  EXPECT_EQ(kept[2]["name"], "third");
+
+  // Second run: everything is acknowledged, in file order before the run's own events.
+  test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord& request) {
+    return isSignUp(request) ? signUpReply("user-2") : HttpReply{200, "{}"};
+  });
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_TRUE(eventually([&] { return game_analytics::recordedCalls().size() >= 10; }));
+  post("fv-new", "fourth");
+  manager->flush(false);
+  EXPECT_TRUE(std::filesystem::exists(analyticsFile()) || !manager->hasWritesInFlight());
+  ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
+  manager->flush(false);  // looks at the finished upload
+  EXPECT_FALSE(std::filesystem::exists(analyticsFile()));
+  const std::vector<json> records = writtenRecords(server);
+  ASSERT_EQ(records.size(), 4u);
+  std::vector<std::string> names;
+  for (const json& record : records) {
+    EXPECT_EQ(record["user-id"], "user-2");
+    names.push_back(record["name"]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+  EXPECT_EQ(records[0]["node"], "n");
+  EXPECT_EQ(records[0]["session-id"], "9-1");
+  manager->shutdown();
+  EXPECT_FALSE(std::filesystem::exists(analyticsFile()));
+}
+
+struct UnreachableCase {
+  const char* what;
+  bool signUpAnswers;
+};
+
+class AnalyticsUnreachable : public AnalyticsManagerTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(AnalyticsUnreachable, ShutdownEndsWithinTheBoundAndKeepsTheEvents) {
+  const bool signUpAnswers = GetParam().signUpAnswers;
+  test::HttpsTestServer server(certificates.path(), [signUpAnswers](const HttpRequestRecord& request) {
+    if (isSignUp(request) && signUpAnswers) return signUpReply("user-1");
+    HttpReply silent;
+    silent.hang = true;
+    return silent;
+  });
+  configureOnline(server, 300);
+  AnalyticsManagerDesktop* manager = start();
+  if (signUpAnswers) {
+    ASSERT_TRUE(eventually([&] { return !game_analytics::recordedCalls().empty(); }));
+  }
+  post("fv-a", "one");
+  post("fv-a", "two");
+  post("fv-a", "three");
+  manager->shutdown();  // returns: the waits on the network are bounded
+  const json kept = readAnalyticsFile();
+  ASSERT_TRUE(kept.is_array()) << GetParam().what;
+  ASSERT_EQ(kept.size(), 3u) << GetParam().what;
+  EXPECT_EQ(kept[0]["name"], "one");
+  EXPECT_EQ(kept[2]["name"], "three");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnalyticsUnreachable,
+                         ::testing::Values(UnreachableCase{"writes never acknowledged", true},
+                                           UnreachableCase{"no user ever signed in", false}));
+
+TEST_F(AnalyticsManagerTest, QueueWithoutAUserDropsTheOldestBeyondItsLimitAndCountsThem) {
+  test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord&) { return HttpReply{400, "{}"}; });
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }));
+  const size_t logged = kAnalyticsQueueLimit + 40;
+  for (size_t index = 0; index < logged; ++index) {
+    const json number = static_cast<int>(index);
+    post("fv-count", "n", &number);
+  }
+  EXPECT_EQ(manager->queue().size(), kAnalyticsQueueLimit);
+  EXPECT_EQ(manager->droppedEventCount(), 40u);
+  EXPECT_EQ(manager->queue().front().data, 40);
+}
+
+TEST_F(AnalyticsManagerTest, AddressesThatAreNotHttpsKeepTheRunOffline) {
+  config->document()["analytics"] = {{"database_url", "http://127.0.0.1:9/db"}, {"api_key", "k"}};
+  EXPECT_FALSE(start()->isOnline());
+  endRun();
+  config->document()["analytics"] = {{"database_url", "https://127.0.0.1:9/db"}, {"api_key", ""}};
+  EXPECT_FALSE(start()->isOnline());
+}
+
+TEST_F(AnalyticsManagerTest, KeptRefreshTokenIsTheOwnersAloneAndSignOutRemovesIt) {
+  test::HttpsTestServer server(certificates.path(), acceptingService);
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  const std::string credentials = userFolder / kAnalyticsCredentialFileName;
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(credentials); }));
+  struct stat info {};
+  ASSERT_EQ(stat(credentials.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  manager->shutdown();
+  EXPECT_FALSE(std::filesystem::exists(credentials));
+}
+
+TEST_F(AnalyticsManagerTest, UserKeptByAnEarlierRunIsUsedAtOnceAndItsTokenRefreshedBeforeWriting) {
+  const std::string credentials = userFolder / kAnalyticsCredentialFileName;
+  std::ofstream(credentials) << json{{"uid", "user-7"}, {"refresh_token", "refresh-7"}}.dump();
+  test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord& request) {
+    if (request.target.find("/v1/token") != std::string::npos) {
+      return HttpReply{200, json{{"id_token", "fresh-7"}, {"refresh_token", "refresh-8"}, {"user_id", "user-7"},
+                                 {"expires_in", "3600"}}.dump()};
+    }
+    return HttpReply{200, "{}"};
+  });
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  EXPECT_EQ(manager->userId(), "user-7");
+  // The session starts at init for a known user, without a sign-up.
+  EXPECT_EQ(game_analytics::recordedCalls().at(1), "configureUserId user-7");
+  post("fv-a", "one");
+  manager->flush(false);
+  ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
+  const std::vector<HttpRequestRecord> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].target.find("/v1/token?key=test-key"), std::string::npos);
+  EXPECT_EQ(requests[0].body, "grant_type=refresh_token&refresh_token=refresh-7");
+  EXPECT_NE(requests[1].target.find("auth=fresh-7"), std::string::npos);
+  EXPECT_EQ(json::parse(requests[1].body)["user-id"], "user-7");
+  // The renewed refresh token replaced the kept one, still for the owner alone.
+  std::ifstream file(credentials);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(json::parse(text.str())["refresh_token"], "refresh-8");
+  struct stat info {};
+  ASSERT_EQ(stat(credentials.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(AnalyticsManagerTest, ServerWithAnUntrustedCertificateIsNeverSentAnEvent) {
+  test::HttpsTestServer server(certificates.path(), acceptingService);
+  configureOnline(server, 2000);
+  config->document()["analytics"]["trust_anchor"] = "";  // the system's anchors do not know the test certificate
+  AnalyticsManagerDesktop* manager = start();
+  post("fv-a", "one");
+  manager->shutdown();
+  for (const HttpRequestRecord& request : server.requests()) ADD_FAILURE() << "reached: " << request.target;
+  const json kept = readAnalyticsFile();
+  ASSERT_TRUE(kept.is_array());
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+}  // namespace
+}  // namespace bm

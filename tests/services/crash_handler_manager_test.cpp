@@ -1,0 +1,98 @@
+// Crash reports written by the handler program for a child process that
+// crashes on purpose, and a player that starts without the handler.
+#include "services/crash_handler_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/crash/crash_client.h"
+#include "platform/paths.h"
+#include "support/temp_folder.h"
+
+namespace bm {
+namespace {
+
+std::vector<std::filesystem::path> filesUnder(const std::string& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
+  test::TempFolder userFolder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setDataFolder(FW_BIN_DIR);  // the handler program lives beside the player
+    setUserFolder(userFolder.path());
+    CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
+    manager->init();
+    if (!crash::handlerRunning()) _exit(3);
+    // A second thread, whose stack the report shows too.
+    std::thread idle([] { pause(); });
+    idle.detach();
+    manager->crashNow();
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u);
+  std::ifstream file(reports[0]);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string report = text.str();
+  EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
+  EXPECT_NE(report.find("rip 0x"), std::string::npos);
+  EXPECT_NE(report.find("memory maps:"), std::string::npos);
+  // The crashing thread's stack names the function that crashed.
+  const size_t crashed = report.find("(crashed)");
+  ASSERT_NE(crashed, std::string::npos) << report;
+  const size_t nextThread = report.find("\nthread ", crashed);
+  const std::string crashedStack = report.substr(crashed, nextThread - crashed);
+  EXPECT_NE(crashedStack.find("bm::CrashHandlerManagerCrashpad::crashNow()"), std::string::npos) << report;
+  // Every thread of the process is in the report.
+  size_t threads = 0;
+  for (size_t at = report.find("\nthread "); at != std::string::npos; at = report.find("\nthread ", at + 1)) ++threads;
+  EXPECT_GE(threads, 2u);
+}
+
+TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {
+  test::TempFolder dataFolder;
+  test::TempFolder userFolder;
+  setDataFolder(dataFolder.path());
+  setUserFolder(userFolder.path());
+  CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
+  EXPECT_TRUE(manager->init());
+  EXPECT_EQ(manager->phaseFlags, 0x4u);
+  EXPECT_FALSE(crash::handlerRunning());
+  deleteCrashHandlerManager();
+}
+
+TEST(CrashHandler, HandlerIsMadeExecutableForItsOwnerKeepingItsOtherBits) {
+  test::TempFolder folder;
+  const std::string program = folder / "crash_handler";
+  std::ofstream(program) << "#!/bin/sh\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read);
+  ASSERT_TRUE(crash::makeOwnerExecutable(program));
+  EXPECT_EQ(std::filesystem::status(program).permissions(),
+            std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+}
+
+}  // namespace
+}  // namespace bm

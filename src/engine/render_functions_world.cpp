@@ -21,7 +21,7 @@ constexpr uint32_t kExtraBufferSlot = 6;
 constexpr uint32_t kInstanceSlot = 1;
 
 bool isDrawnInView(const World& world, uint64_t index, const View& view) {
-  if ((access::state(world, index) & (access::kStateHidden | access::kStateNotDrawn)) != 0) return false;
+  if ((access::state(world, index) & (kEntityHidden | kEntityNotDrawn)) != 0) return false;
   const uint64_t mask = access::mask(world, index);
   if ((mask & view.renderMask) == 0 || (mask & view.excludeMask) != 0) return false;
   return view.layer == -1 || static_cast<int64_t>(access::layer(world, index)) == view.layer;
@@ -60,7 +60,7 @@ void renderWorld(FrameWeave& engine, View& view) {
 
     uint32_t instanceCount = 1;
     if (bm::gfx::Buffer_t* constants = access::drawConstantBuffer(world, index)) {
-      if ((access::mask(world, index) & access::kMaskInstanced) != 0) {
+      if ((access::mask(world, index) & kCmpInstanced) != 0) {
         device.bindBuffer(constants, kInstanceSlot, kBindVertexBuffer, 0, 0);
         instanceCount = access::instanceCount(world, index);
       } else {
@@ -79,7 +79,7 @@ void renderWorld(FrameWeave& engine, View& view) {
 
     device.bindBuffer(renderable.vertexBuffer, 0, kBindVertexBuffer, 0, 0);
     device.drawIndexedInstanced(renderable.indexCount, instanceCount, renderable.indexBuffer,
-                                renderable.indexFormat, 0);
+                                bm::gfx::kIndex16, 0);
   }
   device.endPass();
 }

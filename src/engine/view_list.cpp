@@ -2,16 +2,13 @@
 // with the parameter blocks they start with.
 #include <cstring>
 
+#include "engine/engine_state_flags.h"
 #include "engine/render_function_access.h"
 #include "engine/render_graph.h"
 
 namespace fv {
 namespace {
 
-constexpr uint64_t kMaskDepthOfField = 0x1000000;
-constexpr uint64_t kMaskChoiceLayer = 0x400000;
-constexpr uint64_t kMaskSmoke = 0x800000;
-constexpr uint64_t kFlagCodaFade = 0x1000000;
 constexpr int32_t kChoiceLayerCount = 4;
 
 constexpr const char* kDownsampleBlurViews[] = {
@@ -54,7 +51,7 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
   list.add("darkening_clear");
   list.add("panning_clips");
   list.add("clips");
-  if ((inputs.flags & kFlagCodaFade) != 0 || inputs.currentNodeIsMenu) {
+  if ((inputs.flags & kEngineCodaFade) != 0 || inputs.currentNodeIsMenu) {
     ViewTemplate& fade = list.addWithBlock("coda_fade", -1, kViewParameterBlockBytes);
     const float value = inputs.currentNodeIsMenu ? 1.0f : 0.0f;
     const float block[] = {value, value, value, 1.0f};
@@ -71,7 +68,7 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
 
   const uint64_t end = access::highWater(world);
   for (uint64_t index = 0; index < end; ++index) {
-    if ((access::mask(world, index) & kMaskDepthOfField) == 0) continue;
+    if ((access::mask(world, index) & kCmpDepthOfField) == 0) continue;
     // The depth mechanic refreshes focus, width, sharpness and strength every
     // frame through the view's parameters (float 23 stays 0).
     list.addWithBlock("depth_of_field", -1, kViewParameterBlockBytes);
@@ -82,9 +79,9 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
   bool hasChoiceLayer = false, hasSmoke = false;
   for (uint64_t index = 0; index < end; ++index) {
     const uint64_t mask = access::mask(world, index);
-    if ((mask & kMaskChoiceLayer) == 0) continue;
+    if ((mask & kCmpChoiceLayer) == 0) continue;
     hasChoiceLayer = true;
-    hasSmoke = (mask & kMaskSmoke) != 0;
+    hasSmoke = (mask & kCmpInstanced) != 0;
     break;
   }
   if (hasSmoke) {

@@ -54,7 +54,7 @@ class RenderFunctionsTest : public RenderGraphTest {
     return index;
   }
 
-  std::vector<const RecordedCall*> callsOf(const char* operation) const {
+  std::vector<const RecordedCall*> callsOf(const char* operation) {
     std::vector<const RecordedCall*> found;
     for (const RecordedCall& call : device().calls())
       if (call.operation == operation) found.push_back(&call);
@@ -62,7 +62,7 @@ class RenderFunctionsTest : public RenderGraphTest {
   }
 
   // Vertex buffers bound at slot 0 by the draws, in order.
-  std::vector<const void*> drawnVertexBuffers() const {
+  std::vector<const void*> drawnVertexBuffers() {
     std::vector<const void*> drawn;
     for (const RecordedCall* call : callsOf("bindBuffer"))
       if (call->values[0] == 0 && call->values[1] == kBindVertexBuffer) drawn.push_back(call->objects[0]);

@@ -27,13 +27,15 @@
 #include "gfx/context.h"
 #include "scripting/script_hooks.h"
 
+struct NodeConstants;  // the story's node settings, declared at global scope
+
 namespace fv {
 
 class World;
 class ParticleWorld;
 class RenderGraph;
 struct EngineConfig;
-struct NodeConstants;
+using ::NodeConstants;
 
 // A part the engine owns whose type lives in its own header: the engine's
 // source makes it and supplies the function that deletes it, so this header

@@ -54,7 +54,7 @@ class RenderFunctionsTest : public RenderGraphTest {
     return index;
   }
 
-  std::vector<const RecordedCall*> callsOf(const char* operation) const {
+  std::vector<const RecordedCall*> callsOf(const char* operation) {
     std::vector<const RecordedCall*> found;
     for (const RecordedCall& call : device().calls())
       if (call.operation == operation) found.push_back(&call);
@@ -62,7 +62,7 @@ class RenderFunctionsTest : public RenderGraphTest {
   }
 
   // Vertex buffers bound at slot 0 by the draws, in order.
-  std::vector<const void*> drawnVertexBuffers() const {
+  std::vector<const void*> drawnVertexBuffers() {
     std::vector<const void*> drawn;
     for (const RecordedCall* call : callsOf("bindBuffer"))
       if (call->values[0] == 0 && call->values[1] == kBindVertexBuffer) drawn.push_back(call->objects[0]);
@@ -251,7 +251,6 @@ class SmokeTest : public RenderFunctionsTest {
     for (auto& buffer : made->smokeConstantBuffers) buffer = makeBuffer(32);
     world().particleEmitters[index] = adoptOwned(made);
     emitter = made;
-    engine.setVideoSizeForTests(1280, 720);
   }
   ParticleEmitter* emitter = nullptr;
 };
@@ -278,7 +277,10 @@ TEST_F(SmokeTest, Render_SpawnsUpdatesAndDrawsTheLiveCount) {
   smokeRender(engine, view);
   const auto dispatches = callsOf("dispatch");
   ASSERT_EQ(dispatches.size(), 2u);
-  EXPECT_EQ(dispatches[0]->values, (std::vector<uint64_t>{1280, 720, 1, 16, 16, 1}));
+  // One thread per video pixel in groups of 16 x 16.
+  const bm::Vec2 video = engine.getVideoSize();
+  EXPECT_EQ(dispatches[0]->values, (std::vector<uint64_t>{static_cast<uint64_t>(video.x),
+                                                          static_cast<uint64_t>(video.y), 1, 16, 16, 1}));
   EXPECT_EQ(dispatches[1]->values, (std::vector<uint64_t>{300, 1, 1, 256, 1, 1}));
   const RecordedCall* draw = device().lastCall("drawIndexedInstanced");
   ASSERT_NE(draw, nullptr);

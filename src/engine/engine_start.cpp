@@ -25,8 +25,11 @@ namespace {
 
 constexpr const char* kEngineConfigPath = "data/config/frame_weave_config.json";
 constexpr const char* kVideoResolutionPath = "video_resolution";
-constexpr const char* kSaveTitle = "Save Data";
+constexpr const char* kOrthographicViewMatrix = "clip_ortho";
+constexpr const char* kPerspectiveViewMatrix = "choice_perspective";
 constexpr uint32_t kScriptPollMs = 10;
+constexpr uint64_t kStoryWorldCapacity = 400;
+constexpr uint64_t kParticleWorldCapacity = 2048;
 
 // Without a design size in the configuration the engine keeps the render
 // targets' fall-back size, so targets and design space agree.
@@ -73,11 +76,14 @@ void FrameWeave::startEngine(const AppOptions& options) {
   loadTextDocument(options);
   if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>())
     localization->load("data/subtitles/loc_strings");
+  m_storyWorld.init(kStoryWorldCapacity);
   loadEngineConfig();
   setUpDesignSpace();
   createDesignBuffers();
+  m_renderGraph.initConstantRings();
   addDefaultChoiceLayers();
   prepareRenderGraph();
+  m_particleWorld.init(kParticleWorldCapacity);
   updateAudioRoute();
   requestSaveLoad(options);
   m_flags |= kEngineApplySavedSettings;  // applied by the update once the save has loaded
@@ -120,26 +126,32 @@ void FrameWeave::loadEngineConfig() {
   (void)document;
 }
 
+void FrameWeave::resetEngineConfig() {}
+
+void FrameWeave::fillViewListStyles(ViewListInputs&) {}
+
 void FrameWeave::setUpDesignSpace() {
   const bm::AppConfig* config = bm::instanceOf<bm::AppConfig>();
   const nlohmann::json* resolution =
       config != nullptr ? bm::resolveJsonPath(config->document(), kVideoResolutionPath) : nullptr;
   m_videoSize = {numberOr(resolution, "width", kFallbackVideoWidth), numberOr(resolution, "height", kFallbackVideoHeight)};
-  refitWindowToVideo();
-  m_orthographic = computeOrthographicMatrix(m_videoSize.x, m_videoSize.y);
-  m_designViewport = {0, 0, static_cast<int32_t>(m_videoSize.x), static_cast<int32_t>(m_videoSize.y)};
-  m_perspective = computePerspectiveMatrix(m_videoSize.x, m_videoSize.y);
+  setUpDesignMatrices();
 }
 
+// The two projections as named view matrices; the registry owns them.
 void FrameWeave::createDesignBuffers() {
   m_orthographicBuffer = createConstantBuffer(m_orthographic.m, sizeof(m_orthographic.m));
+  registerViewMatrix(kOrthographicViewMatrix, m_orthographicBuffer);
   m_perspectiveBuffer = createConstantBuffer(m_perspective.m, sizeof(m_perspective.m));
+  registerViewMatrix(kPerspectiveViewMatrix, m_perspectiveBuffer);
 }
 
 void FrameWeave::addDefaultChoiceLayers() {}
 
 void FrameWeave::prepareRenderGraph() {
   m_interfaceFadeBuffer = createConstantBuffer(kInitialInterfaceFade, sizeof(kInitialInterfaceFade));
+  buildViewList(m_storyWorld);
+  m_renderGraph.lookUpFrameTarget();
 }
 
 void FrameWeave::requestSaveLoad(const AppOptions& options) {

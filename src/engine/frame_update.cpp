@@ -4,6 +4,8 @@
 // flags, entity state bits, component columns and draw constants.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
@@ -84,6 +86,10 @@ void FrameWeave::handleEscape() {
   if (m_firstActiveEntity != 0 || (m_flags & kEngineCodaFade) != 0) return;
   const uint32_t node = bm::hashId(getLastFunction());
   if (isMenuNode(node) || isCodaNode(node)) return;
+  for (uint64_t index = m_storyWorld.highWater() + 1; index-- > 0;) {
+    if (index < m_storyWorld.capacity() && (m_storyWorld.masks[index] & kCmpPauseRemoved) != 0)
+      m_storyWorld.destroyEntity(index);
+  }
   pauseGame(true);  // the pause menu opens in the next update
   m_pauseIconOpacity.snapTo(0.0f);
 }
@@ -106,7 +112,44 @@ void FrameWeave::applySavedScene() {
 }
 
 void FrameWeave::rebuildWorld() {
+  if ((m_flags & kEngineStoryHeldUnderMenus) != 0) {
+    copyShownMenusIntoStory();
+  } else {
+    rebuildChoices(m_storyWorld, m_firstActiveEntity, m_storyWorld.highWater(), m_storyWorld, m_firstActiveEntity);
+  }
+  updateTransforms();
+  updateTexts(kRebuildStep);
   m_flags &= ~uint64_t{kEngineWorldDirty};
+}
+
+// Each shown menu world gets its choices rebuilt from its copy's, then its
+// entities 1.. are copied into the story world after the previous menu's;
+// parents inside the menu follow the copy (the menu's root becomes the
+// story's root).
+void FrameWeave::copyShownMenusIntoStory() {
+  m_storyWorld.recomputeHighWater();
+  uint64_t next = m_menuRangeStart;
+  for (World* menu : m_shownMenus) {
+    const uint64_t count = menu->highWater();
+    if (count == 0) continue;
+    rebuildChoices(m_storyWorld, next, next + count - 1, *menu, 1);
+    m_storyWorld.reserve(next + count);
+    for (uint64_t index = 1; index < count; ++index) {
+      const uint64_t target = next + index - 1;
+      m_storyWorld.copyEntityFrom(*menu, index, target);
+      uint64_t& parent = m_storyWorld.parents[target];
+      if (parent >= 1 && parent < count) parent += next - 1;
+    }
+    next += count - 1;
+  }
+  m_storyWorld.recomputeHighWater();
+  m_menuRangeEnd = std::max(m_menuRangeEnd, next);
+}
+
+void FrameWeave::destroyInactiveEntities(World& world, uint64_t first) {
+  for (uint64_t index = world.highWater(); index-- > first;) {
+    if ((world.states[index] & (kEntityAllocated | kEntityActive)) == kEntityAllocated) world.destroyEntity(index);
+  }
 }
 
 void FrameWeave::idleUnderOverlay() { bm::sleepMs(kOverlayIdleMs); }
@@ -122,6 +165,10 @@ void FrameWeave::postStatusEvent() {
 }
 
 void FrameWeave::releaseMenuCache() {
+  for (auto& [id, menu] : m_menuCache) {
+    if (std::find(m_shownMenus.begin(), m_shownMenus.end(), menu.get()) == m_shownMenus.end()) menu->reset();
+    menu.reset();
+  }
   m_shownMenus.clear();
   m_menuCache.clear();
 }
@@ -156,7 +203,11 @@ void FrameWeave::updateParticles(float) {}
 void FrameWeave::updateTexts(float) {}
 void FrameWeave::updateCursor(float) {}
 void FrameWeave::updateTransforms() {}
-void FrameWeave::rebuildChoices(World&, uint64_t, uint64_t, World&, uint64_t) {}
+// Collecting, hiding and building choice entries belong to the choice code;
+// until it lands only the target's inactive entities go.
+void FrameWeave::rebuildChoices(World&, uint64_t, uint64_t, World& target, uint64_t targetFirst) {
+  destroyInactiveEntities(target, targetFirst);
+}
 void FrameWeave::setClipsPaused(bool) {}
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
 void FrameWeave::setupHistoryOverlay() {}

@@ -62,10 +62,6 @@ std::string storyFilePath(const std::string& scriptFolder, const char* subFolder
 
 FrameWeave::FrameWeave()
     : m_engineConfig(nullptr, nullptr),
-      m_storyWorld(nullptr, nullptr),
-      m_particleWorld(nullptr, nullptr),
-      m_storyConstants(nullptr, nullptr),
-      m_renderGraph(nullptr, nullptr),
       m_codaNodeId(bm::hashId(kCodaNodeName)),
       m_statusClock(&bm::getTimeUs) {
   for (const char* node : kMenuNodeNames) m_menuNodeIds.push_back(bm::hashId(node));
@@ -90,9 +86,20 @@ void FrameWeave::shutdown() {
 
 void FrameWeave::reset() {
   phaseFlags = 0;
+  m_particleWorld.reset();
   releaseMenuCache();
-  releaseDesignBuffers();
+  m_storyWorld.reset();
+  resetEngineConfig();
+  // The registry owns the two projection buffers.
+  releaseViewMatrices();
+  m_orthographicBuffer = nullptr;
+  m_perspectiveBuffer = nullptr;
+  m_renderGraph.rebuildViews({});
+  m_particleWorld.releaseStorage();
+  m_storyWorld.releaseStorage();
+  m_renderGraph.releaseConstantRings();
   m_saveGame.clear();
+  releaseDesignBuffers();
 }
 
 void FrameWeave::setAverageVideoColour(const bm::Vec4& rgba) {
@@ -100,9 +107,33 @@ void FrameWeave::setAverageVideoColour(const bm::Vec4& rgba) {
   m_averageVideoRgb = {rgba.x, rgba.y, rgba.z, 0.0f};
 }
 
-void FrameWeave::render() {}
+void FrameWeave::setVideoSizeForTests(float width, float height) {
+  m_videoSize = {width, height};
+  setUpDesignMatrices();
+}
 
-void FrameWeave::renderToBackbuffer() {}
+// --- Render graph ---
+
+void FrameWeave::buildViewList(const World& world) {
+  ViewListInputs inputs;
+  inputs.flags = m_flags;
+  inputs.currentNodeIsMenu = isCurrentNodeMenuNode();
+  inputs.specialEffectName = m_specialEffectName;
+  inputs.easierReading = isEasierReadingOn();
+  fillViewListStyles(inputs);
+  m_renderGraph.buildViewList(world, inputs);
+}
+
+void FrameWeave::render() {
+  m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0, m_videoSize.x, m_videoSize.y);
+  const std::array<float, 4>& average = m_renderGraph.averageColour();
+  setAverageVideoColour({average[0], average[1], average[2], average[3]});
+}
+
+void FrameWeave::renderToBackbuffer() {
+  m_renderGraph.renderToBackbuffer(static_cast<float>(bm::getWindowWidth()), static_cast<float>(bm::getWindowHeight()),
+                                   m_videoSize.x, m_videoSize.y, (phaseFlags & bm::kPhaseRender) != 0);
+}
 
 // --- Events ---
 
@@ -128,6 +159,13 @@ void FrameWeave::onEvent(bm::EventId id, const bm::EventArgs& args) {
   } else if (id == kAttemptedClose) {
     if (m_mode == 0) bm::requestQuit();
   }
+}
+
+void FrameWeave::setUpDesignMatrices() {
+  refitWindowToVideo();
+  m_orthographic = computeOrthographicMatrix(m_videoSize.x, m_videoSize.y);
+  m_designViewport = {0, 0, static_cast<int32_t>(m_videoSize.x), static_cast<int32_t>(m_videoSize.y)};
+  m_perspective = computePerspectiveMatrix(m_videoSize.x, m_videoSize.y);
 }
 
 void FrameWeave::refitWindowToVideo() {

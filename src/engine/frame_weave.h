@@ -18,6 +18,9 @@
 #include "engine/app_options.h"
 #include "engine/engine_state_flags.h"
 #include "engine/frame_time_status.h"
+#include "engine/particle_world.h"
+#include "engine/render_graph.h"
+#include "engine/world.h"
 #include "framework/event_manager.h"
 #include "framework/manager.h"
 #include "framework/math_types.h"
@@ -26,16 +29,11 @@
 #include "framework/smoothed_value.h"
 #include "gfx/context.h"
 #include "scripting/script_hooks.h"
-
-struct NodeConstants;  // the story's node settings, declared at global scope
+#include "story/node_constants.h"
 
 namespace fv {
 
-class World;
-class ParticleWorld;
-class RenderGraph;
 struct EngineConfig;
-using ::NodeConstants;
 
 // A part the engine owns whose type lives in its own header: the engine's
 // source makes it and supplies the function that deletes it, so this header
@@ -84,8 +82,8 @@ class FrameWeave : public bm::Manager,
   double getTime() const override { return m_time; }
 
   // --- Worlds ---
-  World& storyWorld() { return *m_storyWorld; }
-  ParticleWorld& particleWorld() { return *m_particleWorld; }
+  World& storyWorld() { return m_storyWorld; }
+  ParticleWorld& particleWorld() { return m_particleWorld; }
   // First story-world entity that the systems and the world renderer visit
   // (0 while no menu is shown over the story).
   uint64_t firstActiveEntity() const { return m_firstActiveEntity; }
@@ -105,8 +103,13 @@ class FrameWeave : public bm::Manager,
   // The 16-byte prompt fade block bound by the world renderer.
   bm::gfx::Buffer_t* interfaceFadeBuffer() const { return m_interfaceFadeBuffer; }
 
+  // Sets the video size and the matrices that follow from it, as the start does.
+  void setVideoSizeForTests(float width, float height);
+
   // --- Render graph ---
-  RenderGraph& renderGraph() { return *m_renderGraph; }
+  RenderGraph& renderGraph() { return m_renderGraph; }
+  // Rebuilds the view list for the world from the engine's current state.
+  void buildViewList(const World& world);
   const std::string& specialEffectName() const { return m_specialEffectName; }
   void setSpecialEffectName(std::string name) { m_specialEffectName = std::move(name); }
   // RGBA of the frame target's smallest mip, read back by the render phase.
@@ -118,7 +121,7 @@ class FrameWeave : public bm::Manager,
 
   // --- Settings and story data ---
   EngineConfig& engineConfig() { return *m_engineConfig; }
-  NodeConstants& storyConstants() { return *m_storyConstants; }
+  NodeConstants& storyConstants() { return m_storyConstants; }
   bm::SaveGameState& saveGame() { return m_saveGame; }
   const nlohmann::json& textDocument() const { return m_textDocument; }
   const std::string& scriptFolder() const { return m_scriptFolder; }
@@ -143,6 +146,20 @@ class FrameWeave : public bm::Manager,
   void pauseGame(bool paused);
   // Deletes every cached menu world (resetting those not shown first).
   void releaseMenuCache();
+  // Cached menu worlds by file-name id, the shown ones in order, and the
+  // story-world range their copies occupy.
+  std::map<uint32_t, std::unique_ptr<World>>& menuCache() { return m_menuCache; }
+  std::map<uint32_t, std::string>& menuNames() { return m_menuNames; }
+  std::vector<World*>& shownMenus() { return m_shownMenus; }
+  uint64_t menuRangeStart() const { return m_menuRangeStart; }
+  uint64_t menuRangeEnd() const { return m_menuRangeEnd; }
+  void setMenuRange(uint64_t start, uint64_t end) {
+    m_menuRangeStart = start;
+    m_menuRangeEnd = end;
+  }
+  // From the high-water count down to first: destroys every entity that is
+  // allocated but not active.
+  static void destroyInactiveEntities(World& world, uint64_t first);
   // Called by the update and by the start's sequence; the status ring.
   void postStatusEvent();
   void updateAudioRoute();
@@ -225,6 +242,9 @@ class FrameWeave : public bm::Manager,
   void startScriptLoad(const AppOptions& options);
   void loadTextDocument(const AppOptions& options);
   void loadEngineConfig();
+  void resetEngineConfig();
+  // The presentation settings the view list reads (overlay, choice layers).
+  void fillViewListStyles(ViewListInputs& inputs);
   void setUpDesignSpace();
   void createDesignBuffers();
   void addDefaultChoiceLayers();
@@ -236,16 +256,19 @@ class FrameWeave : public bm::Manager,
 
   // Resizing and reset helpers.
   void refitWindowToVideo();
+  void setUpDesignMatrices();
   void releaseDesignBuffers();
+  // The world rebuild of shown menus: copies each into the story world.
+  void copyShownMenusIntoStory();
 
   // --- Members, in the design's order.
   EnginePart<EngineConfig> m_engineConfig;
   uint64_t m_flags = 0;  // EngineStateFlags
   int32_t m_mode = 0;    // 1: no back-buffer phase, close requests do not quit
-  EnginePart<World> m_storyWorld;
+  World m_storyWorld;
   int32_t m_sceneNumber = 0;
   std::set<int32_t> m_nodeSceneSet;
-  EnginePart<ParticleWorld> m_particleWorld;
+  ParticleWorld m_particleWorld;
   bm::Vec2 m_videoSize;
   bm::Mat4 m_windowToVideo;
   bm::Mat4 m_orthographic;
@@ -269,13 +292,13 @@ class FrameWeave : public bm::Manager,
   std::set<int32_t> m_trackedTouches;
   double m_time = 0.0;  // game time, seconds
   std::string m_currentMenuName;
-  EnginePart<NodeConstants> m_storyConstants;
-  EnginePart<RenderGraph> m_renderGraph;  // views, target cache, constant rings
+  NodeConstants m_storyConstants;
+  RenderGraph m_renderGraph;  // views, target cache, constant rings
   std::string m_specialEffectName;
   std::string m_pendingNodeName;
   // Menu bookkeeping: cached menu worlds by file-name id, their file names,
   // the shown menus in order and the story-world range their copies occupy.
-  std::map<uint32_t, EnginePart<World>> m_menuCache;
+  std::map<uint32_t, std::unique_ptr<World>> m_menuCache;
   std::map<uint32_t, std::string> m_menuNames;
   std::vector<World*> m_shownMenus;
   uint64_t m_menuRangeStart = 0;

@@ -2,28 +2,14 @@
 
 #include <array>
 #include <cstring>
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/component_mask.h"
 #include "framework/hash_id.h"
 
 namespace fv {
 namespace {
-
-// The component names views select entities by, with their ComponentMask bits.
-constexpr std::array<std::pair<uint32_t, uint64_t>, 10> kComponentNames = {{
-    {bm::hashId("fullscreen_texture"), 0x2},
-    {bm::hashId("choice_string"), 0x10},
-    {bm::hashId("choice_char"), 0x20},
-    {bm::hashId("clip"), 0x200},
-    {bm::hashId("gui_overlay"), 0x20000},
-    {bm::hashId("panning"), 0x80000},
-    {bm::hashId("choice_layer"), 0x400000},
-    {bm::hashId("label"), 0x4000000},
-    {bm::hashId("render_main"), 0x8000000},
-    {bm::hashId("overlay_history"), 0x10000000000ull},
-}};
 
 float numberOr(const nlohmann::json& value, float fallback) {
   return value.is_number() ? value.get<float>() : fallback;
@@ -36,9 +22,7 @@ uint64_t componentMaskFromNames(const nlohmann::json& names) {
   if (!names.is_array()) return mask;
   for (const nlohmann::json& name : names) {
     if (!name.is_string()) continue;
-    const uint32_t id = bm::hashId(name.get_ref<const std::string&>());
-    for (const auto& [nameId, bit] : kComponentNames)
-      if (nameId == id) mask |= bit;
+    mask |= componentMaskForName(bm::hashId(name.get_ref<const std::string&>()));
   }
   return mask;
 }

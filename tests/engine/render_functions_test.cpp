@@ -251,7 +251,6 @@ class SmokeTest : public RenderFunctionsTest {
     for (auto& buffer : made->smokeConstantBuffers) buffer = makeBuffer(32);
     world().particleEmitters[index] = adoptOwned(made);
     emitter = made;
-    engine.setVideoSizeForTests(1280, 720);
   }
   ParticleEmitter* emitter = nullptr;
 };
@@ -278,7 +277,10 @@ TEST_F(SmokeTest, Render_SpawnsUpdatesAndDrawsTheLiveCount) {
   smokeRender(engine, view);
   const auto dispatches = callsOf("dispatch");
   ASSERT_EQ(dispatches.size(), 2u);
-  EXPECT_EQ(dispatches[0]->values, (std::vector<uint64_t>{1280, 720, 1, 16, 16, 1}));
+  // One thread per video pixel in groups of 16 x 16.
+  const bm::Vec2 video = engine.getVideoSize();
+  EXPECT_EQ(dispatches[0]->values, (std::vector<uint64_t>{static_cast<uint64_t>(video.x),
+                                                          static_cast<uint64_t>(video.y), 1, 16, 16, 1}));
   EXPECT_EQ(dispatches[1]->values, (std::vector<uint64_t>{300, 1, 1, 256, 1, 1}));
   const RecordedCall* draw = device().lastCall("drawIndexedInstanced");
   ASSERT_NE(draw, nullptr);

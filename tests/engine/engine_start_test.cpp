@@ -38,7 +38,7 @@ class EngineStartTest : public ::testing::Test {
     bm::destroyManagerInstance<bm::AppConfig>();
     bm::gfx::removeRecordingContext();
     bm::setDataFolder(previousDataFolder);
-    setEasierReadingOn(false);
+    setEasyReadingEnabled(false);
   }
 
   static AppOptions options(uint32_t optionBits, int32_t modeWord = 0) {
@@ -71,13 +71,13 @@ TEST_F(EngineStartTest, OptionBitsBecomeStateFlags) {
       {0xF, kEngineCodaChecks | kEngineOnDemandContent | kEngineSoftwareCursor, true},
   };
   for (const Case& c : cases) {
-    setEasierReadingOn(false);
+    setEasyReadingEnabled(false);
     FrameWeave engine;
     ASSERT_TRUE(engine.init());
     engine.startEngine(options(c.optionBits));
     EXPECT_EQ(engine.getFlags(), c.expectedFlags | kEngineJustStarted | kEngineApplySavedSettings)
         << "option bits " << c.optionBits;
-    EXPECT_EQ(isEasierReadingOn(), c.easierReading) << "option bits " << c.optionBits;
+    EXPECT_EQ(isEasyReadingEnabled(), c.easierReading) << "option bits " << c.optionBits;
     EXPECT_EQ(engine.phaseFlags, 0x1C7u);
     EXPECT_EQ(engine.mode(), 0);
     engine.shutdown();

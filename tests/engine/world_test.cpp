@@ -131,6 +131,34 @@ TEST_F(WorldTest, SpanOwnerTakesItsPointsUpToTheSpanEnd) {
   EXPECT_EQ(world.createEntity(), 6u);
 }
 
+TEST_F(WorldTest, SpanAndEraseDeleteWhatTheirEntitiesOwnOnce) {
+  std::vector<DestroyCounter> spanPoint;
+  std::vector<DestroyCounter> erased;
+  std::vector<DestroyCounter> moved;
+  {
+    World world;
+    world.init(16);
+    while (world.highWater() < 12) world.createEntity();
+    world.masks[2] = kCmpSpanOwner;
+    world.masks[4] = kCmpPolygonEnd;
+    giveEveryOwnedObject(world, 3, spanPoint);
+    world.destroyEntity(2);
+    expectEachDestroyed(spanPoint, 1);
+
+    giveEveryOwnedObject(world, 7, erased);
+    giveEveryOwnedObject(world, 10, moved);
+    world.eraseEntities(6, 3);  // 7 goes with the range; 10 moves down to 7
+    expectEachDestroyed(erased, 1);
+    expectEachDestroyed(moved, 0);
+    EXPECT_TRUE(world.choices[7]);
+    world.reset();
+    expectEachDestroyed(moved, 1);
+  }
+  expectEachDestroyed(spanPoint, 1);
+  expectEachDestroyed(erased, 1);
+  expectEachDestroyed(moved, 1);
+}
+
 TEST_F(WorldTest, ResetDeletesOnceAndFreesEveryIndex) {
   std::vector<DestroyCounter> first;
   std::vector<DestroyCounter> second;

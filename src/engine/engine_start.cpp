@@ -23,7 +23,6 @@
 namespace fv {
 namespace {
 
-constexpr const char* kEngineConfigPath = "data/config/frame_weave_config.json";
 constexpr const char* kVideoResolutionPath = "video_resolution";
 constexpr const char* kOrthographicViewMatrix = "clip_ortho";
 constexpr const char* kPerspectiveViewMatrix = "choice_perspective";
@@ -99,7 +98,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
 }
 
 void FrameWeave::readStartOptions(const AppOptions& options) {
-  if (options.optionBits & kOptionEasierReading) setEasierReadingOn(true);
+  if (options.optionBits & kOptionEasierReading) setEasyReadingEnabled(true);
   m_scriptFolder = options.scriptFolder;
   m_leavesFolder = options.leavesFolder;
   if (options.optionBits & kOptionCodaChecks) m_flags |= kEngineCodaChecks;
@@ -121,14 +120,28 @@ void FrameWeave::loadTextDocument(const AppOptions& options) {
   m_textDocument = readJsonDocument(storyFilePath(options.scriptFolder, "text", "text.json"));
 }
 
-void FrameWeave::loadEngineConfig() {
-  const nlohmann::json document = readJsonDocument(kEngineConfigPath);
-  (void)document;
+// A missing or unparsable file leaves the defaults.
+void FrameWeave::loadEngineConfig() { loadEngineConfigFile(m_engineConfig); }
+
+void FrameWeave::resetEngineConfig() { m_engineConfig = EngineConfig{}; }
+
+void FrameWeave::fillViewListStyles(ViewListInputs& inputs) {
+  const OverlayParams& overlay = m_engineConfig.overlay;
+  inputs.overlayBoost = {overlay.overlayBoost.x, overlay.overlayBoost.y, overlay.overlayBoost.z, overlay.overlayBoost.w};
+  inputs.overlayAverageColour = {overlay.averageColour.x, overlay.averageColour.y, overlay.averageColour.z,
+                                 overlay.averageColour.w};
+  inputs.blackBoostMult = overlay.blackBoostMult;
+  inputs.overlayIntensity = overlay.intensity;
+  for (int32_t layer = 0; layer < static_cast<int32_t>(inputs.choiceLayers.size()); ++layer) {
+    const ChoiceLayerStyle& style = m_engineConfig.getChoiceLayerStyle(layer, inputs.easierReading);
+    ChoiceLayerViewStyle& view = inputs.choiceLayers[layer];
+    view.blurriness = style.blurriness;
+    view.alpha = style.alpha;
+    view.blurSampleOffsets = {style.blurSampleOffsets.x, style.blurSampleOffsets.y};
+    view.overlayIntensity = {style.overlayIntensity.x, style.overlayIntensity.y, style.overlayIntensity.z,
+                             style.overlayIntensity.w};
+  }
 }
-
-void FrameWeave::resetEngineConfig() {}
-
-void FrameWeave::fillViewListStyles(ViewListInputs&) {}
 
 void FrameWeave::setUpDesignSpace() {
   const bm::AppConfig* config = bm::instanceOf<bm::AppConfig>();
@@ -146,7 +159,16 @@ void FrameWeave::createDesignBuffers() {
   registerViewMatrix(kPerspectiveViewMatrix, m_perspectiveBuffer);
 }
 
-void FrameWeave::addDefaultChoiceLayers() {}
+// The choice layers' blur sample offsets when the settings name no layers.
+void FrameWeave::addDefaultChoiceLayers() {
+  if (!m_engineConfig.choiceLayers.empty()) return;
+  constexpr bm::Vec2 kDefaultBlurOffsets[] = {{0.45f, 0.16f}, {0.86f, 0.1f}, {0.05f, 0.05f}, {0.65f, 0.25f}};
+  for (const bm::Vec2& offsets : kDefaultBlurOffsets) {
+    ChoiceLayerStyle style;
+    style.blurSampleOffsets = offsets;
+    m_engineConfig.choiceLayers.push_back(style);
+  }
+}
 
 void FrameWeave::prepareRenderGraph() {
   m_interfaceFadeBuffer = createConstantBuffer(kInitialInterfaceFade, sizeof(kInitialInterfaceFade));

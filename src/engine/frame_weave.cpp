@@ -49,20 +49,14 @@ constexpr const char* kEngineManagerName = "Frame Weave";
 constexpr int32_t kCompensatedRouteKind = 3;
 constexpr float kRouteWindowSeconds = 0.65f;
 
-bool g_easierReading = false;
-
 }  // namespace
-
-bool isEasierReadingOn() { return g_easierReading; }
-void setEasierReadingOn(bool on) { g_easierReading = on; }
 
 std::string storyFilePath(const std::string& scriptFolder, const char* subFolder, const char* fileName) {
   return std::string("data/") + scriptFolder + "/" + subFolder + "/" + fileName;
 }
 
 FrameWeave::FrameWeave()
-    : m_engineConfig(nullptr, nullptr),
-      m_codaNodeId(bm::hashId(kCodaNodeName)),
+    : m_codaNodeId(bm::hashId(kCodaNodeName)),
       m_statusClock(&bm::getTimeUs) {
   for (const char* node : kMenuNodeNames) m_menuNodeIds.push_back(bm::hashId(node));
 }
@@ -119,7 +113,7 @@ void FrameWeave::buildViewList(const World& world) {
   inputs.flags = m_flags;
   inputs.currentNodeIsMenu = isCurrentNodeMenuNode();
   inputs.specialEffectName = m_specialEffectName;
-  inputs.easierReading = isEasierReadingOn();
+  inputs.easierReading = isEasyReadingEnabled();
   fillViewListStyles(inputs);
   m_renderGraph.buildViewList(world, inputs);
 }

@@ -29,22 +29,10 @@
 #include "framework/smoothed_value.h"
 #include "gfx/context.h"
 #include "scripting/script_hooks.h"
+#include "story/engine_config.h"
 #include "story/node_constants.h"
 
 namespace fv {
-
-struct EngineConfig;
-
-// A part the engine owns whose type lives in its own header: the engine's
-// source makes it and supplies the function that deletes it, so this header
-// needs only the type's name.
-template <class T>
-using EnginePart = std::unique_ptr<T, void (*)(T*)>;
-
-// The process-wide easier-reading switch ("settings/easier_reading"); the
-// start turns it on for the easier-reading option and never turns it off.
-bool isEasierReadingOn();
-void setEasierReadingOn(bool on);
 
 // Engine paths: "data/<script folder>/<sub folder>/<file>", relative to the
 // data folder.
@@ -120,7 +108,7 @@ class FrameWeave : public bm::Manager,
   uint32_t optionWord() const { return m_optionWord; }
 
   // --- Settings and story data ---
-  EngineConfig& engineConfig() { return *m_engineConfig; }
+  EngineConfig& engineConfig() { return m_engineConfig; }
   NodeConstants& storyConstants() { return m_storyConstants; }
   bm::SaveGameState& saveGame() { return m_saveGame; }
   const nlohmann::json& textDocument() const { return m_textDocument; }
@@ -262,7 +250,7 @@ class FrameWeave : public bm::Manager,
   void copyShownMenusIntoStory();
 
   // --- Members, in the design's order.
-  EnginePart<EngineConfig> m_engineConfig;
+  EngineConfig m_engineConfig;
   uint64_t m_flags = 0;  // EngineStateFlags
   int32_t m_mode = 0;    // 1: no back-buffer phase, close requests do not quit
   World m_storyWorld;

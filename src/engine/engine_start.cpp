@@ -11,6 +11,7 @@
 #include "framework/window.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config_sections.h"
+#include "mechanics/timeline_manager.h"
 #include "media/sound_manager.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -75,6 +76,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
   loadTextDocument(options);
   if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>())
     localization->load("data/subtitles/loc_strings");
+  if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->loadTimelineFiles(options.scriptFolder);
   m_storyWorld.init(kStoryWorldCapacity);
   loadEngineConfig();
   setUpDesignSpace();

@@ -112,7 +112,6 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
   if (info.width == 0 || info.height == 0 || decoder->packet_ == nullptr) {
     return nullptr;
   }
-  decoder->startKnown_ = stream.start_time != AV_NOPTS_VALUE;
   if (info.duration <= 0.0) {
     decoder->scanDuration();
     if (stopRequested.load()) {
@@ -149,11 +148,7 @@ void MediaDecoder::scanDuration() {
   }
   const double frameRate = info_.frameRate > 0.0f ? info_.frameRate : kFallbackFrameRate;
   if (endTime != AV_NOPTS_VALUE) {
-    if (!startKnown_) {
-      startTimestamp_ = firstTime;
-      startKnown_ = true;
-    }
-    double seconds = static_cast<double>(endTime - startTimestamp_) * av_q2d(timeBase_);
+    double seconds = static_cast<double>(endTime - firstTime) * av_q2d(timeBase_);
     // A last packet without a duration still shows for one frame.
     info_.duration = lastDuration > 0 ? seconds : seconds + 1.0 / frameRate;
   } else if (packets > 0) {
@@ -242,7 +237,8 @@ double MediaDecoder::frameSeconds(const AVFrame& frame, bool& timed) {
   timed = true;
   if (timestamp != AV_NOPTS_VALUE) {
     if (!startKnown_) {
-      // No start in the header: the first frame decoded is the start.
+      // Time 0 is the first frame's time: the header's start is the first
+      // packet's, which some muxers give one frame early (AVI with B-frames).
       startTimestamp_ = timestamp;
       startKnown_ = true;
     }

@@ -69,6 +69,9 @@ class MediaDecoder {
     return frameSeconds(frame, timed);
   }
 
+  // Seconds of one unit of the stream's time stamps.
+  double timeResolution() const { return av_q2d(timeBase_); }
+
   // True when the stream's packets carry no time at all (a raw stream):
   // frames are then timed by counting from the start.
   bool untimedStream() const { return untimedStream_; }
@@ -82,7 +85,7 @@ class MediaDecoder {
   int streamIndex_ = -1;
   AVRational timeBase_{1, 1};
   int64_t startTimestamp_ = 0;
-  bool startKnown_ = false;  // false until a frame gives the start when the header does not
+  bool startKnown_ = false;  // false until the first frame gives the start
   bool untimedStream_ = false;
   bool atStart_ = true;  // no seek since the open or the last rewind
   bool draining_ = false;

@@ -80,9 +80,16 @@ double MediaPlayback::frameDuration() const {
   return 1.0 / frameRate;
 }
 
-// Frame times go through float seek targets and 100 ns units; a hundredth of
-// a frame absorbs that rounding without ever confusing two frames.
-double MediaPlayback::tolerance() const { return frameDuration() / 100.0; }
+// Frame times go through float seek targets and 100 ns units, and
+// containers round them to their time unit (a millisecond in WebM): a
+// hundredth of a frame, or one time unit when that is coarser but still well
+// below a frame, absorbs that rounding without ever confusing two frames.
+// (A unit of a whole frame, as in AVI, counts frames and does not round.)
+double MediaPlayback::tolerance() const {
+  const double frame = frameDuration();
+  const double unit = decoder_ && !decoder_->untimedStream() ? decoder_->timeResolution() : 0.0;
+  return unit < frame / 4.0 ? std::max(frame / 100.0, unit) : frame / 100.0;
+}
 
 // Where playback ends: the file's duration, or when it gives none, one frame
 // after the last frame once the decoder has reached it. Always above 0, so

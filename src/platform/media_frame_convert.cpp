@@ -1,9 +1,11 @@
 #include "platform/media_frame_convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -102,21 +104,49 @@ bool isPlanarYuv8(AVPixelFormat format, int& shiftX, int& shiftY) {
   return shiftX <= 1 && shiftY <= 1;
 }
 
-inline uint8_t clampLevel(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+// The chroma terms of one chroma row, one entry per pixel (each sample
+// repeated 2^shiftX times): added to the luma term, they give the channels.
+// Built for AVX2 as well, chosen at run time; the loops are written for the
+// vectoriser (this file is compiled with -O3).
+__attribute__((target_clones("avx2", "default"))) void chromaTerms(
+    const uint8_t* __restrict blueDiff, const uint8_t* __restrict redDiff, int samples, int shiftX,
+    const YuvToRgb& matrix, int32_t* __restrict red, int32_t* __restrict green, int32_t* __restrict blue) {
+  const int redFromV = matrix.redFromV;
+  const int greenFromU = matrix.greenFromU;
+  const int greenFromV = matrix.greenFromV;
+  const int blueFromU = matrix.blueFromU;
+  if (shiftX == 1) {
+    for (int sample = 0; sample < samples; ++sample) {
+      const int u = blueDiff[sample] - 128;
+      const int v = redDiff[sample] - 128;
+      red[2 * sample] = red[2 * sample + 1] = redFromV * v;
+      green[2 * sample] = green[2 * sample + 1] = -greenFromU * u - greenFromV * v;
+      blue[2 * sample] = blue[2 * sample + 1] = blueFromU * u;
+    }
+    return;
+  }
+  for (int sample = 0; sample < samples; ++sample) {
+    const int u = blueDiff[sample] - 128;
+    const int v = redDiff[sample] - 128;
+    red[sample] = redFromV * v;
+    green[sample] = -greenFromU * u - greenFromV * v;
+    blue[sample] = blueFromU * u;
+  }
+}
 
-// One row; chroma is taken from the sample that covers the pixel.
-template <int kShiftX>
-void convertRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff, uint8_t* out, int width,
-                const YuvToRgb& matrix) {
+// One row of packed RGBA8: red in the lowest byte of each pixel's word.
+static_assert(std::endian::native == std::endian::little);
+__attribute__((target_clones("avx2", "default"))) void rgbaRow(
+    const uint8_t* __restrict luma, const int32_t* __restrict red, const int32_t* __restrict green,
+    const int32_t* __restrict blue, uint32_t* __restrict out, int width, int lumaOffset, int lumaScale) {
   constexpr int kRound = 1 << (kFractionBits - 1);
   for (int x = 0; x < width; ++x) {
-    const int y = (luma[x] - matrix.lumaOffset) * matrix.lumaScale + kRound;
-    const int u = blueDiff[x >> kShiftX] - 128;
-    const int v = redDiff[x >> kShiftX] - 128;
-    out[4 * x + 0] = clampLevel((y + matrix.redFromV * v) >> kFractionBits);
-    out[4 * x + 1] = clampLevel((y - matrix.greenFromU * u - matrix.greenFromV * v) >> kFractionBits);
-    out[4 * x + 2] = clampLevel((y + matrix.blueFromU * u) >> kFractionBits);
-    out[4 * x + 3] = 255;
+    const int y = (luma[x] - lumaOffset) * lumaScale + kRound;
+    const int r = std::min(std::max((y + red[x]) >> kFractionBits, 0), 255);
+    const int g = std::min(std::max((y + green[x]) >> kFractionBits, 0), 255);
+    const int b = std::min(std::max((y + blue[x]) >> kFractionBits, 0), 255);
+    out[x] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
+             0xFF000000u;
   }
 }
 
@@ -200,20 +230,27 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
     return convertWithScaler(frame, outputWidth, outputHeight, rgba);
   }
   const YuvToRgb matrix = yuvToRgb(frame.colorspace, fullRange);
+  const int chromaWidth = (outputWidth + (1 << shiftX) - 1) >> shiftX;
   const std::function<void(int, int)> band = [&](int index, int count) {
     const int firstRow = outputHeight * index / count;
     const int endRow = outputHeight * (index + 1) / count;
+    // Two spare entries: an odd width still has a whole last chroma pair.
+    std::vector<int32_t> terms(3 * static_cast<size_t>(outputWidth + 2));
+    int32_t* red = terms.data();
+    int32_t* green = red + outputWidth + 2;
+    int32_t* blue = green + outputWidth + 2;
+    int termsRow = -1;
     for (int row = firstRow; row < endRow; ++row) {
       const int chromaRow = row >> shiftY;
-      const uint8_t* luma = frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0];
-      const uint8_t* blueDiff = frame.data[1] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[1];
-      const uint8_t* redDiff = frame.data[2] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[2];
-      uint8_t* out = rgba.data[0] + static_cast<ptrdiff_t>(row) * rgba.linesize[0];
-      if (shiftX == 1) {
-        convertRow<1>(luma, blueDiff, redDiff, out, outputWidth, matrix);
-      } else {
-        convertRow<0>(luma, blueDiff, redDiff, out, outputWidth, matrix);
+      if (chromaRow != termsRow) {
+        chromaTerms(frame.data[1] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[1],
+                    frame.data[2] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[2], chromaWidth, shiftX,
+                    matrix, red, green, blue);
+        termsRow = chromaRow;
       }
+      rgbaRow(frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0], red, green, blue,
+              reinterpret_cast<uint32_t*>(rgba.data[0] + static_cast<ptrdiff_t>(row) * rgba.linesize[0]),
+              outputWidth, matrix.lumaOffset, matrix.lumaScale);
     }
   };
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

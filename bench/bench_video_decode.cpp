@@ -357,7 +357,9 @@ void BM_PlaybackThroughput1080p(benchmark::State& state) {
         ++shownFrames;
         shown = now;
       } else {
-        std::this_thread::yield();
+        // Idle, as a game loop between updates: a spin would be counted as
+        // the player's CPU time.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     }
     playedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

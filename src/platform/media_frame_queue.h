@@ -10,6 +10,7 @@
 // flush() drops what was decoded ahead, resume() starts decoding ahead again
 // from wherever the decoder stands.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,7 @@ class MediaFrameQueue {
   bool busy_ = false;  // the thread is decoding outside the lock
   bool endOfStream_ = false;
   bool quit_ = false;
+  std::atomic<bool> pauseWaiting_{false};  // a pause waits for the thread's frame
 };
 
 }  // namespace bm

@@ -344,9 +344,9 @@ void MediaPlayback::decodeForwardTo(double target) {
 // Puts the decoder at the key frame before target (or at the start) and
 // decodes up to the first frame at or after target, which becomes the shown
 // frame; past the last frame, the last frame. Overshot when the first frame
-// decoded already lies beyond target, so earlier frames were missed; failed,
-// with the shown frame unchanged, when the decoder could not be moved, gave
-// no frame, or gave a frame whose time is unknown.
+// decoded already lies beyond target, so earlier frames were missed; failed
+// when the decoder could not be moved, gave no frame, or gave a frame whose
+// time is unknown. Either way the shown frame is then unchanged.
 MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, bool fromStart) {
   const double slack = tolerance();
   const bool moved = fromStart ? decoder_->rewind() : decoder_->seekBefore(target);
@@ -361,9 +361,11 @@ MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, bool fro
       return Landing::failed;
     }
     if (candidate_.seconds >= target - slack) {
-      const bool overshot = !hasPrevious && target > 0.0 && candidate_.seconds > target + slack;
+      if (!hasPrevious && target > 0.0 && candidate_.seconds > target + slack) {
+        return Landing::overshot;  // not shown: it is not the frame sought
+      }
       showFrame(candidate_);
-      return overshot ? Landing::overshot : Landing::exact;
+      return Landing::exact;
     }
     std::swap(previous_, candidate_);
     hasPrevious = true;

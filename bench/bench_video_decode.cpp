@@ -1,13 +1,22 @@
-// Decoding plus upload of a 1080p H.264 clip through the video player, beside
-// the ffmpeg tool's own decode-only rate on the same clip with the same
-// thread setting (both automatic: one decoding thread per core), printed as
-// a ratio; and the time of a random frame-accurate seek, upload and
-// composite included. Needs a display: run under
+// The video player on a 1080p H.264 clip beside FFmpeg on the same clip with
+// the same thread setting (automatic on both sides: one decoding thread per
+// core), each pair measured in one run so a shared machine loads both alike:
+//  - sustained playback: frames shown a second, the clock moving on as soon
+//    as the frame due has been delivered, against the ffmpeg tool's
+//    decode-only rate; and process CPU time per shown frame (every thread:
+//    decoding, conversion, hand-over, upload, composite) against the tool's
+//    CPU time per decoded frame;
+//  - a random frame-accurate seek, shown (upload and composite included),
+//    against FFmpeg's own seek-and-decode of the same frame in this process
+//    (libavformat and libavcodec: back to the key frame, decode up to it).
+// Needs a display: run under
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_video_decode
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +26,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/app_desc.h"
 #include "gfx/graphics_context.h"
@@ -24,6 +34,7 @@
 #include "media/video_composite.h"
 #include "media/video_internal_player.h"
 #include "media/video_player_v2.h"
+#include "platform/ffmpeg_handles.h"
 #include "platform/media_clock.h"
 
 namespace {
@@ -77,27 +88,117 @@ std::string clipPath() {
   return path;
 }
 
-// ffmpeg's own real time for decoding the clip to nothing, best of three.
-double ffmpegDecodeSeconds(const std::string& clip) {
-  double best = 0.0;
+struct ToolDecode {
+  double realSeconds = 0.0;
+  double cpuSeconds = 0.0;  // user + system, every thread
+};
+
+// The ffmpeg tool decoding the clip to nothing, its own -benchmark figures;
+// the run with the best real time of three.
+ToolDecode ffmpegDecode(const std::string& clip) {
+  ToolDecode best;
   for (int run = 0; run < 3; ++run) {
     const std::string command = "ffmpeg -hide_banner -nostdin -benchmark -threads 0 -i \"" + clip +
-                                "\" -f null - 2>&1 | grep -o 'rtime=[0-9.]*'";
+                                "\" -f null - 2>&1 | grep -o 'utime=.*'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
-      return 0.0;
+      return {};
     }
-    double seconds = 0.0;
-    if (std::fscanf(pipe, "rtime=%lf", &seconds) != 1) {
-      seconds = 0.0;
+    double user = 0.0;
+    double system = 0.0;
+    double real = 0.0;
+    if (std::fscanf(pipe, "utime=%lfs stime=%lfs rtime=%lfs", &user, &system, &real) != 3) {
+      real = 0.0;
     }
     pclose(pipe);
-    if (seconds > 0.0 && (best == 0.0 || seconds < best)) {
-      best = seconds;
+    if (real > 0.0 && (best.realSeconds == 0.0 || real < best.realSeconds)) {
+      best = {real, user + system};
     }
   }
   return best;
 }
+
+double processCpuSeconds() {
+  rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0.0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// FFmpeg's own frame-accurate seek: libavformat back to the key frame at or
+// before the frame, libavcodec decoding up to it, automatic threads.
+class ReferenceSeeker {
+ public:
+  bool open(const std::string& clip) {
+    AVFormatContext* rawFormat = nullptr;
+    if (avformat_open_input(&rawFormat, clip.c_str(), nullptr, nullptr) < 0) {
+      return false;
+    }
+    m_format.reset(rawFormat);
+    if (avformat_find_stream_info(rawFormat, nullptr) < 0) {
+      return false;
+    }
+    const AVCodec* codec = nullptr;
+    m_stream = av_find_best_stream(rawFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (m_stream < 0) {
+      return false;
+    }
+    m_codec.reset(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(m_codec.get(), rawFormat->streams[m_stream]->codecpar);
+    m_codec->thread_count = 0;
+    m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    return avcodec_open2(m_codec.get(), codec, nullptr) >= 0;
+  }
+
+  // Decodes the frame of the given number; false if it was not reached.
+  bool seekTo(int32_t frame) {
+    const AVStream& stream = *m_format->streams[m_stream];
+    const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+    const int64_t target = start + av_rescale_q(frame, AVRational {1, 30}, stream.time_base);
+    const int64_t halfFrame = av_rescale_q(1, AVRational {1, 60}, stream.time_base);
+    if (av_seek_frame(m_format.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
+      return false;
+    }
+    avcodec_flush_buffers(m_codec.get());
+    bool draining = false;
+    for (;;) {
+      const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
+      if (received == 0) {
+        if (m_frame->best_effort_timestamp >= target - halfFrame) {
+          return true;
+        }
+        continue;
+      }
+      if (received != AVERROR(EAGAIN) || draining) {
+        return false;
+      }
+      if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
+        draining = true;
+        avcodec_send_packet(m_codec.get(), nullptr);
+        continue;
+      }
+      if (m_packet->stream_index == m_stream) {
+        avcodec_send_packet(m_codec.get(), m_packet.get());
+      }
+      av_packet_unref(m_packet.get());
+    }
+  }
+
+ private:
+  bm::FormatContextPtr m_format;
+  bm::CodecContextPtr m_codec;
+  bm::FramePtr m_frame = bm::makeFrame();
+  bm::PacketPtr m_packet = bm::makePacket();
+  int m_stream = -1;
+};
 
 // A hidden window with the OpenGL device and the plain composite technique.
 class Display {
@@ -201,9 +302,24 @@ bm::WMFVideoPlayer_v2* openReadyPlayer(const ManualClock& clock) {
   return player;
 }
 
-// Plays the whole clip as fast as the pipeline allows: the clock moves one
-// frame as soon as the previous frame has been uploaded and composited.
-void BM_DecodeAndUpload1080p(benchmark::State& state) {
+// Rewinds to frame 0 and starts playing as the engine's video layers start
+// clips (a step, then play); the clock then stands at frame 1.
+void startFromTheBeginning(bm::WMFVideoPlayer_v2& player) {
+  player.setPaused(true);
+  player.seekToFrame(0);
+  showFrame(player, 0);
+  player.stepFrame();
+  showFrame(player, 1);
+  while (!player.isPlaying()) {
+    player.update();
+  }
+}
+
+// Plays the whole clip as fast as the pipeline allows: the clock moves on a
+// frame as soon as the worker has delivered the frame due, so decoding ahead,
+// hand-over, upload and composite overlap. Frames the main thread never got
+// to (the triple buffer keeps only the newest) do not count as shown.
+void BM_PlaybackThroughput1080p(benchmark::State& state) {
   if (clipPath().empty()) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
@@ -218,43 +334,57 @@ void BM_DecodeAndUpload1080p(benchmark::State& state) {
     state.SkipWithError("the clip did not open");
     return;
   }
-  int64_t frames = 0;
+  const int32_t lastFrame = kClipFrames - 1;
+  int64_t shownFrames = 0;
   double playedSeconds = 0.0;
+  double cpuSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    player->setPaused(true);
-    player->seekToFrame(0);
-    showFrame(*player, 0);
-    // Started as the engine's video layers start clips: a step, then play.
-    player->stepFrame();
-    showFrame(*player, 1);
-    while (!player->isPlaying()) {
-      player->update();
-    }
+    startFromTheBeginning(*player);
     state.ResumeTiming();
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    for (int32_t frame = 2; frame < kClipFrames; ++frame) {
-      clock.advance(kFrameSeconds);
-      showFrame(*player, frame);
+    int32_t due = 1;
+    int32_t shown = player->getShownFrame();
+    while (shown < lastFrame && !player->hasError()) {
+      if (due < lastFrame && player->lastDecodedFrame.load() >= due) {
+        clock.advance(kFrameSeconds);
+        ++due;
+      }
+      player->update();
+      const int32_t now = player->getShownFrame();
+      if (now != shown) {
+        ++shownFrames;
+        shown = now;
+      } else {
+        // Idle, as a game loop between updates: a spin would be counted as
+        // the player's CPU time.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     }
     playedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    frames += kClipFrames - 2;
+    cpuSeconds += processCpuSeconds() - cpuStart;
   }
   bm::destroyVideoPlayer(player);
 
-  const double decodeOnlySeconds = ffmpegDecodeSeconds(clipPath());
-  const double ffmpegFramesPerSecond = decodeOnlySeconds > 0.0 ? kClipFrames / decodeOnlySeconds : 0.0;
-  const double playerFramesPerSecond = playedSeconds > 0.0 ? frames / playedSeconds : 0.0;
+  const ToolDecode tool = ffmpegDecode(clipPath());
+  const double toolFramesPerSecond = tool.realSeconds > 0.0 ? kClipFrames / tool.realSeconds : 0.0;
+  const double toolCpuPerFrame = tool.cpuSeconds / kClipFrames;
+  const double playerFramesPerSecond = playedSeconds > 0.0 ? shownFrames / playedSeconds : 0.0;
+  const double playerCpuPerFrame = shownFrames > 0 ? cpuSeconds / shownFrames : 0.0;
   state.counters["player_fps"] = playerFramesPerSecond;
-  state.counters["ffmpeg_decode_only_fps"] = ffmpegFramesPerSecond;
-  // Player (decode + RGBA conversion + upload + composite) over decode only.
-  state.counters["ratio"] = ffmpegFramesPerSecond > 0.0 ? playerFramesPerSecond / ffmpegFramesPerSecond : 0.0;
+  state.counters["ffmpeg_decode_fps"] = toolFramesPerSecond;
+  state.counters["fps_ratio"] = toolFramesPerSecond > 0.0 ? playerFramesPerSecond / toolFramesPerSecond : 0.0;
+  state.counters["player_cpu_ms_per_frame"] = playerCpuPerFrame * 1000.0;
+  state.counters["ffmpeg_cpu_ms_per_frame"] = toolCpuPerFrame * 1000.0;
+  state.counters["cpu_ratio"] = toolCpuPerFrame > 0.0 ? playerCpuPerFrame / toolCpuPerFrame : 0.0;
   state.counters["cores"] = std::thread::hardware_concurrency();
-  state.SetItemsProcessed(frames);
+  state.SetItemsProcessed(shownFrames);
 }
 
-// A seek to a random frame, shown: decode from the key frame before it,
-// conversion, upload and composite.
+// A seek to a random frame, shown by the player (decode from the key frame
+// before it, conversion of that frame only, hand-over, upload, composite),
+// then FFmpeg's seek-and-decode of the same frame; medians of both.
 void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
   if (clipPath().empty() || display() == nullptr) {
     state.SkipWithError("needs ffmpeg and an OpenGL display (run under xvfb-run)");
@@ -262,26 +392,48 @@ void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
   }
   ManualClock clock;
   bm::WMFVideoPlayer_v2* player = openReadyPlayer(clock);
-  if (player == nullptr) {
+  ReferenceSeeker reference;
+  if (player == nullptr || !reference.open(clipPath())) {
     state.SkipWithError("the clip did not open");
+    if (player != nullptr) {
+      bm::destroyVideoPlayer(player);
+    }
     return;
   }
   std::mt19937 random(1234);
   std::uniform_int_distribution<int32_t> anyFrame(0, kClipFrames - 1);
+  std::vector<double> playerSeconds;
+  std::vector<double> ffmpegSeconds;
   int32_t shown = 0;
   for (auto _ : state) {
     int32_t target = anyFrame(random);
     if (target == shown) {
       target = (target + kClipFrames / 2) % kClipFrames;
     }
+    auto start = std::chrono::steady_clock::now();
     player->seekToFrame(target);
     showFrame(*player, target);
+    playerSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     shown = target;
+
+    state.PauseTiming();
+    start = std::chrono::steady_clock::now();
+    if (!reference.seekTo(target)) {
+      state.SkipWithError("FFmpeg's own seek failed");
+      break;
+    }
+    ffmpegSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.ResumeTiming();
   }
   bm::destroyVideoPlayer(player);
+  const double playerMedian = median(playerSeconds);
+  const double ffmpegMedian = median(ffmpegSeconds);
+  state.counters["player_seek_ms"] = playerMedian * 1000.0;
+  state.counters["ffmpeg_seek_ms"] = ffmpegMedian * 1000.0;
+  state.counters["seek_ratio"] = ffmpegMedian > 0.0 ? playerMedian / ffmpegMedian : 0.0;
 }
 
-BENCHMARK(BM_DecodeAndUpload1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RandomFrameAccurateSeek1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaybackThroughput1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RandomFrameAccurateSeek1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 }  // namespace

@@ -19,6 +19,17 @@
 #   truncated.mp4          frame_index with its index at the front, cut after
 #                          15 frames: it opens, but half the frames are missing
 #   corrupt.mp4            bytes that are no video at all
+#   live.webm              frame_index as VP8 written to a pipe: no duration,
+#                          no cues in the header
+#   raw.h264               frame_index as a raw H.264 stream: no duration, no
+#                          times, no seeking by time
+#   untimed.avi            frame_index as MPEG-4 Part 2 with B-frames in AVI:
+#                          the last frame decodes without a time stamp
+#   colour_<m>_<r>.mp4     96x16, 6 flat bars (grey, muted red, green, blue,
+#                          pure red, light grey), matrix <m> (bt601, bt709),
+#                          range <r> (tv = limited, pc = full), lossless; with
+#                          colour_<m>_<r>.rgba, its first frame as the ffmpeg
+#                          tool converts it to RGBA
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -78,3 +89,31 @@ rm -f "$out/truncated_full.mp4"
   printf 'this is not a video file\n'
   for _ in $(seq 1 64); do printf '\x00\x01\x02\x03garbage\xff\xfe'; done
 } > "$out/corrupt.mp4"
+
+# The faults of clips from other muxers and encoders.
+encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" -vf "$index_bars" \
+  -c:v libvpx -crf 4 -b:v 2M -g 12 -keyint_min 12 -auto-alt-ref 0 -f webm - > "$out/live.webm"
+encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" -vf "$index_bars" \
+  "${index_h264[@]}" -pix_fmt yuv420p -f h264 "$out/raw.h264"
+encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" -vf "$index_bars" \
+  -c:v mpeg4 -q:v 2 -bf 2 -g 12 -f avi "$out/untimed.avi"
+
+# Colour clips: the bars are made as RGB, so the encoding sees each matrix
+# and range; the reference is the ffmpeg tool's conversion back with them.
+bar_inputs=()
+for colour in 808080 C83232 32C832 3232C8 FE0000 EBEBEB; do
+  bar_inputs+=(-f lavfi -i "color=c=0x$colour:s=16x16:r=30:d=0.2,format=rgb24")
+done
+for matrix in bt601 bt709; do
+  tag=$([[ $matrix == bt709 ]] && echo bt709 || echo smpte170m)
+  for range in tv pc; do
+    clip="$out/colour_${matrix}_${range}"
+    encode "${bar_inputs[@]}" \
+      -filter_complex "hstack=inputs=6,scale=out_color_matrix=$matrix:out_range=$range:flags=accurate_rnd,format=yuv420p" \
+      -c:v libx264 -qp 0 -colorspace "$tag" -color_primaries "$tag" -color_trc "$tag" -color_range "$range" \
+      "$clip.mp4"
+    encode -i "$clip.mp4" -frames:v 1 \
+      -vf "scale=in_color_matrix=$matrix:in_range=$range:out_range=pc:flags=accurate_rnd+full_chroma_int,format=rgba" \
+      -f rawvideo "$clip.rgba"
+  done
+done

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "media/video_frame_math.h"
@@ -21,6 +23,7 @@ namespace {
 // A frame this close below a seek target ends the wait for the sought frame.
 constexpr double kSeekArrivalSlack = 0.1;
 constexpr uint32_t kErrorSleepMs = 16;
+constexpr auto kPlayingPollInterval = std::chrono::microseconds(250);
 
 struct WorkerRecord {
   ThreadHandle thread;
@@ -372,7 +375,13 @@ void videoWorkerMain(void* parameter) {
       continue;
     }
     runIteration(*player, playback, stopped);
-    sleepMs(1);
+    // Playing, the next frame may come due any moment: a short poll keeps the
+    // delay between due and delivered far below a frame even at high rates.
+    if (playback.playing.load()) {
+      std::this_thread::sleep_for(kPlayingPollInterval);
+    } else {
+      sleepMs(1);
+    }
   }
 
   playback.tearDown();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -14,8 +13,8 @@ extern "C" {
 namespace bm {
 namespace {
 
-// Stride alignment of the scaler's scratch image; wide enough for any SIMD path.
-constexpr int kScratchAlignment = 64;
+// Frame rate assumed for time arithmetic when the file gives none.
+constexpr double kFallbackFrameRate = 24.0;
 
 int interruptWhenStopped(void* opaque) {
   const auto* stopRequested = static_cast<const std::atomic<bool>*>(opaque);
@@ -27,17 +26,6 @@ int interruptWhenStopped(void* opaque) {
 void silenceFfmpegLog() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-// The deprecated full-range "J" formats are their plain twins with full range.
-AVPixelFormat plainPixelFormat(AVPixelFormat format, bool& fullRange) {
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    default: return format;
-  }
 }
 
 double streamDuration(const AVFormatContext& format, const AVStream& stream) {
@@ -124,11 +112,53 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
   if (info.width == 0 || info.height == 0 || decoder->packet_ == nullptr) {
     return nullptr;
   }
+  if (info.duration <= 0.0) {
+    decoder->scanDuration();
+    if (stopRequested.load()) {
+      error = MediaEngineError::aborted;
+      return nullptr;
+    }
+  }
   error = MediaEngineError::none;
   return decoder;
 }
 
 MediaDecoder::~MediaDecoder() = default;
+
+// The header gives no duration: reads every packet of the stream (no
+// decoding) for the end of the last one, then goes back to the start. A
+// stream whose packets carry no time at all is timed by counting its
+// packets, one frame each.
+void MediaDecoder::scanDuration() {
+  int64_t packets = 0;
+  int64_t firstTime = AV_NOPTS_VALUE;
+  int64_t endTime = AV_NOPTS_VALUE;
+  int64_t lastDuration = 0;
+  while (av_read_frame(format_.get(), packet_.get()) >= 0) {
+    if (packet_->stream_index == streamIndex_) {
+      ++packets;
+      const int64_t time = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      if (time != AV_NOPTS_VALUE) {
+        lastDuration = std::max<int64_t>(packet_->duration, 0);
+        firstTime = firstTime == AV_NOPTS_VALUE ? time : std::min(firstTime, time);
+        endTime = endTime == AV_NOPTS_VALUE ? time + lastDuration : std::max(endTime, time + lastDuration);
+      }
+    }
+    av_packet_unref(packet_.get());
+  }
+  const double frameRate = info_.frameRate > 0.0f ? info_.frameRate : kFallbackFrameRate;
+  if (endTime != AV_NOPTS_VALUE) {
+    double seconds = static_cast<double>(endTime - firstTime) * av_q2d(timeBase_);
+    // A last packet without a duration still shows for one frame.
+    info_.duration = lastDuration > 0 ? seconds : seconds + 1.0 / frameRate;
+  } else if (packets > 0) {
+    untimedStream_ = true;
+    startTimestamp_ = 0;
+    startKnown_ = true;
+    info_.duration = static_cast<double>(packets) / frameRate;
+  }
+  rewind();
+}
 
 DecodeStatus MediaDecoder::decodeNext(AVFrame& frame) {
   AVCodecContext* codec = codec_.get();
@@ -160,6 +190,9 @@ DecodeStatus MediaDecoder::decodeNext(AVFrame& frame) {
 }
 
 bool MediaDecoder::seekBefore(double seconds) {
+  if (untimedStream_) {
+    return rewind();
+  }
   if (!std::isfinite(seconds) || seconds < 0.0) {
     seconds = 0.0;
   }
@@ -167,68 +200,60 @@ bool MediaDecoder::seekBefore(double seconds) {
   int result = av_seek_frame(format_.get(), streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD);
   if (result < 0) {
     // Some files refuse a backward seek before their first index entry.
-    result = avformat_seek_file(format_.get(), streamIndex_, INT64_MIN, startTimestamp_, startTimestamp_, 0);
+    return rewind();
   }
   avcodec_flush_buffers(codec_.get());
   draining_ = false;
   lastFrameSeconds_ = -1.0;
-  return result >= 0;
+  atStart_ = false;
+  return true;
 }
 
-double MediaDecoder::frameSeconds(const AVFrame& frame) {
+bool MediaDecoder::rewind() {
+  int result = -1;
+  if (!untimedStream_) {
+    result = avformat_seek_file(format_.get(), streamIndex_, INT64_MIN, startTimestamp_, startTimestamp_, 0);
+  }
+  if (result < 0) {
+    // Raw streams have no times to seek by, but their first byte is their start.
+    result = avformat_seek_file(format_.get(), -1, 0, 0, 0, AVSEEK_FLAG_BYTE);
+  }
+  if (result < 0) {
+    return false;
+  }
+  avcodec_flush_buffers(codec_.get());
+  draining_ = false;
+  lastFrameSeconds_ = -1.0;
+  atStart_ = true;
+  return true;
+}
+
+double MediaDecoder::frameSeconds(const AVFrame& frame, bool& timed) {
   int64_t timestamp = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+  if (untimedStream_) {
+    timestamp = AV_NOPTS_VALUE;  // whatever a parser guessed, frames are counted
+  }
   double seconds = 0.0;
+  timed = true;
   if (timestamp != AV_NOPTS_VALUE) {
+    if (!startKnown_) {
+      // Time 0 is the first frame's time: the header's start is the first
+      // packet's, which some muxers give one frame early (AVI with B-frames).
+      startTimestamp_ = timestamp;
+      startKnown_ = true;
+    }
     seconds = static_cast<double>(timestamp - startTimestamp_) * av_q2d(timeBase_);
   } else if (lastFrameSeconds_ >= 0.0) {
-    // No time stamp: assume the frame follows the previous one.
-    double frameRate = info_.frameRate > 0.0f ? info_.frameRate : 24.0;
+    // No time stamp: the frame follows the previous one.
+    double frameRate = info_.frameRate > 0.0f ? info_.frameRate : kFallbackFrameRate;
     seconds = lastFrameSeconds_ + 1.0 / frameRate;
+  } else {
+    // The first frame after the start is at 0; after a seek there is no
+    // previous frame, and the time is unknown.
+    timed = atStart_;
   }
   lastFrameSeconds_ = seconds;
   return seconds;
-}
-
-bool MediaDecoder::convertToRgba(const AVFrame& frame, uint8_t* destination, size_t rowPitch) {
-  const int width = static_cast<int>(info_.width);
-  const int height = static_cast<int>(info_.height);
-  if (destination == nullptr || rowPitch < static_cast<size_t>(width) * 4 || frame.width <= 0 ||
-      frame.height <= 0) {
-    return false;
-  }
-  bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
-  AVPixelFormat sourceFormat = plainPixelFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
-  SwsContext* scaler = sws_getCachedContext(scaler_.release(), frame.width, frame.height, sourceFormat, width,
-                                            height, AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND,
-                                            nullptr, nullptr, nullptr);
-  scaler_.reset(scaler);
-  if (scaler == nullptr) {
-    return false;
-  }
-  int colourSpace = frame.colorspace != AVCOL_SPC_UNSPECIFIED ? frame.colorspace : SWS_CS_DEFAULT;
-  const int* coefficients = sws_getCoefficients(colourSpace);
-  const int* rgbCoefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-  // Brightness 0, contrast and saturation 1.0 in swscale's 16.16 fixed point.
-  sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, rgbCoefficients, 1, 0, 1 << 16, 1 << 16);
-
-  if (!rgbaBuffer_) {
-    rgbaStride_ = FFALIGN(width * 4, kScratchAlignment);
-    // One spare row: some SIMD paths of the scaler write a little past the end.
-    rgbaBuffer_.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(rgbaStride_) * (height + 1))));
-    if (!rgbaBuffer_) {
-      return false;
-    }
-  }
-  uint8_t* planes[4] = {rgbaBuffer_.get(), nullptr, nullptr, nullptr};
-  int strides[4] = {rgbaStride_, 0, 0, 0};
-  if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) != height) {
-    return false;
-  }
-  const size_t rowBytes = static_cast<size_t>(width) * 4;
-  for (int row = 0; row < height; ++row) {
-    std::memcpy(destination + row * rowPitch, rgbaBuffer_.get() + static_cast<size_t>(row) * rgbaStride_, rowBytes);
-  }
-  return true;
 }
 
 }  // namespace bm

@@ -1,8 +1,9 @@
 #pragma once
 
 // Demuxing and decoding of the video stream of one file with libavformat and
-// libavcodec, and conversion of a decoded frame to packed RGBA8. It knows
-// nothing of playback: the media engine decides which frame to show.
+// libavcodec. It knows
+// nothing of playback: the media engine decides which frame to show. Not
+// thread-safe: one thread at a time uses it.
 
 #include <atomic>
 #include <cstddef>
@@ -18,7 +19,9 @@ namespace bm {
 struct MediaStreamInfo {
   uint32_t width = 0;
   uint32_t height = 0;
-  double duration = 0.0;   // seconds; 0 when the file does not say
+  // Seconds; from the header, or found by reading the whole stream at open
+  // when the header gives none (a live recording, a raw stream).
+  double duration = 0.0;
   float frameRate = 0.0f;  // frames per second; 0 when the file does not say
 };
 
@@ -48,28 +51,43 @@ class MediaDecoder {
   DecodeStatus decodeNext(AVFrame& frame);
 
   // Repositions at the key frame at or before seconds and empties the decoder;
-  // the next decodeNext gives that key frame. False when the file refuses.
+  // the next decodeNext gives that key frame. A stream whose packets carry
+  // no time (a raw stream) cannot be placed by time and always goes back to
+  // its start. False when the file refuses even that: nothing moved then.
   bool seekBefore(double seconds);
 
-  // Presentation time of a decoded frame in seconds from the stream's start.
-  double frameSeconds(const AVFrame& frame);
+  // Goes back to the first frame. False when the file refuses.
+  bool rewind();
 
-  // Converts frame to RGBA8 at the stream's size into destination, rows
-  // rowPitch bytes apart (at least width x 4).
-  bool convertToRgba(const AVFrame& frame, uint8_t* destination, size_t rowPitch);
+  // Presentation time of a decoded frame in seconds from the stream's start.
+  // A frame without a time stamp follows the previous frame by one frame;
+  // timed is false for such a frame, which right after a seek has no
+  // previous frame to follow.
+  double frameSeconds(const AVFrame& frame, bool& timed);
+  double frameSeconds(const AVFrame& frame) {
+    bool timed = false;
+    return frameSeconds(frame, timed);
+  }
+
+  // Seconds of one unit of the stream's time stamps.
+  double timeResolution() const { return av_q2d(timeBase_); }
+
+  // True when the stream's packets carry no time at all (a raw stream):
+  // frames are then timed by counting from the start.
+  bool untimedStream() const { return untimedStream_; }
 
  private:
   MediaDecoder() = default;
-
+  void scanDuration();
   FormatContextPtr format_;
   CodecContextPtr codec_;
   PacketPtr packet_;
-  ScaleContextPtr scaler_;
-  AvMemoryPtr rgbaBuffer_;  // aligned scratch the scaler writes into
-  int rgbaStride_ = 0;
   int streamIndex_ = -1;
   AVRational timeBase_{1, 1};
   int64_t startTimestamp_ = 0;
+  bool startKnown_ = false;  // false until the first frame gives the start
+  bool untimedStream_ = false;
+  bool atStart_ = true;  // no seek since the open or the last rewind
   bool draining_ = false;
   double lastFrameSeconds_ = -1.0;
   MediaStreamInfo info_;

@@ -10,9 +10,12 @@
 // on a thread the engine owns; its events (loadedMetadata, firstFrameReady or
 // error) arrive on that thread. Everything after the open is done on the
 // thread that calls the engine, normally the player's worker, which polls
-// onVideoStreamTick: decoding happens inside the calls, with FFmpeg's own
-// decoding threads, and the events those calls cause are delivered on the
-// calling thread before the call returns. All calls are safe from any thread.
+// onVideoStreamTick, and the events those calls cause are delivered on the
+// calling thread before the call returns. Once open, a thread of the engine
+// decodes a few frames ahead (with FFmpeg's own decoding threads) and
+// converts them to RGBA8, so a tick usually finds the frame due ready and a
+// transfer only copies it; seeks park that thread and decode from the key
+// frame before the target themselves. All calls are safe from any thread.
 // The engine holds no lock while it delivers an event, but a notify handler
 // should only record the event (set flags), as the worker's does.
 //
@@ -89,9 +92,10 @@ class MediaEngine {
   // Seeks to the frame at or after seconds; times past the last frame give
   // the last frame, negative times the first. The frame becomes the shown one
   // at once (transferVideoFrame gives it) and the next onVideoStreamTick
-  // reports it as new, playing or paused. False for a non-finite time or
-  // after shutdown. Before the open has finished the seek is done when it
-  // finishes.
+  // reports it as new, playing or paused. False for a non-finite time,
+  // after shutdown, or when the file cannot be repositioned at all (the
+  // shown frame then stays). Before the open has finished the seek is done
+  // when it finishes.
   bool setCurrentTime(double seconds);
   // Playback position: the clock while playing (never past the end), else
   // the position where it stopped or the last seek target.

@@ -16,6 +16,19 @@ constexpr double kFallbackFrameRate = 24.0;
 // going back to a key frame.
 constexpr double kForwardDecodeSeconds = 1.0;
 
+// Parks the decode-ahead queue for the scope of a seek, so the seek may use
+// the decoder itself.
+class QueuePause {
+ public:
+  explicit QueuePause(MediaFrameQueue& queue) : queue_(queue) { queue_.pause(); }
+  ~QueuePause() { queue_.resume(); }
+  QueuePause(const QueuePause&) = delete;
+  QueuePause& operator=(const QueuePause&) = delete;
+
+ private:
+  MediaFrameQueue& queue_;
+};
+
 }  // namespace
 
 MediaPlayback::MediaPlayback(const MediaClock& clock) : clock_(clock) {
@@ -27,10 +40,9 @@ MediaPlayback::~MediaPlayback() = default;
 void MediaPlayback::attach(std::unique_ptr<MediaDecoder> decoder, FramePtr firstFrame, double firstFrameSeconds,
                            EventList& events) {
   decoder_ = std::move(decoder);
-  shown_ = std::move(firstFrame);
-  upcoming_ = makeFrame();
-  candidate_ = makeFrame();
-  previous_ = makeFrame();
+  queue_ = std::make_unique<MediaFrameQueue>(*decoder_);
+  shown_.picture = std::move(firstFrame);
+  shown_.converted = false;
   shownSeconds_ = firstFrameSeconds;
   hasShown_ = true;
   hasUpcoming_ = false;
@@ -46,13 +58,16 @@ void MediaPlayback::attach(std::unique_ptr<MediaDecoder> decoder, FramePtr first
   for (; pendingSteps_ > 0; --pendingSteps_) {
     frameStep(events);
   }
+  queue_->resume();
 }
 
 void MediaPlayback::release() {
-  shown_.reset();
-  upcoming_.reset();
-  candidate_.reset();
-  previous_.reset();
+  queue_.reset();  // joins the thread that decodes ahead
+  for (DecodedFrame* frame : {&shown_, &upcoming_, &candidate_, &previous_}) {
+    av_frame_unref(frame->picture.get());
+    av_frame_unref(frame->rgba.get());
+    frame->converted = false;
+  }
   decoder_.reset();
   hasShown_ = false;
   hasUpcoming_ = false;
@@ -65,9 +80,16 @@ double MediaPlayback::frameDuration() const {
   return 1.0 / frameRate;
 }
 
-// Frame times go through float seek targets and 100 ns units; a hundredth of
-// a frame absorbs that rounding without ever confusing two frames.
-double MediaPlayback::tolerance() const { return frameDuration() / 100.0; }
+// Frame times go through float seek targets and 100 ns units, and
+// containers round them to their time unit (a millisecond in WebM): a
+// hundredth of a frame, or one time unit when that is coarser but still well
+// below a frame, absorbs that rounding without ever confusing two frames.
+// (A unit of a whole frame, as in AVI, counts frames and does not round.)
+double MediaPlayback::tolerance() const {
+  const double frame = frameDuration();
+  const double unit = decoder_ && !decoder_->untimedStream() ? decoder_->timeResolution() : 0.0;
+  return unit < frame / 4.0 ? std::max(frame / 100.0, unit) : frame / 100.0;
+}
 
 // Where playback ends: the file's duration, or when it gives none, one frame
 // after the last frame once the decoder has reached it. Always above 0, so
@@ -145,7 +167,9 @@ bool MediaPlayback::seek(double seconds, EventList& events) {
     anchorMediaTime_ = seconds;
     return true;
   }
-  showFrameAtOrAfter(seconds);
+  if (!showFrameAtOrAfter(seconds)) {
+    return false;
+  }
   // Past the last frame the clock stops at that frame, not at the time asked.
   double mediaTime = seconds > shownSeconds_ + tolerance() ? shownSeconds_ : seconds;
   restartClock(mediaTime);
@@ -220,18 +244,41 @@ void MediaPlayback::wrapOrEnd(double& mediaTime, EventList& events) {
 }
 
 bool MediaPlayback::transfer(uint8_t* destination, size_t rowPitch) {
-  if (!decoder_ || !hasShown_) {
+  if (!decoder_ || !hasShown_ || destination == nullptr || rowPitch < static_cast<size_t>(info()->width) * 4) {
     return false;
   }
-  return decoder_->convertToRgba(*shown_, destination, rowPitch);
+  if (!shown_.converted) {
+    if (!converter_.convert(*shown_.picture, info()->width, info()->height, *shown_.rgba)) {
+      return false;
+    }
+    shown_.converted = true;
+  }
+  return RgbaConverter::copy(*shown_.rgba, destination, rowPitch);
+}
+
+// The next frame in presentation order: from the queue, or, while a seek has
+// parked it and nothing is decoded ahead, from the decoder itself (not
+// converted: most frames a seek passes are never shown).
+bool MediaPlayback::pullFrame(DecodedFrame& frame) {
+  switch (queue_->next(frame)) {
+    case QueuedFrameStatus::frame: return true;
+    case QueuedFrameStatus::endOfStream: return false;
+    case QueuedFrameStatus::empty: break;
+  }
+  if (decoder_->decodeNext(*frame.picture) != DecodeStatus::frame) {
+    return false;
+  }
+  frame.seconds = decoder_->frameSeconds(*frame.picture, frame.timed);
+  frame.converted = false;
+  return true;
 }
 
 void MediaPlayback::fillUpcoming() {
   if (hasUpcoming_ || endOfStream_) {
     return;
   }
-  if (decoder_->decodeNext(*upcoming_) == DecodeStatus::frame) {
-    upcomingSeconds_ = decoder_->frameSeconds(*upcoming_);
+  if (pullFrame(upcoming_)) {
+    upcomingSeconds_ = upcoming_.seconds;
     hasUpcoming_ = true;
   } else {
     endOfStream_ = true;
@@ -239,27 +286,49 @@ void MediaPlayback::fillUpcoming() {
 }
 
 void MediaPlayback::advance() {
-  shown_.swap(upcoming_);
-  shownSeconds_ = upcomingSeconds_;
-  hasShown_ = true;
+  showFrame(upcoming_);
   hasUpcoming_ = false;
+}
+
+void MediaPlayback::showFrame(DecodedFrame& frame) {
+  std::swap(shown_, frame);
+  shownSeconds_ = shown_.seconds;
+  hasShown_ = true;
   newFramePending_ = true;
 }
 
 // Shows the first frame at or after target, or the last frame when none is.
-void MediaPlayback::showFrameAtOrAfter(double target) {
-  if (hasShown_ && target >= shownSeconds_ - tolerance() && target - shownSeconds_ <= kForwardDecodeSeconds) {
-    decodeForwardTo(target);
-    return;
+// False when the file could not be repositioned: the shown frame stays.
+bool MediaPlayback::showFrameAtOrAfter(double target) {
+  const double ahead = target - shownSeconds_;
+  if (hasShown_ && target >= shownSeconds_ - tolerance() && ahead <= kForwardDecodeSeconds) {
+    // Near ahead: the frames decoded ahead carry on to it. Farther, the
+    // queue is parked so the frames passed on the way are not converted.
+    if (ahead <= static_cast<double>(MediaFrameQueue::kCapacity + 1) * frameDuration()) {
+      decodeForwardTo(target);
+    } else {
+      QueuePause pause(*queue_);
+      decodeForwardTo(target);
+    }
+    return true;
   }
-  bool overshot = false;
-  if (decodeFromKeyFrame(target, overshot) && !overshot) {
-    return;
+  QueuePause pause(*queue_);
+  queue_->flush();
+  if (decodeFromKeyFrame(target, false) == Landing::exact) {
+    return true;
   }
-  // The seek landed after the target (a poor index) or found nothing: decode
-  // from the start of the file, which always reaches the frame.
-  decodeFromKeyFrame(0.0, overshot);
+  // The seek failed, landed after the target (a poor index) or on frames it
+  // cannot place in time: decode from the start of the file, which always
+  // reaches the frame.
+  queue_->flush();
+  if (decodeFromKeyFrame(0.0, true) == Landing::failed) {
+    // Not even the start can be read again: nothing more is shown.
+    hasUpcoming_ = false;
+    endOfStream_ = true;
+    return false;
+  }
   decodeForwardTo(target);
+  return true;
 }
 
 void MediaPlayback::decodeForwardTo(double target) {
@@ -272,40 +341,41 @@ void MediaPlayback::decodeForwardTo(double target) {
   }
 }
 
-// Seeks the decoder to the key frame before target and decodes up to the
-// frame at or after it. overshot is set when the first decoded frame already
-// lies beyond target, so earlier frames were missed.
-bool MediaPlayback::decodeFromKeyFrame(double target, bool& overshot) {
+// Puts the decoder at the key frame before target (or at the start) and
+// decodes up to the first frame at or after target, which becomes the shown
+// frame; past the last frame, the last frame. Overshot when the first frame
+// decoded already lies beyond target, so earlier frames were missed; failed
+// when the decoder could not be moved, gave no frame, or gave a frame whose
+// time is unknown. Either way the shown frame is then unchanged.
+MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, bool fromStart) {
   const double slack = tolerance();
-  overshot = false;
-  decoder_->seekBefore(target);
+  const bool moved = fromStart ? decoder_->rewind() : decoder_->seekBefore(target);
   hasUpcoming_ = false;
   endOfStream_ = false;
+  if (!moved) {
+    return Landing::failed;
+  }
   bool hasPrevious = false;
-  double previousSeconds = 0.0;
-  while (decoder_->decodeNext(*candidate_) == DecodeStatus::frame) {
-    double seconds = decoder_->frameSeconds(*candidate_);
-    if (seconds >= target - slack) {
-      overshot = !hasPrevious && target > 0.0 && seconds > target + slack;
-      shown_.swap(candidate_);
-      shownSeconds_ = seconds;
-      hasShown_ = true;
-      newFramePending_ = true;
-      return true;
+  while (pullFrame(candidate_)) {
+    if (!candidate_.timed) {
+      return Landing::failed;
     }
-    previous_.swap(candidate_);
-    previousSeconds = seconds;
+    if (candidate_.seconds >= target - slack) {
+      if (!hasPrevious && target > 0.0 && candidate_.seconds > target + slack) {
+        return Landing::overshot;  // not shown: it is not the frame sought
+      }
+      showFrame(candidate_);
+      return Landing::exact;
+    }
+    std::swap(previous_, candidate_);
     hasPrevious = true;
   }
   endOfStream_ = true;
   if (!hasPrevious) {
-    return false;
+    return Landing::failed;
   }
-  shown_.swap(previous_);
-  shownSeconds_ = previousSeconds;
-  hasShown_ = true;
-  newFramePending_ = true;
-  return true;
+  showFrame(previous_);
+  return Landing::exact;
 }
 
 }  // namespace bm

@@ -4,6 +4,8 @@
 // runs at the rate, which decoded frame is shown, seeking, stepping, looping
 // and the end. Not thread-safe: MediaEngine calls it under its lock. Events
 // are appended to the caller's list and delivered after the lock is dropped.
+// Frames come from the decode-ahead queue; a seek parks the queue and uses
+// the decoder itself, converting only the frame it lands on.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 
 #include "platform/ffmpeg_handles.h"
 #include "platform/media_decoder.h"
+#include "platform/media_frame_convert.h"
+#include "platform/media_frame_queue.h"
 #include "platform/media_types.h"
 
 namespace bm {
@@ -39,6 +43,8 @@ class MediaPlayback {
   bool isPaused() const { return paused_; }
   bool isEnded() const { return ended_; }
 
+  // False when the file could not be repositioned at all: the shown frame
+  // stays and is not reported as the sought one.
   bool seek(double seconds, EventList& events);
   double currentTime() const;
 
@@ -57,23 +63,28 @@ class MediaPlayback {
   double endTime() const;
   double clockMediaTime() const;
   void restartClock(double mediaTime);
+  bool pullFrame(DecodedFrame& frame);
   void fillUpcoming();
   void advance();
-  void showFrameAtOrAfter(double target);
+  void showFrame(DecodedFrame& frame);
+  bool showFrameAtOrAfter(double target);
   void decodeForwardTo(double target);
-  bool decodeFromKeyFrame(double target, bool& overshot);
+  enum class Landing { exact, overshot, failed };
+  Landing decodeFromKeyFrame(double target, bool fromStart);
   void wrapOrEnd(double& mediaTime, EventList& events);
 
   const MediaClock& clock_;
   std::unique_ptr<MediaDecoder> decoder_;
+  std::unique_ptr<MediaFrameQueue> queue_;  // made at attach, dropped before the decoder
+  RgbaConverter converter_;  // for shown frames the queue did not convert (seeks)
 
   // shown_ is the frame on screen; upcoming_ the next one in presentation
-  // order, decoded ahead so the tick knows when it is due; the other two are
+  // order, taken ahead so the tick knows when it is due; the other two are
   // scratch for seeking.
-  FramePtr shown_;
-  FramePtr upcoming_;
-  FramePtr candidate_;
-  FramePtr previous_;
+  DecodedFrame shown_;
+  DecodedFrame upcoming_;
+  DecodedFrame candidate_;
+  DecodedFrame previous_;
   double shownSeconds_ = 0.0;
   double upcomingSeconds_ = 0.0;
   bool hasShown_ = false;

@@ -1,0 +1,333 @@
+#include "platform/media_frame_convert.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace bm {
+namespace {
+
+// Row alignment of converted frames; wide enough for any SIMD path.
+constexpr int kRgbaAlignment = 64;
+// Rows each band gets at least; below that, waking a helper costs more than
+// it saves (small clips convert on the calling thread alone).
+constexpr int kRowsPerBand = 128;
+// The most bands (helpers plus the calling thread) one conversion uses.
+constexpr int kMaxBands = 8;
+// Fixed point of the conversion: 16 fractional bits, so each channel is
+// within half a level of the exact result before rounding.
+constexpr int kFractionBits = 16;
+constexpr double kOne = 1 << kFractionBits;
+
+// The deprecated full-range "J" formats are their plain twins with full range.
+AVPixelFormat plainPixelFormat(AVPixelFormat format, bool& fullRange) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
+    default: return format;
+  }
+}
+
+// The luma weights of red and blue of a matrix; BT.601 for any other.
+struct LumaWeights {
+  double red = 0.299;
+  double blue = 0.114;
+};
+
+LumaWeights lumaWeights(AVColorSpace colourSpace) {
+  switch (colourSpace) {
+    case AVCOL_SPC_BT709: return {0.2126, 0.0722};
+    case AVCOL_SPC_FCC: return {0.30, 0.11};
+    case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return {0.2627, 0.0593};
+    default: return {};
+  }
+}
+
+// Y'CbCr to R'G'B' in fixed point: channel = (luma + chroma terms) >> 16.
+struct YuvToRgb {
+  int lumaOffset = 16;
+  int lumaScale = 0;
+  int redFromV = 0;
+  int greenFromU = 0;
+  int greenFromV = 0;
+  int blueFromU = 0;
+};
+
+YuvToRgb yuvToRgb(AVColorSpace colourSpace, bool fullRange) {
+  const LumaWeights weights = lumaWeights(colourSpace);
+  const double green = 1.0 - weights.red - weights.blue;
+  // Limited range: luma 16-235 and chroma 16-240 stretch to 0-255.
+  const double lumaScale = fullRange ? 1.0 : 255.0 / 219.0;
+  const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+  YuvToRgb matrix;
+  matrix.lumaOffset = fullRange ? 0 : 16;
+  matrix.lumaScale = static_cast<int>(std::lround(lumaScale * kOne));
+  matrix.redFromV = static_cast<int>(std::lround(2.0 * (1.0 - weights.red) * chromaScale * kOne));
+  matrix.blueFromU = static_cast<int>(std::lround(2.0 * (1.0 - weights.blue) * chromaScale * kOne));
+  matrix.greenFromU =
+      static_cast<int>(std::lround(2.0 * (1.0 - weights.blue) * weights.blue / green * chromaScale * kOne));
+  matrix.greenFromV =
+      static_cast<int>(std::lround(2.0 * (1.0 - weights.red) * weights.red / green * chromaScale * kOne));
+  return matrix;
+}
+
+// 8-bit planar Y'CbCr with its three planes in order: the formats converted
+// here. Chroma is subsampled by 2^shift in each direction.
+bool isPlanarYuv8(AVPixelFormat format, int& shiftX, int& shiftY) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr || desc->nb_components != 3 ||
+      (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT |
+                      AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) != 0 ||
+      (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) {
+    return false;
+  }
+  for (int component = 0; component < 3; ++component) {
+    const AVComponentDescriptor& comp = desc->comp[component];
+    if (comp.plane != component || comp.depth != 8 || comp.step != 1 || comp.shift != 0 || comp.offset != 0) {
+      return false;
+    }
+  }
+  shiftX = desc->log2_chroma_w;
+  shiftY = desc->log2_chroma_h;
+  return shiftX <= 1 && shiftY <= 1;
+}
+
+// The chroma terms of one chroma row, one entry per pixel (each sample
+// repeated 2^shiftX times): added to the luma term, they give the channels.
+// Built for AVX2 as well, chosen at run time; the loops are written for the
+// vectoriser (this file is compiled with -O3).
+__attribute__((target_clones("avx2", "default"))) void chromaTerms(
+    const uint8_t* __restrict blueDiff, const uint8_t* __restrict redDiff, int samples, int shiftX,
+    const YuvToRgb& matrix, int32_t* __restrict red, int32_t* __restrict green, int32_t* __restrict blue) {
+  const int redFromV = matrix.redFromV;
+  const int greenFromU = matrix.greenFromU;
+  const int greenFromV = matrix.greenFromV;
+  const int blueFromU = matrix.blueFromU;
+  if (shiftX == 1) {
+    for (int sample = 0; sample < samples; ++sample) {
+      const int u = blueDiff[sample] - 128;
+      const int v = redDiff[sample] - 128;
+      red[2 * sample] = red[2 * sample + 1] = redFromV * v;
+      green[2 * sample] = green[2 * sample + 1] = -greenFromU * u - greenFromV * v;
+      blue[2 * sample] = blue[2 * sample + 1] = blueFromU * u;
+    }
+    return;
+  }
+  for (int sample = 0; sample < samples; ++sample) {
+    const int u = blueDiff[sample] - 128;
+    const int v = redDiff[sample] - 128;
+    red[sample] = redFromV * v;
+    green[sample] = -greenFromU * u - greenFromV * v;
+    blue[sample] = blueFromU * u;
+  }
+}
+
+// One row of packed RGBA8: red in the lowest byte of each pixel's word.
+static_assert(std::endian::native == std::endian::little);
+__attribute__((target_clones("avx2", "default"))) void rgbaRow(
+    const uint8_t* __restrict luma, const int32_t* __restrict red, const int32_t* __restrict green,
+    const int32_t* __restrict blue, uint32_t* __restrict out, int width, int lumaOffset, int lumaScale) {
+  constexpr int kRound = 1 << (kFractionBits - 1);
+  for (int x = 0; x < width; ++x) {
+    const int y = (luma[x] - lumaOffset) * lumaScale + kRound;
+    const int r = std::min(std::max((y + red[x]) >> kFractionBits, 0), 255);
+    const int g = std::min(std::max((y + green[x]) >> kFractionBits, 0), 255);
+    const int b = std::min(std::max((y + blue[x]) >> kFractionBits, 0), 255);
+    out[x] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
+             0xFF000000u;
+  }
+}
+
+}  // namespace
+
+RgbaConverter::~RgbaConverter() {
+  {
+    std::lock_guard<std::mutex> lock(bandMutex_);
+    quit_ = true;
+  }
+  bandChanged_.notify_all();
+  for (std::thread& helper : helpers_) {
+    helper.join();
+  }
+}
+
+// A band helper: waits for each round and converts band index of it.
+void RgbaConverter::helperMain(int index) {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(bandMutex_);
+  for (;;) {
+    bandChanged_.wait(lock, [&] { return quit_ || round_ != seen; });
+    if (quit_) {
+      return;
+    }
+    seen = round_;
+    if (index >= bandCount_ - 1) {
+      continue;  // this round needs fewer bands
+    }
+    const std::function<void(int, int)>* work = bandWork_;
+    const int count = bandCount_;
+    lock.unlock();
+    (*work)(index, count);
+    lock.lock();
+    if (--bandsLeft_ == 0) {
+      bandChanged_.notify_all();
+    }
+  }
+}
+
+void RgbaConverter::runBands(int count, const std::function<void(int, int)>& band) {
+  while (static_cast<int>(helpers_.size()) < count - 1) {
+    helpers_.emplace_back(&RgbaConverter::helperMain, this, static_cast<int>(helpers_.size()));
+  }
+  if (count > 1) {
+    std::lock_guard<std::mutex> lock(bandMutex_);
+    bandWork_ = &band;
+    bandCount_ = count;
+    bandsLeft_ = count - 1;
+    ++round_;
+  }
+  bandChanged_.notify_all();
+  band(count - 1, count);
+  if (count > 1) {
+    std::unique_lock<std::mutex> lock(bandMutex_);
+    bandChanged_.wait(lock, [&] { return bandsLeft_ == 0; });
+    bandWork_ = nullptr;
+  }
+}
+
+bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t height, AVFrame& rgba) {
+  if (frame.width <= 0 || frame.height <= 0 || width == 0 || height == 0) {
+    return false;
+  }
+  const int outputWidth = static_cast<int>(width);
+  const int outputHeight = static_cast<int>(height);
+  if (rgba.buf[0] == nullptr || rgba.width != outputWidth || rgba.height != outputHeight) {
+    av_frame_unref(&rgba);
+    rgba.width = outputWidth;
+    rgba.height = outputHeight;
+    rgba.format = AV_PIX_FMT_RGBA;
+    if (av_frame_get_buffer(&rgba, kRgbaAlignment) < 0) {
+      return false;
+    }
+  }
+  bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat format = plainPixelFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
+  int shiftX = 0;
+  int shiftY = 0;
+  if (frame.width != outputWidth || frame.height != outputHeight || !isPlanarYuv8(format, shiftX, shiftY)) {
+    return convertWithScaler(frame, outputWidth, outputHeight, rgba);
+  }
+  const YuvToRgb matrix = yuvToRgb(frame.colorspace, fullRange);
+  const int chromaWidth = (outputWidth + (1 << shiftX) - 1) >> shiftX;
+  const std::function<void(int, int)> band = [&](int index, int count) {
+    const int firstRow = outputHeight * index / count;
+    const int endRow = outputHeight * (index + 1) / count;
+    // Two spare entries: an odd width still has a whole last chroma pair.
+    std::vector<int32_t> terms(3 * static_cast<size_t>(outputWidth + 2));
+    int32_t* red = terms.data();
+    int32_t* green = red + outputWidth + 2;
+    int32_t* blue = green + outputWidth + 2;
+    int termsRow = -1;
+    for (int row = firstRow; row < endRow; ++row) {
+      const int chromaRow = row >> shiftY;
+      if (chromaRow != termsRow) {
+        chromaTerms(frame.data[1] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[1],
+                    frame.data[2] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[2], chromaWidth, shiftX,
+                    matrix, red, green, blue);
+        termsRow = chromaRow;
+      }
+      rgbaRow(frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0], red, green, blue,
+              reinterpret_cast<uint32_t*>(rgba.data[0] + static_cast<ptrdiff_t>(row) * rgba.linesize[0]),
+              outputWidth, matrix.lumaOffset, matrix.lumaScale);
+    }
+  };
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  runBands(std::clamp(outputHeight / kRowsPerBand, 1, std::min(cores, kMaxBands)), band);
+  return true;
+}
+
+// Formats the fixed-point path does not take (high bit depths, packed and
+// semi-planar layouts) and pictures of another size: libswscale with full
+// chroma interpolation and accurate rounding, which match the ffmpeg tool's
+// accurate conversion.
+SwsContext* RgbaConverter::scalerFor(const AVFrame& frame, int width, int height) {
+  bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat sourceFormat = plainPixelFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
+  const int colourSpace = frame.colorspace != AVCOL_SPC_UNSPECIFIED ? frame.colorspace : SWS_CS_DEFAULT;
+  const ScalerKey key{frame.width, frame.height, sourceFormat, colourSpace, fullRange, width, height};
+  if (scaler_ && key == scalerKey_) {
+    return scaler_.get();
+  }
+  scaler_.reset();
+  scalerKey_ = key;
+  ScaleContextPtr scaler(sws_alloc_context());
+  if (!scaler) {
+    return nullptr;
+  }
+  SwsContext* context = scaler.get();
+  av_opt_set_int(context, "srcw", frame.width, 0);
+  av_opt_set_int(context, "srch", frame.height, 0);
+  av_opt_set_int(context, "src_format", sourceFormat, 0);
+  av_opt_set_int(context, "dstw", width, 0);
+  av_opt_set_int(context, "dsth", height, 0);
+  av_opt_set_int(context, "dst_format", AV_PIX_FMT_RGBA, 0);
+  av_opt_set_int(context, "sws_flags", SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, 0);
+  if (sws_init_context(context, nullptr, nullptr) < 0) {
+    return nullptr;
+  }
+  // The source's own matrix and range, full-range RGB out. Brightness 0,
+  // contrast and saturation 1.0 in swscale's 16.16 fixed point.
+  sws_setColorspaceDetails(context, sws_getCoefficients(colourSpace), fullRange ? 1 : 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  scaler_ = std::move(scaler);
+  return context;
+}
+
+bool RgbaConverter::convertWithScaler(const AVFrame& frame, int outputWidth, int outputHeight, AVFrame& rgba) {
+  SwsContext* scaler = scalerFor(frame, outputWidth, outputHeight);
+  if (scaler == nullptr) {
+    return false;
+  }
+  // The scaler reads the source as the format it was made for (the plain
+  // twin of a full-range "J" format): a new reference to the same planes.
+  if (!source_) {
+    source_ = makeFrame();
+  }
+  if (!source_ || av_frame_ref(source_.get(), &frame) < 0) {
+    return false;
+  }
+  source_->format = scalerKey_.sourceFormat;
+  const int result = sws_scale_frame(scaler, &rgba, source_.get());
+  av_frame_unref(source_.get());
+  return result >= 0;
+}
+
+bool RgbaConverter::copy(const AVFrame& rgba, uint8_t* destination, size_t rowPitch) {
+  const size_t rowBytes = static_cast<size_t>(std::max(rgba.width, 0)) * 4;
+  if (destination == nullptr || rgba.data[0] == nullptr || rowBytes == 0 || rowPitch < rowBytes) {
+    return false;
+  }
+  const size_t height = static_cast<size_t>(std::max(rgba.height, 0));
+  if (rowPitch == rowBytes && static_cast<size_t>(rgba.linesize[0]) == rowBytes) {
+    std::memcpy(destination, rgba.data[0], rowBytes * height);
+    return true;
+  }
+  for (size_t row = 0; row < height; ++row) {
+    std::memcpy(destination + row * rowPitch, rgba.data[0] + row * rgba.linesize[0], rowBytes);
+  }
+  return true;
+}
+
+}  // namespace bm

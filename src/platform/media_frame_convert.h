@@ -1,0 +1,74 @@
+#pragma once
+
+// Conversion of decoded frames to packed RGBA8, the player's frame format.
+// Colours follow the frame's own matrix (BT.601 when it names none, as the
+// ffmpeg tool assumes) and range, and match the ffmpeg tool's accurate
+// conversion within one level. 8-bit planar YUV (4:2:0, 4:2:2, 4:4:4, 4:4:0,
+// the bulk of clips) is converted here in fixed point, in row bands on a few
+// helper threads for large pictures; any other format goes through
+// libswscale with its accurate paths. One converter is used by one thread at
+// a time.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ffmpeg_handles.h"
+
+namespace bm {
+
+class RgbaConverter {
+ public:
+  RgbaConverter() = default;
+  ~RgbaConverter();
+  RgbaConverter(const RgbaConverter&) = delete;
+  RgbaConverter& operator=(const RgbaConverter&) = delete;
+
+  // Converts frame to RGBA8 of width x height into rgba, which is given a
+  // buffer of that size (rows aligned) when it has none.
+  bool convert(const AVFrame& frame, uint32_t width, uint32_t height, AVFrame& rgba);
+
+  // Copies a converted frame into destination, rows rowPitch bytes apart
+  // (at least width x 4); the bytes past width x 4 are not touched.
+  static bool copy(const AVFrame& rgba, uint8_t* destination, size_t rowPitch);
+
+ private:
+  bool convertWithScaler(const AVFrame& frame, int width, int height, AVFrame& rgba);
+  SwsContext* scalerFor(const AVFrame& frame, int width, int height);
+  // Runs band(index, count) for every band, the last on the calling thread.
+  void runBands(int count, const std::function<void(int, int)>& band);
+  void helperMain(int index);
+
+  // What the scaler was made for; a frame of another kind remakes it.
+  struct ScalerKey {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    int sourceFormat = -1;
+    int colourSpace = -1;
+    bool fullRange = false;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScalerKey&) const = default;
+  };
+
+  ScaleContextPtr scaler_;
+  ScalerKey scalerKey_;
+  FramePtr source_;  // refers to the frame the scaler converts
+
+  // Band helpers, started on the first large frame. Each waits for a new
+  // round, converts its band, and reports it done.
+  std::vector<std::thread> helpers_;
+  std::mutex bandMutex_;
+  std::condition_variable bandChanged_;
+  const std::function<void(int, int)>* bandWork_ = nullptr;
+  int bandCount_ = 0;
+  uint64_t round_ = 0;
+  int bandsLeft_ = 0;
+  bool quit_ = false;
+};
+
+}  // namespace bm

@@ -1,0 +1,86 @@
+#pragma once
+
+// Decoding ahead: a thread of the media engine keeps a few frames after the
+// shown one decoded and converted to RGBA8, so the frame that comes due is
+// usually ready when the playback asks for it, and its conversion and the
+// caller's upload of the previous frame overlap the next decode.
+//
+// The decoder is shared with the playback, which seeks with it: pause()
+// parks the thread (it no longer touches the decoder once pause returns),
+// flush() drops what was decoded ahead, resume() starts decoding ahead again
+// from wherever the decoder stands.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ffmpeg_handles.h"
+#include "platform/media_frame_convert.h"
+
+namespace bm {
+
+class MediaDecoder;
+
+// One decoded frame and, once converted, its RGBA8 picture.
+struct DecodedFrame {
+  FramePtr picture = makeFrame();
+  FramePtr rgba = makeFrame();
+  double seconds = 0.0;
+  bool timed = true;  // see MediaDecoder::frameSeconds
+  bool converted = false;
+};
+
+enum class QueuedFrameStatus {
+  frame,        // the next frame was handed over
+  endOfStream,  // the decoder has no frame after the last one handed over
+  empty,        // paused with nothing decoded ahead: the caller decodes itself
+};
+
+class MediaFrameQueue {
+ public:
+  // Frames decoded ahead at most. Each holds a decoded and an RGBA8 picture.
+  static constexpr size_t kCapacity = 3;
+
+  // The decoder is borrowed and must outlive the queue. Starts paused.
+  explicit MediaFrameQueue(MediaDecoder& decoder);
+  ~MediaFrameQueue();
+  MediaFrameQueue(const MediaFrameQueue&) = delete;
+  MediaFrameQueue& operator=(const MediaFrameQueue&) = delete;
+
+  void pause();
+  void resume();
+  // Paused only: forgets the frames decoded ahead and the end of stream.
+  void flush();
+
+  // The next frame in presentation order into frame (whose pictures are
+  // kept for reuse). Waits for the thread while it runs; paused, hands out
+  // what it decoded before the pause, then reports empty.
+  QueuedFrameStatus next(DecodedFrame& frame);
+
+ private:
+  // The decode-ahead thread. Owns the decoder while running and busy_ is
+  // set; fills ready_ up to kCapacity, then sleeps until a frame is taken.
+  void threadMain();
+
+  MediaDecoder& decoder_;
+  RgbaConverter converter_;  // used only by the thread
+  std::thread thread_;
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<DecodedFrame>> ready_;
+  std::vector<std::unique_ptr<DecodedFrame>> spare_;
+  bool running_ = false;
+  bool busy_ = false;  // the thread is decoding outside the lock
+  bool endOfStream_ = false;
+  bool quit_ = false;
+  std::atomic<bool> pauseWaiting_{false};  // a pause waits for the thread's frame
+};
+
+}  // namespace bm

@@ -73,9 +73,9 @@ void FrameWeave::startEngine(const AppOptions& options) {
   m_saveGame.requestLoad();
   m_flags |= kFlagApplySavedSettings;
 
-  // The script load thread runs main.lua; the start waits for it, then starts
-  // the story unless the script already did.
-  while (!isScriptLoadComplete()) bm::sleepMs(10);
+  // The script load thread runs main.lua; the start waits for it (a quit
+  // request interrupts it), then starts the story unless the script already did.
+  waitForMainScript();
   if (!isScriptRunning()) startStoryScript("");
 
   if (auto* sound = bm::instanceOf<WwiseSoundManager>()) {

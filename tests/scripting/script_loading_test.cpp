@@ -194,5 +194,45 @@ TEST_F(ScriptLoadingTest, SearchersFollowTheLibrarysOwn) {
   lua_settop(state, 0);
 }
 
+
+// ---- a main script that never returns
+
+TEST_F(ScriptLoadingTest, EndlessMainScript_IsInterruptedOnceAQuitIsRequested) {
+  struct Case {
+    const char* what;
+    const char* source;
+  };
+  for (const Case& check : {Case{"loop", "before = 1 while true do end"},
+                            Case{"loop in a coroutine", "before = 1 coroutine.wrap(function() while true do end end)()"},
+                            Case{"recursion in a tail call", "before = 1 local function spin() return spin() end spin()"}}) {
+    SCOPED_TRACE(check.what);
+    writeDataFile(kTestMainScript, check.source);
+    luaDoFileAsync(kTestMainScript);
+    int asked = 0;
+    // The quit arrives at the wait's third look.
+    EXPECT_FALSE(waitForMainScript([&] { return ++asked >= 3; }));
+    EXPECT_TRUE(isScriptLoadComplete());
+    EXPECT_FALSE(didScriptLoadFail());
+    EXPECT_EQ(globalNumber("before"), 1);
+    EXPECT_EQ(lua_gettop(getLuaState()), 0);
+    runLua("after = 2");  // the state stays usable
+    EXPECT_EQ(globalNumber("after"), 2);
+  }
+}
+
+TEST_F(ScriptLoadingTest, WaitWithoutAQuit_RunsTheWholeMainScriptEvenAfterAnInterruptedLoad) {
+  writeDataFile(kTestMainScript, "while true do end");
+  luaDoFileAsync(kTestMainScript);
+  EXPECT_FALSE(waitForMainScript([] { return true; }));
+  // The next load starts without the earlier interruption, and its loop runs
+  // past many interrupt checks.
+  writeDataFile(kTestMainScript, "total = 0 for step = 1, 100000 do total = total + step end");
+  luaDoFileAsync(kTestMainScript);
+  EXPECT_TRUE(waitForMainScript([] { return false; }));
+  EXPECT_EQ(globalNumber("total"), 5000050000.0);
+  runLua("function spin() for step = 1, 100000 do end return 'done' end spun = spin()");
+  EXPECT_EQ(globalText("spun"), "done");
+}
+
 }  // namespace
 }  // namespace fv::test

@@ -234,7 +234,7 @@ bool AppConfig::saveSection(std::string_view fileName, std::string_view sectionP
   stripSettingsSchema(saved);
   // Invalid UTF-8 in a stored string must not stop the save.
   const std::string text = saved.dump(4, ' ', false, json::error_handler_t::replace);
-  return writeFile(fileName, text.data(), text.size(), kPathUser);
+  return replaceFileAtomically(fileName, text.data(), text.size(), kPathUser);
 }
 
 json AppConfig::getSettingsSnapshot() const {

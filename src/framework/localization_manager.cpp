@@ -136,7 +136,7 @@ bool LocalizationManagerImplementation::writeStrings(const std::string& path) {
     std::lock_guard lock(m_tablesLock);
     text = writeLocalizationJson(m_tables, m_fileVersion);
   }
-  if (!writeFile(path, text.data(), text.size(), kPathData)) return false;
+  if (!replaceFileAtomically(path, text.data(), text.size(), kPathData)) return false;
   m_modified = false;
   return true;
 }

@@ -21,6 +21,14 @@ std::optional<std::string> readFile(std::string_view path, int kind);
 // it fails.
 bool writeFile(std::string_view path, const void* data, size_t size, int kind);
 
+// Every file the player writes goes through here, so a crash or a full disk
+// never leaves a half-written file: the bytes go to "<path>.tmp" in the same
+// folder, reach the disk (fsync), and a rename puts them in place in one step.
+// False, with the old file untouched and the temporary file removed, when any
+// step fails. Writers of one path must not overlap.
+bool replaceFileAtomically(std::string_view path, const void* data, size_t size, int kind);
+inline constexpr const char* kTemporaryFileSuffix = ".tmp";
+
 bool deleteFile(std::string_view path, int kind);
 
 // Sets the owner's read, write and execute bits to (flags & 7) (4 read,

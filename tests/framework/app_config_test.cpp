@@ -10,6 +10,7 @@
 #include "framework/window.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace bm {
@@ -363,6 +364,22 @@ TEST_F(AppConfigTest, SavedSectionLoadsBackIntoAFreshDocument) {
   EXPECT_EQ(m_config->getSettingUInt("editor_settings/window/height", 0), 720u);
   EXPECT_EQ(m_config->getSettingFloat("editor_settings/window/scale", 0), 1.5f);
   EXPECT_FALSE(m_config->document().contains("settings"));
+}
+
+TEST_F(AppConfigTest, SaveSectionThatStopsPartWayKeepsTheUsersSettings) {
+  m_config->document() = json::parse(R"({"editor_settings": {"window": {"width": {"value": 1600}}}})");
+  ASSERT_TRUE(m_config->saveSection("settings.json", "editor_settings"));
+  const std::optional<std::string> before = readFile("settings.json", kPathUser);
+  ASSERT_TRUE(before.has_value());
+
+  // A larger section whose write ends early, as in a crash or on a full disk.
+  json& window = m_config->document()["editor_settings"]["window"];
+  for (int index = 0; index < 200; ++index) window["setting_" + std::to_string(index)] = {{"value", index}};
+  {
+    test::FileSizeLimit limit(before->size() + 64);
+    EXPECT_FALSE(m_config->saveSection("settings.json", "editor_settings"));
+  }
+  EXPECT_EQ(readFile("settings.json", kPathUser), before);
 }
 
 TEST_F(AppConfigTest, SaveSectionFailsWhenTheUserFolderIsMissing) {

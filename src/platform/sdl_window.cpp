@@ -188,18 +188,13 @@ void clampWindowToMonitor(AppDesc& desc) {
 void* createAppWindow(const AppDesc& desc, const std::function<void()>& beforeCreate) {
   WindowState& state = windowState();
   InputTranslatorState& translator = windowInputTranslator();
-  if (desc.renderer == kRendererNone) {
+  if (!rendererUsesOpenGL(desc.renderer)) {
     translator.clientWidth = kNoWindowWidth;
     translator.clientHeight = kNoWindowHeight;
     return nullptr;
   }
-  uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  const bool drawsWithOpenGL = desc.renderer == kRendererAuto || desc.renderer == kRendererDirect3D11 ||
-                               desc.renderer == kRendererOpenGL;
-  if (drawsWithOpenGL) {
-    flags |= SDL_WINDOW_OPENGL;
-    if (beforeCreate) beforeCreate();
-  }
+  const uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_OPENGL;
+  if (beforeCreate) beforeCreate();
   state.window.reset(SDL_CreateWindow(desc.name, desc.x, desc.y, desc.width, desc.height, flags));
   // A window that could not be made leaves a null handle for the render
   // device to deal with.

@@ -64,12 +64,18 @@ TEST_F(SdlWindowTest, CreatesAHiddenGlWindowOfTheClientSizeAfterTheAttributeStep
   EXPECT_EQ(getWindowWidth(), 640u);
 }
 
-TEST_F(SdlWindowTest, RendererNoneMakesNoWindowAndReads1280By720) {
-  desc.renderer = kRendererNone;
-  EXPECT_EQ(createAppWindow(desc), nullptr);
-  EXPECT_EQ(getWindowHandle(), nullptr);
-  EXPECT_EQ(getWindowWidth(), 1280u);
-  EXPECT_EQ(getWindowHeight(), 720u);
+TEST_F(SdlWindowTest, RenderersOnTheNullDeviceMakeNoWindowAndRead1280By720) {
+  for (const RendererId renderer : {kRendererNone, kRendererMetal, static_cast<RendererId>(99)}) {
+    SCOPED_TRACE(renderer);
+    desc.renderer = renderer;
+    bool attributesSet = false;
+    EXPECT_EQ(createAppWindow(desc, [&] { attributesSet = true; }), nullptr);
+    EXPECT_FALSE(attributesSet);
+    EXPECT_EQ(getWindowHandle(), nullptr);
+    EXPECT_EQ(getSdlWindow(), nullptr);
+    EXPECT_EQ(getWindowWidth(), 1280u);
+    EXPECT_EQ(getWindowHeight(), 720u);
+  }
 }
 
 TEST_F(SdlWindowTest, MonitorListMatchesTheDisplays) {

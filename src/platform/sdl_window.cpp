@@ -181,8 +181,13 @@ void clampWindowToMonitor(AppDesc& desc) {
   if (count == 0) return;
   desc.screen = std::min(std::max(desc.screen, 0), count - 1);
   const WindowRect& monitor = windowState().monitors[static_cast<size_t>(desc.screen)];
-  desc.x = std::min(desc.x + monitor.left, std::max(monitor.right - desc.width, 0));
-  desc.y = std::min(desc.y, std::max(monitor.bottom - desc.height, 0));
+  // Saved origins can be anywhere (a monitor since removed, a damaged file):
+  // the whole window goes onto the monitor, its top-left corner first.
+  const int64_t x = int64_t{desc.x} + monitor.left;
+  const int64_t lastX = std::max<int64_t>(monitor.left, int64_t{monitor.right} - desc.width);
+  const int64_t lastY = std::max<int64_t>(monitor.top, int64_t{monitor.bottom} - desc.height);
+  desc.x = static_cast<int32_t>(std::clamp<int64_t>(x, monitor.left, lastX));
+  desc.y = static_cast<int32_t>(std::clamp<int64_t>(desc.y, monitor.top, lastY));
 }
 
 void* createAppWindow(const AppDesc& desc, const std::function<void()>& beforeCreate) {

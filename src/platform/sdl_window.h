@@ -32,7 +32,8 @@ void enumerateMonitors();
 
 // Before creation: screen is clamped to the monitor list and x, y are placed
 // on that monitor and kept inside it (x is offset by the monitor's left edge,
-// y is taken as it is).
+// y is absolute). A window wider or taller than the monitor starts at its
+// left or top edge.
 void clampWindowToMonitor(AppDesc& desc);
 
 // Makes the hidden main window (a client area of desc.width x desc.height at

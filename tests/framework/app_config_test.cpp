@@ -452,6 +452,28 @@ TEST_F(AppConfigTest, InitConfigurationRestoresSavedGeometry) {
   EXPECT_TRUE(desc.maximised);
 }
 
+TEST_F(AppConfigTest, InitConfigurationRestoresNoSideBelowTheSaversMinimum) {
+  FakeWindow window;
+  setWindowBackend(&window);
+  struct Case {
+    int64_t saved;
+    int32_t restored;
+  };
+  for (const Case& check : {Case{0, 100}, Case{1, 100}, Case{99, 100}, Case{100, 100}, Case{101, 101},
+                            Case{2560, 2560}, Case{4294967295, INT32_MAX}}) {
+    SCOPED_TRACE(check.saved);
+    destroyManagerInstance<AppConfig>();
+    const std::string side = std::to_string(check.saved);
+    writeText("settings.json", kPathUser,
+              R"({"editor_settings": {"window": {"width": {"value": )" + side + R"(}, "height": {"value": )" + side +
+                  "}}}}");
+    AppDesc desc;
+    initConfiguration(desc);
+    EXPECT_EQ(desc.width, check.restored);
+    EXPECT_EQ(desc.height, check.restored);
+  }
+}
+
 TEST_F(AppConfigTest, InitConfigurationKeepsDefaultsWhenFilesAreMalformed) {
   destroyManagerInstance<AppConfig>();
   writeText("data/config/runtime_config.json", kPathData, "{ broken");

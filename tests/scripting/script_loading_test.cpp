@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "scripting/script_searchers.h"
@@ -144,6 +145,31 @@ TEST_F(ScriptLoadingTest, ModuleValues) {
     EXPECT_TRUE(value.starts_with(testCase.expectedValueStart)) << testCase.name << ": " << value;
   }
   EXPECT_TRUE(requireText("absent").starts_with("cannot read story module 'absent'"));
+}
+
+TEST_F(ScriptLoadingTest, ModuleNamesThatLeaveTheScriptFolders_AreRefusedLikeMissingOnes) {
+  // Files the names would reach, were they followed.
+  writeDataFile("outside.lua", "return 'escaped to the data folder'");
+  writeDataFile("data/story/outside.lua", "return 'escaped from lua'");
+  writeDataFile("data/story/lua/inside.lua", "return 'inside'");
+  bm::test::TempFolder elsewhere;
+  std::filesystem::create_directories(elsewhere.path());
+  std::ofstream(elsewhere / "absolute.lua") << "return 'escaped anywhere'";
+  startWithRoot();
+  for (const std::string& name : {"../outside"s, "..\\outside"s, "lua/../../outside"s, "lua/../inside"s,
+                                  "a/../../outside"s, ".."s, elsewhere / "absolute", "\\outside"s}) {
+    SCOPED_TRACE(name);
+    // Through a global: a back-slash would be an escape inside a Lua literal.
+    lua_pushstring(getLuaState(), name.c_str());
+    lua_setglobal(getLuaState(), "moduleName");
+    runLua("required = tostring(require(moduleName))");
+    EXPECT_TRUE(globalText("required").starts_with("cannot read story module '" + name + "'"));
+  }
+  // Names with dots that are no parent step still load.
+  writeDataFile("data/story/lua/..dots...lua", "return 'dotted'");
+  EXPECT_EQ(requireText("..dots.."), "dotted");
+  EXPECT_EQ(requireText("inside"), "inside");
+  EXPECT_EQ(requireText("lua/inside"), "inside");
 }
 
 TEST_F(ScriptLoadingTest, PlainDataModule_IsTriedBeforeTheStoryModule) {

@@ -69,6 +69,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
   saveRequest.name = options.productName;
   m_saveGame.setStoryHooks(this);
   if (auto* sound = bm::instanceOf<WwiseSoundManager>()) m_saveGame.setAudioEventSource(sound);
+  if (auto* sound = bm::instanceOf<WwiseSoundManager>()) sound->setAdditionalAudioScenes(registryAdditionalAudioScenes);
   m_saveGame.init(saveRequest, bm::gameVariablesPath(options.scriptFolder));
   m_saveGame.requestLoad();
   m_flags |= kFlagApplySavedSettings;

@@ -14,6 +14,7 @@
 #include "framework/thread_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
+#include "media/sound_manager.h"
 #include "platform/paths.h"
 #include "support/temp_folder.h"
 #include "platform/timer.h"
@@ -101,6 +102,19 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
   const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->getFlags() & 0x400000u, 0x400000u);
+  app->shutdown();
+}
+
+
+TEST_F(FrameWeaveAppTest, SceneAudioLoadsTheRegistrysAdditionalScenesFirst) {
+  ASSERT_TRUE(app->init());
+  auto* sound = instanceOf<WwiseSoundManager>();
+  ASSERT_NE(sound, nullptr);
+  // The sample film's "prefetch_additional_audio" gives scene 1 the list [2].
+  ASSERT_TRUE(sound->loadSceneAudio(1, "a"));
+  std::vector<std::string> sets;
+  for (const BankSetRequest& set : sound->banks().loadedSets()) sets.push_back(set.name);
+  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s 1a"}));
   app->shutdown();
 }
 

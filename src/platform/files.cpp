@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 
 namespace bm {
 namespace {
@@ -48,34 +49,8 @@ bool writeFile(std::string_view path, const void* data, size_t size, int kind) {
 }
 
 bool replaceFileAtomically(std::string_view path, const void* data, size_t size, int kind) {
-  const std::string target = resolvePath(path, kind);
-  const std::string temporary = target + kTemporaryFileSuffix;
-  const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return false;
-  const auto* bytes = static_cast<const char*>(data);
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t count = write(descriptor, bytes + written, size - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    written += static_cast<size_t>(count);
-  }
-  const bool onDisk = written == size && fsync(descriptor) == 0;
-  const bool closed = close(descriptor) == 0;
-  if (!onDisk || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder; a file system that
-  // cannot sync folders still holds the new file, so that is no failure.
-  const size_t separator = target.find_last_of('/');
-  const std::string folder = separator == std::string::npos ? "." : separator == 0 ? "/" : target.substr(0, separator);
-  const int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderDescriptor >= 0) {
-    fsync(folderDescriptor);
-    close(folderDescriptor);
-  }
-  return true;
+  const std::string_view bytes(static_cast<const char*>(data), data != nullptr ? size : 0);
+  return replaceFileAtomically(resolvePath(path, kind), bytes);
 }
 
 bool deleteFile(std::string_view path, int kind) {

@@ -22,10 +22,10 @@ std::optional<std::string> readFile(std::string_view path, int kind);
 bool writeFile(std::string_view path, const void* data, size_t size, int kind);
 
 // Every file the player writes goes through here, so a crash or a full disk
-// never leaves a half-written file: the bytes go to "<path>.tmp" in the same
-// folder, reach the disk (fsync), and a rename puts them in place in one step.
-// False, with the old file untouched and the temporary file removed, when any
-// step fails. Writers of one path must not overlap.
+// never leaves a half-written file: the path is resolved against its root and
+// the shared writer of platform/replace_file.h puts the bytes in place
+// ("<path>.tmp" in the same folder, fsync, rename). False, with the old file
+// untouched and no temporary file left, when any step fails.
 bool replaceFileAtomically(std::string_view path, const void* data, size_t size, int kind);
 inline constexpr const char* kTemporaryFileSuffix = ".tmp";
 

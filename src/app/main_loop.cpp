@@ -46,15 +46,9 @@ int runPlayer(int argc, char** argv) {
   instanceOf<AppConfig>()->setArgs(argc, argv);
   applyCommandLineToAppDesc(desc);
 
-  void* window = nullptr;
-  if (desc.renderer != kRendererNone) {
-    clampWindowToMonitor(desc);
-    const bool usesOpenGL = desc.renderer == kRendererAuto || desc.renderer == kRendererDirect3D11 ||
-                            desc.renderer == kRendererOpenGL;
-    window = createAppWindow(desc, [&] {
-      if (usesOpenGL) gfx::setGlWindowAttributes(desc);
-    });
-  }
+  // Renderers on the null device get no window (createAppWindow decides).
+  if (rendererUsesOpenGL(desc.renderer)) clampWindowToMonitor(desc);
+  void* window = createAppWindow(desc, [&] { gfx::setGlWindowAttributes(desc); });
   window = gfx::createGraphicsContext(window, desc);
   if (window) showAppWindow(desc);
   instanceOf<AppConfig>()->applyDeviceRules(deviceStringsOf(*gfx::getGraphicsContext()));

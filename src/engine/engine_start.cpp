@@ -27,7 +27,6 @@ namespace {
 constexpr const char* kVideoResolutionPath = "video_resolution";
 constexpr const char* kOrthographicViewMatrix = "clip_ortho";
 constexpr const char* kPerspectiveViewMatrix = "choice_perspective";
-constexpr uint32_t kScriptPollMs = 10;
 constexpr uint64_t kStoryWorldCapacity = 400;
 constexpr uint64_t kParticleWorldCapacity = 2048;
 
@@ -183,17 +182,20 @@ void FrameWeave::requestSaveLoad(const AppOptions& options) {
   bm::SaveGame saveRequest;
   saveRequest.name = options.productName;
   m_saveGame.setStoryHooks(this);
-  if (auto* sound = bm::instanceOf<WwiseSoundManager>()) m_saveGame.setAudioEventSource(sound);
+  if (auto* sound = bm::instanceOf<WwiseSoundManager>()) {
+    m_saveGame.setAudioEventSource(sound);
+    sound->setAdditionalAudioScenes(registryAdditionalAudioScenes);
+  }
   m_saveGame.init(saveRequest, storyFilePath(options.scriptFolder, "lua", "game_variables.json"));
   m_saveGame.requestLoad();
 }
 
 // The script load thread runs main.lua; the start waits for it, then starts
 // the story unless the script already did. A failed load ends the wait and
-// the engine runs without a story.
+// the engine runs without a story; so does a quit request, which interrupts
+// a main script that never returns.
 void FrameWeave::waitForStoryScript() {
-  while (!isScriptLoadComplete() && !didScriptLoadFail()) bm::sleepMs(kScriptPollMs);
-  if (didScriptLoadFail()) return;
+  if (!waitForMainScript() || didScriptLoadFail()) return;
   if (!isScriptRunning()) startStoryScript("");
 }
 

@@ -1,6 +1,8 @@
 #include "framework/app_config.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -234,7 +236,7 @@ bool AppConfig::saveSection(std::string_view fileName, std::string_view sectionP
   stripSettingsSchema(saved);
   // Invalid UTF-8 in a stored string must not stop the save.
   const std::string text = saved.dump(4, ' ', false, json::error_handler_t::replace);
-  return writeFile(fileName, text.data(), text.size(), kPathUser);
+  return replaceFileAtomically(fileName, text.data(), text.size(), kPathUser);
 }
 
 json AppConfig::getSettingsSnapshot() const {
@@ -272,8 +274,14 @@ void initConfiguration(AppDesc& desc) {
   config->loadRuntimeConfig(kRuntimeConfigPath);
   config->loadUserSettings(kUserSettingsFile);
 
-  const uint32_t width = config->getSettingUInt("editor_settings/window/width", static_cast<uint32_t>(desc.width));
-  const uint32_t height = config->getSettingUInt("editor_settings/window/height", static_cast<uint32_t>(desc.height));
+  // A hand-edited or damaged file may hold any size: never restore one the
+  // saver itself would refuse, nor one past what a window can be.
+  const auto restoredSide = [&](const char* path, int32_t fallback) {
+    const uint32_t side = config->getSettingUInt(path, static_cast<uint32_t>(fallback));
+    return std::clamp<uint32_t>(side, kMinimumWindowSide, static_cast<uint32_t>(INT32_MAX));
+  };
+  const uint32_t width = restoredSide("editor_settings/window/width", desc.width);
+  const uint32_t height = restoredSide("editor_settings/window/height", desc.height);
   const float scale = config->getSettingFloat("editor_settings/window/scale", 1.0f);
   const uint32_t screen = config->getSettingUInt("editor_settings/window/screen", 0);
   // Centred on monitor 0 unless a position was saved.
@@ -328,8 +336,6 @@ EditorWindowTracking g_tracking;
 // A resize or move is stored only after the window has had this long since
 // the last store, so a drag does not write the file every frame.
 constexpr float kSettleSeconds = 0.5f;
-// Sizes this small are transient (a window being collapsed), never restored.
-constexpr uint32_t kMinimumStoredSide = 100;
 
 }  // namespace
 
@@ -352,8 +358,8 @@ void trackEditorWindow(float dt) {
   tracking.sizeTimer += dt;
   const uint32_t width = getWindowWidth();
   const uint32_t height = getWindowHeight();
-  if ((width != tracking.width || height != tracking.height) && width > kMinimumStoredSide &&
-      height > kMinimumStoredSide && tracking.sizeTimer > kSettleSeconds) {
+  if ((width != tracking.width || height != tracking.height) && width > kMinimumWindowSide &&
+      height > kMinimumWindowSide && tracking.sizeTimer > kSettleSeconds) {
     tracking.width = width;
     tracking.height = height;
     config->setSettingUInt("editor_settings/window/width", width);

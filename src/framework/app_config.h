@@ -87,9 +87,14 @@ nlohmann::json parseCommandLineArgs(int argc, const char* const* argv);
 // "options" and "default", in every object at every depth (arrays untouched).
 void stripSettingsSchema(nlohmann::json& node);
 
+// The smallest window side that is stored or restored: smaller sizes are
+// transient (a window being collapsed).
+inline constexpr uint32_t kMinimumWindowSide = 100;
+
 // Creates and publishes the SystemManager and the AppConfig (each once),
 // loads "data/config/runtime_config.json" and the user's "settings.json",
-// and writes the saved window geometry into desc.
+// and writes the saved window geometry into desc (each side at least
+// kMinimumWindowSide; the origin is put on a monitor by clampWindowToMonitor).
 void initConfiguration(AppDesc& desc);
 
 // Applies "args/gfx", "args/windowed" and "args/fullscreen" to desc; both

@@ -14,6 +14,12 @@ enum RendererId : int32_t {
   kRendererMetal = 4,
 };
 
+// The renderers that make the OpenGL back-end (Direct3D 11 does not exist
+// here); every other one runs on the null device and has no window.
+constexpr bool rendererUsesOpenGL(RendererId renderer) {
+  return renderer == kRendererAuto || renderer == kRendererDirect3D11 || renderer == kRendererOpenGL;
+}
+
 // Bits of AppDesc::flags.
 enum AppFlags : uint32_t {
   kAppFlagDepthStencil = 0x2,  // the GL framebuffer gets 24 depth and 8 stencil bits

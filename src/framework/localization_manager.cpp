@@ -94,8 +94,11 @@ void LocalizationManagerImplementation::load(const std::string& basePath) {
   // One load at a time: the previous one decides whether this path is loaded.
   joinLoadThread();
   {
+    // The loaded path names the JSON file, so the same base path given again
+    // loads again (its files may have changed); only that file's own name is
+    // skipped.
     std::lock_guard lock(m_tablesLock);
-    if (m_tables.loadedPath == basePath + ".json") return;
+    if (m_tables.loadedPath == basePath) return;
   }
   auto request = std::make_unique<LoadRequest>(LoadRequest{this, basePath});
   m_loadThread = createThread(0, &loadThread, request.get(), kLoadThreadName);
@@ -136,7 +139,7 @@ bool LocalizationManagerImplementation::writeStrings(const std::string& path) {
     std::lock_guard lock(m_tablesLock);
     text = writeLocalizationJson(m_tables, m_fileVersion);
   }
-  if (!writeFile(path, text.data(), text.size(), kPathData)) return false;
+  if (!replaceFileAtomically(path, text.data(), text.size(), kPathData)) return false;
   m_modified = false;
   return true;
 }

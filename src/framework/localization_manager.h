@@ -69,8 +69,9 @@ class LocalizationManagerImplementation : public LocalizationManager {
   void reset() override;
   void onEvent(EventId id, const EventArgs& args) override;
 
-  // Starts a load thread unless basePath is empty or its files are already
-  // loaded. A load still running is waited for first.
+  // Starts a load thread unless basePath is empty or equal to the loaded
+  // path (the last JSON file read, so the same base path loads again). A
+  // load still running is waited for first.
   void load(const std::string& basePath) override;
   // Writes the string tables as a localisation JSON file (data folder) when
   // modified. False when the write failed; modified then stays set.

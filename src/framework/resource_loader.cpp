@@ -12,7 +12,7 @@ ResourceLoader::~ResourceLoader() {
 
 bool ResourceLoader::start() {
   m_stop.store(kLoaderRunning);
-  m_thread = createThread(0, &ResourceLoader::threadRoutine, this, "resource loader");
+  m_thread = createThread(0, &ResourceLoader::resourceLoaderThread, this, "resource loader");
   return m_thread.valid();
 }
 
@@ -81,7 +81,7 @@ void ResourceLoader::serve(const ResourceRequest& request) {
 
 // The loader thread. It owns nothing but its reading position; it touches a
 // resource only through the request naming it.
-void ResourceLoader::threadRoutine(void* parameter) {
+void ResourceLoader::resourceLoaderThread(void* parameter) {
   auto* loader = static_cast<ResourceLoader*>(parameter);
   for (;;) {
     loader->drain();

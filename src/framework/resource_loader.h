@@ -66,7 +66,7 @@ class ResourceLoader {
   void drain();
 
  private:
-  static void threadRoutine(void* parameter);
+  static void resourceLoaderThread(void* parameter);
   void serve(const ResourceRequest& request);
 
   const ResourceRegistry& m_registry;

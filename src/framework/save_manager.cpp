@@ -1,6 +1,5 @@
 #include "framework/save_manager.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -39,21 +38,6 @@ void saveJobMain(Job* job, uint32_t) {
   record.data = save->bytes.data();
   record.size = save->bytes.size();
   save->manager->runSave(record);
-}
-
-// The new bytes go to a temporary file first; the rename replaces the main
-// file in one step, so a crash leaves either the old file or the new one.
-bool replaceFile(const std::string& name, const char* data, size_t size) {
-  const std::string temporary = name + kTemporarySuffix;
-  if (!writeFile(temporary, data, size, kPathUser)) {
-    deleteFile(temporary, kPathUser);
-    return false;
-  }
-  if (std::rename(resolvePath(temporary, kPathUser).c_str(), resolvePath(name, kPathUser).c_str()) != 0) {
-    deleteFile(temporary, kPathUser);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -175,10 +159,11 @@ void SaveManager::runSave(const SaveGame& record) {
       bool backupWritten = true;
       if (fileExists(record.name, kPathUser)) {
         if (const std::optional<std::string> previous = readFile(record.name, kPathUser)) {
-          backupWritten = writeFile(record.name + kBackupSuffix, previous->data(), previous->size(), kPathUser);
+          backupWritten =
+              replaceFileAtomically(record.name + kBackupSuffix, previous->data(), previous->size(), kPathUser);
         }
       }
-      mainWritten = replaceFile(record.name, record.data, record.size);
+      mainWritten = replaceFileAtomically(record.name, record.data, record.size, kPathUser);
       written = backupWritten && mainWritten;
     }
     // The cache mirrors the main file, so it takes the bytes only once they are on disk.

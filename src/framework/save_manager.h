@@ -13,6 +13,7 @@
 
 #include "framework/manager.h"
 #include "framework/thread_manager.h"
+#include "platform/files.h"
 
 namespace bm {
 
@@ -37,7 +38,7 @@ constexpr int32_t kSaveCacheSlots = 4;
 constexpr const char* kBackupSuffix = "_backup";
 // The new main file is written beside the old one and renamed over it, so a
 // crash mid-write leaves the previous main file whole.
-constexpr const char* kTemporarySuffix = ".tmp";
+constexpr const char* kTemporarySuffix = kTemporaryFileSuffix;
 
 class SaveManager : public Manager {
  public:

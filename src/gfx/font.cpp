@@ -3,6 +3,7 @@
 #include <hb.h>
 #include <stb/stb_truetype.h>
 
+#include "gfx/text_shaping.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -30,20 +31,7 @@ void Font::createFontFace() {
   if (m_shapingFace != nullptr || m_fileBytes.empty()) {
     return;
   }
-  // The blob borrows the bytes: the face is released before the bytes are.
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(m_fileBytes.data()),
-                                   static_cast<unsigned int>(m_fileBytes.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  const unsigned int faceCount = hb_face_count(blob);
-  if (faceCount > 0) {
-    hb_face_t* face = hb_face_create(blob, 0);
-    if (hb_face_get_glyph_count(face) > 0) {
-      m_shapingFace.reset(face);
-    } else {
-      hb_face_destroy(face);
-    }
-  }
-  hb_blob_destroy(blob);
+  m_shapingFace.reset(createDWriteFontFace(m_fileBytes));
 }
 
 void Font::addCodepoints(uint32_t first, uint32_t last) {

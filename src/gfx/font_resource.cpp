@@ -14,33 +14,18 @@
 namespace bm {
 namespace {
 
+class FontResource;
+bool createFontResource(FontResource& resource);
+void finalizeFontResource(FontResource& resource);
+
 class FontResource : public TypedResource<Font*> {
  public:
   explicit FontResource(const FontDesc& fontDesc) : desc(fontDesc) {}
   ~FontResource() override { destroyFont(); }
 
-  // Always true once there is a device: a font whose file cannot be read
-  // stays cached, marked failed, so a second load does not bake it again.
-  bool create() override {
-    gfx::Context* device = gfx::getGraphicsContext();
-    if (device == nullptr) return false;
-    destroyFont();
-    std::unique_ptr<Font> font = makeFont(desc);
-    const bool ready = startFontLoad(*font, desc, *device);
-    payload = font.release();
-    if (ready) settle();
-    return true;
-  }
+  bool create() override { return createFontResource(*this); }
+  void poll() override { finalizeFontResource(*this); }
 
-  void poll() override {
-    gfx::Context* device = gfx::getGraphicsContext();
-    if (payload == nullptr || device == nullptr || hasFlags(kResourceFailed)) return;
-    if (finalizeFont(*payload, *device)) settle();
-  }
-
-  FontDesc desc;
-
- private:
   // Text is shaped through the face made from the file's bytes: without it
   // (file missing or not a font) the font lays out nothing, which is a
   // failure and not a ready font.
@@ -53,7 +38,30 @@ class FontResource : public TypedResource<Font*> {
     delete payload;
     payload = nullptr;
   }
+
+  FontDesc desc;
 };
+
+// Always true once there is a device: a font whose file cannot be read stays
+// cached, marked failed, so a second load does not bake it again.
+bool createFontResource(FontResource& resource) {
+  gfx::Context* device = gfx::getGraphicsContext();
+  if (device == nullptr) return false;
+  resource.destroyFont();
+  std::unique_ptr<Font> font = makeFont(resource.desc);
+  const bool ready = startFontLoad(*font, resource.desc, *device);
+  resource.payload = font.release();
+  if (ready) resource.settle();
+  return true;
+}
+
+// The cache's poll on the main thread: an asynchronous bake that has ended
+// gets its texture and shaping face here.
+void finalizeFontResource(FontResource& resource) {
+  gfx::Context* device = gfx::getGraphicsContext();
+  if (resource.payload == nullptr || device == nullptr || resource.hasFlags(kResourceFailed)) return;
+  if (finalizeFont(*resource.payload, *device)) resource.settle();
+}
 
 }  // namespace
 

@@ -23,18 +23,25 @@ void computeQuadBounds(const std::vector<GlyphQuad>& quads, TextPoint fallback,
   }
 }
 
+GlyphQuadBatch buildGlyphQuadBatch(const TextLayout& layout, std::string_view text) {
+  GlyphQuadBatch batch;
+  layoutGlyphs(layout, text, batch.quads);
+  batch.indices.reserve(batch.quads.size() * 6);
+  for (size_t quad = 0; quad < batch.quads.size(); ++quad) {
+    const auto base = static_cast<uint32_t>(quad * 4);
+    batch.indices.insert(batch.indices.end(), {base, base + 1, base + 2, base + 2, base + 3, base});
+  }
+  computeQuadBounds(batch.quads, TextPoint{layout.originX, layout.originY}, batch.boundsMin, batch.boundsMax);
+  return batch;
+}
+
 TextGeometry buildTextGeometry(gfx::Context& device, const TextLayout& layout,
                                std::string_view text) {
-  std::vector<GlyphQuad> quads;
-  layoutGlyphs(layout, text, quads);
+  const GlyphQuadBatch batch = buildGlyphQuadBatch(layout, text);
+  const std::vector<GlyphQuad>& quads = batch.quads;
+  const std::vector<uint32_t>& indices = batch.indices;
 
   TextGeometry geometry;
-  std::vector<uint32_t> indices;
-  indices.reserve(quads.size() * 6);
-  for (size_t quad = 0; quad < quads.size(); ++quad) {
-    const auto base = static_cast<uint32_t>(quad * 4);
-    indices.insert(indices.end(), {base, base + 1, base + 2, base + 2, base + 3, base});
-  }
   if (!quads.empty()) {
     gfx::BufferDesc vertexDesc;
     vertexDesc.data = quads.data();
@@ -60,8 +67,8 @@ TextGeometry buildTextGeometry(gfx::Context& device, const TextLayout& layout,
     geometry.vertexBuffer = geometry.indexBuffer = nullptr;
     geometry.indexCount = 0;
   }
-  const TextPoint origin{layout.originX, layout.originY};
-  computeQuadBounds(quads, origin, geometry.boundsMin, geometry.boundsMax);
+  geometry.boundsMin = batch.boundsMin;
+  geometry.boundsMax = batch.boundsMax;
   const float referenceExtent = layout.font != nullptr ? layout.font->getReferenceExtent() : 0.0f;
   geometry.boxMin = TextPoint{geometry.boundsMin.x, layout.originY - referenceExtent};
   geometry.boxMax = TextPoint{geometry.boundsMax.x, layout.originY};

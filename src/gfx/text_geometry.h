@@ -3,6 +3,7 @@
 // index buffer of the render device, with the text's bounds.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "gfx/context.h"
 #include "gfx/text_layout.h"
@@ -26,6 +27,16 @@ struct TextGeometry {
 // corners; both the fallback when there are no quads.
 void computeQuadBounds(const std::vector<GlyphQuad>& quads, TextPoint fallback,
                        TextPoint& boundsMin, TextPoint& boundsMax);
+
+// The quads of a laid-out text with their indices (six per quad: b, b+1,
+// b+2, b+2, b+3, b for the quad's first vertex b) and their bounds.
+struct GlyphQuadBatch {
+  std::vector<GlyphQuad> quads;
+  std::vector<uint32_t> indices;
+  TextPoint boundsMin;
+  TextPoint boundsMax;
+};
+GlyphQuadBatch buildGlyphQuadBatch(const TextLayout& layout, std::string_view text);
 
 // Lays the text out and uploads the quads. The caller owns the two buffers
 // and destroys them through the device; a text without quads gets none.

@@ -1,5 +1,7 @@
 #include "gfx/text_layout.h"
 
+#include <string>
+
 #include "gfx/font.h"
 #include "gfx/text_analysis.h"
 #include "gfx/text_shaping.h"
@@ -45,8 +47,11 @@ void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<G
     return;
   }
   const Font& font = *layout.font;
-  // Line feeds stay in the text: the line breaker ends the line at each one.
-  std::u32string characters = decodeUtf8(text);
+  // Every line feed goes before layout: lines come only from the maximum
+  // width, so "a\nb" lays out as "ab" on one line.
+  std::string withoutLineFeeds(text);
+  std::erase(withoutLineFeeds, '\n');
+  std::u32string characters = decodeUtf8(withoutLineFeeds);
   const int32_t readingDirection = detectReadingDirection(characters);
   TextAnalysis analysis = analyzeText(std::move(characters), readingDirection);
   const ShapedGlyphs glyphs = shapeGlyphRuns(analysis, font.getShapingFace(), shapingEmSize(font));

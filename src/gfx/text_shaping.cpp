@@ -125,4 +125,22 @@ std::vector<uint8_t> glyphBreakpoints(const TextAnalysis& analysis, const Shaped
   return flags;
 }
 
+hb_face_t* createDWriteFontFace(const std::vector<unsigned char>& fileBytes) {
+  // The blob borrows the bytes: the face is released before the bytes are.
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(fileBytes.data()),
+                                   static_cast<unsigned int>(fileBytes.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  hb_face_t* shapingFace = nullptr;
+  if (hb_face_count(blob) > 0) {
+    hb_face_t* face = hb_face_create(blob, 0);
+    if (hb_face_get_glyph_count(face) > 0) {
+      shapingFace = face;
+    } else {
+      hb_face_destroy(face);
+    }
+  }
+  hb_blob_destroy(blob);
+  return shapingFace;
+}
+
 }  // namespace bm

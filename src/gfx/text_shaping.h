@@ -31,6 +31,11 @@ inline constexpr size_t estimateGlyphCount(size_t length) { return length * 3 / 
 // and are marked so that they get no quad.
 ShapedGlyphs shapeGlyphRuns(TextAnalysis& analysis, hb_face_t* face, float emSize);
 
+// The shaping face of a font file (HarfBuzz stands in for DirectWrite here),
+// made from the file's bytes, which must outlive it: face 0, only when the
+// bytes hold a font with glyphs; null otherwise. The caller owns the face.
+hb_face_t* createDWriteFontFace(const std::vector<unsigned char>& fileBytes);
+
 // The break byte of each glyph, from the characters of its cluster: the
 // whitespace bit of its first character, and the condition after its last
 // character on the cluster's last glyph (may-not-break on the others).

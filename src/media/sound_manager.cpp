@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "framework/hash_id.h"
+#include "framework/resource_manager.h"
 #include "media/audio_language.h"
 #include "platform/sound_engine/sound_engine.h"
 
@@ -345,6 +346,15 @@ void WwiseSoundManager::releaseUnusedSceneBanks(std::set<int> scenes) {
 
 void WwiseSoundManager::setAdditionalAudioScenes(bm::SoundBanks::AdditionalScenes provider) {
   m_banks.setAdditionalScenes(std::move(provider));
+}
+
+std::vector<int> registryAdditionalAudioScenes(int sceneNumber) {
+  std::vector<int32_t> scenes;
+  const bm::ResourceManager* resources = bm::ResourceManager::instance();
+  if (resources != nullptr && sceneNumber >= 0) {
+    resources->getAdditionalAudioScenes(static_cast<uint32_t>(sceneNumber), scenes);
+  }
+  return {scenes.begin(), scenes.end()};
 }
 
 void WwiseSoundManager::setFetchProgress(bm::SoundBanks::FetchProgress provider) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/event_manager.h"
 #include "framework/manager.h"
@@ -166,3 +167,8 @@ class WwiseSoundManager : public bm::SoundManager {
 
 WwiseSoundManager* createSoundManager();
 void destroySoundManager();
+
+// The resource registry's "prefetch_additional_audio" list of a scene (empty
+// without a resource manager or a list): the engine start gives it to the
+// sound manager as its additional audio scenes.
+std::vector<int> registryAdditionalAudioScenes(int sceneNumber);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 
 namespace bm {
 namespace {
@@ -45,6 +46,11 @@ bool writeFile(std::string_view path, const void* data, size_t size, int kind) {
   // Buffered bytes reach the disk in fclose, so its failure is a lost write too.
   const bool closed = std::fclose(file) == 0;
   return written && closed;
+}
+
+bool replaceFileAtomically(std::string_view path, const void* data, size_t size, int kind) {
+  const std::string_view bytes(static_cast<const char*>(data), data != nullptr ? size : 0);
+  return replaceFileAtomically(resolvePath(path, kind), bytes);
 }
 
 bool deleteFile(std::string_view path, int kind) {

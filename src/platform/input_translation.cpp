@@ -103,7 +103,7 @@ void appendPointerEventAtPointer(InputState& input, int32_t phase, int32_t butto
   appendPointerEvent(input, phase, input.pointerX, input.pointerY, wheel, buttons);
 }
 
-void appendKeyEvent(InputState& input, const SDL_KeyboardEvent& key, bool down) {
+void handleKeyMessage(InputState& input, const SDL_KeyboardEvent& key, bool down) {
   const int32_t keyCode = keyCodeFromSdl(key.keysym.sym, key.keysym.scancode);
   if (down) {
     input.keys[keyCode] = 1;
@@ -236,10 +236,10 @@ WindowAction translateEvent(const SDL_Event& event, InputTranslatorState& transl
       return translateWindowEvent(event.window, translator, input);
     case SDL_KEYDOWN:
       // Auto-repeats are further downs and set pressed again.
-      appendKeyEvent(input, event.key, true);
+      handleKeyMessage(input, event.key, true);
       return {};
     case SDL_KEYUP:
-      appendKeyEvent(input, event.key, false);
+      handleKeyMessage(input, event.key, false);
       return {};
     case SDL_MOUSEMOTION: {
       if (translator.pointerOutside) return {};

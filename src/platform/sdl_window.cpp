@@ -181,25 +181,25 @@ void clampWindowToMonitor(AppDesc& desc) {
   if (count == 0) return;
   desc.screen = std::min(std::max(desc.screen, 0), count - 1);
   const WindowRect& monitor = windowState().monitors[static_cast<size_t>(desc.screen)];
-  desc.x = std::min(desc.x + monitor.left, std::max(monitor.right - desc.width, 0));
-  desc.y = std::min(desc.y, std::max(monitor.bottom - desc.height, 0));
+  // Saved origins can be anywhere (a monitor since removed, a damaged file):
+  // the whole window goes onto the monitor, its top-left corner first.
+  const int64_t x = int64_t{desc.x} + monitor.left;
+  const int64_t lastX = std::max<int64_t>(monitor.left, int64_t{monitor.right} - desc.width);
+  const int64_t lastY = std::max<int64_t>(monitor.top, int64_t{monitor.bottom} - desc.height);
+  desc.x = static_cast<int32_t>(std::clamp<int64_t>(x, monitor.left, lastX));
+  desc.y = static_cast<int32_t>(std::clamp<int64_t>(desc.y, monitor.top, lastY));
 }
 
 void* createAppWindow(const AppDesc& desc, const std::function<void()>& beforeCreate) {
   WindowState& state = windowState();
   InputTranslatorState& translator = windowInputTranslator();
-  if (desc.renderer == kRendererNone) {
+  if (!rendererUsesOpenGL(desc.renderer)) {
     translator.clientWidth = kNoWindowWidth;
     translator.clientHeight = kNoWindowHeight;
     return nullptr;
   }
-  uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  const bool drawsWithOpenGL = desc.renderer == kRendererAuto || desc.renderer == kRendererDirect3D11 ||
-                               desc.renderer == kRendererOpenGL;
-  if (drawsWithOpenGL) {
-    flags |= SDL_WINDOW_OPENGL;
-    if (beforeCreate) beforeCreate();
-  }
+  const uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_OPENGL;
+  if (beforeCreate) beforeCreate();
   state.window.reset(SDL_CreateWindow(desc.name, desc.x, desc.y, desc.width, desc.height, flags));
   // A window that could not be made leaves a null handle for the render
   // device to deal with.

@@ -32,14 +32,16 @@ void enumerateMonitors();
 
 // Before creation: screen is clamped to the monitor list and x, y are placed
 // on that monitor and kept inside it (x is offset by the monitor's left edge,
-// y is taken as it is).
+// y is absolute). A window wider or taller than the monitor starts at its
+// left or top edge.
 void clampWindowToMonitor(AppDesc& desc);
 
 // Makes the hidden main window (a client area of desc.width x desc.height at
-// desc.x, desc.y, titled desc.name) and returns its SDL_Window, or null. For
-// the renderers that draw with OpenGL the window is made GL-capable, and
-// beforeCreate runs first so the GL framebuffer attributes are in place.
-// Renderer "none" makes no window and fixes the client size at 1280 x 720.
+// desc.x, desc.y, titled desc.name) and returns its SDL_Window, or null. Only
+// the renderers that draw with OpenGL have a window: it is made GL-capable,
+// and beforeCreate runs first so the GL framebuffer attributes are in place.
+// The others ("none", "metal") run on the null device: no window, and the
+// client size is fixed at 1280 x 720.
 void* createAppWindow(const AppDesc& desc, const std::function<void()>& beforeCreate = {});
 
 // Shows the main window, maximised when desc.maximised is set. No window, no effect.

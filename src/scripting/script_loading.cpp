@@ -7,6 +7,7 @@
 
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "platform/timer.h"
 #include "scripting/lua_state.h"
 #include "scripting/script_files.h"
 
@@ -17,12 +18,24 @@ namespace {
 // not touch the Lua state until it has read 1 here.
 std::atomic<uint8_t> g_loadComplete {1};
 std::atomic<bool> g_loadFailed {false};
+// Set by the main thread when a quit request arrives during a load; the
+// loader's count hook reads it.
+std::atomic<bool> g_interruptRequested {false};
 std::string g_scriptRoot;
 std::string g_storyFolderName;
 
 std::string parentFolder(const std::string& path) {
   const size_t separator = path.find_last_of('/');
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+// How many virtual-machine instructions run between two looks at the flag.
+constexpr int kInterruptCheckInstructions = 1000;
+// The wait's pause between two looks at the load and the quit request.
+constexpr uint32_t kLoadWaitStepMs = 10;
+
+void interruptHook(lua_State* state, lua_Debug*) {
+  if (g_interruptRequested.load()) luaL_error(state, "the main script was interrupted by a quit request");
 }
 
 void loaderThreadEntry(void* parameter) {
@@ -48,6 +61,7 @@ void luaDoFileAsync(const std::string& path, bool async) {
   // Read on the main thread so the loader thread never touches the settings.
   loadScriptKeySetting();
   g_loadFailed.store(false);
+  g_interruptRequested.store(false);
   g_loadComplete.exchange(0);
   setScriptRunning(false);
   if (!async) {
@@ -79,10 +93,14 @@ void luaDoFileThread(std::string path) {
     g_loadFailed.store(true);
   } else {
     const int top = lua_gettop(state);
+    // Only the top level runs under the hook: the story's own calls later
+    // pay nothing for it. Coroutines made meanwhile inherit it.
+    lua_sethook(state, interruptHook, LUA_MASKCOUNT, kInterruptCheckInstructions);
     // A string chunk: the text ends at its first NUL byte.
     if (luaL_loadstring(state, script->c_str()) != LUA_OK || lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) {
       dropScriptError();
     }
+    lua_sethook(state, nullptr, 0, 0);
     // What the top level returns is of no use to anyone; keep the stack level.
     lua_settop(state, top);
   }
@@ -90,6 +108,22 @@ void luaDoFileThread(std::string path) {
 }
 
 bool isScriptLoadComplete() { return g_loadComplete.load() != 0; }
+
+bool waitForMainScript(const std::function<bool()>& quitRequested) {
+  bool interrupted = false;
+  while (!isScriptLoadComplete()) {
+    if (!interrupted && quitRequested && quitRequested()) {
+      interruptScriptLoad();
+      // A window close seen here is a quit too: the story never started.
+      bm::requestQuit();
+      interrupted = true;
+    }
+    bm::sleepMs(kLoadWaitStepMs);
+  }
+  return !interrupted;
+}
+
+void interruptScriptLoad() { g_interruptRequested.store(true); }
 
 void markScriptLoadComplete() { g_loadComplete.exchange(1); }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Loading the story: the main script runs its top level on a loader thread at
 // start-up while the main thread waits for isScriptLoadComplete.
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/quit.h"
 
 namespace fv {
 
@@ -24,6 +27,13 @@ void luaDoFileAsync(const std::string& path, bool async = true);
 void luaDoFileThread(std::string path);
 
 bool isScriptLoadComplete();
+// Waits on the main thread until the pending load completes. A quit request
+// seen meanwhile interrupts the main script (it raises an error at its next
+// instructions), so a top level that never returns cannot hold start-up.
+// False when the wait ended that way.
+bool waitForMainScript(const std::function<bool()>& quitRequested = bm::isQuitPending);
+// Makes the running main script raise an error; the next load clears it.
+void interruptScriptLoad();
 void markScriptLoadComplete();
 // True when the last load ended because the main script could not be read.
 bool didScriptLoadFail();

@@ -18,6 +18,7 @@
 #include "gfx/render_config.h"
 #include "mechanics/timeline_manager.h"
 #include "mechanics/timeline_properties.h"
+#include "media/sound_manager.h"
 #include "platform/paths.h"
 #include "support/temp_folder.h"
 #include "platform/timer.h"
@@ -145,6 +146,18 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineLoadsTheSampleFilmTimelines) {
   EXPECT_FALSE(timelines->hasTimeline(fv::kTimelineZoom, -1));
   EXPECT_TRUE(timelines->hasTimeline(fv::kTimelineGuiPos, -1));
   EXPECT_EQ(timelines->getControlPointPoints(fv::kTimelineGuiPos, -1).size(), 3u);
+  app->shutdown();
+}
+
+TEST_F(FrameWeaveAppTest, SceneAudioLoadsTheRegistrysAdditionalScenesFirst) {
+  ASSERT_TRUE(app->init());
+  auto* sound = instanceOf<WwiseSoundManager>();
+  ASSERT_NE(sound, nullptr);
+  // The sample film's "prefetch_additional_audio" gives scene 1 the list [2].
+  ASSERT_TRUE(sound->loadSceneAudio(1, "a"));
+  std::vector<std::string> sets;
+  for (const BankSetRequest& set : sound->banks().loadedSets()) sets.push_back(set.name);
+  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s 1a"}));
   app->shutdown();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "support/temp_folder.h"
 
 namespace {
+
+// A signal that arrives during start-up is answered once start-up is done; on a
+// busy machine, or under the sanitizers, compiling the film's shaders on the
+// software rasteriser alone takes many seconds.
+constexpr int kStopLimitMs = 60000;
 
 class PlayerProcess {
  public:
@@ -82,7 +88,7 @@ TEST_P(PlayerStops, RunsFramesThenExitsCleanlyOnTheSignal) {
   usleep(700 * 1000);
   ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
   player.sendSignal(GetParam().signalNumber);
-  const std::optional<int> status = player.waitForExit(10000);
+  const std::optional<int> status = player.waitForExit(kStopLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not stop";
   EXPECT_EQ(*status, 0);
 }
@@ -114,9 +120,52 @@ TEST(PlayerWithoutCrashHandler, StartsAndStopsCleanly) {
   usleep(700 * 1000);
   ASSERT_TRUE(process.running()) << "the player ended before it was asked to";
   process.sendSignal(SIGTERM);
-  const std::optional<int> status = process.waitForExit(10000);
+  const std::optional<int> status = process.waitForExit(kStopLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not stop";
   EXPECT_EQ(*status, 0);
 }
+
+// ---- a film whose main script never returns
+
+// A copy of the player beside the sample film, the film's folders linked in
+// and its story's main script replaced by source (the data folder is the
+// executable's own folder, so the binary itself is copied).
+void makeFilmWithMainScript(const std::string& folder, const std::string& source) {
+  namespace fs = std::filesystem;
+  const fs::path built(FW_BIN_DIR);
+  fs::copy_file(built / "tavro", fs::path(folder) / "tavro");
+  fs::create_directories(fs::path(folder) / "data");
+  for (const fs::directory_entry& entry : fs::directory_iterator(built / "data")) {
+    const fs::path target = fs::path(folder) / "data" / entry.path().filename();
+    if (entry.path().filename() == "maple_script") {
+      fs::copy(entry.path(), target, fs::copy_options::recursive);
+    } else {
+      fs::create_symlink(entry.path(), target);
+    }
+  }
+  std::ofstream(fs::path(folder) / "data/maple_script/lua/main.lua", std::ios::trunc) << source;
+}
+
+class EndlessMainScript : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(EndlessMainScript, StartUpEndsOnTheSignalWithStatusZero) {
+  bm::test::TempFolder film;
+  bm::test::TempFolder userDataHome;
+  makeFilmWithMainScript(film.path(), "spinning = true\nwhile spinning do end\n");
+  PlayerProcess player(GetParam().args, userDataHome.path(), film.path() + "/tavro");
+  const std::string userFolder = userDataHome.path() + "/Brightmoor/Tavro";
+  for (int waited = 0; waited < 30000 && !std::filesystem::exists(userFolder) && player.running(); waited += 10)
+    usleep(10000);
+  usleep(700 * 1000);  // well into the endless top level
+  ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
+  player.sendSignal(GetParam().signalNumber);
+  const std::optional<int> status = player.waitForExit(kStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "start-up ignored the quit request";
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureFilm, EndlessMainScript,
+                         ::testing::Values(StopCase{{"-gfx", "none"}, SIGTERM}, StopCase{{"-gfx", "none"}, SIGINT},
+                                           StopCase{{"-windowed"}, SIGTERM}));
 
 }  // namespace

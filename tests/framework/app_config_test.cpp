@@ -10,6 +10,7 @@
 #include "framework/window.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace bm {
@@ -365,6 +366,22 @@ TEST_F(AppConfigTest, SavedSectionLoadsBackIntoAFreshDocument) {
   EXPECT_FALSE(m_config->document().contains("settings"));
 }
 
+TEST_F(AppConfigTest, SaveSectionThatStopsPartWayKeepsTheUsersSettings) {
+  m_config->document() = json::parse(R"({"editor_settings": {"window": {"width": {"value": 1600}}}})");
+  ASSERT_TRUE(m_config->saveSection("settings.json", "editor_settings"));
+  const std::optional<std::string> before = readFile("settings.json", kPathUser);
+  ASSERT_TRUE(before.has_value());
+
+  // A larger section whose write ends early, as in a crash or on a full disk.
+  json& window = m_config->document()["editor_settings"]["window"];
+  for (int index = 0; index < 200; ++index) window["setting_" + std::to_string(index)] = {{"value", index}};
+  {
+    test::FileSizeLimit limit(before->size() + 64);
+    EXPECT_FALSE(m_config->saveSection("settings.json", "editor_settings"));
+  }
+  EXPECT_EQ(readFile("settings.json", kPathUser), before);
+}
+
 TEST_F(AppConfigTest, SaveSectionFailsWhenTheUserFolderIsMissing) {
   setUserFolder(m_temp / "no/such/folder");
   m_config->document() = json::parse(R"({"editor_settings": {}})");
@@ -433,6 +450,28 @@ TEST_F(AppConfigTest, InitConfigurationRestoresSavedGeometry) {
   EXPECT_EQ(desc.x, 40);
   EXPECT_EQ(desc.y, -20);
   EXPECT_TRUE(desc.maximised);
+}
+
+TEST_F(AppConfigTest, InitConfigurationRestoresNoSideBelowTheSaversMinimum) {
+  FakeWindow window;
+  setWindowBackend(&window);
+  struct Case {
+    int64_t saved;
+    int32_t restored;
+  };
+  for (const Case& check : {Case{0, 100}, Case{1, 100}, Case{99, 100}, Case{100, 100}, Case{101, 101},
+                            Case{2560, 2560}, Case{4294967295, INT32_MAX}}) {
+    SCOPED_TRACE(check.saved);
+    destroyManagerInstance<AppConfig>();
+    const std::string side = std::to_string(check.saved);
+    writeText("settings.json", kPathUser,
+              R"({"editor_settings": {"window": {"width": {"value": )" + side + R"(}, "height": {"value": )" + side +
+                  "}}}}");
+    AppDesc desc;
+    initConfiguration(desc);
+    EXPECT_EQ(desc.width, check.restored);
+    EXPECT_EQ(desc.height, check.restored);
+  }
 }
 
 TEST_F(AppConfigTest, InitConfigurationKeepsDefaultsWhenFilesAreMalformed) {

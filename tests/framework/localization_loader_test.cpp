@@ -64,15 +64,21 @@ TEST_F(LocalizationLoaderTest, LookupsReturnOnceNeitherFileCouldBeRead) {
   EXPECT_EQ(m_localization->getLoadedPath(), "");
 }
 
-TEST_F(LocalizationLoaderTest, LoadingTheSamePathAgainIsSkipped) {
+TEST_F(LocalizationLoaderTest, LoadingTheSameBasePathAgainLoadsAgain) {
   writePair("pair");
   m_localization->load("pair");
   EXPECT_EQ(m_localization->getText("menu-quit", 13), "Quitter");
   writeDataFile("pair.json", R"({"version": 1, "KEY": ["French"], "menu-quit": ["Sortir"]})");
   m_localization->load("pair");
   m_localization->shutdown();
-  EXPECT_EQ(m_localization->getText("menu-quit", 13), "Quitter");
-  EXPECT_EQ(m_localization->getKeyTexts(), (Texts{"menu-quit", "shared_key"}));
+  EXPECT_EQ(m_localization->getText("menu-quit", 13), "Sortir");
+  EXPECT_EQ(m_localization->getLoadedPath(), "pair.json");
+
+  // Only the loaded JSON file's own name, given as a base path, is skipped.
+  writeDataFile("pair.json.json", R"({"version": 1, "KEY": ["French"], "menu-quit": ["Partir"]})");
+  m_localization->load("pair.json");
+  m_localization->shutdown();
+  EXPECT_EQ(m_localization->getText("menu-quit", 13), "Sortir");
 
   writePair("other");
   m_localization->load("other");

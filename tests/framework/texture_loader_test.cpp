@@ -394,5 +394,100 @@ TEST_F(DdsOpenGLUploadTest, UncompressedAndBc1FilesUploadAndReadBack) {
   EXPECT_TRUE(gfx::testing::near(decoded.at(2, 2), {255, 0, 0, 255}, 2));
 }
 
+
+// ---- every DDS of the sample film on the OpenGL back-end
+
+uint32_t readFileWord(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (int shift = 0; shift < 4; ++shift) value |= uint32_t(uint8_t(bytes[offset + shift])) << (8 * shift);
+  return value;
+}
+
+gfx::testing::Rgba expand565(uint32_t colour) {
+  const uint32_t red = (colour >> 11) & 31, green = (colour >> 5) & 63, blue = colour & 31;
+  return {uint8_t(red * 255 / 31), uint8_t(green * 255 / 63), uint8_t(blue * 255 / 31), 255};
+}
+
+// Texel (x, y) of the 4x4 block at block: the colour half of BC1 and BC3.
+gfx::testing::Rgba decodeColourBlock(const std::string& bytes, size_t block, uint32_t x, uint32_t y,
+                                     bool threeColourMode) {
+  const uint32_t colour0 = readFileWord(bytes, block) & 0xffff;
+  const uint32_t colour1 = readFileWord(bytes, block) >> 16;
+  const uint32_t index = (readFileWord(bytes, block + 4) >> (2 * (y * 4 + x))) & 3;
+  const gfx::testing::Rgba first = expand565(colour0), second = expand565(colour1);
+  gfx::testing::Rgba result = first;
+  const bool fourColours = !threeColourMode || colour0 > colour1;
+  for (int channel = 0; channel < 3; ++channel) {
+    const int a = first[channel], b = second[channel];
+    int value = index == 0 ? a : index == 1 ? b : 0;
+    if (index == 2) value = fourColours ? (2 * a + b) / 3 : (a + b) / 2;
+    if (index == 3) value = fourColours ? (a + 2 * b) / 3 : 0;
+    result[channel] = uint8_t(value);
+  }
+  if (threeColourMode && !fourColours && index == 3) result[3] = 0;
+  return result;
+}
+
+// Alpha of texel (x, y) of a BC3 alpha block.
+uint8_t decodeAlphaBlock(const std::string& bytes, size_t block, uint32_t x, uint32_t y) {
+  const int alpha0 = uint8_t(bytes[block]), alpha1 = uint8_t(bytes[block + 1]);
+  uint64_t indices = 0;
+  for (int byte = 0; byte < 6; ++byte) indices |= uint64_t(uint8_t(bytes[block + 2 + byte])) << (8 * byte);
+  const int index = int((indices >> (3 * (y * 4 + x))) & 7);
+  if (index == 0) return uint8_t(alpha0);
+  if (index == 1) return uint8_t(alpha1);
+  if (alpha0 > alpha1) return uint8_t(((8 - index) * alpha0 + (index - 1) * alpha1) / 7);
+  if (index == 6) return 0;
+  if (index == 7) return 255;
+  return uint8_t(((6 - index) * alpha0 + (index - 1) * alpha1) / 5);
+}
+
+std::vector<std::filesystem::path> sampleFilmDdsFiles() {
+  const char* sourceFolder = std::getenv("FW_SOURCE_DIR");
+  std::vector<std::filesystem::path> files;
+  if (sourceFolder == nullptr) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(sourceFolder) + "/data/textures")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".dds") files.push_back(entry.path());
+  }
+  return files;
+}
+
+TEST_F(DdsOpenGLUploadTest, EverySampleFilmDdsMakesATextureWhoseTexelsMatchTheFile) {
+  const std::vector<std::filesystem::path> files = sampleFilmDdsFiles();
+  ASSERT_FALSE(files.empty()) << "FW_SOURCE_DIR names the source tree";
+  for (const std::filesystem::path& path : files) {
+    SCOPED_TRACE(path.string());
+    const std::optional<std::string> bytes = readFile(path.string(), kPathUnchanged);
+    ASSERT_TRUE(bytes.has_value());
+    gfx::TextureDesc desc;
+    ASSERT_TRUE(describeDdsTexture(*bytes, desc));
+    gfx::Texture_t* texture = createTexture(desc);
+    ASSERT_NE(texture, nullptr);
+    const size_t data = static_cast<size_t>(static_cast<const char*>(desc.data) - bytes->data());
+    // Texel (1, 2) of level 0: inside the first block of the compressed formats.
+    constexpr uint32_t kX = 1, kY = 2;
+    if (desc.format == gfx::kTextureFormatRgba8) {
+      const Image level0 = read(texture, desc.width, desc.height);
+      const size_t at = data + (kY * desc.width + kX) * 4;
+      const gfx::testing::Rgba stored = {uint8_t((*bytes)[at]), uint8_t((*bytes)[at + 1]),
+                                         uint8_t((*bytes)[at + 2]), uint8_t((*bytes)[at + 3])};
+      EXPECT_TRUE(gfx::testing::near(level0.at(kX, kY), stored, 0));
+      continue;
+    }
+    ASSERT_TRUE(desc.format == gfx::kTextureFormatBc1 || desc.format == gfx::kTextureFormatBc3);
+    gfx::testing::Rgba expected;
+    if (desc.format == gfx::kTextureFormatBc1) {
+      expected = decodeColourBlock(*bytes, data, kX, kY, true);
+    } else {
+      expected = decodeColourBlock(*bytes, data + 8, kX, kY, false);
+      expected[3] = decodeAlphaBlock(*bytes, data, kX, kY);
+    }
+    // Compressed textures cannot be read back: draw at the texture's size and read the target.
+    const Image decoded = sampleInto(texture, sampler(gfx::kFilterPoint), desc.width, desc.height,
+                                     texturedPipeline());
+    EXPECT_TRUE(gfx::testing::near(decoded.at(kX, kY), expected, 3));
+  }
+}
+
 }  // namespace
 }  // namespace bm

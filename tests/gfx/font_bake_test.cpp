@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <hb.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "font_test_fonts.h"
 #include "gfx/font_atlas.h"
 #include "gfx/font_loading.h"
 #include "gfx/font_sdf.h"
+#include "gfx/text_shaping.h"
 #include "support/recording_context.h"
 
 namespace bm {
@@ -272,4 +279,20 @@ TEST_F(FontBakeTest, Destroy_WaitsForABakeStillRunning) {
 }
 
 }  // namespace
+
+TEST(ShapingFace, IsMadeOnlyFromTheBytesOfAFontWithGlyphs) {
+  if (!test::haveDejaVuSans()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  std::ifstream file(test::kDejaVuSans, std::ios::binary);
+  const std::vector<unsigned char> font((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  hb_face_t* face = createDWriteFontFace(font);
+  ASSERT_NE(face, nullptr);
+  EXPECT_GT(hb_face_get_glyph_count(face), 100u);
+  hb_face_destroy(face);
+  const std::string text = "not a font file";
+  for (const std::vector<unsigned char>& bytes :
+       {std::vector<unsigned char>{}, std::vector<unsigned char>(text.begin(), text.end())}) {
+    EXPECT_EQ(createDWriteFontFace(bytes), nullptr);
+  }
+}
+
 }  // namespace bm

@@ -186,18 +186,22 @@ TEST_F(OpenGLTextureTest, FormatsTheDeviceCannotStoreAreRefused) {
   }
 }
 
-TEST_F(OpenGLTextureTest, DataShorterThanItsLayoutIsRefused) {
-  const std::vector<uint8_t> short_(8 * 8 * 4 - 1, 0);
-  TextureDesc desc;
-  desc.width = desc.height = 8;
-  desc.format = kTextureFormatRgba8;
-  desc.data = short_.data();
-  desc.dataSize = short_.size();
-  EXPECT_EQ(createTexture(desc), nullptr);
-  desc.dataSize = 0;  // unknown size: the layout decides
+TEST_F(OpenGLTextureTest, DataSizeIsCarriedAndTheLayoutDecidesWhatIsRead) {
+  // A DDS file puts one row (or the first level) in dataSize: the whole
+  // layout is still uploaded, whatever the field says.
   std::vector<uint8_t> whole(8 * 8 * 4, 0);
-  desc.data = whole.data();
-  EXPECT_NE(createTexture(desc), nullptr);
+  for (size_t texel = 0; texel < 64; ++texel) whole[texel * 4] = static_cast<uint8_t>(texel);
+  for (uint64_t dataSize : {uint64_t{0}, uint64_t{8 * 4}, uint64_t{whole.size()}}) {
+    SCOPED_TRACE(dataSize);
+    TextureDesc desc;
+    desc.width = desc.height = 8;
+    desc.format = kTextureFormatRgba8;
+    desc.data = whole.data();
+    desc.dataSize = dataSize;
+    Texture_t* created = createTexture(desc);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(read(created, 8, 8).at(7, 7)[0], 63);
+  }
 }
 
 TEST_F(OpenGLTextureTest, EveryStorableFormatIsCreatedFromItsLayoutsBytes) {

@@ -38,6 +38,26 @@ TEST_F(TextGeometryTest, EmptyTextGivesNoIndicesAndBoundsAtTheOrigin) {
   EXPECT_FLOAT_EQ(geometry.boxMax.y, 9.0f);
 }
 
+TEST_F(TextGeometryTest, GlyphQuadBatchHoldsTheQuadsTheirIndicesAndBounds) {
+  TextLayout layout = layoutWith(s_fullFont.get());
+  layout.originX = 3.0f;
+  const GlyphQuadBatch batch = buildGlyphQuadBatch(layout, "ab");
+  std::vector<GlyphQuad> quads;
+  layoutGlyphs(layout, "ab", quads);
+  ASSERT_EQ(batch.quads.size(), 2u);
+  EXPECT_EQ(std::memcmp(batch.quads.data(), quads.data(), sizeof(GlyphQuad) * 2), 0);
+  EXPECT_EQ(batch.indices, (std::vector<uint32_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
+  TextPoint boundsMin, boundsMax;
+  computeQuadBounds(quads, {}, boundsMin, boundsMax);
+  EXPECT_FLOAT_EQ(batch.boundsMin.x, boundsMin.x);
+  EXPECT_FLOAT_EQ(batch.boundsMax.y, boundsMax.y);
+
+  const GlyphQuadBatch empty = buildGlyphQuadBatch(layout, "");
+  EXPECT_TRUE(empty.quads.empty());
+  EXPECT_TRUE(empty.indices.empty());
+  EXPECT_FLOAT_EQ(empty.boundsMin.x, 3.0f);
+}
+
 TEST_F(TextGeometryTest, QuadsBecomeVerticesAndSixIndicesEach) {
   gfx::RecordingContext device;
   const TextLayout layout = layoutWith(s_fullFont.get());

@@ -65,15 +65,20 @@ TEST_F(TextLayoutTest, OneQuadPerGlyphAtItsPenPosition) {
   EXPECT_GT(left(quads[1]), left(quads[0]));
 }
 
-TEST_F(TextLayoutTest, LineFeedStartsASecondLine) {
+TEST_F(TextLayoutTest, LineFeedsAreRemovedBeforeLayout) {
   const TextLayout layout = layoutWith(s_fullFont.get());
-  const std::vector<GlyphQuad> twoLines = lay(layout, "a\nb");
-  const std::vector<GlyphQuad> justB = lay(layout, "b");
-  ASSERT_EQ(twoLines.size(), 2u);
-  ASSERT_EQ(justB.size(), 1u);
-  // The b starts the second line: at the pen's start, one font size down.
-  EXPECT_FLOAT_EQ(left(twoLines[1]), left(justB[0]));
-  EXPECT_FLOAT_EQ(top(twoLines[1]), top(justB[0]) + test::kLayoutFontSize);
+  const std::vector<GlyphQuad> joined = lay(layout, "ab");
+  for (const char* text : {"a\nb", "\na\n\nb\n"}) {
+    SCOPED_TRACE(text);
+    // The two letters on one line, exactly where "ab" puts them.
+    const std::vector<GlyphQuad> withLineFeeds = lay(layout, text);
+    ASSERT_EQ(withLineFeeds.size(), 2u);
+    for (size_t quad = 0; quad < 2; ++quad) {
+      EXPECT_FLOAT_EQ(left(withLineFeeds[quad]), left(joined[quad]));
+      EXPECT_FLOAT_EQ(top(withLineFeeds[quad]), top(joined[quad]));
+    }
+  }
+  EXPECT_TRUE(lay(layout, "\n\n").empty());
 }
 
 TEST_F(TextLayoutTest, OneLetterTextIsOneLine) {
@@ -128,12 +133,14 @@ TEST_F(TextLayoutTest, UnlistedCharacterLeavesAGap) {
 TEST_F(TextLayoutTest, ScaleAppliesOnceToPositionsSizesAndLineHeight) {
   TextLayout layout = layoutWith(s_fullFont.get());
   layout.originX = 5.0f;
-  const std::vector<GlyphQuad> plain = lay(layout, "a\nb");
+  layout.maximumWidth = 1.0f;  // two lines: "a", then " b"
+  const std::vector<GlyphQuad> plain = lay(layout, "a b");
   layout.scale = 2.0f;
-  const std::vector<GlyphQuad> doubled = lay(layout, "a\nb");
-  ASSERT_EQ(plain.size(), 2u);
-  ASSERT_EQ(doubled.size(), 2u);
-  for (size_t quad = 0; quad < 2; ++quad) {
+  const std::vector<GlyphQuad> doubled = lay(layout, "a b");
+  ASSERT_EQ(plain.size(), 3u);
+  ASSERT_EQ(doubled.size(), 3u);
+  EXPECT_FLOAT_EQ(penY(plain[2], 'b'), test::kLayoutFontSize);
+  for (size_t quad = 0; quad < 3; ++quad) {
     for (int corner = 0; corner < 4; ++corner) {
       EXPECT_FLOAT_EQ(doubled[quad].vertices[corner].x, plain[quad].vertices[corner].x * 2);
       EXPECT_FLOAT_EQ(doubled[quad].vertices[corner].y, plain[quad].vertices[corner].y * 2);

@@ -115,5 +115,23 @@ TEST_F(EventPumpTest, InterruptAndTerminateSignalsEndThePump) {
   }
 }
 
+
+TEST_F(EventPumpTest, QuitPending_SeesQuitAndCloseRequestsAndLeavesThemQueued) {
+  EXPECT_FALSE(isQuitPending());
+  SDL_Event moved = windowEvent(SDL_WINDOWEVENT_MOVED, 3, 4);
+  SDL_PushEvent(&moved);
+  EXPECT_FALSE(isQuitPending());
+
+  SDL_Event close = windowEvent(SDL_WINDOWEVENT_CLOSE);
+  SDL_PushEvent(&close);
+  EXPECT_TRUE(isQuitPending());
+  EXPECT_TRUE(isQuitPending());
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+  requestQuit();
+  EXPECT_TRUE(isQuitPending());
+  EXPECT_FALSE(pumpEvents());  // the main loop still gets the quit
+}
+
 }  // namespace
 }  // namespace bm

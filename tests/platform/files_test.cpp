@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace bm {
@@ -111,6 +112,37 @@ TEST_F(FilesTest, SetFilePermissionsSetsTheOwnerBitsUnderTheDataFolder) {
     EXPECT_EQ(info.st_mode & 0077, 0044u) << "group and other bits stay";
   }
   EXPECT_FALSE(setFilePermissions("missing", 7));
+}
+
+
+// ---- replacing a file in one step
+
+TEST_F(FilesTest, ReplaceAtomically_WritesTheWholeFileAndLeavesNoTemporary) {
+  ASSERT_TRUE(writeFile("settings.json", "old and longer", 14, kPathUser));
+  ASSERT_TRUE(replaceFileAtomically("settings.json", "new", 3, kPathUser));
+  EXPECT_EQ(readFile("settings.json", kPathUser), "new");
+  EXPECT_FALSE(fileExists(std::string("settings.json") + kTemporaryFileSuffix, kPathUser));
+  ASSERT_TRUE(replaceFileAtomically("fresh.bin", nullptr, 0, kPathUser));
+  EXPECT_EQ(readFile("fresh.bin", kPathUser), "");
+}
+
+TEST_F(FilesTest, ReplaceAtomically_KeepsTheOldFileWhenTheWriteStopsPartWay) {
+  const std::string old = "{\"kept\": true}";
+  ASSERT_TRUE(writeFile("settings.json", old.data(), old.size(), kPathUser));
+  const std::string larger(4096, 'x');
+  {
+    test::FileSizeLimit limit(1024);  // the write stops a quarter of the way
+    EXPECT_FALSE(replaceFileAtomically("settings.json", larger.data(), larger.size(), kPathUser));
+  }
+  EXPECT_EQ(readFile("settings.json", kPathUser), old);
+  EXPECT_FALSE(fileExists(std::string("settings.json") + kTemporaryFileSuffix, kPathUser));
+}
+
+TEST_F(FilesTest, ReplaceAtomically_FailsWithoutItsFolderOrOverAFolder) {
+  EXPECT_FALSE(replaceFileAtomically("no/such/folder/x.txt", "x", 1, kPathUser));
+  ASSERT_TRUE(createFolder("occupied", kPathUser));
+  EXPECT_FALSE(replaceFileAtomically("occupied", "x", 1, kPathUser));
+  EXPECT_FALSE(fileExists(std::string("occupied") + kTemporaryFileSuffix, kPathUser));
 }
 
 }  // namespace

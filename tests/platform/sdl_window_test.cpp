@@ -64,12 +64,18 @@ TEST_F(SdlWindowTest, CreatesAHiddenGlWindowOfTheClientSizeAfterTheAttributeStep
   EXPECT_EQ(getWindowWidth(), 640u);
 }
 
-TEST_F(SdlWindowTest, RendererNoneMakesNoWindowAndReads1280By720) {
-  desc.renderer = kRendererNone;
-  EXPECT_EQ(createAppWindow(desc), nullptr);
-  EXPECT_EQ(getWindowHandle(), nullptr);
-  EXPECT_EQ(getWindowWidth(), 1280u);
-  EXPECT_EQ(getWindowHeight(), 720u);
+TEST_F(SdlWindowTest, RenderersOnTheNullDeviceMakeNoWindowAndRead1280By720) {
+  for (const RendererId renderer : {kRendererNone, kRendererMetal, static_cast<RendererId>(99)}) {
+    SCOPED_TRACE(renderer);
+    desc.renderer = renderer;
+    bool attributesSet = false;
+    EXPECT_EQ(createAppWindow(desc, [&] { attributesSet = true; }), nullptr);
+    EXPECT_FALSE(attributesSet);
+    EXPECT_EQ(getWindowHandle(), nullptr);
+    EXPECT_EQ(getSdlWindow(), nullptr);
+    EXPECT_EQ(getWindowWidth(), 1280u);
+    EXPECT_EQ(getWindowHeight(), 720u);
+  }
 }
 
 TEST_F(SdlWindowTest, MonitorListMatchesTheDisplays) {
@@ -82,17 +88,39 @@ TEST_F(SdlWindowTest, MonitorListMatchesTheDisplays) {
   EXPECT_EQ(first.bottom, bounds.y + bounds.h);
 }
 
-TEST_F(SdlWindowTest, ClampKeepsTheWindowOnTheMonitor) {
-  const WindowRect monitor = getMonitorRect(0);
-  const int32_t monitorWidth = monitor.right - monitor.left;
+TEST_F(SdlWindowTest, ClampPutsTheWholeWindowOnTheMonitor) {
   desc.screen = 9;
-  desc.x = monitorWidth;  // past the right edge
-  desc.y = -40;
   clampWindowToMonitor(desc);
   EXPECT_EQ(desc.screen, getMonitorCount() - 1);
-  const WindowRect used = getMonitorRect(desc.screen);
-  EXPECT_EQ(desc.x, std::max(used.right - desc.width, 0));
-  EXPECT_EQ(desc.y, -40);  // the top edge is not clamped from below
+
+  const WindowRect monitor = getMonitorRect(0);
+  const int32_t monitorWidth = monitor.right - monitor.left;
+  const int32_t monitorHeight = monitor.bottom - monitor.top;
+  struct Case {
+    const char* what;
+    int32_t x, y, width, height;  // saved: x relative to the monitor, y absolute
+    int32_t expectedX, expectedY;  // absolute
+  };
+  const Case cases[] = {
+      {"inside stays", 20, 30, 640, 360, monitor.left + 20, 30},
+      {"far left and above", -5000, -5000, 640, 360, monitor.left, monitor.top},
+      {"just above", 10, -40, 640, 360, monitor.left + 10, monitor.top},
+      {"past the right and bottom", monitorWidth, monitorHeight + 5000, 640, 360, monitor.right - 640,
+       monitor.bottom - 360},
+      {"larger than the monitor", 300, 300, monitorWidth + 500, monitorHeight + 500, monitor.left, monitor.top},
+      {"origin at the integer limits", INT32_MAX, INT32_MIN, 640, 360, monitor.right - 640, monitor.top},
+  };
+  for (const Case& check : cases) {
+    SCOPED_TRACE(check.what);
+    desc.screen = 0;
+    desc.x = check.x;
+    desc.y = check.y;
+    desc.width = check.width;
+    desc.height = check.height;
+    clampWindowToMonitor(desc);
+    EXPECT_EQ(desc.x, check.expectedX);
+    EXPECT_EQ(desc.y, check.expectedY);
+  }
 }
 
 TEST_F(SdlWindowTest, FullscreenCoversTheMonitorAndLeavingRestoresThePlacement) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "scripting/script_searchers.h"
@@ -146,6 +147,31 @@ TEST_F(ScriptLoadingTest, ModuleValues) {
   EXPECT_TRUE(requireText("absent").starts_with("cannot read story module 'absent'"));
 }
 
+TEST_F(ScriptLoadingTest, ModuleNamesThatLeaveTheScriptFolders_AreRefusedLikeMissingOnes) {
+  // Files the names would reach, were they followed.
+  writeDataFile("outside.lua", "return 'escaped to the data folder'");
+  writeDataFile("data/story/outside.lua", "return 'escaped from lua'");
+  writeDataFile("data/story/lua/inside.lua", "return 'inside'");
+  bm::test::TempFolder elsewhere;
+  std::filesystem::create_directories(elsewhere.path());
+  std::ofstream(elsewhere / "absolute.lua") << "return 'escaped anywhere'";
+  startWithRoot();
+  for (const std::string& name : {"../outside"s, "..\\outside"s, "lua/../../outside"s, "lua/../inside"s,
+                                  "a/../../outside"s, ".."s, elsewhere / "absolute", "\\outside"s}) {
+    SCOPED_TRACE(name);
+    // Through a global: a back-slash would be an escape inside a Lua literal.
+    lua_pushstring(getLuaState(), name.c_str());
+    lua_setglobal(getLuaState(), "moduleName");
+    runLua("required = tostring(require(moduleName))");
+    EXPECT_TRUE(globalText("required").starts_with("cannot read story module '" + name + "'"));
+  }
+  // Names with dots that are no parent step still load.
+  writeDataFile("data/story/lua/..dots...lua", "return 'dotted'");
+  EXPECT_EQ(requireText("..dots.."), "dotted");
+  EXPECT_EQ(requireText("inside"), "inside");
+  EXPECT_EQ(requireText("lua/inside"), "inside");
+}
+
 TEST_F(ScriptLoadingTest, PlainDataModule_IsTriedBeforeTheStoryModule) {
   writeDataFile("data/shared.lua", "return 'data module'");
   writeDataFile("data/story/lua/shared.lua", "return 'story module'");
@@ -192,6 +218,46 @@ TEST_F(ScriptLoadingTest, SearchersFollowTheLibrarysOwn) {
   lua_rawgeti(state, -2, 6);
   EXPECT_EQ(lua_tocfunction(state, -1), &storyScriptSearcher);
   lua_settop(state, 0);
+}
+
+
+// ---- a main script that never returns
+
+TEST_F(ScriptLoadingTest, EndlessMainScript_IsInterruptedOnceAQuitIsRequested) {
+  struct Case {
+    const char* what;
+    const char* source;
+  };
+  for (const Case& check : {Case{"loop", "before = 1 while true do end"},
+                            Case{"loop in a coroutine", "before = 1 coroutine.wrap(function() while true do end end)()"},
+                            Case{"recursion in a tail call", "before = 1 local function spin() return spin() end spin()"}}) {
+    SCOPED_TRACE(check.what);
+    writeDataFile(kTestMainScript, check.source);
+    luaDoFileAsync(kTestMainScript);
+    int asked = 0;
+    // The quit arrives at the wait's third look.
+    EXPECT_FALSE(waitForMainScript([&] { return ++asked >= 3; }));
+    EXPECT_TRUE(isScriptLoadComplete());
+    EXPECT_FALSE(didScriptLoadFail());
+    EXPECT_EQ(globalNumber("before"), 1);
+    EXPECT_EQ(lua_gettop(getLuaState()), 0);
+    runLua("after = 2");  // the state stays usable
+    EXPECT_EQ(globalNumber("after"), 2);
+  }
+}
+
+TEST_F(ScriptLoadingTest, WaitWithoutAQuit_RunsTheWholeMainScriptEvenAfterAnInterruptedLoad) {
+  writeDataFile(kTestMainScript, "while true do end");
+  luaDoFileAsync(kTestMainScript);
+  EXPECT_FALSE(waitForMainScript([] { return true; }));
+  // The next load starts without the earlier interruption, and its loop runs
+  // past many interrupt checks.
+  writeDataFile(kTestMainScript, "total = 0 for step = 1, 100000 do total = total + step end");
+  luaDoFileAsync(kTestMainScript);
+  EXPECT_TRUE(waitForMainScript([] { return false; }));
+  EXPECT_EQ(globalNumber("total"), 5000050000.0);
+  runLua("function spin() for step = 1, 100000 do end return 'done' end spun = spin()");
+  EXPECT_EQ(globalText("spun"), "done");
 }
 
 }  // namespace

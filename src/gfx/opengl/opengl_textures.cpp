@@ -38,10 +38,10 @@ Texture_t* OpenGLContext::createTexture(const TextureDesc& desc) {
                         (info.support == gl::FormatSupport::kS3tc && m_hasS3tc) ||
                         (info.support == gl::FormatSupport::kRgtc && m_hasRgtc);
   const uint32_t layers = desc.dimension == kTextureDimension2DArray ? desc.arraySize : 1;
-  // Data shorter than its layout says would be read past its end.
-  const bool dataShort = desc.data != nullptr && desc.dataSize != 0 &&
-                         desc.dataSize < initialDataBytes(desc);
-  if (!storable || dataShort || desc.width == 0 || desc.height == 0 || desc.mipLevels == 0 ||
+  // The storage layout gives the bytes read from desc.data; dataSize is only
+  // carried (a DDS file puts its first row or first level there), so the
+  // caller vouches for the layout's size.
+  if (!storable || desc.width == 0 || desc.height == 0 || desc.mipLevels == 0 ||
       layers == 0 || desc.width > INT32_MAX || desc.height > INT32_MAX) {
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include "gfx/font_loading.h"
 #include "gfx/font_sdf.h"
 #include "support/recording_context.h"
+#include "support/require.h"
 
 namespace bm {
 namespace {
@@ -19,7 +20,7 @@ class FontBakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::haveDejaVuSans()) {
-      GTEST_SKIP() << "fonts-dejavu-core is not installed";
+      SKIP_UNLESS_REQUIRED() << "fonts-dejavu-core is not installed";
     }
   }
 

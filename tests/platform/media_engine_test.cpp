@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/media_clock.h"
+#include "support/require.h"
 #include "support/test_clips.h"
 
 namespace bm {
@@ -109,10 +110,10 @@ class MediaEngineTest : public ::testing::Test {
 
   void SetUp() override {
     if (std::getenv("FW_SOURCE_DIR") == nullptr) {
-      GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
+      SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
     }
     if (!clipsMade_) {
-      GTEST_SKIP() << "the test clips could not be made (is ffmpeg installed?)";
+      SKIP_UNLESS_REQUIRED() << "the test clips could not be made (is ffmpeg installed?)";
     }
   }
 

@@ -16,7 +16,9 @@
 namespace bm::fuzz {
 
 inline const std::string& scratchFolder() {
-  static const std::string folder = [] {
+  // Never destroyed: the exit handler that removes the folder runs after the
+  // static objects are gone.
+  static const std::string* const folder = [] {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/fw_fuzz_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -26,9 +28,9 @@ inline const std::string& scratchFolder() {
       std::error_code ignored;
       std::filesystem::remove_all(scratchFolder(), ignored);
     });
-    return pattern;
+    return new std::string(pattern);
   }();
-  return folder;
+  return *folder;
 }
 
 // Writes bytes to relativePath under the scratch folder, making its folders.

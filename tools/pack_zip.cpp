@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "framework/json_reader.h"
 #include "framework/zip_package.h"
 #include "platform/paths.h"
 
@@ -20,8 +22,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path sourceFolder = argv[1];
-  std::ifstream registryFile(argv[2]);
-  const nlohmann::json registry = nlohmann::json::parse(registryFile, nullptr, false);
+  std::ifstream registryFile(argv[2], std::ios::binary);
+  const std::string registryText((std::istreambuf_iterator<char>(registryFile)), std::istreambuf_iterator<char>());
+  const nlohmann::json registry = bm::readJson(registryText);
   if (!registry.is_object()) {
     std::fprintf(stderr, "%s: %s is not a JSON object\n", argv[0], argv[2]);
     return 1;

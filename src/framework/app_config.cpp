@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/json_path.h"
+#include "framework/json_reader.h"
 #include "framework/system_manager.h"
 #include "framework/window.h"
 #include "platform/device.h"
@@ -57,9 +58,7 @@ int32_t truncateToInt(float value) {
 
 std::optional<json> parseObject(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;
-  return parsed;
+  return readJsonObject(*text);
 }
 
 }  // namespace

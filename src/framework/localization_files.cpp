@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/hash_id.h"
+#include "framework/json_reader.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -139,11 +140,11 @@ void storeLocalizationXml(const tinyxml2::XMLDocument& document, LocalizationTab
 
 std::optional<nlohmann::json> parseLocalizationJson(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (!document.is_object() || !document.contains("version")) return std::nullopt;
+  std::optional<nlohmann::json> document = readJsonObject(text);
+  if (!document || !document->contains("version")) return std::nullopt;
   // Without the column list no value can be placed.
-  auto columns = document.find("KEY");
-  if (columns == document.end() || !columns->is_array()) return std::nullopt;
+  auto columns = document->find("KEY");
+  if (columns == document->end() || !columns->is_array()) return std::nullopt;
   return document;
 }
 

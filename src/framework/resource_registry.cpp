@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "framework/json_reader.h"
 #include "framework/zip_package.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -37,9 +38,9 @@ std::string stringMember(const nlohmann::json& entry, const char* key) {
 bool ResourceRegistry::load(std::string_view path) {
   const std::optional<std::string> text = readFile(path, kPathData);
   if (!text) return false;
-  nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
-  if (!document.is_object()) return false;
-  setDocument(std::move(document));
+  std::optional<nlohmann::json> document = readJsonObject(*text);
+  if (!document) return false;
+  setDocument(std::move(*document));
   return true;
 }
 

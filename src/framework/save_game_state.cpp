@@ -9,6 +9,7 @@
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "framework/json_path.h"
+#include "framework/json_reader.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -66,9 +67,7 @@ bool holdsProgress(const json& document) {
 // The block as a document; nullopt when it is empty, not JSON or not an object.
 std::optional<json> parseBlock(const SaveGame& block) {
   if (!block.data || block.size == 0) return std::nullopt;
-  json parsed = json::parse(block.data, block.data + block.size, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
+  return readJsonObject(std::string_view(block.data, block.size));
 }
 
 // The document's member as an object, replacing a value of any other kind.
@@ -98,9 +97,9 @@ bool SaveGameState::init(const SaveGame& requestTemplate, std::string_view varia
 
   const std::optional<std::string> text = readFile(variablesPath, kPathData);
   if (!text) return true;  // the file is optional
-  const json variables = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (variables.is_discarded() || !variables.is_object()) return false;
-  if (const json* names = resolveJsonPath(variables, kVariablesKey); names && names->is_array()) {
+  const std::optional<json> variables = readJsonObject(*text);
+  if (!variables) return false;
+  if (const json* names = resolveJsonPath(*variables, kVariablesKey); names && names->is_array()) {
     for (const json& name : *names) {
       if (name.is_string()) m_variableNames.push_back(name.get<std::string>());
     }

@@ -11,6 +11,7 @@
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "framework/json_path.h"
+#include "framework/json_reader.h"
 #include "framework/language_table.h"
 #include "framework/resource_manager.h"
 #include "gfx/draw_lists.h"
@@ -179,7 +180,7 @@ bool loadRenderConfig(std::string_view path) {
   std::optional<std::string> text = readFile(path, kPathData);
   if (!text) return false;
   try {
-    const nlohmann::json document = nlohmann::json::parse(*text);
+    const nlohmann::json document = readJson(*text);
     text.reset();
     if (!document.is_object()) return false;
     applyRenderConfig(*device, document);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/hash_id.h"
+#include "framework/json_reader.h"
 #include "gfx/render_keys.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -147,7 +148,7 @@ bool PmfxLibrary_t::load(std::string_view folder) {
   std::vector<TechniqueRecord> records;
   std::vector<ShaderSourceFile> sourceFiles;
   try {
-    const nlohmann::json description = nlohmann::json::parse(*text);
+    const nlohmann::json description = readJson(*text);
     text.reset();
     if (!description.is_object())
       throw nlohmann::json::type_error::create(302, "info.json must hold an object", &description);

@@ -9,19 +9,23 @@
 namespace bm {
 namespace {
 
+// Linux keeps 16 bytes of a thread name, the NUL included.
+constexpr size_t kMaxThreadNameLength = 15;
+
 struct ThreadStart {
   ThreadRoutine routine = nullptr;
   void* parameter = nullptr;
+  std::string name;
 };
 
+// The thread names itself before its routine runs, so nothing it does or
+// reports ever appears under the process's name.
 void* threadMain(void* argument) {
   const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+  if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.c_str());
   start->routine(start->parameter);
   return nullptr;
 }
-
-// Linux keeps 16 bytes of a thread name, the NUL included.
-constexpr size_t kMaxThreadNameLength = 15;
 
 }  // namespace
 
@@ -62,16 +66,13 @@ ThreadHandle createThread(size_t stackSize, ThreadRoutine routine, void* paramet
       return {};
     }
   }
-  auto start = std::make_unique<ThreadStart>(ThreadStart{routine, parameter});
+  auto start = std::make_unique<ThreadStart>(
+      ThreadStart{routine, parameter, std::string(name.substr(0, kMaxThreadNameLength))});
   pthread_t thread {};
   const int result = pthread_create(&thread, &attributes, threadMain, start.get());
   pthread_attr_destroy(&attributes);
   if (result != 0) return {};
   start.release();  // the thread owns it now
-  if (!name.empty()) {
-    const std::string shortName(name.substr(0, kMaxThreadNameLength));
-    pthread_setname_np(thread, shortName.c_str());
-  }
   return ThreadHandle(thread);
 }
 

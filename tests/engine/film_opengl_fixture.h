@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/require.h"
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "engine/render_graph.h"
@@ -32,9 +33,9 @@ class FilmOpenGLTest : public ::testing::Test {
 
   void SetUp() override {
     const char* source = std::getenv("FW_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
+    if (source == nullptr) SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
     m_sourceFolder = source;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     m_videoStarted = true;
     m_desc.flags = 0xF;
     m_desc.renderer = bm::kRendererOpenGL;
@@ -45,12 +46,12 @@ class FilmOpenGLTest : public ::testing::Test {
       if (m_window != nullptr) SDL_DestroyWindow(m_window);
       m_window = SDL_CreateWindow("render graph test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   kVideoWidth, kVideoHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-      if (m_window == nullptr) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+      if (m_window == nullptr) SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
       bm::gfx::createGraphicsContext(m_window, m_desc);
       m_ready = bm::gfx::getGraphicsContext() != nullptr &&
                 bm::gfx::getGraphicsContext()->getBackendId() == bm::gfx::kBackendOpenGL;
     }
-    if (!m_ready) GTEST_SKIP() << "no OpenGL 4.3 core context";
+    if (!m_ready) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
     device().resize(kVideoWidth, kVideoHeight);
 
     m_previousDataFolder = bm::getDataFolder();

@@ -204,6 +204,21 @@ TEST_F(AppConfigTest, MalformedOrMissingFilesLeaveTheDocumentUnchanged) {
   EXPECT_EQ(m_config->document(), before);
 }
 
+// Merging walks the document recursively; a hundred thousand levels would
+// exhaust the stack, so the reader refuses such files before any merge.
+TEST_F(AppConfigTest, DeeplyNestedFilesAreRefusedBeforeTheMerge) {
+  std::string nested;
+  for (int level = 0; level < 100000; ++level) nested += "{\"a\":";
+  nested += "1" + std::string(100000, '}');
+  writeText("rc.json", kPathData, "{\"base\": " + nested + "}");
+  writeText("settings.json", kPathUser, nested);
+  const json before = json::parse(R"({"a": {"a": {"value": 1}}})");
+  m_config->document() = before;
+  EXPECT_FALSE(m_config->loadRuntimeConfig("rc.json"));
+  EXPECT_FALSE(m_config->loadUserSettings("settings.json"));
+  EXPECT_EQ(m_config->document(), before);
+}
+
 TEST_F(AppConfigTest, UserSettingsMergeWhole) {
   m_config->document() = json::parse(R"({"editor_settings": {"window": {"width": {"default": 1280}}}})");
   writeText("settings.json", kPathUser, R"({"editor_settings": {"window": {"width": {"value": 1600}}}})");

@@ -47,6 +47,17 @@ std::optional<std::string> readWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// The number of the save whose header the file starts with, read without
+// reading the megabytes behind it.
+std::optional<uint32_t> savedNumber(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char header[32] = {};
+  file.read(header, sizeof(header) - 1);
+  unsigned number = 0;
+  if (std::sscanf(header, "SAVE %u ", &number) != 1) return std::nullopt;
+  return number;
+}
+
 struct FileStamp {
   std::uintmax_t size = 0;
   std::filesystem::file_time_type written;
@@ -94,18 +105,19 @@ TEST(SaveCrashTest, KillDuringSave_LeavesALoadableMainFile) {
     ASSERT_GE(child, 0);
     if (child == 0) saveForever(static_cast<uint32_t>(round) * 1000u);
 
-    // Once a save of this round has landed, the next rewrite of the backup
-    // means the main file is about to be written: kill the child then, a
-    // little later in each round.
+    // Once any save of this round has landed (a slow build may have written
+    // several before the first look), the next rewrite of the backup means
+    // the main file is about to be written: kill the child then, a little
+    // later in each round.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const std::string prefix = "SAVE " + std::to_string(round * 1000) + " ";
+    const uint32_t roundFirst = static_cast<uint32_t>(round) * 1000u;
     bool landed = false;
     std::optional<FileStamp> backupSeen;
     for (;;) {
       if (std::chrono::steady_clock::now() > giveUp || waitpid(child, nullptr, WNOHANG) == child) break;
       if (!landed) {
-        const std::optional<std::string> main = readWhole(mainPath);
-        landed = main && main->compare(0, prefix.size(), prefix) == 0;
+        const std::optional<uint32_t> number = savedNumber(mainPath);
+        landed = number && *number >= roundFirst && *number < roundFirst + 1000u;
         backupSeen = stampOf(backupPath);
       } else if (stampOf(backupPath) != backupSeen) {
         break;
@@ -117,6 +129,7 @@ TEST(SaveCrashTest, KillDuringSave_LeavesALoadableMainFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own: " << status;
+    EXPECT_TRUE(landed) << "no save of the round was seen before the give-up";
 
     const std::optional<std::string> main = readWhole(mainPath);
     ASSERT_TRUE(main.has_value());

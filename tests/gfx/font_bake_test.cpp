@@ -14,6 +14,7 @@
 #include "gfx/font_sdf.h"
 #include "gfx/text_shaping.h"
 #include "support/recording_context.h"
+#include "support/require.h"
 
 namespace bm {
 namespace {
@@ -26,7 +27,7 @@ class FontBakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::haveDejaVuSans()) {
-      GTEST_SKIP() << "fonts-dejavu-core is not installed";
+      SKIP_UNLESS_REQUIRED() << "fonts-dejavu-core is not installed";
     }
   }
 
@@ -281,7 +282,7 @@ TEST_F(FontBakeTest, Destroy_WaitsForABakeStillRunning) {
 }  // namespace
 
 TEST(ShapingFace, IsMadeOnlyFromTheBytesOfAFontWithGlyphs) {
-  if (!test::haveDejaVuSans()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  if (!test::haveDejaVuSans()) SKIP_UNLESS_REQUIRED() << "fonts-dejavu-core is not installed";
   std::ifstream file(test::kDejaVuSans, std::ios::binary);
   const std::vector<unsigned char> font((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   hb_face_t* face = createDWriteFontFace(font);

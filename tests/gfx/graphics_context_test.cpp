@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recording_context.h"
+#include "support/require.h"
 
 namespace bm::gfx {
 namespace {
@@ -172,14 +173,14 @@ TEST_F(GraphicsContextTest, GlFrameCallsDoNothingWithoutAGlWindow) {
 // Needs a display (run under xvfb-run); skipped where there is none.
 TEST_F(GraphicsContextTest, GlFrameCallsUseTheDevicesWindowRecord) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    GTEST_SKIP() << "no video device";
+    SKIP_UNLESS_REQUIRED() << "no video device";
   }
   SDL_Window* window = SDL_CreateWindow("gl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   SDL_GLContext glContext = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
   if (glContext == nullptr) {
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    GTEST_SKIP() << "no OpenGL context";
+    SKIP_UNLESS_REQUIRED() << "no OpenGL context";
   }
   GlWindowRecord record{window, glContext};
   setOpenGLContextFactory([&](void*, const AppDesc&) {

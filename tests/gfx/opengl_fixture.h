@@ -15,6 +15,7 @@
 
 #include "gfx/opengl/gl_setup.h"
 #include "gfx/opengl/opengl_context.h"
+#include "support/require.h"
 
 namespace bm::gfx::testing {
 
@@ -74,7 +75,7 @@ class OpenGLTest : public ::testing::Test {
 
   void SetUp() override {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      GTEST_SKIP() << "no display: " << SDL_GetError();
+      SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     }
     m_videoStarted = true;
     m_desc.flags = 0xF;
@@ -82,11 +83,11 @@ class OpenGLTest : public ::testing::Test {
     m_window = SDL_CreateWindow("opengl test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 kWindowWidth, kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (m_window == nullptr) {
-      GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+      SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
     }
     m_device = createOpenGLContext(m_window, m_desc);
     if (m_device == nullptr) {
-      GTEST_SKIP() << "no OpenGL 4.3 core context";
+      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
     }
   }
 

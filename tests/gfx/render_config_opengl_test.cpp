@@ -20,6 +20,7 @@
 #include "gfx/render_config.h"
 #include "gfx/shader_library_cache.h"
 #include "platform/paths.h"
+#include "support/require.h"
 
 namespace bm::gfx {
 namespace {
@@ -31,19 +32,19 @@ class SampleFilmOpenGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* source = std::getenv("FW_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
+    if (source == nullptr) SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
     m_sourceFolder = source;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     m_videoStarted = true;
     m_desc.flags = 0xF;
     m_desc.renderer = kRendererOpenGL;
     setGlWindowAttributes(m_desc);
     m_window = SDL_CreateWindow("render config test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 kWindowWidth, kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (m_window == nullptr) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+    if (m_window == nullptr) SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
     registerOpenGLBackend();
     createGraphicsContext(m_window, m_desc);
-    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) GTEST_SKIP() << "no OpenGL 4.3 core context";
+    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
     m_ready = true;
 
     m_previousDataFolder = getDataFolder();

@@ -339,6 +339,21 @@ TEST_F(RenderConfigTest, ViewsMergeOnlyAddsKeys) {
   EXPECT_EQ(views["merge_test_other"]["target"], "other");
 }
 
+// Views merge recursively; a view nested a hundred thousand levels deep is
+// refused when read, before it is copied or merged.
+TEST_F(RenderConfigTest, DeeplyNestedViewIsRefusedBeforeTheMerge) {
+  ASSERT_TRUE(loadConfig({{"views", {{"deep_view", {{"a", {{"b", 1}}}}}}}}));
+  std::string nested;
+  for (int level = 0; level < 100000; ++level) nested += "{\"a\":";
+  nested += "1" + std::string(100000, '}');
+  writeDataFile("data/hlg/deep.json", "{\"views\": {\"deep_view\": " + nested + "}}");
+  EXPECT_FALSE(loadRenderConfig("data/hlg/deep.json"));
+  writeDataFile("data/hlg/deep_new.json", "{\"views\": {\"deep_new_view\": " + nested + "}}");
+  EXPECT_FALSE(loadRenderConfig("data/hlg/deep_new.json"));
+  EXPECT_EQ(getViewDefinitions()["deep_view"], json({{"a", {{"b", 1}}}}));
+  EXPECT_FALSE(getViewDefinitions().contains("deep_new_view"));
+}
+
 TEST_F(RenderConfigTest, MalformedOrMistypedFilesFailTheirLoadAndKeepWhatLoaded) {
   writeDataFile("data/hlg/broken.json", "{ \"sampler_states\": { ");
   EXPECT_FALSE(loadRenderConfig("data/hlg/broken.json"));

@@ -10,6 +10,7 @@
 #include "gfx/font_atlas.h"
 #include "gfx/text_layout.h"
 #include "support/recording_context.h"
+#include "support/require.h"
 
 namespace bm::test {
 
@@ -34,7 +35,7 @@ class TextLayoutFixture : public ::testing::Test {
 
   void SetUp() override {
     if (!haveDejaVuSans()) {
-      GTEST_SKIP() << "fonts-dejavu-core is not installed";
+      SKIP_UNLESS_REQUIRED() << "fonts-dejavu-core is not installed";
     }
   }
 

@@ -92,7 +92,7 @@ TEST_F(VideoAlphaCompositeTest, PlainClipKeepsItsColourWithOpaqueAlpha) {
 TEST_F(VideoAlphaCompositeTest, StackedClipUnpacksAlphaFromTheLowerHalf) {
   const fs::path clip = splitAlphaClip();
   if (clip.empty()) {
-    GTEST_SKIP() << "the stacked clip could not be made";
+    SKIP_UNLESS_REQUIRED() << "the stacked clip could not be made";
   }
   for (uint32_t extraFlags : {0u, static_cast<uint32_t>(kVideoOpenSeparateAlpha)}) {
     SCOPED_TRACE(extraFlags == 0 ? "alpha_vstack_unpack" : "alpha_vstack_unpack_separate");

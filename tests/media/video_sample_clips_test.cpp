@@ -27,7 +27,7 @@ class VideoSampleClipsTest : public VideoGlTest, public ::testing::WithParamInte
       return;
     }
     if (std::getenv("FW_SOURCE_DIR") == nullptr) {
-      GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
+      SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
     }
   }
 

@@ -30,6 +30,7 @@
 #include "media/video_player_v2.h"
 #include "media/video_worker.h"
 #include "platform/media_clock.h"
+#include "support/require.h"
 #include "support/test_clips.h"
 
 namespace bm::testing {
@@ -86,11 +87,11 @@ inline const fs::path& testClipFolder() {
 
 inline std::string testClip(const std::string& name) { return (testClipFolder() / name).string(); }
 
-#define SKIP_WITHOUT_TEST_CLIPS()                                                  \
-  do {                                                                             \
-    if (::bm::testing::testClipFolder().empty()) {                                 \
-      GTEST_SKIP() << "the test clips could not be made (ffmpeg, FW_SOURCE_DIR?)"; \
-    }                                                                              \
+#define SKIP_WITHOUT_TEST_CLIPS()                                                            \
+  do {                                                                                       \
+    if (::bm::testing::testClipFolder().empty()) {                                           \
+      SKIP_UNLESS_REQUIRED() << "the test clips could not be made (ffmpeg, FW_SOURCE_DIR?)"; \
+    }                                                                                        \
   } while (false)
 
 // A player made through the factory, with the test's clock and its settings
@@ -180,7 +181,7 @@ class VideoGlTest : public VideoPlayerTest {
  protected:
   void SetUp() override {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      GTEST_SKIP() << "no display: " << SDL_GetError();
+      SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     }
     m_videoStarted = true;
     m_desc.flags = 0xF;
@@ -195,7 +196,7 @@ class VideoGlTest : public VideoPlayerTest {
       m_window = SDL_CreateWindow("video test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
       if (m_window == nullptr) {
-        GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+        SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
       }
       gfx::createGraphicsContext(m_window, m_desc);
       m_device = gfx::getGraphicsContext();
@@ -205,7 +206,7 @@ class VideoGlTest : public VideoPlayerTest {
       }
     }
     if (m_device == nullptr) {
-      GTEST_SKIP() << "no OpenGL 4.3 core context";
+      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
     }
     installTechniques();
   }

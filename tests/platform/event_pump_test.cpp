@@ -8,6 +8,7 @@
 
 #include "framework/event_manager.h"
 #include "platform/quit.h"
+#include "support/require.h"
 
 namespace bm {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(EventPumpTest, InterruptAndTerminateSignalsEndThePump) {
     struct sigaction current {};
     sigaction(signalNumber, nullptr, &current);
     if (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
-      GTEST_SKIP() << "SDL did not take over the signal here";
+      SKIP_UNLESS_REQUIRED() << "SDL did not take over the signal here";
     }
     std::raise(signalNumber);
     EXPECT_FALSE(pumpEvents()) << signalNumber;

@@ -7,6 +7,7 @@
 
 #include "platform/paths.h"
 #include "support/file_size_limit.h"
+#include "support/require.h"
 #include "support/temp_folder.h"
 
 namespace bm {
@@ -69,7 +70,7 @@ TEST_F(FilesTest, WriteFailsWhenTheFolderIsMissing) {
 TEST_F(FilesTest, WriteReportsBytesThatNeverReachedTheDisk) {
   // /dev/full opens fine but refuses every byte: a short write.
   struct stat info {};
-  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "/dev/full missing";
+  if (stat("/dev/full", &info) != 0) SKIP_UNLESS_REQUIRED() << "/dev/full missing";
   EXPECT_FALSE(writeFile("/dev/full", "abc", 3, kPathUnchanged));
 }
 

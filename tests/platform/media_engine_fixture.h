@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/require.h"
 #include "platform/media_clock.h"
 #include "platform/media_engine.h"
 #include "support/test_clips.h"
@@ -107,10 +108,10 @@ class MediaEngineTest : public ::testing::Test {
 
   void SetUp() override {
     if (std::getenv("FW_SOURCE_DIR") == nullptr) {
-      GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
+      SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
     }
     if (!clipsMade_) {
-      GTEST_SKIP() << "the test clips could not be made (is ffmpeg installed?)";
+      SKIP_UNLESS_REQUIRED() << "the test clips could not be made (is ffmpeg installed?)";
     }
   }
 

@@ -8,6 +8,7 @@
 
 #include "framework/window.h"
 #include "platform/event_pump.h"
+#include "support/require.h"
 
 namespace bm {
 namespace {
@@ -23,7 +24,7 @@ class SdlWindowTest : public ::testing::Test {
     const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
       shutdownWindowSystem();
-      GTEST_SKIP() << "no display for SDL video";
+      SKIP_UNLESS_REQUIRED() << "no display for SDL video";
     }
     desc.renderer = kRendererOpenGL;
     desc.width = 640;

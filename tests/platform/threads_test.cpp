@@ -46,6 +46,25 @@ TEST(Threads, NameIsCutToFifteenCharacters) {
   EXPECT_EQ(probe.name, "resource_loader");
 }
 
+void recordNameAtStart(void* parameter) {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  static_cast<std::string*>(parameter)->assign(name);
+}
+
+// A thread named by its parent after it started could run its first lines
+// under the process's name; that happened about once in a hundred starts.
+TEST(Threads, RoutineAlwaysStartsUnderItsOwnName) {
+  int unnamedStarts = 0;
+  for (int run = 0; run < 2000; ++run) {
+    std::string seenName;
+    ThreadHandle thread = createThread(0, recordNameAtStart, &seenName, "named_early");
+    ASSERT_TRUE(thread.join());
+    if (seenName != "named_early") ++unnamedStarts;
+  }
+  EXPECT_EQ(unnamedStarts, 0);
+}
+
 TEST(Threads, StackSizeIsHonoured) {
   Probe probe;
   ThreadHandle thread = createThread(0x200000, recordThread, &probe, "jobs");

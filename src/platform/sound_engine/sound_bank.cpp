@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/json_reader.h"
+
 namespace bm::sound {
 namespace {
 
@@ -152,7 +154,7 @@ float ParameterDef::clamp(float value) const {
 }
 
 bool parseBankDefinition(std::string_view text, BankDefinition& bank) {
-  Json root = Json::parse(text, nullptr, false);
+  Json root = readOrderedJson(text);
   if (root.is_discarded() || !root.is_object()) return false;
   BankDefinition parsed;
   try {

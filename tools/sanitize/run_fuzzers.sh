@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs each fuzz target of a sanitize build for a bounded time, four at a time,
+# starting from the seeds taken from the sample film. A target that finds a
+# crash, a leak or undefined behaviour fails the run; its input is kept in
+# <build>/fuzz/findings/.
+#   run_fuzzers.sh [build folder] (default build-sanitize)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build_dir=${1:-build-sanitize}
+seconds=${FW_FUZZ_SECONDS:-20}
+source tools/sanitize/options.sh
+fuzz_dir="$build_dir/fuzz"
+mkdir -p "$fuzz_dir/findings" "$fuzz_dir/logs"
+
+run_one() {
+  local target=$1 name
+  name=$(basename "$target")
+  local corpus="$fuzz_dir/${name}_corpus"
+  mkdir -p "$corpus"
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$fuzz_dir/findings/${name}-" "$corpus" "$fuzz_dir/${name}_seeds" \
+      > "$fuzz_dir/logs/$name.log" 2>&1; then
+    echo "fuzz $name: passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$fuzz_dir/logs/$name.log" | grep -o '[0-9]*$') runs)"
+  else
+    echo "fuzz $name: FAILED"
+    tail -n 60 "$fuzz_dir/logs/$name.log"
+    return 1
+  fi
+}
+export -f run_one
+export fuzz_dir seconds
+
+targets=()
+for target in "$fuzz_dir"/*; do
+  [[ -f "$target" && -x "$target" ]] && targets+=("$target")
+done
+((${#targets[@]})) || { echo "no fuzz targets in $fuzz_dir"; exit 1; }
+printf '%s\n' "${targets[@]}" | xargs -P 4 -I{} bash -c 'run_one "$@"' _ {}

@@ -6,6 +6,7 @@
 #include "engine/frame_weave.h"
 #include "framework/app_config.h"
 #include "framework/json_path.h"
+#include "framework/json_reader.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
 #include "framework/window.h"
@@ -46,7 +47,7 @@ constexpr uint64_t kStartedPhaseFlags = bm::kPhaseUpdate | bm::kPhaseRender | bm
 nlohmann::json readJsonDocument(const std::string& path) {
   const std::optional<std::string> text = bm::readFile(path, bm::kPathData);
   if (!text || text->empty()) return nullptr;
-  nlohmann::json document = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json document = bm::readJson(*text);
   return document.is_discarded() ? nlohmann::json(nullptr) : document;
 }
 

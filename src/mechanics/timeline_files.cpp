@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "framework/json_reader.h"
 #include "mechanics/timeline_legacy_reader.h"
 #include "mechanics/timeline_record_reader.h"
 #include "platform/files.h"
@@ -17,7 +18,7 @@ using Json = nlohmann::json;
 std::optional<Json> readJsonFile(const std::string& path) {
   const std::optional<std::string> text = bm::readFile(path, bm::kPathData);
   if (!text) return std::nullopt;
-  Json document = Json::parse(*text, nullptr, false);
+  Json document = bm::readJson(*text);
   if (document.is_discarded()) return std::nullopt;
   return document;
 }

@@ -8,6 +8,7 @@
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "framework/json_path.h"
+#include "framework/json_reader.h"
 #include "platform/files.h"
 #include "platform/firebase/firebase_app.h"
 #include "platform/game_analytics/game_analytics.h"
@@ -105,7 +106,7 @@ bool AnalyticsManagerDesktop::init() {
     releaseDatabase();
     // An offline run adds to what earlier offline runs kept.
     if (std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser)) {
-      json earlier = json::parse(*text, nullptr, false);
+      json earlier = bm::readJson(*text);
       if (earlier.is_array()) m_offlineEvents = std::move(earlier);
     }
   }
@@ -195,7 +196,7 @@ void AnalyticsManagerDesktop::uploadOfflineEvents() {
   if (!m_enabled || !isOnline()) return;
   m_offlineFilePresent = false;
   std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser);
-  const json elements = text && !text->empty() ? json::parse(*text, nullptr, false) : json();
+  const json elements = text && !text->empty() ? bm::readJson(*text) : json();
   // A file that is not a list of events cannot be sent; it stays as it is.
   if (!elements.is_array()) return;
   const firebase::DatabaseReference root = m_database->getReference();
@@ -285,7 +286,7 @@ void AnalyticsManagerDesktop::shutdown() {
         json kept = json::array();
         if (fileExists(kAnalyticsFileName, kPathUser)) {
           std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser);
-          json earlier = text ? json::parse(*text, nullptr, false) : json();
+          json earlier = text ? bm::readJson(*text) : json();
           if (earlier.is_array()) kept = std::move(earlier);
         }
         for (json& element : m_offlineEvents) kept.push_back(std::move(element));

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/json_reader.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "story/json_fields.h"
@@ -90,7 +91,7 @@ const ChoiceLayerStyle& EngineConfig::getChoiceLayerStyle(int32_t layer, bool ea
 bool loadEngineConfigFile(EngineConfig& config) {
   const std::optional<std::string> text = bm::readFile(kEngineConfigPath, bm::kPathData);
   if (!text) return false;
-  const nlohmann::json document = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json document = bm::readJson(*text);
   if (document.is_discarded()) return false;
   readEngineConfig(config, document);
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/hash_id.h"
+#include "framework/json_reader.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "story/entity_desc.h"
@@ -138,7 +139,7 @@ nlohmann::json readJsonFileUnder(std::string_view folder, std::string_view relat
   if (!exists) return nullptr;
   const std::optional<std::string> bytes = bm::readFile(path, bm::kPathData);
   if (!bytes || bytes->empty()) return nullptr;
-  nlohmann::json document = nlohmann::json::parse(*bytes, nullptr, false);
+  nlohmann::json document = bm::readJson(*bytes);
   if (document.is_discarded()) return nullptr;
   return document;
 }

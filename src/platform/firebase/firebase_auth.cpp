@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/json_reader.h"
 #include "platform/https_request.h"
 #include "platform/replace_file.h"
 
@@ -60,7 +61,7 @@ std::optional<Credentials> readKeptCredentials(const App& app) {
   char buffer[1024];
   for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, count);
   std::fclose(stream);
-  const json kept = json::parse(text, nullptr, false);
+  const json kept = bm::readJson(text);
   Credentials credentials;
   credentials.uid = stringMember(kept, "uid");
   credentials.refreshToken = stringMember(kept, "refresh_token");
@@ -93,7 +94,7 @@ Future Auth::signInAnonymously(std::function<void(const User*)> onComplete) {
     HttpsRequest request = requestFor(*app, app->options().signUpAddress);
     request.body = json{{"returnSecureToken", true}}.dump();
     const HttpsResponse response = performHttpsRequest(request, &app->stopping());
-    const json answer = response.ok() ? json::parse(response.body, nullptr, false) : json();
+    const json answer = response.ok() ? bm::readJson(response.body) : json();
     Credentials credentials;
     credentials.uid = stringMember(answer, "localId");
     credentials.idToken = stringMember(answer, "idToken");
@@ -129,7 +130,7 @@ std::string validIdToken(App& app, const std::atomic<bool>& cancel) {
   request.contentType = "application/x-www-form-urlencoded";
   request.body = "grant_type=refresh_token&refresh_token=" + encodeQueryValue(credentials.refreshToken);
   const HttpsResponse response = performHttpsRequest(request, &cancel);
-  const json answer = response.ok() ? json::parse(response.body, nullptr, false) : json();
+  const json answer = response.ok() ? bm::readJson(response.body) : json();
   const std::string idToken = stringMember(answer, "id_token");
   const std::string refreshToken = stringMember(answer, "refresh_token");
   const std::string uid = stringMember(answer, "user_id");

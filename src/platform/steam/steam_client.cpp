@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/json_reader.h"
 #include "platform/replace_file.h"
 
 namespace bm::steam {
@@ -47,7 +48,7 @@ std::optional<json> readJsonFile(const std::string& path) {
   char buffer[4096];
   for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
   std::fclose(file);
-  json document = json::parse(text, nullptr, false);
+  json document = bm::readJson(text);
   if (!document.is_object()) return std::nullopt;
   return document;
 }

@@ -4,6 +4,7 @@
 
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
+#include "mechanics/timeline_manager.h"
 #include "media/sound_manager.h"
 #include "platform/quit.h"
 #include "platform/timer.h"
@@ -61,6 +62,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
   setStoryFolderName(options.scriptFolder);
   if (LuaManager* scripts = bm::instanceOf<LuaManager>()) scripts->setEngineHooks(this);
   luaDoFileAsync(mainScriptPath(options.scriptFolder), true);
+  if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->loadTimelineFiles(options.scriptFolder);
 
   if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>())
     localization->load("data/subtitles/loc_strings");

@@ -27,6 +27,8 @@
 namespace fv {
 struct ClipDesc;
 struct Clip_t;
+struct TimelineSetDesc;
+class OverrideTimeline;
 }  // namespace fv
 
 namespace bm::gfx {
@@ -105,6 +107,10 @@ class ResourceManager : public Manager, public EventResponder {
   // name already cached is returned unchanged. Defined with the fonts in
   // gfx/font_resource.cpp.
   ResourceRef<Font*> loadFont(const FontDesc& desc, uint32_t addFlags = 0);
+  // A timeline set of "new_timelines.json", keyed by its name; a set of that
+  // name already cached is returned and the new JSON dropped. Defined with
+  // the timelines in mechanics/combined_timeline.cpp.
+  ResourceRef<fv::OverrideTimeline*> loadCombinedTimeline(fv::TimelineSetDesc desc, uint32_t addFlags = 0);
 
   // ---- the registry
 

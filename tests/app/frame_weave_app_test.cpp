@@ -14,6 +14,8 @@
 #include "framework/thread_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
+#include "mechanics/timeline_manager.h"
+#include "mechanics/timeline_properties.h"
 #include "platform/paths.h"
 #include "support/temp_folder.h"
 #include "platform/timer.h"
@@ -101,6 +103,26 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
   const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->getFlags() & 0x400000u, 0x400000u);
+  app->shutdown();
+}
+
+TEST_F(FrameWeaveAppTest, StartingTheEngineLoadsTheSampleFilmTimelines) {
+  ASSERT_TRUE(app->init());
+  fv::TimelineManager* timelines = instanceOf<fv::TimelineManager>();
+  ASSERT_NE(timelines, nullptr);
+  // The intro's camera zooms layer 0 from 1 to 1.25 over the clip.
+  timelines->loadTimelines("node_intro", {});
+  ASSERT_TRUE(timelines->hasTimeline(fv::kTimelineZoom, 0));
+  timelines->advanceTimelines(0, 0.5f);
+  EXPECT_FLOAT_EQ(timelines->getValue(fv::kTimelineZoom, 0), 1.125f);
+  const fv::AnimFloats* drift = timelines->getCurrentValues(fv::kTimelineClipPos, 0);
+  ASSERT_NE(drift, nullptr);
+  EXPECT_FLOAT_EQ((*drift)[0], -0.01f);
+  // The village comes from the legacy document: its swipe path is global.
+  timelines->loadTimelines("node_village", {});
+  EXPECT_FALSE(timelines->hasTimeline(fv::kTimelineZoom, -1));
+  EXPECT_TRUE(timelines->hasTimeline(fv::kTimelineGuiPos, -1));
+  EXPECT_EQ(timelines->getControlPointPoints(fv::kTimelineGuiPos, -1).size(), 3u);
   app->shutdown();
 }
 

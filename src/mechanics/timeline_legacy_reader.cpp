@@ -53,6 +53,8 @@ bool readKeyframeValues(const Json& controlPoint, const std::string& type, const
   const Json* names = member(*definition, "anim_floats");
   if (names == nullptr) return true;
   const Json* alternatives = member(*definition, "anim_floats_v");
+  // Checked with the document at start-up; checked again so no caller can make the reader throw.
+  if (!isStringArray(*names) || (alternatives != nullptr && !isStringArray(*alternatives))) return false;
 
   const Json* holder = member(controlPoint, type.c_str());
   if (holder == nullptr) return true;
@@ -73,6 +75,7 @@ bool readKeyframeValues(const Json& controlPoint, const std::string& type, const
 
 bool readPropertyFloats(const Json& entry, const LegacyDefinitions& definitions, std::vector<float>& floats) {
   if (definitions.animationProperties == nullptr) return true;
+  if (!isValidAnimationPropertyDefs(*definitions.animationProperties)) return false;
   // Members of a JSON object iterate in key order.
   for (const auto& [key, definition] : definitions.animationProperties->items()) {
     const Json* holder = member(entry, key.c_str());

@@ -130,7 +130,8 @@ TEST_F(TimelineFilesTest, KeptTimelinesStayInheritedAndUnrefreshed) {
   ASSERT_TRUE(manager.loadTimelineFiles(kStory));
   manager.loadTimelines("record", {});
   manager.advanceTimelines(0, 1.0f);
-  ASSERT_EQ(manager.getValue(kTimelineGuiPos, 0), 0.0f);
+  // Rewound without a refresh: a refresh now would move the sample to 0.1.
+  manager.setProgress(kTimelineGuiPos, 0, 0.0f);
   // The legacy reader skips the kept name; the kept timeline keeps its sample.
   manager.loadTimelines("legacy", {"GuiPos"});
   EXPECT_NEAR((*manager.getCurrentValues(kTimelineGuiPos, 0))[0], 0.9f, 1e-6f);

@@ -295,6 +295,22 @@ TEST(TimelineDefinitions, MalformedDefinitionDocumentsAreRecognised) {
   EXPECT_TRUE(isValidAnimationPropertyDefs(Json::parse(R"({"K": {"property_floats": ["x"]}})")));
   EXPECT_FALSE(isValidAnimationPropertyDefs(Json::parse(R"({"K": {"property_floats": "x"}})")));
   EXPECT_FALSE(isValidAnimationPropertyDefs(Json(3)));
+
+  // The reader refuses malformed definitions instead of throwing.
+  const Json set = Json::parse(R"({"Timeline Info": [{"Length": "24"}], "Timelines": [[{
+      "Animation": {"Name": "Zoom", "Control Points": [{"X": "0", "Y": "0", "Keyframe Type": "T", "T": {}}]},
+      "K": {"x": "1"}}]]})");
+  const Json goodPoints = Json::parse(R"({"T": {"anim_floats": ["x"]}})");
+  const Json goodFloats = Json::parse(R"({"K": {"property_floats": ["x"]}})");
+  const Json badPoints = Json::parse(R"({"T": {"anim_floats": "x"}})");
+  const Json badFloats = Json::parse(R"({"K": {"property_floats": [1]}})");
+  const Json notAnObject = Json::parse("[1]");
+  std::vector<TimelineSource> sources;
+  EXPECT_TRUE(readLegacyTimelines(set, {&goodPoints, &goodFloats}, {}, sources));
+  EXPECT_FALSE(readLegacyTimelines(set, {&badPoints, &goodFloats}, {}, sources));
+  EXPECT_FALSE(readLegacyTimelines(set, {&goodPoints, &badFloats}, {}, sources));
+  EXPECT_FALSE(readLegacyTimelines(set, {&goodPoints, &notAnObject}, {}, sources));
+  EXPECT_TRUE(readLegacyTimelines(set, {&notAnObject, &goodFloats}, {}, sources));  // no definition: zeros
 }
 
 }  // namespace

@@ -147,6 +147,44 @@ TEST_F(EngineStartTest, TextDocumentIsNullWhenMissingOrUnparsable) {
   }
 }
 
+TEST_F(EngineStartTest, PresentationSettingsGetFourDefaultChoiceLayersUnlessTheFileNamesLayers) {
+  ASSERT_TRUE(bm::createFolder("data", bm::kPathData));
+  ASSERT_TRUE(bm::createFolder("data/config", bm::kPathData));
+  const std::string path = "data/config/frame_weave_config.json";
+  struct Case {
+    const char* contents;  // null: no file
+    size_t layers;
+    float firstOffsetX;
+    float scrubGuiFadeTime;
+  };
+  const Case cases[] = {
+      {nullptr, 4, 0.45f, 0.5f},
+      {"{\"scrubGuiFadeTime\": ", 4, 0.45f, 0.5f},  // does not parse: as if absent
+      {"{\"scrubGuiFadeTime\": 2.0}", 4, 0.45f, 2.0f},
+      {"{\"choiceLayers\": [{\"blurSampleOffsets\": {\"x\": 0.3, \"y\": 0.2}}]}", 1, 0.3f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    bm::deleteFile(path, bm::kPathData);
+    if (c.contents != nullptr) {
+      const std::string text = c.contents;
+      ASSERT_TRUE(bm::writeFile(path, text.data(), text.size(), bm::kPathData));
+    }
+    FrameWeave engine;
+    engine.startEngine(options(0));
+    const std::string label = c.contents ? c.contents : "(no file)";
+    ASSERT_EQ(engine.engineConfig().choiceLayers.size(), c.layers) << label;
+    EXPECT_FLOAT_EQ(engine.engineConfig().choiceLayers[0].blurSampleOffsets.x, c.firstOffsetX) << label;
+    EXPECT_FLOAT_EQ(engine.engineConfig().scrubGuiFadeTime, c.scrubGuiFadeTime) << label;
+    if (c.layers == 4) {
+      const float expectedY[] = {0.16f, 0.1f, 0.05f, 0.25f};
+      for (size_t layer = 0; layer < 4; ++layer)
+        EXPECT_FLOAT_EQ(engine.engineConfig().choiceLayers[layer].blurSampleOffsets.y, expectedY[layer]) << label;
+    }
+    engine.shutdown();
+    EXPECT_TRUE(engine.engineConfig().choiceLayers.empty()) << "reset restores the defaults";
+  }
+}
+
 TEST_F(EngineStartTest, MissingVideoResolutionKeepsTheTargetsFallbackSize) {
   config->document() = nlohmann::json::object();
   FrameWeave engine;

@@ -96,8 +96,8 @@ class FilmOpenGLTest : public ::testing::Test {
   World& world() { return m_engine->storyWorld(); }
   RenderGraph& graph() { return m_engine->renderGraph(); }
 
-  // A buffer the fixture destroys at the end (unless kept is false: the
-  // view-matrix registry destroys those).
+  // A buffer the fixture destroys at the end, unless another owner does
+  // (the view-matrix registry, an entity's draw constants).
   bm::gfx::Buffer_t* constantBuffer(const void* data, uint64_t size, bool owned = true) {
     bm::gfx::BufferDesc desc;
     desc.data = data;

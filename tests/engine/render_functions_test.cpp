@@ -27,6 +27,7 @@ class RenderFunctionsTest : public RenderGraphTest {
     view.viewport = {0, 0, 64, 32, 0, 1};
     view.renderMask = kCmpClip;
     resetScrubbingGuiClear();
+    device().clearCalls();
   }
 
   void TearDown() override {
@@ -232,6 +233,7 @@ TEST_F(RenderFunctionsTest, ScrubbingGui_ClearsOnTheFirstFrameThenWaitsForRedraw
 TEST_F(RenderFunctionsTest, Smoke_WithoutAnEmitterIssuesNoGpuWork) {
   drawableEntity();
   engine.setFlags(kEngineSmokeClear);
+  device().clearCalls();
   smokeClear(engine, view);
   smokeRender(engine, view);
   EXPECT_TRUE(device().calls().empty());
@@ -251,6 +253,7 @@ class SmokeTest : public RenderFunctionsTest {
     for (auto& buffer : made->smokeConstantBuffers) buffer = makeBuffer(32);
     world().particleEmitters[index] = adoptOwned(made);
     emitter = made;
+    engine.setVideoSizeForTests(1280, 720);
   }
   ParticleEmitter* emitter = nullptr;
 };
@@ -278,9 +281,7 @@ TEST_F(SmokeTest, Render_SpawnsUpdatesAndDrawsTheLiveCount) {
   const auto dispatches = callsOf("dispatch");
   ASSERT_EQ(dispatches.size(), 2u);
   // One thread per video pixel in groups of 16 x 16.
-  const bm::Vec2 video = engine.getVideoSize();
-  EXPECT_EQ(dispatches[0]->values, (std::vector<uint64_t>{static_cast<uint64_t>(video.x),
-                                                          static_cast<uint64_t>(video.y), 1, 16, 16, 1}));
+  EXPECT_EQ(dispatches[0]->values, (std::vector<uint64_t>{1280, 720, 1, 16, 16, 1}));
   EXPECT_EQ(dispatches[1]->values, (std::vector<uint64_t>{300, 1, 1, 256, 1, 1}));
   const RecordedCall* draw = device().lastCall("drawIndexedInstanced");
   ASSERT_NE(draw, nullptr);

@@ -39,7 +39,8 @@ class RenderGraphOpenGLTest : public FilmOpenGLTest {
                               0,         0, 1, 0,         0, 0,          0, 1};
     std::copy(std::begin(matrix), std::end(matrix), constants);
     for (int i = 20; i < 24; ++i) constants[i] = 1.0f;
-    world().drawBuffers[index] = constantBuffer(constants, sizeof(constants));
+    // The world destroys an entity's draw constants with it.
+    world().drawBuffers[index] = constantBuffer(constants, sizeof(constants), false);
     return index;
   }
 

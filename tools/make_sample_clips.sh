@@ -13,6 +13,7 @@
 #   intro_b.mp4         4.5 s, drifting colour gradients
 #   scene1_a.mp4        4 s, cellular life over a dim background
 #   scene1_a_alpha.mp4  4 s, its alpha matte (a soft moving disc)
+#   scrub_lighthouse.mp4, pan_wide.mp4: see the clips the viewer drives, below
 set -euo pipefail
 
 out=${1:-"$(dirname "$0")/../data/videos"}
@@ -45,3 +46,21 @@ make intro_a.mp4 6 "mandelbrot=s=320x180:r=24:start_scale=2:end_scale=0.4:maxite
 make intro_b.mp4 4.5 "gradients=s=320x180:r=24:speed=0.02:seed=7"
 make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:death_color=#201810:mold_color=#403020"
 make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"
+
+# Clips the viewer drives. Scrubbing seeks the clip every frame, so these are
+# encoded with a key frame on every frame (-g 1): each seek decodes exactly
+# one picture, whichever frame it asks for.
+#   scrub_lighthouse.mp4  3 s, the scrub clip: a test card drifting left,
+#                         frame numbers in the bottom strip
+#   pan_wide.mp4          4 s, 640x320, a wide (equirectangular) view for
+#                         panning: a longitude/latitude grid over gradients
+intra=(-c:v libx264 -preset slow -crf 30 -g 1 -pix_fmt yuv420p -movflags +faststart
+       -bitexact -map_metadata -1)
+encode -f lavfi -i "testsrc2=s=320x180:r=24" \
+  -f lavfi -i "color=c=black:s=320x8:r=24:d=3,format=yuv444p" \
+  -filter_complex "[1:v]$strip[bars];[0:v][bars]overlay=0:172:shortest=1,format=yuv420p" \
+  -t 3 -r 24 "${intra[@]}" "$out/scrub_lighthouse.mp4"
+encode -f lavfi -i "gradients=s=640x320:r=24:speed=0.01:seed=3" \
+  -vf "drawgrid=w=640/24:h=320/12:t=1:c=white@0.6,format=yuv420p" \
+  -t 4 -r 24 -c:v libx264 -preset slow -crf 30 -g 4 -pix_fmt yuv420p -movflags +faststart \
+  -bitexact -map_metadata -1 "$out/pan_wide.mp4"

@@ -8,6 +8,7 @@ namespace fv {
 enum AppOptionBits : uint32_t {
   kOptionEasierReading = 0x1,
   kOptionCodaChecks = 0x2,
+  kOptionOnDemandContent = 0x4,
   kOptionHidePointer = 0x8,
 };
 

@@ -2,103 +2,240 @@
 
 #include <algorithm>
 
+#include "engine/design_matrices.h"
 #include "framework/localization_manager.h"
-#include "framework/resource_manager.h"
-#include "mechanics/timeline_manager.h"
+#include "framework/save_manager.h"
+#include "framework/window.h"
+#include "gfx/graphics_context.h"
 #include "media/sound_manager.h"
+#include "platform/device.h"
 #include "platform/quit.h"
 #include "platform/timer.h"
 #include "scripting/game_vars.h"
-#include "scripting/lua_manager.h"
 #include "scripting/lua_state.h"
-#include "scripting/script_loading.h"
 
 namespace fv {
 namespace {
 
+constexpr bm::EventId kAudioRouteChanged = bm::hashId("audioRouteChanged");
+constexpr bm::EventId kAudioLanguageChanged = bm::hashId("audioLanguageChanged");
+constexpr bm::EventId kTextLanguageChanged = bm::hashId("textLanguageChanged");
+constexpr bm::EventId kClipPlayed = bm::hashId("clipPlayed");
+constexpr bm::EventId kPause = bm::hashId("pause");
+constexpr bm::EventId kUnpause = bm::hashId("unpause");
+constexpr bm::EventId kWindowResize = bm::hashId("windowResize");
 constexpr bm::EventId kAttemptedClose = bm::hashId("attemptedClose");
+constexpr bm::EventId kEnterBackground = bm::hashId("enterBackground");
+constexpr bm::EventId kLeaveBackground = bm::hashId("leaveBackground");
+constexpr bm::EventId kAnalyticsEvent = bm::hashId("analyticsEvent");
 
-// Engine state flags set by the start.
-constexpr uint64_t kFlagJustStarted = 0x80;
-constexpr uint64_t kFlagCodaChecks = 0x400000;
-constexpr uint64_t kFlagApplySavedSettings = 0x8000000;
+// Subscribed by init, in this order.
+constexpr bm::EventId kEngineEvents[] = {kAudioRouteChanged, kAudioLanguageChanged, kTextLanguageChanged,
+                                         kClipPlayed,        kPause,                kUnpause,
+                                         kWindowResize,      kAttemptedClose};
 
-// Saving and pausing leave these nodes alone: they are menus, not story.
-constexpr uint32_t kMenuNodeIds[] = {
-    bm::hashId(bm::kNotStartedNode),   bm::hashId("node_88f390"),
-    bm::hashId("node_88f390_749827"),  bm::hashId("node_88f390_014335"),
-    bm::hashId("node_88f390_b5f42b"),  bm::hashId("node_88f390_b5f42b_ae2947"),
-    bm::hashId("node_lang_audio_0"),   bm::hashId("node_lang_text_0"),
-    bm::hashId("node_lang_text_1"),
+// Nodes that are menus or set-up rather than story: saving and pausing leave them alone.
+constexpr const char* kMenuNodeNames[] = {
+    bm::kNotStartedNode,  "node_88f390",         "node_88f390_749827",
+    "node_88f390_014335", "node_88f390_b5f42b",  "node_88f390_b5f42b_ae2947",
+    "node_lang_audio_0",  "node_lang_text_0",    "node_lang_text_1",
 };
+constexpr const char* kCodaNodeName = "node_a24c3e";
 
-// Frame steps are limited so a stall does not jump the story ahead.
-constexpr float kMaximumFrameStep = 1.0f / 30.0f;
+constexpr int32_t kEngineManagerTag = 14;
+constexpr const char* kEngineManagerName = "Frame Weave";
+
+// The audio route of kind 3 slows trailing clips for this long after a change.
+constexpr int32_t kCompensatedRouteKind = 3;
+constexpr float kRouteWindowSeconds = 0.65f;
 
 }  // namespace
 
+std::string storyFilePath(const std::string& scriptFolder, const char* subFolder, const char* fileName) {
+  return std::string("data/") + scriptFolder + "/" + subFolder + "/" + fileName;
+}
+
+FrameWeave::FrameWeave()
+    : m_codaNodeId(bm::hashId(kCodaNodeName)),
+      m_statusClock(&bm::getTimeUs) {
+  for (const char* node : kMenuNodeNames) m_menuNodeIds.push_back(bm::hashId(node));
+}
+
+FrameWeave::~FrameWeave() = default;
+
 bool FrameWeave::init() {
-  tag = 14;
-  name = "Frame Weave";
-  if (bm::EventManager* events = bm::instanceOf<bm::EventManager>()) events->subscribe(kAttemptedClose, this);
+  tag = kEngineManagerTag;
+  name = kEngineManagerName;
+  if (bm::EventManager* events = bm::instanceOf<bm::EventManager>()) {
+    for (bm::EventId id : kEngineEvents) events->subscribe(id, this);
+  }
   return true;
 }
 
 void FrameWeave::shutdown() {
+  if (phaseFlags != 0) reset();
   // Held references go back before the resource manager shuts down after us.
   m_interfaceTextures.clear();
 }
 
-void FrameWeave::onEvent(bm::EventId id, const bm::EventArgs&) {
-  if (id == kAttemptedClose && m_mode == 0) bm::requestQuit();
+void FrameWeave::reset() {
+  phaseFlags = 0;
+  m_particleWorld.reset();
+  releaseMenuCache();
+  m_storyWorld.reset();
+  resetEngineConfig();
+  // The registry owns the two projection buffers.
+  releaseViewMatrices();
+  m_orthographicBuffer = nullptr;
+  m_perspectiveBuffer = nullptr;
+  m_renderGraph.rebuildViews({});
+  m_particleWorld.releaseStorage();
+  m_storyWorld.releaseStorage();
+  m_renderGraph.releaseConstantRings();
+  m_saveGame.clear();
+  releaseDesignBuffers();
 }
 
-void FrameWeave::startEngine(const AppOptions& options) {
-  phaseFlags = bm::kPhaseUpdate | bm::kPhaseRender | bm::kPhaseInitialised | bm::kPhaseInput | bm::kPhaseEngine |
-               bm::kPhaseBackbuffer;
+void FrameWeave::setAverageVideoColour(const bm::Vec4& rgba) {
+  m_averageVideoColour = rgba;
+  m_averageVideoRgb = {rgba.x, rgba.y, rgba.z, 0.0f};
+}
 
-  if (options.optionBits & kOptionCodaChecks) m_flags |= kFlagCodaChecks;
+void FrameWeave::setVideoSizeForTests(float width, float height) {
+  m_videoSize = {width, height};
+  setUpDesignMatrices();
+}
 
-  setStoryFolderName(options.scriptFolder);
-  if (LuaManager* scripts = bm::instanceOf<LuaManager>()) scripts->setEngineHooks(this);
-  luaDoFileAsync(mainScriptPath(options.scriptFolder), true);
-  if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->loadTimelineFiles(options.scriptFolder);
+// --- Render graph ---
 
-  if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>())
-    localization->load("data/subtitles/loc_strings");
+void FrameWeave::buildViewList(const World& world) {
+  ViewListInputs inputs;
+  inputs.flags = m_flags;
+  inputs.currentNodeIsMenu = isCurrentNodeMenuNode();
+  inputs.specialEffectName = m_specialEffectName;
+  inputs.easierReading = isEasyReadingEnabled();
+  fillViewListStyles(inputs);
+  m_renderGraph.buildViewList(world, inputs);
+}
 
-  bm::SaveGame saveRequest;
-  saveRequest.name = options.productName;
-  m_saveGame.setStoryHooks(this);
-  if (auto* sound = bm::instanceOf<WwiseSoundManager>()) m_saveGame.setAudioEventSource(sound);
-  m_saveGame.init(saveRequest, bm::gameVariablesPath(options.scriptFolder));
-  m_saveGame.requestLoad();
-  m_flags |= kFlagApplySavedSettings;
+void FrameWeave::render() {
+  m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0, m_videoSize.x, m_videoSize.y);
+  const std::array<float, 4>& average = m_renderGraph.averageColour();
+  setAverageVideoColour({average[0], average[1], average[2], average[3]});
+}
 
-  // The script load thread runs main.lua; the start waits for it, then starts
-  // the story unless the script already did.
-  while (!isScriptLoadComplete()) bm::sleepMs(10);
-  if (!isScriptRunning()) startStoryScript("");
+void FrameWeave::renderToBackbuffer() {
+  m_renderGraph.renderToBackbuffer(static_cast<float>(bm::getWindowWidth()), static_cast<float>(bm::getWindowHeight()),
+                                   m_videoSize.x, m_videoSize.y, (phaseFlags & bm::kPhaseRender) != 0);
+}
 
-  if (auto* sound = bm::instanceOf<WwiseSoundManager>()) {
-    sound->loadGlobalBanks();
-    sound->startGlobalLoops();
+// --- Events ---
+
+void FrameWeave::onEvent(bm::EventId id, const bm::EventArgs& args) {
+  if (id == kAudioRouteChanged) {
+    pauseGame(true);
+    updateAudioRoute();
+  } else if (id == kAudioLanguageChanged) {
+    m_flags |= kEngineAudioLanguageChanged;
+  } else if (id == kTextLanguageChanged) {
+    m_flags |= kEngineTextLanguageChanged;
+  } else if (id == kClipPlayed) {
+    if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>()) {
+      const int64_t start = localization->getFirstSubtitleStart(bm::hashId(args.textAt(0)));
+      m_latestSubtitleStart = std::max(m_latestSubtitleStart, start);
+    }
+  } else if (id == kPause) {
+    setPaused(true, true);
+  } else if (id == kUnpause) {
+    setPaused(false, true);
+  } else if (id == kWindowResize) {
+    refitWindowToVideo();
+  } else if (id == kAttemptedClose) {
+    if (m_mode == 0) bm::requestQuit();
   }
-
-  if (options.modeWord == 1) phaseFlags &= ~uint64_t{bm::kPhaseBackbuffer};
-  m_mode = options.modeWord;
-  m_flags |= kFlagJustStarted;
-
-  m_interfaceTextures = bm::loadInterfaceTextures();
 }
 
-void FrameWeave::update(float dt) {
-  dt = dt < kMaximumFrameStep ? dt : kMaximumFrameStep;
-  if ((m_flags & kEngineStatePaused) == 0) m_time += dt;
-  m_saveGame.pollLoad();
+void FrameWeave::setUpDesignMatrices() {
+  refitWindowToVideo();
+  m_orthographic = computeOrthographicMatrix(m_videoSize.x, m_videoSize.y);
+  m_designViewport = {0, 0, static_cast<int32_t>(m_videoSize.x), static_cast<int32_t>(m_videoSize.y)};
+  m_perspective = computePerspectiveMatrix(m_videoSize.x, m_videoSize.y);
 }
 
-bool FrameWeave::isMenuNode(uint32_t nodeId) { return std::ranges::find(kMenuNodeIds, nodeId) != std::end(kMenuNodeIds); }
+void FrameWeave::refitWindowToVideo() {
+  m_windowToVideo = computeWindowToVideoMatrix(static_cast<float>(bm::getWindowWidth()),
+                                               static_cast<float>(bm::getWindowHeight()), m_videoSize.x,
+                                               m_videoSize.y);
+}
+
+void FrameWeave::updateAudioRoute() {
+  if (bm::getAudioRoute().kind == kCompensatedRouteKind) {
+    m_audioRoute = true;
+    m_routeClock = 0.0f;
+    m_routeWindow = kRouteWindowSeconds;
+  } else {
+    m_audioRoute = false;
+  }
+}
+
+// --- Background ---
+
+void FrameWeave::enterBackground() {
+  const uint32_t node = bm::hashId(getLastFunction());
+  if ((m_flags & kEnginePaused) == 0 && !isMenuNode(node)) pauseGame(true);
+  resetScrubbingState();
+  m_flags |= kEngineInBackground;
+  bm::postEvent(kEnterBackground);
+  bm::postEvent(kAnalyticsEvent, {"fv-system-notification", "enter-background", static_cast<const nlohmann::json*>(nullptr)});
+  if (auto* saves = bm::instanceOf<bm::SaveManager>()) saves->waitUntilIdle();
+}
+
+void FrameWeave::leaveBackground() {
+  m_flags &= ~uint64_t{kEngineInBackground};
+  bm::postEvent(kLeaveBackground);
+  bm::postEvent(kAnalyticsEvent, {"fv-system-notification", "enter-foreground", static_cast<const nlohmann::json*>(nullptr)});
+}
+
+// --- Pause ---
+
+void FrameWeave::setPaused(bool paused, bool withSound) {
+  setClipsPaused(paused);
+  if (paused) {
+    m_flags |= kEnginePaused;
+  } else {
+    m_flags &= ~uint64_t{kEnginePaused};
+  }
+  if (!withSound) return;
+  if (auto* sound = bm::instanceOf<WwiseSoundManager>()) {
+    if (paused) {
+      sound->pause();
+    } else {
+      sound->resume();
+    }
+  }
+}
+
+void FrameWeave::pauseGame(bool paused) {
+  setPaused(paused, true);
+  (paused ? m_pauseOpenRequest : m_pauseCloseRequest).store(1);
+}
+
+void FrameWeave::requestGotoNode(std::string nodeFunction) {
+  if ((m_flags & kEngineJumpPending) == 0) {
+    m_pendingNodeName = std::move(nodeFunction);
+    m_flags |= kEngineJumpPending;
+  } else {
+    // A second request while one is pending cancels both.
+    m_pendingNodeName.clear();
+    m_flags &= ~uint64_t{kEngineJumpPending};
+  }
+}
+
+// --- Nodes ---
+
+bool FrameWeave::isMenuNode(uint32_t nodeId) { return std::ranges::find(m_menuNodeIds, nodeId) != m_menuNodeIds.end(); }
+
+bool FrameWeave::isCurrentNodeMenuNode() { return isMenuNode(bm::hashId(getLastFunction())); }
 
 std::string FrameWeave::getLastFunction() { return fv::getLastFunction(); }
 

@@ -1,43 +1,160 @@
 #pragma once
-// The engine manager. It takes its place in the frame, runs the parts of the
-// start sequence whose subsystems exist (story script, localisation, save
-// game, sound banks, interface textures) and answers close requests; worlds,
-// views and the update systems arrive with the engine work.
+// The engine manager: owns the story world and the particle world, the engine
+// state flags, the design-space matrices, the render graph, the presentation
+// settings and the save-game state. It starts the story (startEngine) and
+// then takes part in every frame: input, update (frame_update.cpp), render
+// and back-buffer render (through its render graph).
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/app_options.h"
+#include "engine/engine_state_flags.h"
+#include "engine/frame_time_status.h"
+#include "engine/particle_world.h"
+#include "engine/render_graph.h"
+#include "engine/world.h"
 #include "framework/event_manager.h"
 #include "framework/manager.h"
+#include "framework/math_types.h"
 #include "framework/resource.h"
 #include "framework/save_game_state.h"
+#include "framework/smoothed_value.h"
 #include "gfx/context.h"
 #include "scripting/script_hooks.h"
+#include "story/engine_config.h"
+#include "story/node_constants.h"
 
 namespace fv {
+
+// Engine paths: "data/<script folder>/<sub folder>/<file>", relative to the
+// data folder.
+std::string storyFilePath(const std::string& scriptFolder, const char* subFolder, const char* fileName);
 
 class FrameWeave : public bm::Manager,
                    public bm::EventResponder,
                    public ScriptEngineHooks,
                    public bm::SaveGameStoryHooks {
  public:
+  FrameWeave();
+  ~FrameWeave() override;
+  FrameWeave(const FrameWeave&) = delete;
+  FrameWeave& operator=(const FrameWeave&) = delete;
+
+  // --- Manager ---
   bool init() override;
   void shutdown() override;
+  void reset() override;
   void update(float dt) override;
+  void render() override;
+  void renderToBackbuffer() override;
+  void enterBackground() override;
+  void leaveBackground() override;
   void onEvent(bm::EventId id, const bm::EventArgs& args) override;
 
   void startEngine(const AppOptions& options);
   int32_t mode() const { return m_mode; }
+
+  // --- State flags ---
+  uint64_t getFlags() const override { return m_flags; }
+  void setFlags(uint64_t bits) { m_flags |= bits; }
+  void clearFlags(uint64_t bits) { m_flags &= ~bits; }
+  bool hasFlags(uint64_t bits) const { return (m_flags & bits) == bits; }
+  double getTime() const override { return m_time; }
+
+  // --- Worlds ---
+  World& storyWorld() { return m_storyWorld; }
+  ParticleWorld& particleWorld() { return m_particleWorld; }
+  // First story-world entity that the systems and the world renderer visit
+  // (0 while no menu is shown over the story).
+  uint64_t firstActiveEntity() const { return m_firstActiveEntity; }
+  void setFirstActiveEntity(uint64_t index) { m_firstActiveEntity = index; }
+  int32_t sceneNumber() const { return m_sceneNumber; }
+  void setSceneNumber(int32_t scene) { m_sceneNumber = scene; }
+  std::set<int32_t>& nodeSceneSet() { return m_nodeSceneSet; }
+
+  // --- Design space ---
+  bm::Vec2 getVideoSize() const { return m_videoSize; }
+  const std::array<int32_t, 4>& designViewport() const { return m_designViewport; }
+  const bm::Mat4& windowToVideoMatrix() const { return m_windowToVideo; }
+  const bm::Mat4& orthographicMatrix() const { return m_orthographic; }
+  const bm::Mat4& perspectiveMatrix() const { return m_perspective; }
+  bm::gfx::Buffer_t* orthographicBuffer() const { return m_orthographicBuffer; }
+  bm::gfx::Buffer_t* perspectiveBuffer() const { return m_perspectiveBuffer; }
+  // The 16-byte prompt fade block bound by the world renderer.
+  bm::gfx::Buffer_t* interfaceFadeBuffer() const { return m_interfaceFadeBuffer; }
+
+  // Sets the video size and the matrices that follow from it, as the start does.
+  void setVideoSizeForTests(float width, float height);
+
+  // --- Render graph ---
+  RenderGraph& renderGraph() { return m_renderGraph; }
+  // Rebuilds the view list for the world from the engine's current state.
+  void buildViewList(const World& world);
+  const std::string& specialEffectName() const { return m_specialEffectName; }
+  void setSpecialEffectName(std::string name) { m_specialEffectName = std::move(name); }
+  // RGBA of the frame target's smallest mip, read back by the render phase.
+  const bm::Vec4& averageVideoColour() const { return m_averageVideoColour; }
+  const bm::Vec4& averageVideoRgb() const { return m_averageVideoRgb; }
+  void setAverageVideoColour(const bm::Vec4& rgba);
+  // Bit 0x20 goes into the depth-of-field view's uniforms.
+  uint32_t optionWord() const { return m_optionWord; }
+
+  // --- Settings and story data ---
+  EngineConfig& engineConfig() { return m_engineConfig; }
+  NodeConstants& storyConstants() { return m_storyConstants; }
   bm::SaveGameState& saveGame() { return m_saveGame; }
-  // The node a loaded save asked to resume at, until node entry consumes it.
-  const std::string& pendingGotoNode() const { return m_pendingGotoNode; }
+  const nlohmann::json& textDocument() const { return m_textDocument; }
+  const std::string& scriptFolder() const { return m_scriptFolder; }
+  const std::string& leavesFolder() const { return m_leavesFolder; }
+  int64_t latestSubtitleStart() const { return m_latestSubtitleStart; }
+  std::set<int32_t>& trackedTouches() { return m_trackedTouches; }
+  bm::SmoothedValue& pauseIconOpacity() { return m_pauseIconOpacity; }
+  const std::string& currentMenuName() const { return m_currentMenuName; }
+  bool audioRouteActive() const { return m_audioRoute; }
+  float audioRouteWindow() const { return m_routeWindow; }
+
+  // --- Menus and pause ---
+  // The node the story asked to jump to, until the pending requests consume it.
+  const std::string& pendingGotoNode() const { return m_pendingNodeName; }
+  bool isCodaNode(uint32_t nodeId) const { return nodeId == m_codaNodeId; }
+  bool isCurrentNodeMenuNode();
+  bool isPauseMenuOpen() const { return (m_flags & kEnginePauseMenuOpen) != 0; }
+  // Pauses or resumes the story: flag 0x100, and with sound the sound manager.
+  void setPaused(bool paused, bool withSound);
+  // setPaused with sound, then raises the pause menu's open (or close) request
+  // for the next update. Safe from any thread that may pause the story.
+  void pauseGame(bool paused);
+  // Deletes every cached menu world (resetting those not shown first).
+  void releaseMenuCache();
+  // Cached menu worlds by file-name id, the shown ones in order, and the
+  // story-world range their copies occupy.
+  std::map<uint32_t, std::unique_ptr<World>>& menuCache() { return m_menuCache; }
+  std::map<uint32_t, std::string>& menuNames() { return m_menuNames; }
+  std::vector<World*>& shownMenus() { return m_shownMenus; }
+  uint64_t menuRangeStart() const { return m_menuRangeStart; }
+  uint64_t menuRangeEnd() const { return m_menuRangeEnd; }
+  void setMenuRange(uint64_t start, uint64_t end) {
+    m_menuRangeStart = start;
+    m_menuRangeEnd = end;
+  }
+  // From the high-water count down to first: destroys every entity that is
+  // allocated but not active.
+  static void destroyInactiveEntities(World& world, uint64_t first);
+  // Called by the update and by the start's sequence; the status ring.
+  void postStatusEvent();
+  void updateAudioRoute();
 
   // ScriptEngineHooks
-  uint64_t getFlags() const override { return m_flags; }
-  double getTime() const override { return m_time; }
-  void hideClips() override {}    // no clip entities exist yet
-  void hideChoices() override {}  // no choice entities exist yet
+  void hideClips() override {}    // the video layers hide clip entities
+  void hideChoices() override {}  // the choice code hides choice entities
 
   // SaveGameStoryHooks
   std::string getLastFunction() override;
@@ -46,15 +163,145 @@ class FrameWeave : public bm::Manager,
   uint64_t getEngineFlags() override { return m_flags; }
   void exportGameVars(const std::vector<std::string>& names, nlohmann::json& vars) override;
   void importGameVars(const nlohmann::json& vars) override;
-  void requestGotoNode(std::string nodeFunction) override { m_pendingGotoNode = std::move(nodeFunction); }
+  void requestGotoNode(std::string nodeFunction) override;
+
+  // The clock the status event reads (microseconds); tests replace it.
+  using MicrosecondClock = uint64_t (*)();
+  void setStatusClock(MicrosecondClock clock) { m_statusClock = clock; }
+
+ protected:
+  // --- The update's steps, in the order of frame_update.cpp. Each belongs to
+  // the system named after it; those whose system is not built yet do nothing.
+  virtual bool processPendingRequests();
+  virtual void setPauseMenu(bool open);
+  virtual void updateNodeReadiness(float dt, bool jumped);
+  virtual void updateMenuFade(float dt);
+  virtual void updateChoiceInput();
+  virtual void updateCoda(float dt);
+  virtual void pollSaveLoad();
+  virtual void applySavedSettings();
+  virtual void stepSmoothedValues(float dt);
+  virtual void updateTimelineClock(float dt);
+  virtual void rebuildWorld();
+  virtual void rebuildSwipesForTextLanguage();
+  virtual void applySavedScene();
+  virtual void notifyGameCenterMenuState(bool menusShown);
+  // The systems, in their fixed order.
+  virtual void updateMonitorLabel();
+  virtual void updatePauseIcon(float dt);
+  virtual void updateVideoLayers(float dt);
+  virtual void stepLayerTimelines();
+  virtual void updateScrubbing(float dt);
+  virtual void updateWiping(float dt);
+  virtual void updateSwipes(float dt);
+  virtual void updatePanning(float dt);
+  virtual void updatePrompts(float dt);
+  virtual void updateDragTargets(float dt);
+  virtual void updateTimeoutBar(float dt);
+  virtual void updateChoices(float dt);
+  virtual void updateSeekMechanics(float dt);
+  virtual void updateDepthOfField(float dt);
+  virtual void updateSubtitles(float dt);
+  virtual void updateParticles(float dt);
+  virtual void updateTexts(float dt);
+  virtual void updateCursor(float dt);
+  // Entity transforms of the active range (run by the world rebuild too).
+  virtual void updateTransforms();
+  // The world rebuild's choice step for one range: collect the choice entries
+  // of source [first, last), hide target's choices and destroy its inactive
+  // entities from targetFirst, rebuild target's choice entities.
+  virtual void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst);
+  // Pauses or resumes every playing clip of the story world.
+  virtual void setClipsPaused(bool paused);
+  // Escape during play: the pause menu opens in the next frame.
+  void handleEscape();
+  // The menu-overlay idle: the main thread rests 16 ms.
+  virtual void idleUnderOverlay();
+
+  // --- The start's steps that belong to other systems.
+  virtual void resetScrubbingState();
+  virtual void setupHistoryOverlay();
+  virtual void preloadMenus();
+  virtual void setMenuOverlay(bool on);
 
  private:
-  int32_t m_mode = 0;
+  // The start sequence (engine_start.cpp), one step each.
+  void readStartOptions(const AppOptions& options);
+  void startScriptLoad(const AppOptions& options);
+  void loadTextDocument(const AppOptions& options);
+  void loadEngineConfig();
+  void resetEngineConfig();
+  // The presentation settings the view list reads (overlay, choice layers).
+  void fillViewListStyles(ViewListInputs& inputs);
+  void setUpDesignSpace();
+  void createDesignBuffers();
+  void addDefaultChoiceLayers();
+  void prepareRenderGraph();
+  void requestSaveLoad(const AppOptions& options);
+  void waitForStoryScript();
+  void startSound();
+  void preloadInterfaceTextures();
+
+  // Resizing and reset helpers.
+  void refitWindowToVideo();
+  void setUpDesignMatrices();
+  void releaseDesignBuffers();
+  // The world rebuild of shown menus: copies each into the story world.
+  void copyShownMenusIntoStory();
+
+  // --- Members, in the design's order.
+  EngineConfig m_engineConfig;
   uint64_t m_flags = 0;  // EngineStateFlags
-  double m_time = 0.0;   // game time, seconds
+  int32_t m_mode = 0;    // 1: no back-buffer phase, close requests do not quit
+  World m_storyWorld;
+  int32_t m_sceneNumber = 0;
+  std::set<int32_t> m_nodeSceneSet;
+  ParticleWorld m_particleWorld;
+  bm::Vec2 m_videoSize;
+  bm::Mat4 m_windowToVideo;
+  bm::Mat4 m_orthographic;
+  std::array<int32_t, 4> m_designViewport = {0, 0, 0, 0};
+  bm::Vec4 m_averageVideoColour;
+  bm::Vec4 m_averageVideoRgb;
+  bm::gfx::Buffer_t* m_orthographicBuffer = nullptr;   // "clip_ortho"
+  bm::gfx::Buffer_t* m_perspectiveBuffer = nullptr;    // "choice_perspective"
+  bm::gfx::Buffer_t* m_interfaceFadeBuffer = nullptr;  // owned
+  bm::Mat4 m_perspective;
   bm::SaveGameState m_saveGame;
-  std::string m_pendingGotoNode;
+  bool m_audioRoute = false;
+  float m_routeClock = 0.0f;
+  float m_routeWindow = 0.0f;
+  int64_t m_latestSubtitleStart = 0;
+  uint64_t m_firstActiveEntity = 0;
+  bm::SmoothedValue m_pauseIconOpacity;
+  std::string m_scriptFolder;
+  std::string m_leavesFolder;
+  nlohmann::json m_textDocument;
+  std::set<int32_t> m_trackedTouches;
+  double m_time = 0.0;  // game time, seconds
+  std::string m_currentMenuName;
+  NodeConstants m_storyConstants;
+  RenderGraph m_renderGraph;  // views, target cache, constant rings
+  std::string m_specialEffectName;
+  std::string m_pendingNodeName;
+  // Menu bookkeeping: cached menu worlds by file-name id, their file names,
+  // the shown menus in order and the story-world range their copies occupy.
+  std::map<uint32_t, std::unique_ptr<World>> m_menuCache;
+  std::map<uint32_t, std::string> m_menuNames;
+  std::vector<World*> m_shownMenus;
+  uint64_t m_menuRangeStart = 0;
+  uint64_t m_menuRangeEnd = 0;
+  std::atomic<uint8_t> m_pauseOpenRequest{0};
+  std::atomic<uint8_t> m_pauseCloseRequest{0};
+  std::string m_settingsNodeName = "node_88f390_b5f42b_ae2947";
+  std::string m_menuRootNodeName = "node_88f390_b5f42b";
+  uint32_t m_codaNodeId;
+  std::vector<uint32_t> m_menuNodeIds;
+  uint32_t m_optionWord = 0;
   std::vector<bm::ResourceRef<bm::gfx::Texture_t*>> m_interfaceTextures;
+
+  FrameTimeStatus m_frameStatus;
+  MicrosecondClock m_statusClock;
 };
 
 }  // namespace fv

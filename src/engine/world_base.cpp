@@ -146,4 +146,19 @@ void WorldBase::eraseEntities(uint64_t start, uint64_t count) {
   rebuildFreeList();
 }
 
+void WorldBase::releaseStorage() {
+  reset();
+  for (GenericComponentArray* column : m_columns) column->resize(0);
+  m_capacity = 0;
+  m_highWater = 0;
+  m_freeHeap.clear();
+  m_freeHeap.shrink_to_fit();
+}
+
+void WorldBase::recomputeHighWater() {
+  uint64_t highWater = m_capacity;
+  while (highWater > 0 && !isAllocated(highWater - 1)) --highWater;
+  m_highWater = highWater;
+}
+
 }  // namespace fv

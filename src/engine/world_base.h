@@ -75,6 +75,10 @@ class WorldBase {
   void eraseEntities(uint64_t start, uint64_t count);
 
   uint64_t highWater() const { return m_highWater; }
+  // Sets the high-water count to one past the highest allocated index.
+  void recomputeHighWater();
+  // Resets the world, then frees its column storage (capacity 0).
+  void releaseStorage();
   uint64_t capacity() const { return m_capacity; }
   uint64_t columnCount() const { return m_columns.size(); }
   bool isAllocated(uint64_t index) const {

@@ -1,0 +1,217 @@
+// The engine's update phase: the frame-time rules, the pause requests, the
+// Escape gate, game time, the world rebuild and the systems in their one
+// fixed order. Systems never call one another; they meet through the state
+// flags, entity state bits, component columns and draw constants.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "engine/frame_weave.h"
+#include "framework/hash_id.h"
+#include "framework/input_state.h"
+#include "framework/smoothed_value.h"
+#include "mechanics/timeline_manager.h"
+#include "platform/timer.h"
+
+namespace fv {
+namespace {
+
+// A stall (window drag, load) never advances the story by more than two frames.
+constexpr float kMaximumFrameStep = 1.0f / 30.0f;
+// The world rebuild lays out transforms and texts as one 60 Hz frame.
+constexpr float kRebuildStep = 1.0f / 60.0f;
+constexpr int kEscapeKeyCode = 70;
+constexpr uint32_t kOverlayIdleMs = 16;
+
+constexpr bm::EventId kAnalyticsEvent = bm::hashId("analyticsEvent");
+
+}  // namespace
+
+void FrameWeave::update(float dt) {
+  dt = dt < kMaximumFrameStep ? dt : kMaximumFrameStep;
+
+  const bool jumped = processPendingRequests();
+  // At most one request a frame; an open request wins and a close request
+  // raised with it waits for the next update.
+  if (m_pauseOpenRequest.exchange(0) != 0) {
+    setPauseMenu(true);
+  } else if (m_pauseCloseRequest.exchange(0) != 0) {
+    setPauseMenu(false);
+  }
+  if (bm::getKeyState(kEscapeKeyCode) != 0) handleEscape();
+
+  updateNodeReadiness(dt, jumped);
+  updateMenuFade(dt);
+  updateChoiceInput();
+  updateCoda(dt);
+  if ((m_flags & kEnginePaused) == 0) m_time += dt;
+  pollSaveLoad();
+  applySavedSettings();
+  postStatusEvent();
+  stepSmoothedValues(dt);
+  const bool storyStopped = (m_flags & (kEnginePaused | kEngineLoadingMenuShown | kEngineMenuOverlay)) != 0;
+  updateTimelineClock(storyStopped ? 0.0f : dt);
+  if ((m_flags & kEngineWorldDirty) != 0) rebuildWorld();
+  rebuildSwipesForTextLanguage();
+  applySavedScene();
+  notifyGameCenterMenuState((m_flags & kEngineStoryHeldUnderMenus) != 0);
+
+  updateMonitorLabel();
+  updatePauseIcon(dt);
+  updateVideoLayers(dt);
+  stepLayerTimelines();
+  updateScrubbing(dt);
+  updateWiping(dt);
+  updateSwipes(dt);
+  updatePanning(dt);
+  updatePrompts(dt);
+  updateDragTargets(dt);
+  updateTimeoutBar(dt);
+  updateChoices(dt);
+  updateSeekMechanics(dt);
+  updateDepthOfField(dt);
+  updateSubtitles(dt);
+  updateParticles(dt);
+  updateTexts(dt);
+  updateCursor(dt);
+
+  if ((m_flags & kEngineMenuOverlay) != 0) idleUnderOverlay();
+}
+
+void FrameWeave::handleEscape() {
+  if (isPauseMenuOpen()) {
+    setPauseMenu(false);
+    return;
+  }
+  if (m_firstActiveEntity != 0 || (m_flags & kEngineCodaFade) != 0) return;
+  const uint32_t node = bm::hashId(getLastFunction());
+  if (isMenuNode(node) || isCodaNode(node)) return;
+  for (uint64_t index = m_storyWorld.highWater() + 1; index-- > 0;) {
+    if (index < m_storyWorld.capacity() && (m_storyWorld.masks[index] & kCmpPauseRemoved) != 0)
+      m_storyWorld.destroyEntity(index);
+  }
+  pauseGame(true);  // the pause menu opens in the next update
+  m_pauseIconOpacity.snapTo(0.0f);
+}
+
+void FrameWeave::pollSaveLoad() { m_saveGame.pollLoad(); }
+
+void FrameWeave::stepSmoothedValues(float dt) {
+  bm::stepSmoothedValues(dt);
+  bm::stepSecondarySmoothedValues(dt);
+}
+
+void FrameWeave::updateTimelineClock(float dt) {
+  if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->update(dt);
+}
+
+void FrameWeave::applySavedScene() {
+  if ((m_flags & kEngineJustStarted) == 0 || !m_saveGame.isLoadComplete()) return;
+  m_sceneNumber = m_saveGame.hasSaveData() ? static_cast<int32_t>(m_saveGame.getSavedScene()) : 1;
+  m_flags &= ~uint64_t{kEngineJustStarted};
+}
+
+void FrameWeave::rebuildWorld() {
+  if ((m_flags & kEngineStoryHeldUnderMenus) != 0) {
+    copyShownMenusIntoStory();
+  } else {
+    rebuildChoices(m_storyWorld, m_firstActiveEntity, m_storyWorld.highWater(), m_storyWorld, m_firstActiveEntity);
+  }
+  updateTransforms();
+  updateTexts(kRebuildStep);
+  m_flags &= ~uint64_t{kEngineWorldDirty};
+}
+
+// Each shown menu world gets its choices rebuilt from its copy's, then its
+// entities 1.. are copied into the story world after the previous menu's;
+// parents inside the menu follow the copy (the menu's root becomes the
+// story's root).
+void FrameWeave::copyShownMenusIntoStory() {
+  m_storyWorld.recomputeHighWater();
+  uint64_t next = m_menuRangeStart;
+  for (World* menu : m_shownMenus) {
+    const uint64_t count = menu->highWater();
+    if (count == 0) continue;
+    rebuildChoices(m_storyWorld, next, next + count - 1, *menu, 1);
+    m_storyWorld.reserve(next + count);
+    for (uint64_t index = 1; index < count; ++index) {
+      const uint64_t target = next + index - 1;
+      m_storyWorld.copyEntityFrom(*menu, index, target);
+      uint64_t& parent = m_storyWorld.parents[target];
+      if (parent >= 1 && parent < count) parent += next - 1;
+    }
+    next += count - 1;
+  }
+  m_storyWorld.recomputeHighWater();
+  m_menuRangeEnd = std::max(m_menuRangeEnd, next);
+}
+
+void FrameWeave::destroyInactiveEntities(World& world, uint64_t first) {
+  for (uint64_t index = world.highWater(); index-- > first;) {
+    if ((world.states[index] & (kEntityAllocated | kEntityActive)) == kEntityAllocated) world.destroyEntity(index);
+  }
+}
+
+void FrameWeave::idleUnderOverlay() { bm::sleepMs(kOverlayIdleMs); }
+
+void FrameWeave::postStatusEvent() {
+  const std::optional<FrameTimeSummary> summary = m_frameStatus.addSample(m_statusClock());
+  if (!summary) return;
+  const nlohmann::json data = {{"min-frame-time", summary->minimum},
+                               {"max-frame-time", summary->maximum},
+                               {"avg-frame-time", summary->average},
+                               {"game-time", m_time}};
+  bm::postEvent(kAnalyticsEvent, {"fv-status", "time", &data});
+}
+
+void FrameWeave::releaseMenuCache() {
+  for (auto& [id, menu] : m_menuCache) {
+    if (std::find(m_shownMenus.begin(), m_shownMenus.end(), menu.get()) == m_shownMenus.end()) menu->reset();
+    menu.reset();
+  }
+  m_shownMenus.clear();
+  m_menuCache.clear();
+}
+
+// --- Steps whose systems arrive with their own work. Each does nothing yet. ---
+
+bool FrameWeave::processPendingRequests() { return false; }
+void FrameWeave::setPauseMenu(bool) {}
+void FrameWeave::updateNodeReadiness(float, bool) {}
+void FrameWeave::updateMenuFade(float) {}
+void FrameWeave::updateChoiceInput() {}
+void FrameWeave::updateCoda(float) {}
+void FrameWeave::applySavedSettings() {}
+void FrameWeave::rebuildSwipesForTextLanguage() {}
+void FrameWeave::notifyGameCenterMenuState(bool) {}
+void FrameWeave::updateMonitorLabel() {}
+void FrameWeave::updatePauseIcon(float) {}
+void FrameWeave::updateVideoLayers(float) {}
+void FrameWeave::stepLayerTimelines() {}
+void FrameWeave::updateScrubbing(float) {}
+void FrameWeave::updateWiping(float) {}
+void FrameWeave::updateSwipes(float) {}
+void FrameWeave::updatePanning(float) {}
+void FrameWeave::updatePrompts(float) {}
+void FrameWeave::updateDragTargets(float) {}
+void FrameWeave::updateTimeoutBar(float) {}
+void FrameWeave::updateChoices(float) {}
+void FrameWeave::updateSeekMechanics(float) {}
+void FrameWeave::updateDepthOfField(float) {}
+void FrameWeave::updateSubtitles(float) {}
+void FrameWeave::updateParticles(float) {}
+void FrameWeave::updateTexts(float) {}
+void FrameWeave::updateCursor(float) {}
+void FrameWeave::updateTransforms() {}
+// Collecting, hiding and building choice entries belong to the choice code;
+// until it lands only the target's inactive entities go.
+void FrameWeave::rebuildChoices(World&, uint64_t, uint64_t, World& target, uint64_t targetFirst) {
+  destroyInactiveEntities(target, targetFirst);
+}
+void FrameWeave::setClipsPaused(bool) {}
+void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
+void FrameWeave::setupHistoryOverlay() {}
+void FrameWeave::preloadMenus() {}
+void FrameWeave::setMenuOverlay(bool) {}
+
+}  // namespace fv

@@ -1,0 +1,152 @@
+#pragma once
+// The OpenGL device on a hidden window the size of the video, with the
+// sample film's render configuration loaded from the source tree and an
+// engine whose story world is ready for entities. Skips without a display.
+#include <GL/glew.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/design_matrices.h"
+#include "engine/frame_weave.h"
+#include "engine/render_graph.h"
+#include "engine/world.h"
+#include "framework/app_config.h"
+#include "framework/hash_id.h"
+#include "framework/resource_manager.h"
+#include "gfx/graphics_context.h"
+#include "gfx/opengl/gl_setup.h"
+#include "gfx/render_config.h"
+#include "platform/paths.h"
+
+namespace fv::testing {
+
+class FilmOpenGLTest : public ::testing::Test {
+ protected:
+  static constexpr int kVideoWidth = 320;
+  static constexpr int kVideoHeight = 180;
+
+  void SetUp() override {
+    const char* source = std::getenv("FW_SOURCE_DIR");
+    if (source == nullptr) GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
+    m_sourceFolder = source;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    m_videoStarted = true;
+    m_desc.flags = 0xF;
+    m_desc.renderer = bm::kRendererOpenGL;
+    bm::gfx::setGlWindowAttributes(m_desc);
+    bm::gfx::registerOpenGLBackend();
+    // Context creation on a loaded Xvfb now and then fails once.
+    for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
+      if (m_window != nullptr) SDL_DestroyWindow(m_window);
+      m_window = SDL_CreateWindow("render graph test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  kVideoWidth, kVideoHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+      if (m_window == nullptr) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+      bm::gfx::createGraphicsContext(m_window, m_desc);
+      m_ready = bm::gfx::getGraphicsContext() != nullptr &&
+                bm::gfx::getGraphicsContext()->getBackendId() == bm::gfx::kBackendOpenGL;
+    }
+    if (!m_ready) GTEST_SKIP() << "no OpenGL 4.3 core context";
+    device().resize(kVideoWidth, kVideoHeight);
+
+    m_previousDataFolder = bm::getDataFolder();
+    bm::setDataFolder(m_sourceFolder);
+    bm::createManagerInstance<bm::AppConfig>()->document() = {
+        {"video_resolution", {{"width", kVideoWidth}, {"height", kVideoHeight}}}};
+    bm::createResourceManager();
+    bm::gfx::createBuiltinStates();
+    ASSERT_TRUE(bm::gfx::loadRenderConfig("data/hlg/frame_weave.json"));
+
+    m_engine = std::make_unique<FrameWeave>();
+    m_engine->setVideoSizeForTests(kVideoWidth, kVideoHeight);
+    m_engine->storyWorld().init(8);
+    const bm::Mat4 ortho = computeOrthographicMatrix(kVideoWidth, kVideoHeight);
+    registerViewMatrix("clip_ortho", constantBuffer(ortho.m, sizeof(ortho.m), false));
+    graph().initConstantRings();
+    graph().lookUpFrameTarget();
+  }
+
+  void TearDown() override {
+    if (m_ready) {
+      if (m_engine != nullptr) {
+        graph().rebuildViews({});
+        graph().releaseConstantRings();
+        m_engine->storyWorld().reset();
+        m_engine.reset();
+      }
+      releaseViewMatrices();
+      for (bm::gfx::Buffer_t* buffer : m_buffers) device().destroyBuffer(buffer);
+      bm::gfx::destroyRenderConfig();
+      bm::destroyResourceManager();
+      bm::destroyManagerInstance<bm::AppConfig>();
+      bm::setDataFolder(m_previousDataFolder);
+    }
+    bm::gfx::destroyGraphicsContext();
+    bm::gfx::setOpenGLContextFactory(nullptr);
+    if (m_window != nullptr) SDL_DestroyWindow(m_window);
+    if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bm::gfx::Context& device() { return *bm::gfx::getGraphicsContext(); }
+  FrameWeave& engine() { return *m_engine; }
+  World& world() { return m_engine->storyWorld(); }
+  RenderGraph& graph() { return m_engine->renderGraph(); }
+
+  // A buffer the fixture destroys at the end, unless another owner does
+  // (the view-matrix registry, an entity's draw constants).
+  bm::gfx::Buffer_t* constantBuffer(const void* data, uint64_t size, bool owned = true) {
+    bm::gfx::BufferDesc desc;
+    desc.data = data;
+    desc.size = size;
+    desc.cpuAccess = bm::gfx::kCpuAccessWrite;
+    desc.flags = bm::gfx::kBufferConstant;
+    bm::gfx::Buffer_t* buffer = device().createBuffer(desc);
+    if (owned) m_buffers.push_back(buffer);
+    return buffer;
+  }
+
+  bm::gfx::Buffer_t* storageBuffer(uint64_t size, uint64_t stride) {
+    std::vector<uint8_t> zeros(size, 0);
+    bm::gfx::BufferDesc desc;
+    desc.data = zeros.data();
+    desc.size = size;
+    desc.stride = stride;
+    desc.cpuAccess = bm::gfx::kCpuAccessRead;
+    desc.flags = bm::gfx::kBufferShaderResource | bm::gfx::kBufferStructured;
+    desc.unorderedAccess = true;
+    bm::gfx::Buffer_t* buffer = device().createBuffer(desc);
+    m_buffers.push_back(buffer);
+    return buffer;
+  }
+
+  // The window's pixels, top row first, RGBA.
+  std::vector<uint8_t> readBackBuffer() {
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(kVideoWidth) * kVideoHeight * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kVideoWidth, kVideoHeight, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<uint8_t> topDown(bottomUp.size());
+    const size_t row = static_cast<size_t>(kVideoWidth) * 4;
+    for (int y = 0; y < kVideoHeight; ++y)
+      std::copy_n(bottomUp.data() + (kVideoHeight - 1 - y) * row, row, topDown.data() + y * row);
+    return topDown;
+  }
+
+  bool m_ready = false;
+
+ private:
+  std::string m_sourceFolder;
+  std::string m_previousDataFolder;
+  bm::AppDesc m_desc;
+  SDL_Window* m_window = nullptr;
+  bool m_videoStarted = false;
+  std::unique_ptr<FrameWeave> m_engine;
+  std::vector<bm::gfx::Buffer_t*> m_buffers;
+};
+
+}  // namespace fv::testing

@@ -1,0 +1,100 @@
+// The sample film's render graph on the OpenGL device: a clip entity drawn
+// by "clips", composited into the frame target and blitted to the window,
+// where the clip's frame-number strip is read back.
+#include "film_opengl_fixture.h"
+#include "app/video_decode_setup.h"
+#include "media/video_test_support.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr uint32_t kStripRow = 176;  // inside the clip's 8 strip rows from 172
+
+class RenderGraphOpenGLTest : public FilmOpenGLTest {
+ protected:
+  void SetUp() override {
+    FilmOpenGLTest::SetUp();
+    if (m_ready) bm::installVideoDecodeShaders();
+  }
+
+  void TearDown() override {
+    bm::shutdownVideoPlayers();
+    bm::setVideoDecodeShaders({});
+    FilmOpenGLTest::TearDown();
+  }
+
+  // An entity of the clip layer showing texture over the whole video.
+  uint64_t clipEntity(bm::gfx::Texture_t* texture) {
+    const uint64_t index = world().createEntity();
+    world().masks[index] = kCmpClip | kCmpTransform;
+    world().renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
+    world().drawIds[index] = bm::hashId("video_mvp");
+    world().textureBindings[index].textures[0] = texture;
+    world().textureBindings[index].samplers[0] = bm::gfx::findSampler(bm::hashId("clampLinear"));
+    // World matrix: the unit quad scaled to half the video and centred; then
+    // the frame parameters and a white colour multiplier.
+    float constants[32] = {};
+    const float halfWidth = kVideoWidth / 2.0f, halfHeight = kVideoHeight / 2.0f;
+    const float matrix[16] = {halfWidth, 0, 0, halfWidth, 0, halfHeight, 0, halfHeight,
+                              0,         0, 1, 0,         0, 0,          0, 1};
+    std::copy(std::begin(matrix), std::end(matrix), constants);
+    for (int i = 20; i < 24; ++i) constants[i] = 1.0f;
+    // The world destroys an entity's draw constants with it.
+    world().drawBuffers[index] = constantBuffer(constants, sizeof(constants), false);
+    return index;
+  }
+
+  // One frame: the render phase, then the application's back-buffer pass.
+  std::vector<uint8_t> drawFrame() {
+    graph().render(engine(), false, kVideoWidth, kVideoHeight);
+    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
+    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
+    device().endPass();
+    return readBackBuffer();
+  }
+
+  bm::testing::ManualClock m_clock;
+};
+
+TEST_F(RenderGraphOpenGLTest, ClipEntityReachesTheWindowThroughClipsCompositeAndBlit) {
+  const std::string clip = std::string(std::getenv("FW_SOURCE_DIR")) + "/data/videos/intro_a.mp4";
+  auto* player = bm::testing::openPlayer(clip, &m_clock);
+  ASSERT_TRUE(bm::testing::waitUntil([&] { return player->getShownFrame() >= 0; }, [&] { player->update(); }));
+  clipEntity(player->getOutputTexture());
+  graph().buildViewList(world(), ViewListInputs{});
+  ASSERT_NE(graph().findView(bm::hashId("clips"), -1), nullptr);
+  ASSERT_NE(graph().findView(bm::hashId("composite_overlay"), -1), nullptr);
+  ASSERT_NE(graph().frameTarget(), nullptr);
+
+  std::vector<uint8_t> pixels = drawFrame();
+  const uint8_t* strip = pixels.data() + static_cast<size_t>(kStripRow - 4) * kVideoWidth * 4;
+  EXPECT_EQ(bm::testing::readFrameIndex(strip, kVideoWidth, 8, kVideoWidth * 4), 0);
+
+  // The picture above the strip is the clip's, not the cleared black.
+  uint64_t brightness = 0;
+  for (size_t i = 0; i < static_cast<size_t>(kVideoWidth) * 160 * 4; i += 4) brightness += pixels[i] + pixels[i + 1];
+  EXPECT_GT(brightness, 0u);
+
+  // Move the clip on: the window follows.
+  player->seekToFrame(37);
+  ASSERT_TRUE(bm::testing::waitUntil([&] { return player->getShownFrame() == 37; }, [&] { player->update(); }));
+  pixels = drawFrame();
+  strip = pixels.data() + static_cast<size_t>(kStripRow - 4) * kVideoWidth * 4;
+  EXPECT_EQ(bm::testing::readFrameIndex(strip, kVideoWidth, 8, kVideoWidth * 4), 37);
+
+  // The render phase read the frame target's average colour.
+  const std::array<float, 4>& average = graph().averageColour();
+  EXPECT_GT(average[0] + average[1] + average[2], 0.0f);
+  EXPECT_FLOAT_EQ(average[3], 1.0f);
+}
+
+TEST_F(RenderGraphOpenGLTest, EmptyWorldComposesBlackAndEveryViewRuns) {
+  graph().buildViewList(world(), ViewListInputs{});
+  const std::vector<uint8_t> pixels = drawFrame();
+  EXPECT_EQ(pixels[(90 * kVideoWidth + 160) * 4 + 0], 0);
+  EXPECT_EQ(pixels[(90 * kVideoWidth + 160) * 4 + 3], 255);
+  for (const View& built : graph().views()) EXPECT_TRUE(built.enabled) << built.name;
+}
+
+}  // namespace
+}  // namespace fv::testing

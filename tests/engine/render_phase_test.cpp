@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/frame_weave.h"
+#include "render_graph_fixture.h"
+
+namespace fv::testing {
+namespace {
+
+std::vector<std::string>& renderedViews() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+void recordView(FrameWeave&, View& view) { renderedViews().push_back(view.name); }
+
+class RenderPhaseTest : public RenderGraphTest {
+ protected:
+  void SetUp() override {
+    RenderGraphTest::SetUp();
+    renderedViews().clear();
+    graph.lookUpFrameTarget();
+    graph.initConstantRings();
+  }
+
+  void addView(const char* name, bool enabled = true, bool skipped = false) {
+    graph.readView(view("scratch"), {name, -1, {}});
+    graph.views().back().renderFunction = &recordView;
+    graph.views().back().enabled = enabled;
+    graph.views().back().skipped = skipped;
+  }
+
+  FrameWeave engine;
+};
+
+TEST_F(RenderPhaseTest, Render_CallsOnlyEnabledUnskippedViewsInOrder) {
+  addView("first");
+  addView("disabled", false);
+  addView("skipped", true, true);
+  addView("second");
+  addView("both", false, true);
+  addView("third");
+  graph.setViewEnabled(bm::hashId("disabled"), -1, true);
+  graph.setViewSkipped(bm::hashId("second"), -1, true);
+  graph.setViewSkipped(bm::hashId("second"), -1, false);
+
+  graph.render(engine, false, 64, 32);
+  EXPECT_EQ(renderedViews(), (std::vector<std::string>{"first", "disabled", "second", "third"}));
+}
+
+TEST_F(RenderPhaseTest, Render_ReadsTheAverageColourFromTheSmallestCommonMip) {
+  device().readbackFill = {51, 102, 153, 255};
+  device().clearCalls();
+  graph.render(engine, false, 64, 32);
+
+  const bm::gfx::RecordedCall* mips = device().lastCall("generateMips");
+  ASSERT_NE(mips, nullptr);
+  EXPECT_EQ(mips->objects[0], graph.frameTarget());
+  const bm::gfx::RecordedCall* read = device().lastCall("readTexture");
+  ASSERT_NE(read, nullptr);
+  // 64 x 32 halves to 32 x 16, 16 x 8, 8 x 4, 4 x 2, 2 x 1: level 5.
+  EXPECT_EQ(read->values[4], 5u);
+  EXPECT_EQ(read->values[2], 1u);
+  EXPECT_EQ(read->values[3], 1u);
+  EXPECT_EQ(device().outstandingReadbacks(), 0u);
+  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
+  EXPECT_FLOAT_EQ(graph.averageColour()[1], 0.4f);
+  EXPECT_FLOAT_EQ(graph.averageColour()[2], 0.6f);
+  EXPECT_FLOAT_EQ(graph.averageColour()[3], 1.0f);
+  EXPECT_FLOAT_EQ(graph.averageColourRgb()[2], 0.6f);
+
+  // Paused: no mips, no read-back, the colour keeps its value.
+  device().readbackFill = {0, 0, 0, 0};
+  device().clearCalls();
+  graph.render(engine, true, 64, 32);
+  EXPECT_EQ(device().countCalls("generateMips"), 0u);
+  EXPECT_EQ(device().countCalls("readTexture"), 0u);
+  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
+}
+
+TEST_F(RenderPhaseTest, RenderToBackbuffer_BindsTheBlitAndDrawsOnlyInTheRenderPhase) {
+  device().clearCalls();
+  graph.renderToBackbuffer(200, 100, 64, 32, false);
+  EXPECT_EQ(device().operationNames(), (std::vector<std::string>{"setViewport", "bindPipeline"}));
+  const bm::gfx::RecordedCall* viewport = device().lastCall("setViewport");
+  EXPECT_EQ(viewport->floats, (std::vector<float>{0, 0, 200, 100, 0, 1}));
+
+  device().clearCalls();
+  graph.renderToBackbuffer(200, 100, 64, 32, true);
+  const bm::gfx::RecordedCall* texture = device().lastCall("bindTexture");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->objects[0], graph.frameTarget());
+  EXPECT_EQ(texture->objects[1], graph.clampLinearSampler());
+  EXPECT_EQ(texture->values[0], 0u);
+  EXPECT_EQ(device().countCalls("drawIndexed"), 1u);
+}
+
+}  // namespace
+}  // namespace fv::testing

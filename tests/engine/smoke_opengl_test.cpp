@@ -1,0 +1,90 @@
+// The smoke passes on the OpenGL device with the sample film's compute
+// shaders: particles spawn from the spawn target, the live count comes back
+// through the one-uint read-back, and the clear pass empties them.
+#include <cstring>
+
+#include "engine/render_functions.h"
+#include "film_opengl_fixture.h"
+#include "mechanics/particle_emitter.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr uint32_t kMaxParticles = 1024;
+constexpr uint32_t kParticleBytes = 32;
+constexpr float kGridStep = 8.0f;  // one spawn per 8 x 8 pixels of the spawn target
+
+class SmokeOpenGLTest : public FilmOpenGLTest {
+ protected:
+  void SetUp() override {
+    FilmOpenGLTest::SetUp();
+    if (!m_ready) return;
+    for (const char* name : {"smoke_clear_instances", "smoke_spawn_instances", "smoke_update"})
+      ASSERT_NE(bm::gfx::findComputePipeline(bm::hashId(name)), nullptr) << name;
+
+    auto* made = new ParticleEmitter;
+    made->type = kParticleEmitterSmoke;
+    made->maxParticleCount = kMaxParticles;
+    const bm::gfx::Geometry& quad = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
+    made->geometry = {quad.vertexBuffer, quad.indexBuffer, bm::gfx::kIndex16, quad.indexCount};
+    made->particleBuffers[0] = storageBuffer(16, 4);
+    made->particleBuffers[1] = storageBuffer(kMaxParticles * kParticleBytes, kParticleBytes);
+    made->particleBuffers[2] = storageBuffer(16, 4);
+    // particle size, opacity, velocity scale, drift; life min, max, dt, time
+    const float constants[8] = {4, 0.5f, 10, 1, 1, 2, 1.0f / 60, 0};
+    // prevailing direction, maximum count, grid step; draw size and opacity
+    const float frame[8] = {0.0025f, 0.01f, kMaxParticles, kGridStep, 6, 0.5f, 0, 0};
+    made->smokeConstantBuffers[0] = constantBuffer(constants, sizeof(constants));
+    made->smokeConstantBuffers[1] = constantBuffer(frame, sizeof(frame));
+    emitter = made;
+    const uint64_t index = world().createEntity();
+    world().particleEmitters[index] = adoptOwned(made);
+
+    // The spawn target fully opaque: every grid point spawns.
+    bm::gfx::RenderTargetSetDesc fill;
+    fill.count = 1;
+    fill.targets[0] = bm::gfx::findRenderTarget(bm::hashId("smoke_spawn"));
+    fill.loadActions[0] = bm::gfx::kLoadActionClear;
+    fill.clearColours[0] = {1, 1, 1, 1};
+    bm::gfx::RenderTargetSet_t* set = device().createRenderTargetSet(fill);
+    device().beginPass(set);
+    device().endPass();
+    device().destroyRenderTargetSet(set);
+
+    const nlohmann::json& views = bm::gfx::getViewDefinitions();
+    graph().readView(views.at("smoke_clear"), {"smoke_clear", -1, {}});
+    graph().readView(views.at("smoke_render"), {"smoke_render", -1, {}});
+  }
+
+  uint32_t liveCount() {
+    uint32_t count = 0;
+    const void* mapped = device().mapBuffer(emitter->particleBuffers[0]);
+    if (mapped == nullptr) return ~0u;
+    std::memcpy(&count, mapped, sizeof(count));
+    device().unmapBuffer(emitter->particleBuffers[0]);
+    return count;
+  }
+
+  View& view(const char* name) { return *graph().findView(bm::hashId(name), -1); }
+
+  ParticleEmitter* emitter = nullptr;
+};
+
+TEST_F(SmokeOpenGLTest, SpawnDispatchCountsEveryGridPointAndClearEmptiesIt) {
+  // 320 x 180 in groups of 16 x 16: 20 x 11.25 groups, rounded up so the
+  // bottom rows spawn too: 40 x 23 grid points.
+  smokeRender(engine(), view("smoke_render"));
+  EXPECT_EQ(liveCount(), 40u * 23u);
+
+  // The next frame updates and draws them and spawns up to the maximum.
+  smokeRender(engine(), view("smoke_render"));
+  EXPECT_EQ(liveCount(), kMaxParticles);
+
+  engine().setFlags(kEngineSmokeClear);
+  smokeClear(engine(), view("smoke_clear"));
+  EXPECT_EQ(liveCount(), 0u);
+  EXPECT_EQ(engine().getFlags() & kEngineSmokeClear, 0u);
+}
+
+}  // namespace
+}  // namespace fv::testing

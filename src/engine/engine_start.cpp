@@ -11,6 +11,7 @@
 #include "framework/window.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config_sections.h"
+#include "mechanics/timeline_manager.h"
 #include "media/sound_manager.h"
 #include "mechanics/timeline_manager.h"
 #include "platform/files.h"

@@ -1,0 +1,39 @@
+#version 430 core
+// A wide equirectangular clip seen through the panning camera. Each pixel's
+// screen position (texture coordinates of a quad covering the target, v = 0
+// at the top) gets the lens term, goes back through the inverse
+// view-projection to a ray, and the ray's longitude and latitude pick the
+// clip's texel: the same steps as the panning mechanic's screen-to-panorama
+// mapping on the CPU.
+in vec2 vertex_tex_coord;
+
+layout(std140, row_major) uniform draw_constants {
+  mat4 inverse_view_projection;
+  // latitude range / 360, longitude range / 180, longitude offset / 180, lens distortion
+  vec4 projection;
+  vec4 unused_a;
+  vec4 unused_b;
+  vec4 unused_c;
+};
+uniform sampler2D texture_0;
+out vec4 pixel_colour;
+
+const float PI = 3.14159265358979;
+// The vertical screen axis is squeezed by this much in the lens term.
+const float LENS_ASPECT = 0.565;
+
+void main() {
+  vec2 screen = vertex_tex_coord;
+  float b = screen.x - 0.5;
+  float d = (screen.y - 0.5) * LENS_ASPECT;
+  float e = (b * b + d * d) * projection.w;
+  vec2 lensed = vec2(screen.x == 0.0 ? 0.0 : screen.x + b * e * (1.0 + e),
+                     screen.y == 0.0 ? 0.0 : screen.y + d * e * (1.0 + e));
+  vec4 p = inverse_view_projection * vec4(2.0 * lensed - 1.0, 0.0, 1.0);
+  vec3 ray = normalize(p.xyz / p.w);
+  float yaw_fraction = -atan(ray.x, ray.z) / PI;
+  float latitude_fraction = 2.0 * asin(clamp(ray.y, -1.0, 1.0)) / PI;
+  vec2 panorama = vec2(yaw_fraction * 0.5 / projection.x + 0.5,
+                       1.0 - (latitude_fraction * 0.5 / projection.y + projection.z + 0.5));
+  pixel_colour = texture(texture_0, panorama);
+}

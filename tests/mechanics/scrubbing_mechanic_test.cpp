@@ -1,0 +1,415 @@
+#include "mechanics/scrubbing_mechanic.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <typeinfo>
+
+#include "mechanics/mechanics_test_support.h"
+#include "mechanics/timeline_properties.h"
+
+namespace fv {
+namespace {
+
+constexpr int32_t kLayer = 2;
+constexpr float kDt = 1.0f / 60.0f;
+
+std::unique_ptr<ScrubbingMechanic> makeScrubbing(int32_t type, vesk::ScrubbingMechanicDesc desc = {}) {
+  desc.m_scrubType = type;
+  return std::unique_ptr<ScrubbingMechanic>(ScrubbingMechanic::create(desc));
+}
+
+TouchEvent touch(int32_t type, float x, float y, int32_t pointer = 0) {
+  TouchEvent event;
+  event.type = type;
+  event.x = x;
+  event.y = y;
+  event.pointerId = pointer;
+  return event;
+}
+
+class ScrubbingTest : public test::MechanicsFixture {
+ protected:
+  // A straight Direction path from (0.1, 0.5) to (0.9, 0.5) over the whole clip.
+  void addHorizontalDirection() {
+    addLayerTimeline(kTimelineDirection, kLayer, {0.0f, 1.0f},
+                     {row({0.1f, 0.5f, 1.0f, 1.0f}), row({0.9f, 0.5f, 1.0f, 1.0f})});
+  }
+  void step(ScrubbingMechanic& scrub) {
+    timelines->advanceTimelines(kLayer, scrub.progress);
+    scrub.update(kLayer, kDt);
+  }
+};
+
+TEST_F(ScrubbingTest, CreateMakesTheVariantOfTheScrubType) {
+  struct Case {
+    int32_t type;
+    const std::type_info& variant;
+  };
+  const Case cases[] = {{0, typeid(PinchScrubbing)},    {1, typeid(AbsoluteScrubbing)},
+                        {2, typeid(RelativeScrubbing)}, {3, typeid(CircularScrubbing)},
+                        {4, typeid(LerpScrubbing)},     {5, typeid(RelativeScrubbing)},
+                        {99, typeid(RelativeScrubbing)}};
+  for (const Case& c : cases) {
+    auto scrub = makeScrubbing(c.type);
+    EXPECT_EQ(typeid(*scrub), c.variant) << "type " << c.type;
+    EXPECT_EQ(scrub->m_scrubType, c.type);
+    EXPECT_EQ(scrub->circularPreviousAngle, -1.0f);
+    EXPECT_TRUE(scrub->inStartLoop);
+  }
+}
+
+// The physics step on its own: no finger, the progress and its previous
+// value set by hand, timelines supplying inertia, speed limits and bounces.
+TEST_F(ScrubbingTest, PhysicsTable) {
+  struct Case {
+    const char* name;
+    bool loopAround;
+    float inertia;   // < 0: no Inertia timeline (default 0.9)
+    float maxSpeed;  // < 0: no Max Speed timeline (default 1)
+    bool bounce;     // bounce point at 0.5 that stops arrivals up to speed q3
+    float bounceQ3;
+    float progress, previous;
+    float expectProgress, expectVelocity, expectPrevious;
+  };
+  const Case cases[] = {
+      // No timelines: 90 % of the last frame's motion carries on.
+      {"coasts with ninety percent", false, -1, -1, false, 0, 0.5f, 0.4f, 0.59f, 0.09f, 0.5f},
+      {"coasts backwards", false, -1, -1, false, 0, 0.4f, 0.5f, 0.31f, -0.09f, 0.4f},
+      {"at rest stays", false, -1, -1, false, 0, 0.3f, 0.3f, 0.3f, 0.0f, 0.3f},
+      {"max speed caps the motion", false, -1, 0.05f, false, 0, 0.5f, 0.3f, 0.55f, 0.05f, 0.5f},
+      {"clamped at the end without loop-around", false, 1.0f, -1, false, 0, 0.98f, 0.93f, 1.0f, 0.05f, 0.98f},
+      {"loop-around: 0.98 + 0.05 gives 0.03", true, 1.0f, -1, false, 0, 0.98f, 0.93f, 0.03f, 0.05f, -0.02f},
+      {"loop-around backwards through 0", true, 1.0f, -1, false, 0, 0.02f, 0.07f, 0.97f, -0.05f, 1.02f},
+      {"bounce point stops a slow arrival on its time", false, 1.0f, -1, true, 1.0f, 0.45f, 0.35f, 0.5f, 0.0f, 0.45f},
+      // q1 0.4 scales the reversed speed; the point acts from its side.
+      {"bounce point throws a fast arrival back", false, 1.0f, -1, true, 0.0f, 0.45f, 0.35f, 0.46f, -0.04f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    timelines->clearTimelines({});
+    if (c.inertia >= 0) addConstant(kTimelineInertia, kLayer, c.inertia);
+    if (c.maxSpeed >= 0) addConstant(kTimelineMaxSpeed, kLayer, c.maxSpeed);
+    if (c.bounce)
+      addLayerTimeline(kTimelineBouncePoints, kLayer, {0.0f, 0.5f, 1.0f},
+                       {row({1, 0.4f, 0, c.bounceQ3}), row({1, 0.4f, 0, c.bounceQ3}), row({1, 0.4f, 0, c.bounceQ3})});
+    vesk::ScrubbingMechanicDesc desc;
+    desc.m_loopAround = c.loopAround;
+    auto scrub = makeScrubbing(vesk::kScrubAbsolute, desc);
+    scrub->inStartLoop = false;
+    scrub->progress = c.progress;
+    scrub->previousProgress = c.previous;
+    step(*scrub);
+    EXPECT_NEAR(scrub->progress, c.expectProgress, 1e-5f) << c.name;
+    EXPECT_NEAR(scrub->velocity, c.expectVelocity, 1e-5f) << c.name;
+    EXPECT_NEAR(scrub->previousProgress, c.expectPrevious, 1e-5f) << c.name;
+  }
+}
+
+TEST_F(ScrubbingTest, CoastComesToRestWithoutForce) {
+  auto scrub = makeScrubbing(vesk::kScrubAbsolute);
+  scrub->inStartLoop = false;
+  scrub->progress = 0.5f;
+  scrub->previousProgress = 0.45f;
+  for (int frame = 0; frame < 400; ++frame) step(*scrub);
+  // 0.05 * (0.9 + 0.81 + ...) = 0.45 in all.
+  EXPECT_NEAR(scrub->progress, 0.95f, 1e-4f);
+  EXPECT_NEAR(scrub->velocity, 0.0f, 1e-6f);
+}
+
+TEST_F(ScrubbingTest, AbsoluteScrubFollowsTheFingerAlongTheDirectionPath) {
+  addHorizontalDirection();
+  auto scrub = makeScrubbing(vesk::kScrubAbsolute);
+  TouchEvent down = touch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->grip, 1.0f);
+  EXPECT_FALSE(scrub->inStartLoop);
+
+  // 0.8 of the video width is the whole path: 64 pixels are a tenth of it.
+  const float before = scrub->progress;
+  TouchEvent move = touch(kTouchMove, 704, 360);
+  scrub->handleTouch(move, kLayer);
+  step(*scrub);
+  EXPECT_NEAR(scrub->progress - before, 0.0625f, 1e-4f);
+  EXPECT_TRUE(scrub->isGripping());
+
+  // Without a Direction timeline the finger does not drag.
+  timelines->clearTimelines({});
+  auto unguided = makeScrubbing(vesk::kScrubAbsolute);
+  unguided->inStartLoop = false;
+  TouchEvent down2 = touch(kTouchDown, 640, 360);
+  unguided->handleTouch(down2, kLayer);
+  TouchEvent move2 = touch(kTouchMove, 900, 360);
+  unguided->handleTouch(move2, kLayer);
+  step(*unguided);
+  EXPECT_EQ(unguided->progress, 0.0f);
+  EXPECT_EQ(unguided->grip, 1.0f);
+}
+
+TEST_F(ScrubbingTest, TouchSequences) {
+  auto scrub = makeScrubbing(vesk::kScrubRelative);
+
+  // A move from an unknown pointer with no finger down becomes a down.
+  TouchEvent first = touch(kTouchMove, 100, 200, 7);
+  scrub->handleTouch(first, kLayer);
+  EXPECT_EQ(first.type, kTouchDown);
+  EXPECT_TRUE(scrub->fingers[0].active);
+  EXPECT_EQ(scrub->fingers[0].pointerId, 7);
+  EXPECT_EQ(scrub->fingers[0].currentPosition.x, 100.0f);
+  EXPECT_EQ(scrub->fingers[0].previousPosition.y, 200.0f);
+  EXPECT_EQ(scrub->circularPreviousAngle, kNoCircularAngle);
+
+  // Once a finger is down, a move of another pointer stays a move and is ignored.
+  TouchEvent stray = touch(kTouchMove, 10, 10, 9);
+  scrub->handleTouch(stray, kLayer);
+  EXPECT_EQ(stray.type, kTouchMove);
+  EXPECT_FALSE(scrub->fingers[1].active);
+
+  TouchEvent second = touch(kTouchDown, 300, 300, 8);
+  scrub->handleTouch(second, kLayer);
+  EXPECT_EQ(scrub->fingers[1].pointerId, 8);
+
+  // A third finger is ignored.
+  TouchEvent third = touch(kTouchDown, 500, 500, 9);
+  scrub->handleTouch(third, kLayer);
+  EXPECT_EQ(scrub->fingers[0].pointerId, 7);
+  EXPECT_EQ(scrub->fingers[1].pointerId, 8);
+
+  TouchEvent move = touch(kTouchMove, 110, 190, 7);
+  scrub->handleTouch(move, kLayer);
+  EXPECT_EQ(scrub->fingers[0].delta.x, 10.0f);
+  EXPECT_EQ(scrub->fingers[0].delta.y, -10.0f);
+  EXPECT_EQ(scrub->fingers[0].windowPosition.x, 110.0f);
+
+  // Releasing one finger keeps the grip only while the other is in a grip region.
+  scrub->grip = 1.0f;
+  scrub->fingers[1].inGripRegion = true;
+  TouchEvent upFirst = touch(kTouchUp, 0, 0, 7);
+  scrub->handleTouch(upFirst, kLayer);
+  EXPECT_FALSE(scrub->fingers[0].active);
+  EXPECT_EQ(scrub->fingers[0].pointerId, -1);
+  EXPECT_EQ(scrub->fingers[0].previousPosition.x, -1.0f);
+  EXPECT_EQ(scrub->grip, 1.0f);
+  EXPECT_FALSE(scrub->isTouchingOutsideGrip());
+
+  scrub->fingers[1].inGripRegion = false;
+  TouchEvent down = touch(kTouchDown, 50, 50, 11);
+  scrub->handleTouch(down, kLayer);
+  EXPECT_EQ(scrub->fingers[0].pointerId, 11);  // the first free slot
+  TouchEvent cancel = touch(kTouchCancel, 0, 0, 11);
+  scrub->handleTouch(cancel, kLayer);
+  EXPECT_EQ(scrub->grip, 0.0f);
+  EXPECT_TRUE(scrub->isTouchingOutsideGrip());
+
+  scrub->clearTouches();
+  EXPECT_FALSE(scrub->fingers[0].active || scrub->fingers[1].active);
+  EXPECT_FALSE(scrub->isTouchingOutsideGrip());
+}
+
+TEST_F(ScrubbingTest, GripRegionHoldsFromTheLargerSizeAndGripsOnRelease) {
+  addHorizontalDirection();
+  // Region 0: centre (0.5, 0.5), 0.1 x 0.1 to enter, 0.5 x 0.5 once held.
+  addLayerTimeline(kTimelineGripRegion, kLayer, {0.0f, 1.0f},
+                   {row({0.5f, 0.5f, 0.1f, 0.1f, 0.5f, 0.5f}), row({0.5f, 0.5f, 0.1f, 0.1f, 0.5f, 0.5f})});
+  auto scrub = makeScrubbing(vesk::kScrubAbsolute);
+
+  TouchEvent outside = touch(kTouchDown, 200, 360);
+  scrub->handleTouch(outside, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->grip, 0.0f);
+  EXPECT_TRUE(scrub->isTouchingOutsideGrip());
+  TouchEvent up = touch(kTouchUp, 200, 360);
+  scrub->handleTouch(up, kLayer);
+
+  TouchEvent inside = touch(kTouchDown, 640, 360);
+  scrub->handleTouch(inside, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->grip, 1.0f);
+  EXPECT_EQ(scrub->fingers[0].gripRegionIndex, 0);
+
+  // 200 pixels right is outside the entry size but inside the held one.
+  TouchEvent drift = touch(kTouchMove, 840, 360);
+  scrub->handleTouch(drift, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->grip, 1.0f);
+
+  TouchEvent release = touch(kTouchUp, 840, 360);
+  scrub->handleTouch(release, kLayer);
+  EXPECT_EQ(scrub->grip, 0.0f);
+  EXPECT_FALSE(scrub->isGripping());
+}
+
+TEST_F(ScrubbingTest, CircularScrubKeepsTheShortWayAcrossTheSeam) {
+  addLayerTimeline(kTimelineGripRegion, kLayer, {0.0f, 1.0f}, {row({0.5f, 0.5f}), row({0.5f, 0.5f})});
+  vesk::ScrubbingMechanicDesc desc;
+  desc.m_circularRadius = 0.1f;  // 128 pixels
+  auto scrub = makeScrubbing(vesk::kScrubCircular, desc);
+  scrub->inStartLoop = false;
+  addConstant(kTimelineInertia, kLayer, 0.0f);
+
+  // The angle fraction is (atan2 + pi) / 2 pi: just above the -x axis is
+  // 0.95-ish, just below it 0.05-ish.
+  const float radius = 60.0f;
+  auto at = [&](float fraction) {
+    const float angle = fraction * 2.0f * 3.14159265f - 3.14159265f;
+    return touch(kTouchMove, 640 + radius * std::cos(angle), 360 + radius * std::sin(angle));
+  };
+  TouchEvent start = at(0.95f);
+  start.type = kTouchDown;
+  scrub->handleTouch(start, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->progress, 0.0f);  // the first sample after a down gives nothing
+  EXPECT_EQ(scrub->grip, 1.0f);
+
+  TouchEvent across = at(0.05f);
+  scrub->handleTouch(across, kLayer);
+  step(*scrub);
+  EXPECT_NEAR(scrub->progress, 0.1f, 1e-3f);
+  EXPECT_NEAR(scrub->circularPreviousAngle, 0.05f, 1e-4f);
+
+  TouchEvent back = at(0.95f);
+  scrub->handleTouch(back, kLayer);
+  step(*scrub);
+  EXPECT_NEAR(scrub->progress, 0.0f, 1e-3f);
+
+  // Outside the radius there is no grip and no change.
+  TouchEvent far = touch(kTouchMove, 640 + 300, 360);
+  scrub->handleTouch(far, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->grip, 0.0f);
+}
+
+TEST_F(ScrubbingTest, CircularScrubWithoutGripRegionPointsChangesNothing) {
+  auto scrub = makeScrubbing(vesk::kScrubCircular);
+  scrub->inStartLoop = false;
+  scrub->progress = scrub->previousProgress = 0.4f;
+  TouchEvent down = touch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kLayer);
+  scrub->grip = 0.5f;
+  step(*scrub);
+  EXPECT_EQ(scrub->grip, 0.5f);  // kept
+}
+
+TEST_F(ScrubbingTest, PinchWithTwoAssignedFingersHasNoMotionAndNoGrip) {
+  addLayerTimeline(kTimelineGripRegionDirection, kLayer, {0.0f, 1.0f}, {row({0.1f, 0.2f}), row({0.4f, 0.2f})});
+  addLayerTimeline(kTimelineGripRegionDirection + 1, kLayer, {0.0f, 1.0f}, {row({0.6f, 0.8f}), row({0.9f, 0.8f})});
+  auto scrub = makeScrubbing(vesk::kScrubPinch);
+  scrub->inStartLoop = false;
+
+  TouchEvent one = touch(kTouchDown, 0.2f * 1280, 0.25f * 720, 1);
+  scrub->handleTouch(one, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->fingers[0].gripRegionIndex, 0);  // nearest path box
+  EXPECT_EQ(scrub->grip, 1.0f);
+
+  TouchEvent drag = touch(kTouchMove, 0.2f * 1280 + 96, 0.25f * 720, 1);
+  scrub->handleTouch(drag, kLayer);
+  step(*scrub);
+  EXPECT_GT(scrub->progress, 0.0f);
+
+  TouchEvent two = touch(kTouchDown, 0.8f * 1280, 0.7f * 720, 2);
+  scrub->handleTouch(two, kLayer);
+  const float held = scrub->progress;
+  addConstant(kTimelineInertia, kLayer, 0.0f);
+  TouchEvent drag2 = touch(kTouchMove, 0.8f * 1280 + 50, 0.7f * 720, 2);
+  scrub->handleTouch(drag2, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->fingers[1].gripRegionIndex, 1);
+  EXPECT_EQ(scrub->grip, 0.0f);
+  EXPECT_EQ(scrub->gripDelta.x, 0.0f);
+  EXPECT_NEAR(scrub->progress, held, 1e-6f);
+}
+
+TEST_F(ScrubbingTest, RelativeDeltaIsFingerMotionAlongTheSegmentNotDividedByTheFrameTime) {
+  addHorizontalDirection();
+  addConstant(kTimelineInertia, kLayer, 0.0f);
+  auto scrub = makeScrubbing(vesk::kScrubRelative);
+  TouchEvent down = touch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kLayer);
+  step(*scrub);  // picks up the direction
+  ASSERT_NEAR(scrub->direction.x, 1.0f, 1e-6f);
+  TouchEvent move = touch(kTouchMove, 650, 360);
+  scrub->handleTouch(move, kLayer);
+  const float before = scrub->progress;
+  step(*scrub);
+  // drive = 10 * 0.8 / 0.8 / 5 = 2 per second; one frame moves drive * dt.
+  EXPECT_NEAR(scrub->drive, 2.0f, 1e-5f);
+  EXPECT_NEAR(scrub->progress - before, 2.0f * kDt, 1e-5f);
+}
+
+TEST_F(ScrubbingTest, DirectionFactorsRefuseBackwardMotion) {
+  addLayerTimeline(kTimelineDirection, kLayer, {0.0f, 1.0f},
+                   {row({0.1f, 0.5f, 1.0f, 0.0f}), row({0.9f, 0.5f, 1.0f, 0.0f})});
+  addConstant(kTimelineInertia, kLayer, 0.0f);
+  auto scrub = makeScrubbing(vesk::kScrubAbsolute);
+  scrub->setProgress(0.5f);
+  TouchEvent down = touch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kLayer);
+  step(*scrub);
+  TouchEvent back = touch(kTouchMove, 540, 360);
+  scrub->handleTouch(back, kLayer);
+  step(*scrub);
+  EXPECT_EQ(scrub->backwardFactor, 0.0f);
+  EXPECT_NEAR(scrub->progress, 0.5f, 1e-6f);
+}
+
+TEST_F(ScrubbingTest, LerpRunsTowardItsTargetOnceGripped) {
+  vesk::ScrubbingMechanicDesc desc;
+  desc.m_lerpSpeed = 0.1f;
+  desc.m_lerpTarget = 0.5f;
+  addConstant(kTimelineInertia, kLayer, 0.0f);
+  auto scrub = makeScrubbing(vesk::kScrubLerp, desc);
+  scrub->inStartLoop = false;
+  step(*scrub);
+  EXPECT_EQ(scrub->progress, 0.0f);
+  TouchEvent down = touch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kLayer);
+  step(*scrub);
+  // drive = 0.1 / dt, times dt.
+  EXPECT_NEAR(scrub->progress, 0.1f, 1e-5f);
+}
+
+TEST_F(ScrubbingTest, StartLoopSwingsInsideItsWindowUntilGripped) {
+  vesk::ScrubbingMechanicDesc desc;
+  desc.m_startLoopPeriod = 2.0f;
+  desc.m_startLoopSharpness = 1.0f;  // linear in the phase
+  desc.m_startLoopStartFrame = 20.0f;
+  desc.m_startLoopEndFrame = 40.0f;
+  auto scrub = makeScrubbing(vesk::kScrubAbsolute, desc);
+  scrub->resetForClip(0.0f, 0, 100, kLayer);
+  // The start progress is pulled into the window [0.2, 0.4].
+  EXPECT_NEAR(scrub->progress, 0.2f, 1e-6f);
+  EXPECT_TRUE(scrub->inStartLoop);
+
+  step(*scrub);
+  EXPECT_EQ(scrub->startLoopPhase.target, 1.0f);
+  scrub->startLoopPhase.step(0.5f);  // half of the way up at 1 per second
+  step(*scrub);
+  EXPECT_NEAR(scrub->progress, 0.3f, 1e-5f);
+
+  TouchEvent down = touch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kLayer);
+  step(*scrub);
+  EXPECT_FALSE(scrub->inStartLoop);
+}
+
+TEST_F(ScrubbingTest, ResetClaimsAFingerStillDownAndSetProgressKeepsVelocity) {
+  auto scrub = makeScrubbing(vesk::kScrubAbsolute);
+  scrub->velocity = 0.25f;
+  scrub->grip = 1.0f;
+  const TouchEvent held = touch(kTouchDown, 300, 300, 4);
+  scrub->resetForClip(0.5f, 0, 0, kLayer, &held);
+  EXPECT_TRUE(scrub->fingers[0].active);
+  EXPECT_EQ(scrub->fingers[0].pointerId, 4);
+  EXPECT_EQ(scrub->grip, 0.0f);
+  EXPECT_EQ(scrub->progress, 0.5f);
+  EXPECT_FALSE(scrub->inStartLoop);  // the empty window (0, 0) excludes 0.5
+
+  scrub->setProgress(0.7f);
+  EXPECT_EQ(scrub->progress, 0.7f);
+  EXPECT_EQ(scrub->previousProgress, 0.7f);
+  EXPECT_EQ(scrub->velocity, 0.25f);
+}
+
+}  // namespace
+}  // namespace fv

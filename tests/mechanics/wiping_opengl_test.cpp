@@ -1,0 +1,134 @@
+// The wiping shaders on the OpenGL device: the fade keeps full coverage, the
+// transfer and the mips reduce it, and the one-texel read-back gives 100 for
+// a fully wiped rectangle and 0 for an untouched one. A real stamp reaches
+// the coverage texture.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "mechanics/mechanics_opengl_fixture.h"
+#include "mechanics/wiping_mechanic.h"
+
+namespace fv {
+namespace {
+
+class WipingOpenGLTest : public test::MechanicsOpenGLTest {
+ protected:
+  std::unique_ptr<WipingMechanic> make(float x, float y, float w, float h) {
+    WipingMechanicDesc desc;
+    desc.m_x = x;
+    desc.m_y = y;
+    desc.m_w = w;
+    desc.m_h = h;
+    desc.m_brushDistance = 8.0f;
+    desc.m_size = 1.0f;
+    desc.m_opacity = 1.0f;
+    auto mechanic = std::make_unique<WipingMechanic>();
+    mechanic->init(desc);
+    return mechanic;
+  }
+  void release(std::unique_ptr<WipingMechanic>& mechanic) {
+    mechanic->releaseGpuResources();
+    mechanic.reset();
+  }
+  void fill(bm::gfx::Texture_t* texture, uint8_t value) {
+    const bm::gfx::TextureDesc* desc = device().getTextureDesc(texture);
+    std::vector<uint8_t> texels(desc->width * desc->height * 4, value);
+    bm::gfx::TextureUpdateDesc update;
+    update.width = desc->width;
+    update.height = desc->height;
+    update.data = texels.data();
+    update.dataSize = texels.size();
+    device().updateTexture(texture, update);
+  }
+  uint8_t blueAt(bm::gfx::Texture_t* texture, uint32_t x, uint32_t y) {
+    bm::gfx::TextureReadRegion region;
+    region.x = x;
+    region.y = y;
+    region.width = region.height = 1;
+    region.format = bm::gfx::kTextureFormatRgba8;
+    int32_t pitch = 0, size = 0;
+    void* memory = device().readTexture(texture, region, &pitch, &size);
+    if (memory == nullptr) return 0;
+    const uint8_t blue = static_cast<const uint8_t*>(memory)[2];
+    device().freeReadback(memory);
+    return blue;
+  }
+};
+
+TEST_F(WipingOpenGLTest, FullCoverageReadsHundredAndUntouchedReadsZero) {
+  auto untouched = make(0.0f, 0.0f, 1.0f, 1.0f);
+  ASSERT_NE(untouched->stampPipelines[0], nullptr) << "the wiping shader library did not load";
+  ASSERT_NE(untouched->transferPipeline, nullptr);
+  nextFrame();
+  untouched->update(1.0f / 60.0f);
+  EXPECT_EQ(untouched->getProgress(), 0.0f);
+  release(untouched);
+
+  auto wiped = make(0.25f, 0.25f, 0.5f, 0.5f);
+  fill(wiped->getCoverageTexture(), 255);
+  nextFrame();
+  wiped->update(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(wiped->getProgress(), 100.0f);
+  release(wiped);
+}
+
+TEST_F(WipingOpenGLTest, HalfTheRectangleWipedReadsAboutFifty) {
+  auto mechanic = make(0.0f, 0.0f, 1.0f, 1.0f);
+  bm::gfx::Texture_t* coverage = mechanic->getCoverageTexture();
+  const bm::gfx::TextureDesc* desc = device().getTextureDesc(coverage);
+  std::vector<uint8_t> texels(desc->width * desc->height * 4, 0);
+  for (uint64_t row = 0; row < desc->height; ++row) {
+    for (uint64_t column = 0; column < desc->width / 2; ++column) {
+      for (int channel = 0; channel < 4; ++channel) texels[(row * desc->width + column) * 4 + channel] = 255;
+    }
+  }
+  bm::gfx::TextureUpdateDesc update;
+  update.width = desc->width;
+  update.height = desc->height;
+  update.data = texels.data();
+  update.dataSize = texels.size();
+  device().updateTexture(coverage, update);
+  nextFrame();
+  mechanic->update(1.0f / 60.0f);
+  EXPECT_NEAR(mechanic->getProgress(), 50.0f, 1.0f);
+  release(mechanic);
+}
+
+TEST_F(WipingOpenGLTest, FingerDownPaintsAStampAtItsPosition) {
+  auto mechanic = make(0.0f, 0.0f, 1.0f, 1.0f);
+  // Without a brush texture the stamp samples zeros: give it an opaque one.
+  bm::gfx::TextureDesc brushDesc;
+  std::vector<uint8_t> opaque(16 * 16 * 4, 255);
+  brushDesc.data = opaque.data();
+  brushDesc.dataSize = opaque.size();
+  brushDesc.width = brushDesc.height = 16;
+  brushDesc.format = bm::gfx::kTextureFormatRgba8;
+  brushDesc.flags = bm::gfx::kTextureSampled;
+  bm::gfx::Texture_t* brush = device().createTexture(brushDesc);
+  auto* brushResource = new bm::TypedResource<bm::gfx::Texture_t*>();
+  brushResource->payload = brush;
+  mechanic->brush = bm::ResourceRef<bm::gfx::Texture_t*>(brushResource);
+
+  bm::InputEvent down;
+  down.kind = bm::kInputTouch;
+  down.phase = 0;
+  down.x = 640.0f;
+  down.y = 360.0f;
+  mechanic->handleTouches(std::vector<bm::InputEvent> {down});
+  nextFrame();
+  mechanic->update(1.0f / 60.0f);
+  bm::gfx::Texture_t* coverage = mechanic->getCoverageTexture();
+  EXPECT_EQ(blueAt(coverage, 640, 360), 255);
+  EXPECT_EQ(blueAt(coverage, 10, 10), 0);
+  EXPECT_GT(mechanic->getProgress(), 0.0f);
+
+  mechanic->brush.release();
+  delete brushResource;
+  device().destroyTexture(brush);
+  release(mechanic);
+}
+
+}  // namespace
+}  // namespace fv

@@ -43,9 +43,21 @@ class DepthMechanicTest : public bm::gfx::testing::RecordingDeviceTest {
     desc.flags = bm::gfx::kTextureSampled;
     return device().createTexture(desc);
   }
+  // The texture variant's depth map, as if loaded.
+  void useDepthMap(DepthMechanic& mechanic, Texture_t* texture) {
+    auto& textured = static_cast<DepthMechanicTexture&>(mechanic);
+    maps.push_back(std::make_unique<test::HandMadeResource<Texture_t*>>());
+    maps.back()->payload = texture;
+    maps.back()->setFlags(bm::kResourceReady);
+    ++maps.back()->refCount;
+    textured.depthMap = bm::ResourceRef<Texture_t*>(maps.back().get());
+    mechanic.sourceTexture = texture;
+  }
+  std::vector<std::unique_ptr<test::HandMadeResource<Texture_t*>>> maps;
+
   // The region of the last read-back: x, y, width, height.
   std::vector<uint64_t> lastRead() const {
-    const bm::gfx::RecordedCall* call = m_device->lastCall("readTexture");
+    const bm::gfx::RecordedCall* call = const_cast<DepthMechanicTest*>(this)->device().lastCall("readTexture");
     if (call == nullptr) return {};
     return {call->values[0], call->values[1], call->values[2], call->values[3]};
   }
@@ -160,7 +172,7 @@ TEST_F(DepthMechanicTest, FocusRulesFollowThePhaseAndTheFinger) {
   desc.m_sampleType = vesk::kDepthSampleCursor;
   desc.m_samplePoint = {0.5f, 0.5f};
   auto mechanic = make(desc);
-  mechanic->sourceTexture = depthTexture(8, 8);
+  useDepthMap(*mechanic, depthTexture(8, 8));
   device().readbackFill = {51};  // every texel 0.2
 
   const FocusStep steps[] = {
@@ -203,7 +215,7 @@ TEST_F(DepthMechanicTest, PointSamplingReadsTheSamplePointWhileHeld) {
   desc.m_sampleType = vesk::kDepthSamplePoint;
   desc.m_samplePoint = {1.0f, 0.0f};
   auto mechanic = make(desc);
-  mechanic->sourceTexture = depthTexture(16, 8);
+  useDepthMap(*mechanic, depthTexture(16, 8));
   device().readbackFill = {255};
   mechanic->handleTouch(touch(kTouchDown, 2, 10, 10));
   mechanic->updateFocus();
@@ -311,9 +323,10 @@ TEST_F(DepthMechanicTest, GeneratedLayersDrawInOrderAndLayerOneClears) {
   generated->resetSource(desc);
   EXPECT_TRUE(generated->layers.empty());
   EXPECT_EQ(clips[0].resource.refCount, 1);
+  const std::vector<const void*> made = {generated->depthTexture, generated->keepPipeline, generated->clearPipeline,
+                                         generated->keepTargets, generated->clearTargets, generated->layerConstants};
   generated->releaseGpuResources();
-  EXPECT_EQ(device().liveCount(bm::gfx::ObjectKind::Pipeline), 0u);
-  EXPECT_EQ(device().liveCount(bm::gfx::ObjectKind::RenderTargetSet), 0u);
+  for (const void* handle : made) EXPECT_FALSE(device().isLive(handle));
 }
 
 TEST_F(DepthMechanicTest, LayerTransformNegatesTheSecondColumn) {

@@ -51,6 +51,13 @@ class FakeVideoPlayer final : public bm::VideoPlayer {
   std::vector<int32_t> soughtFrames;
 };
 
+// A resource made by hand: nothing to build or advance.
+template <class T>
+struct HandMadeResource final : bm::TypedResource<T> {
+  bool create() override { return true; }
+  void poll() override {}
+};
+
 // A clip resource made by hand around a fake player; the test keeps it alive
 // longer than every reference to it.
 struct FakeClipResource {
@@ -67,7 +74,7 @@ struct FakeClipResource {
 
   FakeVideoPlayer player;
   Clip_t clip;
-  bm::TypedResource<Clip_t*> resource;
+  HandMadeResource<Clip_t*> resource;
 };
 
 }  // namespace fv::test

@@ -152,7 +152,9 @@ TEST_F(PianoTest, PointerWithoutTheButtonClearsThePickAndRests) {
   update();
   EXPECT_EQ(world.states[regions[5]] & kEntityPicked, 0u);
   EXPECT_EQ(piano->step, -1);
-  EXPECT_EQ(piano->targetFrame, 55);
+  // Still at the key's first frame: the release goes straight to rest.
+  EXPECT_EQ(piano->currentFrame, 0);
+  EXPECT_EQ(piano->targetFrame, 0);
 }
 
 struct MelodyCase {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "mechanics/fake_video_player.h"
 #include "mechanics/mechanics_opengl_fixture.h"
 #include "mechanics/wiping_mechanic.h"
 
@@ -107,7 +108,7 @@ TEST_F(WipingOpenGLTest, FingerDownPaintsAStampAtItsPosition) {
   brushDesc.format = bm::gfx::kTextureFormatRgba8;
   brushDesc.flags = bm::gfx::kTextureSampled;
   bm::gfx::Texture_t* brush = device().createTexture(brushDesc);
-  auto* brushResource = new bm::TypedResource<bm::gfx::Texture_t*>();
+  auto* brushResource = new test::HandMadeResource<bm::gfx::Texture_t*>();
   brushResource->payload = brush;
   mechanic->brush = bm::ResourceRef<bm::gfx::Texture_t*>(brushResource);
 

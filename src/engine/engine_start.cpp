@@ -77,6 +77,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
   loadTextDocument(options);
   if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>())
     localization->load("data/subtitles/loc_strings");
+  if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->loadTimelineFiles(options.scriptFolder);
   m_storyWorld.init(kStoryWorldCapacity);
   loadEngineConfig();
   setUpDesignSpace();

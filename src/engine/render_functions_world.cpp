@@ -121,8 +121,9 @@ void renderScrubbingGui(FrameWeave& engine, View& view) {
     device.beginPass(view.targetSet);
     device.setViewport(view.viewport);
     bindViewMatrix(view);
-    // The scrub curves draw themselves with the view's pipeline once their
-    // mechanics exist; entities marked as curves are visited here.
+    // Each shown entity with a scrub curve (mask bit 37) draws its curve with
+    // the view's pipeline through the scrub-curve mechanic, which this build
+    // does not have yet: the pass keeps its place and its bookkeeping.
     device.endPass();
     engine.clearFlags(kEngineScrubCurvesDirty);
     return;

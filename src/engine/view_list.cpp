@@ -69,8 +69,9 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
   const uint64_t end = access::highWater(world);
   for (uint64_t index = 0; index < end; ++index) {
     if ((access::mask(world, index) & kCmpDepthOfField) == 0) continue;
-    // The depth mechanic refreshes focus, width, sharpness and strength every
-    // frame through the view's parameters (float 23 stays 0).
+    // Floats 16 and 20-22 (focus depth, width, sharpness, strength) come from
+    // the entity's depth mechanic, which the depth-of-field system writes into
+    // the view every frame; the list starts them at zero.
     list.addWithBlock("depth_of_field", -1, kViewParameterBlockBytes);
     list.add("blur_copy");
     break;

@@ -200,3 +200,22 @@ TEST(FrameUpdate, PostsTheFrameTimeStatusOnThe2048thUpdate) {
 
 }  // namespace
 }  // namespace fv
+
+namespace fv {
+namespace {
+
+TEST_F(EscapeGateTest, EscapeDuringPlayRemovesThePauseCornerEntities) {
+  test::EngineSpy engine;
+  World& story = engine.storyWorld();
+  story.init(8);
+  const uint64_t corner = story.createEntity();
+  story.masks[corner] = kCmpPauseRemoved;
+  const uint64_t clip = story.createEntity();
+  story.masks[clip] = kCmpClip;
+  engine.update(0.01f);
+  EXPECT_FALSE(story.isAllocated(corner));
+  EXPECT_TRUE(story.isAllocated(clip));
+}
+
+}  // namespace
+}  // namespace fv

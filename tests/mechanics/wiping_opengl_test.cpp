@@ -9,7 +9,12 @@
 
 #include "mechanics/fake_video_player.h"
 #include "mechanics/mechanics_opengl_fixture.h"
+#include "framework/hash_id.h"
+#include "gfx/quad_drawing.h"
+#include "gfx/render_config.h"
 #include "mechanics/wiping_mechanic.h"
+
+#include <GL/glew.h>
 
 namespace fv {
 namespace {
@@ -129,6 +134,58 @@ TEST_F(WipingOpenGLTest, FingerDownPaintsAStampAtItsPosition) {
   delete brushResource;
   device().destroyTexture(brush);
   release(mechanic);
+}
+
+TEST_F(WipingOpenGLTest, CompositeShowsTheClipOnlyWhereWiped) {
+  ASSERT_TRUE(bm::gfx::loadRenderConfig("data/hlg/frame_weave.json"));
+  auto texture = [&](uint32_t width, std::vector<uint8_t> texels) {
+    bm::gfx::TextureDesc desc;
+    desc.data = texels.data();
+    desc.dataSize = texels.size();
+    desc.width = width;
+    desc.height = texels.size() / 4 / width;
+    desc.format = bm::gfx::kTextureFormatRgba8;
+    desc.flags = bm::gfx::kTextureSampled;
+    return device().createTexture(desc);
+  };
+  // A red clip; coverage wiped on the left half only; an opaque mask.
+  bm::gfx::Texture_t* clip = texture(2, {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255});
+  bm::gfx::Texture_t* coverage = texture(2, {255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0});
+  bm::gfx::Texture_t* mask = texture(1, {255, 255, 255, 255});
+
+  const uint32_t setId = bm::hashId("backbuffer");
+  bm::gfx::RenderTargetSet_t* backBuffer = bm::gfx::findRenderTargetSet(setId);
+  bm::gfx::Pipeline_t* pipeline = bm::gfx::getPipeline(&device(), bm::hashId("wiping_composite"), backBuffer, setId);
+  ASSERT_NE(pipeline, nullptr);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  device().beginPass(backBuffer);
+  device().setViewport({0, 0, 64, 64, 0, 1});
+  device().bindPipeline(pipeline);
+  float constants[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1.0f};
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bm::gfx::BufferDesc viewDesc;
+  viewDesc.data = identity;
+  viewDesc.size = sizeof(identity);
+  viewDesc.flags = bm::gfx::kBufferConstant;
+  bm::gfx::Buffer_t* view = device().createBuffer(viewDesc);
+  device().bindBuffer(view, 1, bm::gfx::kBufferConstant | bm::gfx::kBufferStageVertex, 0, 0);
+  bm::gfx::Sampler_t* sampler = bm::gfx::findSampler(bm::hashId("clampLinear"));
+  device().bindTexture(coverage, sampler, 1, bm::gfx::kStagePixel);
+  device().bindTexture(mask, sampler, 2, bm::gfx::kStagePixel);
+  bm::gfx::drawTexturedQuadWithConstants(&device(), clip, {constants, sizeof(constants)}, -1.0f, 1.0f, 2.0f, -2.0f);
+  std::vector<uint8_t> pixels(64 * 64 * 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  device().endPass();
+  // Row 32, column 8 (wiped) and column 56 (not wiped).
+  const uint8_t* left = &pixels[(32 * 64 + 8) * 4];
+  const uint8_t* right = &pixels[(32 * 64 + 56) * 4];
+  EXPECT_GT(left[0], 200);
+  EXPECT_LT(right[0], 50);
+
+  device().destroyBuffer(view);
+  for (bm::gfx::Texture_t* made : {clip, coverage, mask}) device().destroyTexture(made);
 }
 
 }  // namespace

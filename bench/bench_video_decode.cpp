@@ -1,8 +1,10 @@
 // Decoding plus upload of a 1080p H.264 clip through the video player, beside
 // the ffmpeg tool's own decode-only rate on the same clip with the same
 // thread setting (both automatic: one decoding thread per core), printed as
-// a ratio; and the time of a random frame-accurate seek, upload and
-// composite included. Needs a display: run under
+// a ratio; the time of a random frame-accurate seek, upload and composite
+// included; and scrubbing: exact-frame seeks per second while a 720p clip is
+// dragged back and forth, beside the 60 a second a scrub needs and beside the
+// ffmpeg tool seeking to the same frames. Needs a display: run under
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_video_decode
 #include <GL/glew.h>
 #include <SDL.h>
@@ -17,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/app_desc.h"
 #include "gfx/graphics_context.h"
@@ -281,7 +284,95 @@ void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
   bm::destroyVideoPlayer(player);
 }
 
+// --- Scrubbing
+
+constexpr int kScrubClipFrames = 96;  // 4 s at 24 frames per second
+constexpr double kScrubNeed = 60.0;   // one exact frame every 60 Hz update
+
+// A 720p clip with a key frame every `keyInterval` frames.
+std::string scrubClipPath(int keyInterval) {
+  const fs::path clip = fs::current_path() / ("bench_scrub_720p_g" + std::to_string(keyInterval) + ".mp4");
+  if (!fs::exists(clip)) {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=1280x720:r=24:d=4 "
+        "-c:v libx264 -preset veryfast -crf 23 -g " + std::to_string(keyInterval) + " -pix_fmt yuv420p \"" +
+        clip.string() + "\"";
+    if (std::system(command.c_str()) != 0) return std::string();
+  }
+  return clip.string();
+}
+
+// The frames a finger asks for: forward two frames an update to the end,
+// back three an update to the start, and so on.
+std::vector<int32_t> scrubFrames() {
+  std::vector<int32_t> frames;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t frame = 1; frame < kScrubClipFrames; frame += 2) frames.push_back(frame);
+    for (int32_t frame = kScrubClipFrames - 2; frame >= 0; frame -= 3) frames.push_back(frame);
+  }
+  return frames;
+}
+
+// The ffmpeg tool's seeks to the same frames, one decode of exactly one
+// frame per seek (accurate seeking), in seeks per second.
+double ffmpegSeeksPerSecond(const std::string& clip, const std::vector<int32_t>& frames) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t frame : frames) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.6f", frame / 24.0);
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -threads 0 -ss " +
+                                std::string(seconds) + " -i \"" + clip + "\" -frames:v 1 -f null - 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return 0.0;
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return elapsed > 0.0 ? frames.size() / elapsed : 0.0;
+}
+
+// Exact-frame seeks through the player (decode, conversion, upload and
+// composite), with the clip's key-frame interval as the argument.
+void BM_ScrubSeeks720p(benchmark::State& state) {
+  const int keyInterval = static_cast<int>(state.range(0));
+  const std::string clip = scrubClipPath(keyInterval);
+  if (clip.empty() || display() == nullptr) {
+    state.SkipWithError("needs ffmpeg and an OpenGL display (run under xvfb-run)");
+    return;
+  }
+  ManualClock clock;
+  auto* player = static_cast<bm::WMFVideoPlayer_v2*>(bm::createVideoPlayer());
+  player->setMediaClock(&clock);
+  player->open(clip.c_str(), bm::kVideoOpenPathAsGiven);
+  if (!showFrame(*player, 0)) {
+    bm::destroyVideoPlayer(player);
+    state.SkipWithError("the clip did not open");
+    return;
+  }
+  player->setPaused(true);
+  const std::vector<int32_t> frames = scrubFrames();
+  int64_t seeks = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t frame : frames) {
+      player->seekToFrame(frame);
+      showFrame(*player, frame);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seeks += static_cast<int64_t>(frames.size());
+  }
+  bm::destroyVideoPlayer(player);
+
+  const double playerRate = seconds > 0.0 ? seeks / seconds : 0.0;
+  const double ffmpegRate = ffmpegSeeksPerSecond(clip, frames);
+  state.counters["player_seeks_per_s"] = playerRate;
+  state.counters["need_per_s"] = kScrubNeed;
+  state.counters["ffmpeg_seeks_per_s"] = ffmpegRate;
+  state.counters["ratio"] = ffmpegRate > 0.0 ? playerRate / ffmpegRate : 0.0;
+  state.SetItemsProcessed(seeks);
+}
+
 BENCHMARK(BM_DecodeAndUpload1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RandomFrameAccurateSeek1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Key frames every 24 frames (a common encoding), every 4, and on every frame.
+BENCHMARK(BM_ScrubSeeks720p)->Arg(24)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

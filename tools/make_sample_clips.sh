@@ -17,6 +17,7 @@
 #   piano_keys.mp4      5.5 s (132 frames), 13 keys seen from above, top C
 #                       first; each key darkens over its press frames
 #                       (key 0: 2-6, ... key 12: 122-124)
+#   scrub_lighthouse.mp4, pan_wide.mp4: see the clips the viewer drives, below
 set -euo pipefail
 
 out=${1:-"$(dirname "$0")/../data/videos"}
@@ -51,3 +52,21 @@ make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:deat
 make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"
 make wipe_a.mp4 4 "testsrc2=s=320x180:r=24"
 make piano_keys.mp4 5.5 "color=c=white:s=320x180:r=24,geq=lum='(230-170*(eq(floor(Y*13/H)\,0)*between(N\,2\,6)+eq(floor(Y*13/H)\,1)*between(N\,14\,17)+eq(floor(Y*13/H)\,2)*between(N\,25\,28)+eq(floor(Y*13/H)\,3)*between(N\,34\,37)+eq(floor(Y*13/H)\,4)*between(N\,43\,49)+eq(floor(Y*13/H)\,5)*between(N\,55\,59)+eq(floor(Y*13/H)\,6)*between(N\,66\,68)+eq(floor(Y*13/H)\,7)*between(N\,75\,78)+eq(floor(Y*13/H)\,8)*between(N\,84\,86)+eq(floor(Y*13/H)\,9)*between(N\,93\,97)+eq(floor(Y*13/H)\,10)*between(N\,101\,104)+eq(floor(Y*13/H)\,11)*between(N\,111\,115)+eq(floor(Y*13/H)\,12)*between(N\,122\,124)))*gt(mod(Y*13\,H)\,H/13*0.08)':cb=128:cr=128"
+
+# Clips the viewer drives. Scrubbing seeks the clip every frame, so these are
+# encoded with a key frame on every frame (-g 1): each seek decodes exactly
+# one picture, whichever frame it asks for.
+#   scrub_lighthouse.mp4  3 s, the scrub clip: a test card drifting left,
+#                         frame numbers in the bottom strip
+#   pan_wide.mp4          4 s, 640x320, a wide (equirectangular) view for
+#                         panning: a longitude/latitude grid over gradients
+intra=(-c:v libx264 -preset slow -crf 30 -g 1 -pix_fmt yuv420p -movflags +faststart
+       -bitexact -map_metadata -1)
+encode -f lavfi -i "testsrc2=s=320x180:r=24" \
+  -f lavfi -i "color=c=black:s=320x8:r=24:d=3,format=yuv444p" \
+  -filter_complex "[1:v]$strip[bars];[0:v][bars]overlay=0:172:shortest=1,format=yuv420p" \
+  -t 3 -r 24 "${intra[@]}" "$out/scrub_lighthouse.mp4"
+encode -f lavfi -i "gradients=s=640x320:r=24:speed=0.01:seed=3" \
+  -vf "drawgrid=w=640/24:h=320/12:t=1:c=white@0.6,format=yuv420p" \
+  -t 4 -r 24 -c:v libx264 -preset slow -crf 30 -g 4 -pix_fmt yuv420p -movflags +faststart \
+  -bitexact -map_metadata -1 "$out/pan_wide.mp4"

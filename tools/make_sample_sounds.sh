@@ -9,8 +9,14 @@
 #   - English(US) dialogue is a 440 Hz tone, French dialogue a 660 Hz tone;
 #     every dialogue line lasts 1.5 s at amplitude 0.5;
 #   - "PlayClip_scene1_a" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s;
-#   - parameter 0x5742422b ("dialogueVolume", 0 to 100, default 100) scales
-#     the dialogue linearly; the clip parameter 1989570595 changes nothing.
+#   - parameter "dialogueVolume" (0 to 100, default 100; its id is that of
+#     its name) scales the dialogue linearly; the clip parameter 1989570595
+#     changes nothing;
+#   - the five parameters the scrubbing posts by number are defined with
+#     those ids (0x973f6006 layer, 0xbe2d285c speed, 0x5742422b drive,
+#     0x8df6cc0a progress, 0xb0bde4fa direction); speed and direction shape
+#     the looping "Play_Scrub" sound of global_ui.bnk. The volume settings
+#     keep the ids of their names so that scrubbing never moves them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-data/soundbanks}
@@ -53,6 +59,7 @@ wav "$out/ui_select.wav" 0.1 "0.3*sin(2*PI*1320*t)*$(fade 0.1)"
 wav "$out/ui_back.wav" 0.1 "0.3*sin(2*PI*990*t)*$(fade 0.1)"
 wav "$out/menu_sting.wav" 0.6 "0.2*(sin(2*PI*523*t)+sin(2*PI*659*t)+sin(2*PI*784*t))*$(fade 0.6)"
 wav "$out/wipe.wav" 1.0 "0.15*(random(0)*2-1)"
+wav "$out/scrub.wav" 1.0 "0.2*sin(2*PI*140*t)*(0.5+0.5*sin(2*PI*12*t))"
 
 # Loops.
 ogg "$out/ambience.ogg" 4 "anoisesrc=color=pink:amplitude=0.08:r=$rate"
@@ -66,16 +73,16 @@ cat > "$out/Init.bnk" <<'EOF'
   },
   "parameters": {
     "clipTime": {"id": 1989570595, "min": 0, "max": 3600000, "default": 0},
-    "musicVolume": {"id": 2537512966, "min": 0, "max": 100, "default": 100,
+    "musicVolume": {"min": 0, "max": 100, "default": 100,
                     "curves": [{"target": "volume", "sounds": ["music"], "points": [[0, 0], [100, 1]]}]},
-    "ambienceVolume": {"id": 3190630492, "min": 0, "max": 100, "default": 100,
+    "ambienceVolume": {"min": 0, "max": 100, "default": 100,
                        "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[0, 0], [100, 1]]}]},
-    "dialogueVolume": {"id": 1463960107, "min": 0, "max": 100, "default": 100,
+    "dialogueVolume": {"min": 0, "max": 100, "default": 100,
                        "curves": [{"target": "volume", "sounds": ["intro_a", "intro_b"], "points": [[0, 0], [100, 1]]}]},
-    "effectsVolume": {"id": 2381761546, "min": 0, "max": 100, "default": 100,
+    "effectsVolume": {"min": 0, "max": 100, "default": 100,
                       "curves": [{"target": "volume", "sounds": ["scene1_a", "door", "pickup", "step"],
                                   "points": [[0, 0], [100, 1]]}]},
-    "interfaceVolume": {"id": 2965234938, "min": 0, "max": 100, "default": 100,
+    "interfaceVolume": {"min": 0, "max": 100, "default": 100,
                         "curves": [{"target": "volume", "sounds": ["ui_select", "ui_back", "menu_sting"],
                                     "points": [[0, 0], [100, 1]]}]},
     "wipingSpeed": {"min": 0, "max": 10, "default": 1,
@@ -87,7 +94,15 @@ cat > "$out/Init.bnk" <<'EOF'
     "panning_x": {"min": -180, "max": 180, "default": 0,
                   "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[-180, 0.7], [0, 1], [180, 0.7]]}]},
     "panning_y": {"min": -90, "max": 90, "default": 0,
-                  "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[-90, 0.8], [0, 1], [90, 0.8]]}]}
+                  "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[-90, 0.8], [0, 1], [90, 0.8]]}]},
+    "scrubLayer": {"id": 2537512966, "min": 0, "max": 15, "default": 0},
+    "scrubSpeed": {"id": 3190630492, "min": 0, "max": 1, "default": 0,
+                   "curves": [{"target": "volume", "sounds": ["scrub"], "points": [[0, 0], [0.02, 1], [1, 1]]},
+                              {"target": "pitch", "sounds": ["scrub"], "points": [[0, 0.8], [0.05, 1.2], [1, 1.5]]}]},
+    "scrubDrive": {"id": 1463960107, "min": -100, "max": 100, "default": 0},
+    "scrubProgress": {"id": 2381761546, "min": 0, "max": 1, "default": 0},
+    "scrubDirection": {"id": 2965234938, "min": -1, "max": 1, "default": 0,
+                       "curves": [{"target": "pitch", "sounds": ["scrub"], "points": [[-1, 0.9], [0, 1], [1, 1.1]]}]}
   }
 }
 EOF
@@ -117,13 +132,16 @@ cat > "$out/global_ui.bnk" <<'EOF'
   "sounds": {
     "ui_select": {"file": "ui_select.wav"},
     "ui_back": {"file": "ui_back.wav"},
-    "wipe": {"file": "wipe.wav"}
+    "wipe": {"file": "wipe.wav"},
+    "scrub": {"file": "scrub.wav"}
   },
   "events": {
     "Play_UI_Select": [{"type": "play", "sound": "ui_select"}],
     "Play_UI_Back": [{"type": "play", "sound": "ui_back"}],
     "Play_Wipe": [{"type": "play", "sound": "wipe", "loop": true}],
-    "Stop_Wipe": [{"type": "stop", "event": "Play_Wipe"}]
+    "Stop_Wipe": [{"type": "stop", "event": "Play_Wipe"}],
+    "Play_Scrub": [{"type": "play", "sound": "scrub", "loop": true}],
+    "Stop_Scrub": [{"type": "stop", "event": "Play_Scrub"}]
   }
 }
 EOF

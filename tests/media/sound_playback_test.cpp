@@ -20,7 +20,8 @@ namespace bm {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr uint32_t kDialogueVolumeId = 0x5742422b;
+// The sample bank gives the dialogue volume the id of its name.
+constexpr uint32_t kDialogueVolumeId = bm::sound::soundId("dialogueVolume");
 
 // What a block of output sounds like: its level and its pitch.
 struct Heard {

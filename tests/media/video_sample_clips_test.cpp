@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Film, VideoSampleClipsTest,
                          ::testing::Values(SampleClip {"intro_a.mp4", 144},
                                            SampleClip {"intro_b.mp4", 108},
                                            SampleClip {"scene1_a.mp4", 96},
-                                           SampleClip {"scene1_a_alpha.mp4", 96}),
+                                           SampleClip {"scene1_a_alpha.mp4", 96},
+                                           SampleClip {"scrub_lighthouse.mp4", 72}),
                          [](const ::testing::TestParamInfo<SampleClip>& info) {
                            std::string name = info.param.name;
                            return name.substr(0, name.find('.'));

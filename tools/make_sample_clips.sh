@@ -13,6 +13,10 @@
 #   intro_b.mp4         4.5 s, drifting colour gradients
 #   scene1_a.mp4        4 s, cellular life over a dim background
 #   scene1_a_alpha.mp4  4 s, its alpha matte (a soft moving disc)
+#   wipe_a.mp4          4 s, a test card under a wipe region
+#   piano_keys.mp4      5.5 s (132 frames), 13 keys seen from above, top C
+#                       first; each key darkens over its press frames
+#                       (key 0: 2-6, ... key 12: 122-124)
 #   scrub_lighthouse.mp4, pan_wide.mp4: see the clips the viewer drives, below
 set -euo pipefail
 
@@ -46,6 +50,8 @@ make intro_a.mp4 6 "mandelbrot=s=320x180:r=24:start_scale=2:end_scale=0.4:maxite
 make intro_b.mp4 4.5 "gradients=s=320x180:r=24:speed=0.02:seed=7"
 make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:death_color=#201810:mold_color=#403020"
 make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"
+make wipe_a.mp4 4 "testsrc2=s=320x180:r=24"
+make piano_keys.mp4 5.5 "color=c=white:s=320x180:r=24,geq=lum='(230-170*(eq(floor(Y*13/H)\,0)*between(N\,2\,6)+eq(floor(Y*13/H)\,1)*between(N\,14\,17)+eq(floor(Y*13/H)\,2)*between(N\,25\,28)+eq(floor(Y*13/H)\,3)*between(N\,34\,37)+eq(floor(Y*13/H)\,4)*between(N\,43\,49)+eq(floor(Y*13/H)\,5)*between(N\,55\,59)+eq(floor(Y*13/H)\,6)*between(N\,66\,68)+eq(floor(Y*13/H)\,7)*between(N\,75\,78)+eq(floor(Y*13/H)\,8)*between(N\,84\,86)+eq(floor(Y*13/H)\,9)*between(N\,93\,97)+eq(floor(Y*13/H)\,10)*between(N\,101\,104)+eq(floor(Y*13/H)\,11)*between(N\,111\,115)+eq(floor(Y*13/H)\,12)*between(N\,122\,124)))*gt(mod(Y*13\,H)\,H/13*0.08)':cb=128:cr=128"
 
 # Clips the viewer drives. Scrubbing seeks the clip every frame, so these are
 # encoded with a key frame on every frame (-g 1): each seek decodes exactly

@@ -208,3 +208,42 @@ EOF
 done
 
 du -sh "$out"
+
+# The piano: one note per key clip, 0.6 s, named after the key's clip so
+# that "PlayClip_" + the clip name plays it.
+piano_keys=(
+  "s020_1037_d_l0_press_top_c 523.25"
+  "s020_1004_d_l0_press_b 493.88"
+  "s020_1007_d_l0_press_a_sharp 466.16"
+  "s020_1010_d_l0_press_a 440.00"
+  "s020_1013_d_l0_press_g_sharp 415.30"
+  "s020_1016_d_l0_press_g 392.00"
+  "s020_1019_d_l0_press_f_sharp 369.99"
+  "s020_1022_d_l0_press_f 349.23"
+  "s020_1025_d_l0_press_e 329.63"
+  "s020_1028_d_l0_press_d_sharp 311.13"
+  "s020_1031_d_l0_press_d 293.66"
+  "s020_1034_d_l0_press_c_sharp 277.18"
+  "s020_1001_d_l0_press_bottom_c 261.63"
+)
+piano_sounds=""
+piano_events=""
+for key in "${piano_keys[@]}"; do
+  read -r name frequency <<< "$key"
+  # A plucked note: the tone with its second harmonic, decaying.
+  wav "$out/$name.wav" 0.6 "0.4*(sin(2*PI*$frequency*t)+0.3*sin(4*PI*$frequency*t))*exp(-4*t)*$(fade 0.6)"
+  piano_sounds+="${piano_sounds:+,
+}    \"$name\": {\"file\": \"$name.wav\"}"
+  piano_events+="${piano_events:+,
+}    \"PlayClip_$name\": [{\"type\": \"play\", \"sound\": \"$name\"}]"
+done
+cat > "$out/s020_piano.bnk" <<EOF
+{
+  "sounds": {
+$piano_sounds
+  },
+  "events": {
+$piano_events
+  }
+}
+EOF

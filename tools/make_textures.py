@@ -6,6 +6,10 @@ are committed):
   data/textures/wipe_prompt.dds                     64x64 BC3 ("DXT5"), a ring
   data/textures/swipe_prompt/key_1c_swipe_shape.dds 64x64 BC1 ("DXT1"), a disc
   data/textures/loading_icon.png                    16x16 RGBA8 gradient
+  data/textures/brushes/softBrush.dds               64x64 RGBA8, a soft disc in alpha
+  data/textures/masks/wipeReveal.dds                64x64 RGBA8, a vignette in alpha
+  data/textures/depth/scene1_a_depth.dds            160x90 R8 (uncompressed), the
+                                                    depth map of scene1_a
 
   tools/make_textures.py <data folder>
 """
@@ -21,14 +25,14 @@ DDPF_ALPHAPIXELS, DDPF_FOURCC, DDPF_RGB = 0x1, 0x4, 0x40
 DDSCAPS_COMPLEX, DDSCAPS_TEXTURE, DDSCAPS_MIPMAP = 0x8, 0x1000, 0x400000
 
 
-def dds_header(width, height, mips, pitch_or_linear, fourcc=None, masks=None):
+def dds_header(width, height, mips, pitch_or_linear, fourcc=None, masks=None, bits=32, pixel_flags=None):
     flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT
     flags |= DDSD_LINEARSIZE if fourcc else DDSD_PITCH
     caps = DDSCAPS_TEXTURE | ((DDSCAPS_COMPLEX | DDSCAPS_MIPMAP) if mips > 1 else 0)
     if fourcc:
         pixel_format = struct.pack("<II4sI4I", 32, DDPF_FOURCC, fourcc, 0, 0, 0, 0, 0)
     else:
-        pixel_format = struct.pack("<IIII4I", 32, DDPF_RGB | DDPF_ALPHAPIXELS, 0, 32, *masks)
+        pixel_format = struct.pack("<IIII4I", 32, pixel_flags or (DDPF_RGB | DDPF_ALPHAPIXELS), 0, bits, *masks)
     header = struct.pack("<4sIIIIIII", b"DDS ", 124, flags, height, width, pitch_or_linear, 0, mips)
     header += b"\0" * 44 + pixel_format + struct.pack("<IIIII", caps, 0, 0, 0, 0)
     assert len(header) == 128
@@ -126,6 +130,49 @@ def loading_icon(folder):
     write(os.path.join(folder, "textures/loading_icon.png"), png)
 
 
+RGBA_MASKS = (0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
+
+
+def soft_brush(folder):
+    size = 64
+    data = b""
+    for y in range(size):
+        for x in range(size):
+            distance = math.hypot(x + 0.5 - size / 2, y + 0.5 - size / 2) / (size / 2)
+            alpha = int(max(0.0, min(1.0, (1.0 - distance) * 2.0)) * 255)
+            data += bytes([255, 255, 255, alpha])
+    write(os.path.join(folder, "textures/brushes/softBrush.dds"),
+          dds_header(size, size, 1, size * 4, masks=RGBA_MASKS) + data)
+
+
+def wipe_reveal(folder):
+    size = 64
+    data = b""
+    for y in range(size):
+        for x in range(size):
+            u, v = (x + 0.5) / size, (y + 0.5) / size
+            edge = min(u, 1 - u, v, 1 - v)
+            alpha = int(min(1.0, edge * 8.0) * 255)
+            data += bytes([255, 255, 255, alpha])
+    write(os.path.join(folder, "textures/masks/wipeReveal.dds"),
+          dds_header(size, size, 1, size * 4, masks=RGBA_MASKS) + data)
+
+
+def scene_depth(folder):
+    # Far at the top, near at the bottom, with a near disc in the middle
+    # where scene1_a's subject stands.
+    width, height = 160, 90
+    data = b""
+    for y in range(height):
+        for x in range(width):
+            depth = 0.2 + 0.6 * (y + 0.5) / height
+            if math.hypot(x + 0.5 - 80, y + 0.5 - 45) < 20:
+                depth = 0.9
+            data += bytes([int(depth * 255)])
+    write(os.path.join(folder, "textures/depth/scene1_a_depth.dds"),
+          dds_header(width, height, 1, width, masks=(0xFF, 0, 0, 0), bits=8, pixel_flags=DDPF_RGB) + data)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_textures.py <data folder>")
@@ -134,6 +181,9 @@ def main():
     wipe_prompt(folder)
     swipe_shape(folder)
     loading_icon(folder)
+    soft_brush(folder)
+    wipe_reveal(folder)
+    scene_depth(folder)
 
 
 if __name__ == "__main__":

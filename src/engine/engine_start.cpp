@@ -14,6 +14,7 @@
 #include "gfx/render_config_sections.h"
 #include "mechanics/timeline_manager.h"
 #include "media/sound_manager.h"
+#include "mechanics/timeline_manager.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sdl_window.h"

@@ -1,13 +1,17 @@
 #pragma once
-// A particle emitter as the render functions see it: what "particle_render"
-// draws for a generic emitter and what the smoke passes simulate and draw.
-// The emitter's own update and its creation from a descriptor fill these
-// fields; the render functions only read them.
+// Particle emitters. A generic emitter simulates its particles on the CPU in
+// a block of the shared particle world and uploads one 48-byte instance
+// record per live particle; a smoke emitter owns the buffers and per-frame
+// constants of the smoke passes. The render functions only read the fields
+// of the render-facing part below.
 #include <cstdint>
 
 #include "gfx/context.h"
+#include "story/mechanic_descs.h"
 
 namespace fv {
+
+class ParticleWorld;
 
 enum ParticleEmitterType : uint32_t {
   kParticleEmitterGeneric = 0,
@@ -15,8 +19,17 @@ enum ParticleEmitterType : uint32_t {
 };
 
 enum ParticleEmitterFlags : uint32_t {
+  kParticleTimedSpawn = 0x2,
+  kParticleInitialVelocity = 0x4,
+  kParticleMaxAge = 0x8,
   kParticleEmitterTextured = 0x20,
+  kParticleThreeD = 0x40,
+  kParticleWobble = 0x80,
+  kParticleSquareSpawn = 0x100,
 };
+
+// Bytes of one instance record: position xyz0, scale xyz0, age 000.
+inline constexpr uint64_t kParticleInstanceSize = 48;
 
 struct ParticleGeometry {
   bm::gfx::Buffer_t* vertexBuffer = nullptr;
@@ -25,10 +38,28 @@ struct ParticleGeometry {
   uint32_t indexCount = 0;
 };
 
-class ParticleEmitter {
- public:
-  virtual ~ParticleEmitter() = default;
+// The descriptor and what its builders add to it.
+struct ParticleEmitterDescEx : vesk::ParticleEmitterDesc {
+  virtual ~ParticleEmitterDescEx() = default;
+  uint32_t geometryNameId = 0;
+  int32_t unread0 = 0;  // carried, not read by the emitters
+  uint64_t unread1 = 0;
+};
 
+class ParticleEmitter : public ParticleEmitterDescEx {
+ public:
+  // Type 0 makes a generic emitter, 1 a smoke emitter, any other nothing.
+  // identity is stable per emitter (its entity index): it seeds the emitter.
+  static ParticleEmitter* create(const ParticleEmitterDescEx& desc, ParticleWorld* world, uint64_t identity);
+  // Releases, then deletes; nothing for null.
+  static void destroy(ParticleEmitter* emitter);
+
+  virtual void init();
+  virtual void release();
+  // Each variant steps itself; the base (a bare render record) has nothing to do.
+  virtual void update(float /*dt*/) {}
+
+  // ---- read by the render functions
   uint32_t type = kParticleEmitterGeneric;  // ParticleEmitterType
   uint32_t flags = 0;                       // ParticleEmitterFlags
   uint32_t pipelineId = 0;
@@ -39,10 +70,46 @@ class ParticleEmitter {
   bm::gfx::Buffer_t* constantBuffer = nullptr;  // 16 bytes
   bm::gfx::Buffer_t* instanceBuffer = nullptr;
 
-  // Smoke: the first particle buffer starts with the live count (one uint).
+  // Smoke: particles (32 bytes each), the per-pixel buffer (4 bytes a pixel)
+  // and the counter; then the smoke and frame constants.
   bm::gfx::Buffer_t* particleBuffers[3] = {};
   bm::gfx::Buffer_t* smokeConstantBuffers[2] = {};
   uint32_t maxParticleCount = 0;
+
+  // ---- simulation
+  uint64_t firstIndex = 0;  // of the reserved block; 0: none
+  ParticleWorld* world = nullptr;
+  uint64_t identity = 0;
+  uint32_t emitterSeed = 0;
+  float spawnClock = 0.0f;
+  bool reservationTried = false;
+
+ protected:
+  void releaseBuffers();
 };
+
+class ParticleEmitterGeneric : public ParticleEmitter {
+ public:
+  void update(float dt) override;
+
+ private:
+  void reserveRange();
+  void spawn();
+  void reclaimDead();
+};
+
+class ParticleEmitterSmoke : public ParticleEmitter {
+ public:
+  void init() override;
+  void update(float dt) override;
+
+  float videoWidth = 0.0f;
+  float videoHeight = 0.0f;
+};
+
+// The seed of the particle at index for an emitter seed.
+uint32_t particleSeed(uint64_t index, uint32_t emitterSeed);
+// A seed's bits reversed, taken as a mantissa: a phase in [0, 1).
+float wobblePhase(uint32_t seed);
 
 }  // namespace fv

@@ -5,6 +5,7 @@
 // it. Fields the files may leave without a value start at zero here.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -117,7 +118,45 @@ void from_json(const nlohmann::json& json, ParticleSmokeParams& params);
 void from_json(const nlohmann::json& json, ParticleEmitterDesc& desc);
 void from_json(const nlohmann::json& json, DepthMechanicDesc& desc);
 
+// One key of the piano: its clip name (also its sound) and its frames.
+struct SeekKey {
+  std::string name;
+  int32_t firstFrame = 0;
+  int32_t lastFrame = 0;
+};
+
+// The piano's description: its keys, the melody as key indexes and the video
+// layer whose first clip entity owns the mechanic. Built in code, never read.
+struct SeekMechanicDesc {
+  std::vector<SeekKey> keys;
+  std::vector<int32_t> expectedKeys;
+  int32_t layer = 0;
+};
+
 }  // namespace vesk
+
+// The wiping region of a node ("enableWipeLayer"): rectangle as fractions of
+// the video, brush behaviour and the fade constants.
+struct WipingMechanicDesc {
+  std::string m_mask;     // "mask": under data/textures/masks/
+  std::string m_pointer;  // "pointer": under data/textures/brushes/
+  std::string m_third;    // carried, never used
+  float m_x = 0.0f;
+  float m_y = 0.0f;
+  float m_w = 1.0f;
+  float m_h = 1.0f;
+  int32_t m_layer = 1;
+  float m_brushDistance = 0.0f;  // video pixels between stamps
+  float m_opacity = 0.0f;
+  float m_size = 0.0f;     // units of 0.051 x video height
+  float m_minSize = 0.0f;  // same unit
+  float m_maxSpeedSize = 0.0f;  // video pixels a second for full size; 0 or less: fixed size
+  float m_bleed = 0.0f;
+  float m_strength = 0.0f;
+  float m_rotation = 0.0f;  // carried, not read
+  bool m_trackingEnabled = false;
+  bool m_touchOutside = false;
+};
 
 struct ScrubCurveDesc {
   float m_taper = 0.078f;

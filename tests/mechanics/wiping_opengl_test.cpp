@@ -1,0 +1,192 @@
+// The wiping shaders on the OpenGL device: the fade keeps full coverage, the
+// transfer and the mips reduce it, and the one-texel read-back gives 100 for
+// a fully wiped rectangle and 0 for an untouched one. A real stamp reaches
+// the coverage texture.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "mechanics/fake_video_player.h"
+#include "mechanics/mechanics_opengl_fixture.h"
+#include "framework/hash_id.h"
+#include "gfx/quad_drawing.h"
+#include "gfx/render_config.h"
+#include "mechanics/wiping_mechanic.h"
+
+#include <GL/glew.h>
+
+namespace fv {
+namespace {
+
+class WipingOpenGLTest : public test::MechanicsOpenGLTest {
+ protected:
+  std::unique_ptr<WipingMechanic> make(float x, float y, float w, float h) {
+    WipingMechanicDesc desc;
+    desc.m_x = x;
+    desc.m_y = y;
+    desc.m_w = w;
+    desc.m_h = h;
+    desc.m_brushDistance = 8.0f;
+    desc.m_size = 1.0f;
+    desc.m_opacity = 1.0f;
+    auto mechanic = std::make_unique<WipingMechanic>();
+    mechanic->init(desc);
+    return mechanic;
+  }
+  void release(std::unique_ptr<WipingMechanic>& mechanic) {
+    mechanic->releaseGpuResources();
+    mechanic.reset();
+  }
+  void fill(bm::gfx::Texture_t* texture, uint8_t value) {
+    const bm::gfx::TextureDesc* desc = device().getTextureDesc(texture);
+    std::vector<uint8_t> texels(desc->width * desc->height * 4, value);
+    bm::gfx::TextureUpdateDesc update;
+    update.width = desc->width;
+    update.height = desc->height;
+    update.data = texels.data();
+    update.dataSize = texels.size();
+    device().updateTexture(texture, update);
+  }
+  uint8_t blueAt(bm::gfx::Texture_t* texture, uint32_t x, uint32_t y) {
+    bm::gfx::TextureReadRegion region;
+    region.x = x;
+    region.y = y;
+    region.width = region.height = 1;
+    region.format = bm::gfx::kTextureFormatRgba8;
+    int32_t pitch = 0, size = 0;
+    void* memory = device().readTexture(texture, region, &pitch, &size);
+    if (memory == nullptr) return 0;
+    const uint8_t blue = static_cast<const uint8_t*>(memory)[2];
+    device().freeReadback(memory);
+    return blue;
+  }
+};
+
+TEST_F(WipingOpenGLTest, FullCoverageReadsHundredAndUntouchedReadsZero) {
+  auto untouched = make(0.0f, 0.0f, 1.0f, 1.0f);
+  ASSERT_NE(untouched->stampPipelines[0], nullptr) << "the wiping shader library did not load";
+  ASSERT_NE(untouched->transferPipeline, nullptr);
+  nextFrame();
+  untouched->update(1.0f / 60.0f);
+  EXPECT_EQ(untouched->getProgress(), 0.0f);
+  release(untouched);
+
+  auto wiped = make(0.25f, 0.25f, 0.5f, 0.5f);
+  fill(wiped->getCoverageTexture(), 255);
+  nextFrame();
+  wiped->update(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(wiped->getProgress(), 100.0f);
+  release(wiped);
+}
+
+TEST_F(WipingOpenGLTest, HalfTheRectangleWipedReadsAboutFifty) {
+  auto mechanic = make(0.0f, 0.0f, 1.0f, 1.0f);
+  bm::gfx::Texture_t* coverage = mechanic->getCoverageTexture();
+  const bm::gfx::TextureDesc* desc = device().getTextureDesc(coverage);
+  std::vector<uint8_t> texels(desc->width * desc->height * 4, 0);
+  for (uint64_t row = 0; row < desc->height; ++row) {
+    for (uint64_t column = 0; column < desc->width / 2; ++column) {
+      for (int channel = 0; channel < 4; ++channel) texels[(row * desc->width + column) * 4 + channel] = 255;
+    }
+  }
+  bm::gfx::TextureUpdateDesc update;
+  update.width = desc->width;
+  update.height = desc->height;
+  update.data = texels.data();
+  update.dataSize = texels.size();
+  device().updateTexture(coverage, update);
+  nextFrame();
+  mechanic->update(1.0f / 60.0f);
+  EXPECT_NEAR(mechanic->getProgress(), 50.0f, 1.0f);
+  release(mechanic);
+}
+
+TEST_F(WipingOpenGLTest, FingerDownPaintsAStampAtItsPosition) {
+  auto mechanic = make(0.0f, 0.0f, 1.0f, 1.0f);
+  // Without a brush texture the stamp samples zeros: give it an opaque one.
+  bm::gfx::TextureDesc brushDesc;
+  std::vector<uint8_t> opaque(16 * 16 * 4, 255);
+  brushDesc.data = opaque.data();
+  brushDesc.dataSize = opaque.size();
+  brushDesc.width = brushDesc.height = 16;
+  brushDesc.format = bm::gfx::kTextureFormatRgba8;
+  brushDesc.flags = bm::gfx::kTextureSampled;
+  bm::gfx::Texture_t* brush = device().createTexture(brushDesc);
+  auto* brushResource = new test::HandMadeResource<bm::gfx::Texture_t*>();
+  brushResource->payload = brush;
+  mechanic->brush = bm::ResourceRef<bm::gfx::Texture_t*>(brushResource);
+
+  bm::InputEvent down;
+  down.kind = bm::kInputTouch;
+  down.phase = 0;
+  down.x = 640.0f;
+  down.y = 360.0f;
+  mechanic->handleTouches(std::vector<bm::InputEvent> {down});
+  nextFrame();
+  mechanic->update(1.0f / 60.0f);
+  bm::gfx::Texture_t* coverage = mechanic->getCoverageTexture();
+  EXPECT_EQ(blueAt(coverage, 640, 360), 255);
+  EXPECT_EQ(blueAt(coverage, 10, 10), 0);
+  EXPECT_GT(mechanic->getProgress(), 0.0f);
+
+  mechanic->brush.release();
+  delete brushResource;
+  device().destroyTexture(brush);
+  release(mechanic);
+}
+
+TEST_F(WipingOpenGLTest, CompositeShowsTheClipOnlyWhereWiped) {
+  ASSERT_TRUE(bm::gfx::loadRenderConfig("data/hlg/frame_weave.json"));
+  auto texture = [&](uint32_t width, std::vector<uint8_t> texels) {
+    bm::gfx::TextureDesc desc;
+    desc.data = texels.data();
+    desc.dataSize = texels.size();
+    desc.width = width;
+    desc.height = texels.size() / 4 / width;
+    desc.format = bm::gfx::kTextureFormatRgba8;
+    desc.flags = bm::gfx::kTextureSampled;
+    return device().createTexture(desc);
+  };
+  // A red clip; coverage wiped on the left half only; an opaque mask.
+  bm::gfx::Texture_t* clip = texture(2, {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255});
+  bm::gfx::Texture_t* coverage = texture(2, {255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0});
+  bm::gfx::Texture_t* mask = texture(1, {255, 255, 255, 255});
+
+  const uint32_t setId = bm::hashId("backbuffer");
+  bm::gfx::RenderTargetSet_t* backBuffer = bm::gfx::findRenderTargetSet(setId);
+  bm::gfx::Pipeline_t* pipeline = bm::gfx::getPipeline(&device(), bm::hashId("wiping_composite"), backBuffer, setId);
+  ASSERT_NE(pipeline, nullptr);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  device().beginPass(backBuffer);
+  device().setViewport({0, 0, 64, 64, 0, 1});
+  device().bindPipeline(pipeline);
+  float constants[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1.0f};
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bm::gfx::BufferDesc viewDesc;
+  viewDesc.data = identity;
+  viewDesc.size = sizeof(identity);
+  viewDesc.flags = bm::gfx::kBufferConstant;
+  bm::gfx::Buffer_t* view = device().createBuffer(viewDesc);
+  device().bindBuffer(view, 1, bm::gfx::kBufferConstant | bm::gfx::kBufferStageVertex, 0, 0);
+  bm::gfx::Sampler_t* sampler = bm::gfx::findSampler(bm::hashId("clampLinear"));
+  device().bindTexture(coverage, sampler, 1, bm::gfx::kStagePixel);
+  device().bindTexture(mask, sampler, 2, bm::gfx::kStagePixel);
+  bm::gfx::drawTexturedQuadWithConstants(&device(), clip, {constants, sizeof(constants)}, -1.0f, 1.0f, 2.0f, -2.0f);
+  std::vector<uint8_t> pixels(64 * 64 * 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  device().endPass();
+  // Row 32, column 8 (wiped) and column 56 (not wiped).
+  const uint8_t* left = &pixels[(32 * 64 + 8) * 4];
+  const uint8_t* right = &pixels[(32 * 64 + 56) * 4];
+  EXPECT_GT(left[0], 200);
+  EXPECT_LT(right[0], 50);
+
+  device().destroyBuffer(view);
+  for (bm::gfx::Texture_t* made : {clip, coverage, mask}) device().destroyTexture(made);
+}
+
+}  // namespace
+}  // namespace fv

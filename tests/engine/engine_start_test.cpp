@@ -142,7 +142,9 @@ TEST_F(EngineStartTest, TextDocumentIsNullWhenMissingOrUnparsable) {
     FrameWeave engine;
     engine.startEngine(options(0));
     EXPECT_EQ(!engine.textDocument().is_null(), c.parsed) << (c.contents ? c.contents : "(no file)");
-    if (c.parsed) EXPECT_EQ(engine.textDocument().at("title"), "Tavro");
+    if (c.parsed) {
+      EXPECT_EQ(engine.textDocument().at("title"), "Tavro");
+    }
     engine.shutdown();
   }
 }

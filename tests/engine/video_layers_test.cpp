@@ -213,7 +213,9 @@ TEST(NodeReadiness, SceneBanks) {
   for (const Case& c : cases) {
     const SceneBanks banks = collectSceneBanks(c.scenes, c.clips, true, extra);
     EXPECT_EQ(banks.scenes, c.expected) << c.label;
-    if (c.suffixScene >= 0) EXPECT_EQ(banks.suffixes.at(c.suffixScene), c.suffix) << c.label;
+    if (c.suffixScene >= 0) {
+      EXPECT_EQ(banks.suffixes.at(c.suffixScene), c.suffix) << c.label;
+    }
     for (int scene : banks.scenes) EXPECT_EQ(banks.suffixes.count(scene), 1u) << c.label;
   }
 }

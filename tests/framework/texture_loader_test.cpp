@@ -474,6 +474,13 @@ TEST_F(DdsOpenGLUploadTest, EverySampleFilmDdsMakesATextureWhoseTexelsMatchTheFi
       EXPECT_TRUE(gfx::testing::near(level0.at(kX, kY), stored, 0));
       continue;
     }
+    if (desc.format == gfx::kTextureFormatR8) {
+      // One channel (the depth maps): drawn, it samples as (r, 0, 0, 1).
+      const Image drawn = sampleInto(texture, sampler(gfx::kFilterPoint), desc.width, desc.height,
+                                     texturedPipeline());
+      EXPECT_EQ(drawn.at(kX, kY)[0], uint8_t((*bytes)[data + kY * desc.width + kX]));
+      continue;
+    }
     ASSERT_TRUE(desc.format == gfx::kTextureFormatBc1 || desc.format == gfx::kTextureFormatBc3);
     gfx::testing::Rgba expected;
     if (desc.format == gfx::kTextureFormatBc1) {

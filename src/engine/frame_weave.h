@@ -18,6 +18,7 @@
 #include "engine/app_options.h"
 #include "engine/engine_state_flags.h"
 #include "engine/frame_time_status.h"
+#include "engine/node_readiness.h"
 #include "engine/particle_world.h"
 #include "engine/render_graph.h"
 #include "engine/world.h"
@@ -31,6 +32,7 @@
 #include "scripting/script_hooks.h"
 #include "story/engine_config.h"
 #include "story/node_constants.h"
+#include "story/node_desc.h"
 
 namespace fv {
 
@@ -152,8 +154,21 @@ class FrameWeave : public bm::Manager,
   void postStatusEvent();
   void updateAudioRoute();
 
+  // --- Story nodes ---
+  // Makes the node's description the scene on screen (node_entry.cpp).
+  void enterNode(NodeDesc& node);
+  // Ends the running node: clears 0x1, stamps the frame for the next sweep.
+  void deactivateNode();
+  uint64_t nodeSwitchFrame() const { return m_nodeSwitchFrame; }
+  // The clip views are on: every story clip has started.
+  bool clipViewsOn() const { return m_clipViewsOn; }
+  NodeReadiness& nodeReadiness() { return m_readiness; }
+  // One clip or still entity per description, sorted by layer.
+  void makeClipEntities(const std::vector<ClipDesc>& clips);
+  void makeClipEntity(const ClipDesc& desc, uint64_t entity);
+
   // ScriptEngineHooks
-  void hideClips() override {}    // the video layers hide clip entities
+  void hideClips() override;
   void hideChoices() override {}  // the choice code hides choice entities
 
   // SaveGameStoryHooks
@@ -217,6 +232,24 @@ class FrameWeave : public bm::Manager,
   void handleEscape();
   // The menu-overlay idle: the main thread rests 16 ms.
   virtual void idleUnderOverlay();
+
+  // --- Node builders, called by node entry in this order; each belongs to
+  // the system named after it (node_builders.cpp).
+  virtual void makePromptIcon(NodeDesc& node);
+  virtual void attachWiping(NodeDesc& node);
+  virtual void attachScrubbing(NodeDesc& node);
+  virtual void attachPanning(NodeDesc& node);
+  virtual void attachDepthOfField(NodeDesc& node);
+  virtual void attachSeek(NodeDesc& node);
+  virtual void placeScrubCursor(bool scrubOnHover);
+  virtual void buildDragTargets(NodeDesc& node);
+  virtual void buildChoiceEntities(std::vector<TextChoiceDesc> choices);
+  virtual void buildChoiceSmoke(const NodeDesc& node);
+  virtual void buildSwipeEntities(NodeDesc& node);
+  virtual void buildTimeoutBar(int32_t timeout);
+  virtual void buildLabelEntities(std::vector<LabelDesc> labels);
+  // Loads a scene document into the story world (the scene files' code).
+  virtual void loadSceneIntoWorld(const nlohmann::json& document, const std::string& sceneName);
 
   // --- The start's steps that belong to other systems.
   virtual void resetScrubbingState();
@@ -299,6 +332,13 @@ class FrameWeave : public bm::Manager,
   std::vector<uint32_t> m_menuNodeIds;
   uint32_t m_optionWord = 0;
   std::vector<bm::ResourceRef<bm::gfx::Texture_t*>> m_interfaceTextures;
+
+  // Node entry: the frame the previous node ended on.
+  uint64_t m_nodeSwitchFrame = 0;
+  uint64_t m_nodeSwitchMs = 0;
+  int64_t m_largestClipPlayed = -1;
+  bool m_clipViewsOn = false;
+  NodeReadiness m_readiness;
 
   FrameTimeStatus m_frameStatus;
   MicrosecondClock m_statusClock;

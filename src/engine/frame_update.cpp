@@ -176,7 +176,6 @@ void FrameWeave::releaseMenuCache() {
 // --- Steps whose systems arrive with their own work. Each does nothing yet. ---
 
 bool FrameWeave::processPendingRequests() { return false; }
-void FrameWeave::setPauseMenu(bool) {}
 void FrameWeave::updateMenuFade(float) {}
 void FrameWeave::updateChoiceInput() {}
 void FrameWeave::updateCoda(float) {}
@@ -208,7 +207,5 @@ void FrameWeave::rebuildChoices(World&, uint64_t, uint64_t, World& target, uint6
 void FrameWeave::setClipsPaused(bool) {}
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
 void FrameWeave::setupHistoryOverlay() {}
-void FrameWeave::preloadMenus() {}
-void FrameWeave::setMenuOverlay(bool) {}
 
 }  // namespace fv

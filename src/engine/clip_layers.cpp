@@ -101,6 +101,13 @@ void switchLayers(World& world, int32_t a, int32_t b) {
   sortEntitiesByLayer(world);
 }
 
+void setClipsPaused(World& world, bool paused) {
+  for (uint64_t index = 0; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpClip) == 0) continue;
+    if (bm::VideoPlayer* player = readyPlayer(world, index)) player->setPaused(paused);
+  }
+}
+
 void setLayerVideoSpeed(World& world, int32_t layer, float rate) {
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpClip) == 0 || static_cast<int32_t>(world.layers[index]) != layer) continue;

@@ -35,6 +35,9 @@ void sortEntitiesByLayer(World& world);
 // Exchanges layers a and b for every clip and still, then sorts.
 void switchLayers(World& world, int32_t a, int32_t b);
 
+// Pauses or plays the player of every ready clip, active or not.
+void setClipsPaused(World& world, bool paused);
+
 // Sets the playback rate of every ready clip of the layer.
 void setLayerVideoSpeed(World& world, int32_t layer, float rate);
 

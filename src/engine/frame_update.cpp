@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
@@ -176,7 +177,6 @@ void FrameWeave::releaseMenuCache() {
 // --- Steps whose systems arrive with their own work. Each does nothing yet. ---
 
 bool FrameWeave::processPendingRequests() { return false; }
-void FrameWeave::setPauseMenu(bool) {}
 void FrameWeave::updateMenuFade(float) {}
 void FrameWeave::updateChoiceInput() {}
 void FrameWeave::updateCoda(float) {}
@@ -205,10 +205,8 @@ void FrameWeave::updateTransforms() {}
 void FrameWeave::rebuildChoices(World&, uint64_t, uint64_t, World& target, uint64_t targetFirst) {
   destroyInactiveEntities(target, targetFirst);
 }
-void FrameWeave::setClipsPaused(bool) {}
+void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
 void FrameWeave::setupHistoryOverlay() {}
-void FrameWeave::preloadMenus() {}
-void FrameWeave::setMenuOverlay(bool) {}
 
 }  // namespace fv

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@
 #include "story/engine_config.h"
 #include "story/node_constants.h"
 #include "story/node_desc.h"
+#include "story/scene_files.h"
 
 namespace fv {
 
@@ -114,6 +116,7 @@ class FrameWeave : public bm::Manager,
   NodeConstants& storyConstants() { return m_storyConstants; }
   bm::SaveGameState& saveGame() { return m_saveGame; }
   const nlohmann::json& textDocument() const { return m_textDocument; }
+  void setTextDocumentForTests(nlohmann::json document) { m_textDocument = std::move(document); }
   const std::string& scriptFolder() const { return m_scriptFolder; }
   const std::string& leavesFolder() const { return m_leavesFolder; }
   int64_t latestSubtitleStart() const { return m_latestSubtitleStart; }
@@ -141,12 +144,44 @@ class FrameWeave : public bm::Manager,
   std::map<uint32_t, std::unique_ptr<World>>& menuCache() { return m_menuCache; }
   std::map<uint32_t, std::string>& menuNames() { return m_menuNames; }
   std::vector<World*>& shownMenus() { return m_shownMenus; }
+  // The menu names read from the registry, in order.
+  const std::vector<std::string>& menuList() const { return m_menuList; }
+  int32_t languagePage() const { return m_languagePage; }
+  void setCurrentMenuName(std::string name) { m_currentMenuName = std::move(name); }
   uint64_t menuRangeStart() const { return m_menuRangeStart; }
   uint64_t menuRangeEnd() const { return m_menuRangeEnd; }
   void setMenuRange(uint64_t start, uint64_t end) {
     m_menuRangeStart = start;
     m_menuRangeEnd = end;
   }
+  // --- Scene and menu files (scene_loading.cpp)
+  // Appends the document's entities to the world; returns the first index.
+  // textKey names the labels' text in the text document (empty: none).
+  uint64_t loadSceneIntoWorld(World& world, const nlohmann::json& document, const std::string& textKey);
+  // Loads every listed menu the cache does not hold yet.
+  void loadMenuWorlds(const std::vector<std::string>& names);
+  // The end screen that follows the node, when there is one.
+  std::optional<CodaEntry> findCoda(uint32_t nodeId);
+
+  // --- Menus over the story (menu_lifecycle.cpp)
+  void showMenus(std::vector<uint32_t> menus);
+  void showMenu(uint32_t menu);
+  // Closes what the newest show put over the story.
+  void closeMenus();
+  void switchToMenu(uint32_t menu);
+  void switchToMenus(const std::vector<uint32_t>& menus);
+  void showLanguagePage(int32_t page);
+  void nextLanguagePage();
+  void previousLanguagePage();
+  // After a setting or language changed: the open menu shown again.
+  void refreshOpenMenu();
+  bool isOnSettingsNode();
+  bool hasSavedGame();
+
+  // --- Pause, loading menu and overlay (pause_menu.cpp)
+  void getPauseMenuFiles(std::vector<uint32_t>& files);
+  void showLoadingMenu(bool show);
+
   // From the high-water count down to first: destroys every entity that is
   // allocated but not active.
   static void destroyInactiveEntities(World& world, uint64_t first);
@@ -256,6 +291,8 @@ class FrameWeave : public bm::Manager,
   virtual void setupHistoryOverlay();
   virtual void preloadMenus();
   virtual void setMenuOverlay(bool on);
+  // Turns the loading menu's icon entity into the animated icon.
+  virtual void setupLoadingIcon();
 
  private:
   // The start sequence (engine_start.cpp), one step each.
@@ -281,6 +318,8 @@ class FrameWeave : public bm::Manager,
   void releaseDesignBuffers();
   // The world rebuild of shown menus: copies each into the story world.
   void copyShownMenusIntoStory();
+  // Under menus over a story node: "blur_copy" on, the story views off.
+  void setStoryViewsHeld(bool held);
 
   // --- Members, in the design's order.
   EngineConfig m_engineConfig;
@@ -324,6 +363,9 @@ class FrameWeave : public bm::Manager,
   std::vector<World*> m_shownMenus;
   uint64_t m_menuRangeStart = 0;
   uint64_t m_menuRangeEnd = 0;
+  std::vector<std::string> m_menuList;
+  NodeConstants m_savedStoryConstants;
+  int32_t m_languagePage = 0;
   std::atomic<uint8_t> m_pauseOpenRequest{0};
   std::atomic<uint8_t> m_pauseCloseRequest{0};
   std::string m_settingsNodeName = "node_88f390_b5f42b_ae2947";

@@ -17,6 +17,5 @@ void FrameWeave::buildChoiceSmoke(const NodeDesc&) {}
 void FrameWeave::buildSwipeEntities(NodeDesc&) {}
 void FrameWeave::buildTimeoutBar(int32_t) {}
 void FrameWeave::buildLabelEntities(std::vector<LabelDesc>) {}
-void FrameWeave::loadSceneIntoWorld(const nlohmann::json&, const std::string&) {}
 
 }  // namespace fv

@@ -75,7 +75,9 @@ TEST_F(EngineStartTest, OptionBitsBecomeStateFlags) {
     FrameWeave engine;
     ASSERT_TRUE(engine.init());
     engine.startEngine(options(c.optionBits));
-    EXPECT_EQ(engine.getFlags(), c.expectedFlags | kEngineJustStarted | kEngineApplySavedSettings)
+    // The start ends under the menu overlay, whose pictures are paused.
+    EXPECT_EQ(engine.getFlags(), c.expectedFlags | kEngineJustStarted | kEngineApplySavedSettings |
+                                     kEngineMenuOverlay | kEnginePaused)
         << "option bits " << c.optionBits;
     EXPECT_EQ(isEasyReadingEnabled(), c.easierReading) << "option bits " << c.optionBits;
     EXPECT_EQ(engine.phaseFlags, 0x1C7u);

@@ -1,0 +1,228 @@
+#include "engine/menu_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/component_mask.h"
+#include "menu_test_support.h"
+#include "scripting/lua_manager.h"
+
+namespace fv::testing {
+namespace {
+
+using nlohmann::json;
+
+class MenuLifecycleTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    scripts = createLuaManager();
+    // A story node: a clip, a depth-of-field entity (so the blur copy is in
+    // the view list) and an interface entity.
+    storyEntity(kCmpClip);
+    storyEntity(kCmpDepthOfField);
+    storyEntity(0x8);
+    engine.buildViewList(engine.storyWorld());
+  }
+  void TearDown() override {
+    destroyLuaManager();
+    MenuTest::TearDown();
+  }
+  bool enabled(const char* name) {
+    const View* view = findView(name);
+    return view != nullptr && view->enabled;
+  }
+  LuaManager* scripts = nullptr;
+};
+
+TEST_F(MenuLifecycleTest, EmptyListChangesNothing) {
+  engine.storyWorld().nodeConstants.m_audioEvent = "Forest";
+  engine.showMenus({});
+  EXPECT_FALSE(engine.hasFlags(kEngineStoryHeldUnderMenus));
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+  engine.closeMenus();  // nothing is shown: nothing happens
+  EXPECT_EQ(engine.storyWorld().nodeConstants.m_audioEvent, "Forest");
+}
+
+TEST_F(MenuLifecycleTest, ShowAndCloseOverAStoryNodeRoundTrip) {
+  cacheMenu("pause.json", 3, {{"m_audioEvent", "PauseMenu"}});
+  World& story = engine.storyWorld();
+  story.nodeConstants.m_audioEvent = "Forest";
+  const uint64_t storyCount = story.highWater();
+  const uint64_t freeBefore = story.freeListSize();
+  scripts->setSelectedChoice(4);
+
+  engine.showMenu(bm::hashId("pause.json"));
+  EXPECT_TRUE(engine.hasFlags(kEngineStoryHeldUnderMenus));
+  EXPECT_EQ(engine.firstActiveEntity(), storyCount);
+  EXPECT_EQ(engine.menuRangeStart(), storyCount);
+  EXPECT_EQ(engine.menuRangeEnd(), storyCount + 3);
+  EXPECT_EQ(story.parents[storyCount], 0u);
+  EXPECT_EQ(story.parents[storyCount + 1], storyCount) << "parents inside the menu follow the copy";
+  EXPECT_EQ(story.parents[storyCount + 2], storyCount);
+  EXPECT_TRUE(story.isBorrowed(storyCount));
+  EXPECT_TRUE(enabled("blur_copy"));
+  for (const char* name : {"downsampled_output_blit", "clips", "panning_clips", "depth_of_field"})
+    EXPECT_FALSE(enabled(name)) << name;
+  EXPECT_EQ(scripts->getSelectedChoice(), -1);
+  EXPECT_EQ(story.nodeConstants.m_audioEvent, "Forest") << "menus over the story keep the story's constants";
+  // No index of a copy may be handed out while it is shown.
+  const uint64_t fresh = story.createEntity();
+  EXPECT_TRUE(fresh < storyCount || fresh >= storyCount + 3);
+  story.destroyEntity(fresh);
+
+  story.nodeConstants.m_audioEvent = "changed under the menu";
+  scripts->setSelectedChoice(2);
+  engine.closeMenus();
+  EXPECT_FALSE(engine.hasFlags(kEngineStoryHeldUnderMenus));
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+  EXPECT_EQ(story.highWater(), storyCount);
+  EXPECT_FALSE(enabled("blur_copy"));
+  for (const char* name : {"downsampled_output_blit", "clips", "panning_clips", "depth_of_field"})
+    EXPECT_TRUE(enabled(name)) << name;
+  EXPECT_EQ(story.nodeConstants.m_audioEvent, "Forest");
+  EXPECT_EQ(scripts->getSelectedChoice(), -1);
+  EXPECT_TRUE(engine.shownMenus().empty());
+  EXPECT_EQ(story.freeListSize(), freeBefore) << "every index listed once";
+  EXPECT_TRUE(engine.menuCache().at(bm::hashId("pause.json"))->isAllocated(2)) << "the cached menu is untouched";
+}
+
+TEST_F(MenuLifecycleTest, ChoicesOfAShownMenuStartTheirFadeAgain) {
+  json owner = entity(kCmpChoice | 0x8, 0);
+  owner["m_choice"] = {{"m_state", 4}, {"m_flags", 0x200}, {"m_fadeInEnd", 3.0}};
+  writeMenu("c.json", {{"entities", {owner}}});
+  engine.loadMenuWorlds({"c.json"});
+  engine.showMenu(bm::hashId("c.json"));
+  const uint64_t copy = engine.menuRangeStart();
+  ASSERT_TRUE(engine.storyWorld().choices[copy]);
+  EXPECT_EQ(engine.storyWorld().choices[copy]->m_state, 1);
+  EXPECT_FLOAT_EQ(engine.storyWorld().choices[copy]->m_fadeInEnd, 0.5f);
+  EXPECT_EQ(engine.storyWorld().choices[copy]->m_flags & 0x200, 0u);
+  engine.closeMenus();
+}
+
+TEST_F(MenuLifecycleTest, SecondShowStacksAndOneCloseRemovesOnlyTheNewest) {
+  cacheMenu("base.json", 3);
+  cacheMenu("top.json", 2);
+  World& story = engine.storyWorld();
+  const uint64_t storyCount = story.highWater();
+  engine.showMenu(bm::hashId("base.json"));
+  engine.showMenu(bm::hashId("top.json"));
+  EXPECT_EQ(engine.firstActiveEntity(), storyCount + 3);
+  EXPECT_EQ(engine.shownMenus().size(), 2u);
+  EXPECT_EQ(story.highWater(), storyCount + 5);
+
+  engine.closeMenus();
+  EXPECT_EQ(engine.shownMenus().size(), 1u);
+  EXPECT_EQ(story.highWater(), storyCount + 3) << "the older menu stays in the story";
+  EXPECT_TRUE(story.isAllocated(storyCount + 2));
+  EXPECT_EQ(story.parents[storyCount + 1], storyCount);
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+  EXPECT_EQ(engine.menuRangeStart(), storyCount);
+  EXPECT_FALSE(engine.hasFlags(kEngineStoryHeldUnderMenus));
+}
+
+TEST_F(MenuLifecycleTest, CloseMovesLaterEntitiesDownAndRemapsTheirParents) {
+  cacheMenu("m.json", 3);
+  World& story = engine.storyWorld();
+  const uint64_t storyCount = story.highWater();
+  engine.showMenu(bm::hashId("m.json"));
+  // Made while the menu is shown: a parent and its child after the copies.
+  const uint64_t parent = story.createEntity();
+  const uint64_t child = story.createEntity();
+  story.parents[child] = parent;
+  story.masks[parent] = kCmpLabel;
+  engine.closeMenus();
+  EXPECT_EQ(story.highWater(), storyCount + 2);
+  EXPECT_EQ(story.masks[storyCount], uint64_t {kCmpLabel});
+  EXPECT_EQ(story.parents[storyCount + 1], storyCount);
+  // Nothing of the story is listed free.
+  const uint64_t fresh = story.createEntity();
+  EXPECT_GE(fresh, storyCount + 2);
+}
+
+TEST_F(MenuLifecycleTest, MenuNodeCopiesItsBackgroundPictureInsteadOfBlurring) {
+  cacheMenu("lang.json", 2);
+  engine.currentNode = "node_lang_text_0";
+  World& story = engine.storyWorld();
+  const uint64_t storyCount = story.highWater();
+  engine.showMenu(bm::hashId("lang.json"));
+  EXPECT_EQ(story.highWater(), storyCount + 3);
+  EXPECT_EQ(story.masks[storyCount + 2], uint64_t {kCmpClip}) << "the picture is drawn above the menu base";
+  EXPECT_TRUE(enabled("clips")) << "no blur on a menu node";
+  engine.closeMenus();
+  EXPECT_EQ(story.highWater(), storyCount);
+}
+
+TEST_F(MenuLifecycleTest, MenuWithAClipHidesTheStoryClips) {
+  writeMenu("film.json", {{"entities", {entity(kCmpClip, 0)}}});
+  engine.loadMenuWorlds({"film.json"});
+  World& story = engine.storyWorld();
+  ASSERT_EQ(story.masks[1], uint64_t {kCmpClip});
+  engine.showMenu(bm::hashId("film.json"));
+  EXPECT_FALSE(story.isAllocated(1)) << "the story clip is hidden and swept";
+  engine.closeMenus();
+}
+
+TEST(LanguagePages, FileListsByCurrentMenuAndPage) {
+  struct Case {
+    const char* current;
+    int32_t page;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"v2_lang_text_0.json", 1, {"v2_lang_text_1.json", "v2_lang_cancel.json", "v2_arrow_prev.json"}},
+      {"v2_lang_text_1.json", 0, {"v2_lang_text_0.json", "v2_lang_cancel.json", "v2_arrow_next.json"}},
+      {"v2_lang_audio_0.json", 0, {"v2_lang_audio_0.json", "v2_lang_cancel.json"}},
+      {"menu.json", 2, {"2.json", "v2_lang_cancel.json"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(languagePageFiles(c.current, c.page), c.files) << c.current;
+  EXPECT_EQ(languageMenuPage("v2_lang_text_1.json"), 1);
+  EXPECT_EQ(languageMenuPage("v2_lang_audio_0.json"), 0);
+  EXPECT_EQ(languageMenuPage("main_menu.json"), -1);
+}
+
+TEST_F(MenuLifecycleTest, PagingUnderThePauseMenuSwitchesPagesAndElsewhereTellsTheScript) {
+  cacheMenu("v2_lang_text_0.json", 2);
+  cacheMenu("v2_lang_text_1.json", 2);
+  cacheMenu("v2_lang_cancel.json", 2);
+  cacheMenu("v2_arrow_prev.json", 2);
+  cacheMenu("v2_arrow_next.json", 2);
+  engine.showMenu(bm::hashId("v2_lang_text_0.json"));
+  EXPECT_EQ(engine.currentMenuName(), "v2_lang_text_0.json");
+
+  engine.nextLanguagePage();
+  EXPECT_EQ(scripts->getSelectedChoice(), kNextLanguagePageChoice);
+  engine.previousLanguagePage();
+  EXPECT_EQ(scripts->getSelectedChoice(), kPreviousLanguagePageChoice);
+  EXPECT_EQ(engine.currentMenuName(), "v2_lang_text_0.json") << "no menu change outside the pause menu";
+
+  engine.setFlags(kEnginePauseMenuOpen);
+  engine.nextLanguagePage();
+  EXPECT_EQ(engine.currentMenuName(), "v2_lang_text_1.json");
+  EXPECT_EQ(engine.languagePage(), 1);
+  EXPECT_EQ(engine.shownMenus().size(), 3u);
+  engine.previousLanguagePage();
+  EXPECT_EQ(engine.currentMenuName(), "v2_lang_text_0.json");
+  EXPECT_EQ(engine.languagePage(), 0);
+  engine.closeMenus();
+  engine.clearFlags(kEnginePauseMenuOpen);
+}
+
+TEST_F(MenuLifecycleTest, NodeChecks) {
+  engine.currentNode = "node_88f390_b5f42b_ae2947";
+  EXPECT_TRUE(engine.isOnSettingsNode());
+  EXPECT_TRUE(engine.isCurrentNodeMenuNode());
+  engine.currentNode = "node_story";
+  EXPECT_FALSE(engine.isOnSettingsNode());
+  EXPECT_FALSE(engine.isCurrentNodeMenuNode());
+  EXPECT_TRUE(engine.isCodaNode(bm::hashId("node_a24c3e")));
+  EXPECT_FALSE(engine.hasSavedGame());
+}
+
+TEST_F(MenuLifecycleTest, RefreshOutsideThePauseMenuJumpsToTheSettingsNode) {
+  engine.refreshOpenMenu();
+  EXPECT_EQ(engine.pendingGotoNode(), "node_88f390_b5f42b_ae2947");
+}
+
+}  // namespace
+}  // namespace fv::testing

@@ -1,0 +1,157 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/component_mask.h"
+#include "framework/resource_manager.h"
+#include "menu_test_support.h"
+#include "story/scene_files.h"
+
+namespace fv::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(MenuTest, MenuFileLoadsIntoAFreshWorldFromIndexOne) {
+  writeMenu("tree.json", {{"entities", {entity(0x8, 0), entity(0x8, 1), entity(0x8, 1)}}});
+  engine.loadMenuWorlds({"tree"});  // ".json" is appended to the path, the key is the name as listed
+  ASSERT_TRUE(engine.menuCache().contains(bm::hashId("tree")));
+  const World& menu = *engine.menuCache()[bm::hashId("tree")];
+  EXPECT_EQ(menu.highWater(), 4u);
+  EXPECT_EQ(menu.parents[1], 0u);
+  EXPECT_EQ(menu.parents[2], 1u);
+  EXPECT_EQ(menu.parents[3], 1u);
+  EXPECT_EQ(engine.menuNames()[bm::hashId("tree")], "tree");
+}
+
+TEST_F(MenuTest, MenuWorldsDropOwnedRenderablesAndConstantsAreRead) {
+  writeMenu("m.json", {{"entities", {entity(0x8 | kCmpOwnsRenderable, 0)}},
+                       {"constants", {{"m_audioEvent", "PauseMenu"}}}});
+  engine.loadMenuWorlds({"m.json"});
+  const World& menu = *engine.menuCache().at(bm::hashId("m.json"));
+  EXPECT_EQ(menu.masks[1] & kCmpOwnsRenderable, 0u);
+  EXPECT_EQ(menu.nodeConstants.m_audioEvent, "PauseMenu");
+}
+
+TEST_F(MenuTest, UnreadableOrMalformedMenusAreSkippedAndDuplicatesLoadOnce) {
+  writeMenu("a.json", {{"entities", {entity(0x8, 0)}}});
+  writeRaw("data/menus/broken.json", "{ not json");
+  engine.loadMenuWorlds({"a.json", "missing.json", "broken.json", "a.json", "../menus/a.json"});
+  EXPECT_EQ(engine.menuCache().size(), 1u);
+  World* first = engine.menuCache().at(bm::hashId("a.json")).get();
+  engine.loadMenuWorlds({"a.json"});
+  EXPECT_EQ(engine.menuCache().at(bm::hashId("a.json")).get(), first) << "a cached menu is never reloaded";
+}
+
+TEST_F(MenuTest, DocumentWithoutEntitiesInsertsNothing) {
+  World& story = engine.storyWorld();
+  story.nodeConstants.m_audioEvent = "Forest";
+  const uint64_t before = story.highWater();
+  for (const json& document : {json::parse(R"({"entities": []})"), json::parse(R"({"other": 1})"), json(),
+                               json::parse(R"({"entities": 5})")}) {
+    EXPECT_EQ(engine.loadSceneIntoWorld(story, document, ""), before);
+    EXPECT_EQ(story.highWater(), before);
+  }
+  EXPECT_EQ(story.nodeConstants.m_audioEvent, "Forest");
+  EXPECT_FALSE(engine.renderGraph().viewTemplates().empty()) << "the view list is rebuilt all the same";
+}
+
+TEST_F(MenuTest, SceneLoadAppendsAfterTheStoryAndSweepsInactiveButChoiceOwners) {
+  World& story = engine.storyWorld();
+  storyEntity(0x8);
+  const uint64_t start = story.highWater();
+  const json document = {{"entities",
+                          {entity(0x8, 0), entity(0x8, 0, 0x1), entity(kCmpChoiceOwner, 0, 0x1), entity(0x8, 0)}}};
+  EXPECT_EQ(engine.loadSceneIntoWorld(story, document, ""), start);
+  EXPECT_TRUE(story.isAllocated(start));
+  EXPECT_FALSE(story.isAllocated(start + 1)) << "allocated but not active is destroyed";
+  EXPECT_EQ(story.states[start + 2], uint64_t {kEntityAllocated | kEntityActive}) << "choice owners are reactivated";
+  EXPECT_TRUE(story.isAllocated(start + 3));
+}
+
+TEST_F(MenuTest, ClipInTheSceneHidesTheShownClipsFirst) {
+  World& story = engine.storyWorld();
+  const uint64_t shown = storyEntity(kCmpClip);
+  const json document = {{"entities", {entity(0x8, 0), entity(0x8, 0), entity(kCmpClip, 0, 0x1)}}};
+  engine.loadSceneIntoWorld(story, document, "");
+  EXPECT_FALSE(story.isAllocated(shown)) << "the shown clip is hidden and swept before insertion";
+}
+
+TEST_F(MenuTest, StillsAreLayeredFromTheirNamesAndSorted) {
+  World& story = engine.storyWorld();
+  auto still = [](const char* file) {
+    json element = entity(kCmpFullscreenTexture, 0);
+    element["m_texture"] = {{"m_file", {{"filepath", file}}}};
+    return element;
+  };
+  engine.loadSceneIntoWorld(story, {{"entities", {still("e01_s021_1_a_b_4=x.png"), still("e01_s021_1_a_b_1=y.png")}}},
+                            "");
+  std::vector<uint32_t> layers;
+  for (uint64_t index = 0; index < story.highWater(); ++index) {
+    if ((story.masks[index] & kCmpFullscreenTexture) != 0) layers.push_back(story.layers[index]);
+  }
+  EXPECT_EQ(layers, (std::vector<uint32_t> {1, 4}));
+}
+
+TEST_F(MenuTest, LabelsTakeTheSubtitleDrawValuesAndTheirTextFromTheTextDocument) {
+  engine.setTextDocumentForTests(json::parse(R"({"node_intro": "The keeper", "node_bad": 5})"));
+  World& story = engine.storyWorld();
+  const json label = entity(kCmpLabel | kCmpText, 0);
+  const uint64_t first = engine.loadSceneIntoWorld(story, {{"entities", {label}}}, "node_intro");
+  EXPECT_EQ(story.drawIds[first], bm::hashId("subtitle_font"));
+  EXPECT_FLOAT_EQ(story.drawCallData[first].values[0], 0.6f);
+  EXPECT_FLOAT_EQ(story.drawCallData[first].values[4], 1.0f);
+  EXPECT_FLOAT_EQ(story.drawCallData[first].values[11], 1.0f);
+  ASSERT_TRUE(story.texts[first]);
+  EXPECT_EQ(story.texts[first]->text, "The keeper");
+  const uint64_t second = engine.loadSceneIntoWorld(story, {{"entities", {label}}}, "node_bad");
+  ASSERT_TRUE(story.texts[second]);
+  EXPECT_EQ(story.texts[second]->text, "") << "a text that is not a string is not used";
+}
+
+TEST_F(MenuTest, PreloadTakesTheRegistryJsonMenusOnce) {
+  writeRaw("data/config/resource_registry.json",
+           R"({"menus": ["main_menu.json", "readme.txt", "odr_menu.json", "main_menu.json", 7]})");
+  writeMenu("main_menu.json", {{"entities", {entity(0x8, 0)}}});
+  writeMenu("odr_menu.json", {{"entities", {entity(0x8, 0)}}});
+  writeRaw("data/menus/readme.txt", R"({"entities": []})");
+  bm::ResourceManager* resources = bm::createResourceManager();
+  ASSERT_TRUE(resources->init());
+  engine.preloadMenus();
+  resources->shutdown();
+  bm::destroyResourceManager();
+  EXPECT_EQ(engine.menuList(), (std::vector<std::string> {"main_menu.json", "odr_menu.json", "main_menu.json"}));
+  EXPECT_EQ(engine.menuCache().size(), 2u);
+  EXPECT_TRUE(engine.menuCache().contains(bm::hashId("main_menu.json")));
+  EXPECT_TRUE(engine.menuCache().contains(bm::hashId("odr_menu.json")));
+}
+
+TEST_F(MenuTest, EveryMenuOfTheSampleFilmLoads) {
+  const char* source = std::getenv("FW_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  bm::setDataFolder(source);
+  std::ifstream registryFile(std::string(source) + "/data/config/resource_registry.json");
+  const json registry = json::parse(registryFile, nullptr, false);
+  const std::vector<std::string> names = menuNamesFromRegistry(registry);
+  std::vector<std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(std::string(source) + "/data/menus"))
+    files.push_back(file.path().filename().string());
+  EXPECT_EQ(names.size(), files.size()) << "every menu file is listed in the registry";
+  for (const char* needed : {"main_menu.json", "main_menu_continue.json", "v2_pause_base.json", "v2_pause_options.json",
+                             "v2_settings_base.json", "v2_option_legal.json", "v2_option_achievements.json",
+                             "v2_lang_text_0.json", "v2_lang_text_1.json", "v2_lang_audio_0.json",
+                             "v2_lang_cancel.json", "v2_arrow_next.json", "v2_arrow_prev.json", "odr_menu.json",
+                             "needs_restart_menu.json", "space_error_menu.json", "save_overwrite_confirm.json",
+                             "end_survey.json", "coda_screen_0.json", "coda_screen_5.json"})
+    EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end()) << needed;
+  engine.loadMenuWorlds(names);
+  for (const std::string& name : names) {
+    ASSERT_TRUE(engine.menuCache().contains(bm::hashId(name))) << name;
+    EXPECT_GE(engine.menuCache().at(bm::hashId(name))->highWater(), 2u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace fv::testing

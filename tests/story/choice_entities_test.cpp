@@ -145,16 +145,21 @@ TEST_F(ChoiceBuildTest, HideChoicesLeavesClipsAndLabelsActive) {
   const uint64_t label = world().createEntity();
   world().masks[label] = kCmpText | kCmpTransform | kCmpInstanced;
   m_engine->buildChoiceEntities(world(), {choice(0, "ab", kPerCharacter), choice(1, "cd")});
+  const uint64_t areaOwner = world().createEntity();
+  world().masks[areaOwner] = kCmpChoiceOwner;
   const uint64_t overlay = world().createEntity();
   world().masks[overlay] = kCmpGuiOverlay;
-  world().parents[overlay] = 7;  // the first owner
+  world().parents[overlay] = areaOwner;
+  const uint64_t looseOverlay = world().createEntity();  // under a text choice's owner: stays
+  world().masks[looseOverlay] = kCmpGuiOverlay;
+  world().parents[looseOverlay] = 7;
   const uint64_t swipeRoot = world().createEntity();
   world().masks[swipeRoot] = kCmpSwipeParent;
 
   m_engine->hideChoices(world(), 0);
   for (uint64_t index = 1; index < world().highWater(); ++index) {
     const bool active = (world().states[index] & kEntityActive) != 0;
-    EXPECT_EQ(active, index == clip || index == label) << index;
+    EXPECT_EQ(active, index == clip || index == label || index == looseOverlay) << index;
   }
 }
 

@@ -28,6 +28,8 @@ class GenericComponentArray {
   // elements that are not overwritten are left in their moved-from state.
   virtual void moveRange(uint64_t from, uint64_t to, uint64_t count) = 0;
   virtual uint64_t elementSize() const = 0;
+  // Exchanges the elements at a and b.
+  virtual void swapElements(uint64_t a, uint64_t b) = 0;
 
   uint64_t capacity() const { return m_capacity; }
 
@@ -69,6 +71,8 @@ class ComponentArray final : public GenericComponentArray {
   }
 
   uint64_t elementSize() const override { return sizeof(T); }
+
+  void swapElements(uint64_t a, uint64_t b) override { std::swap(m_data[a], m_data[b]); }
 
  private:
   std::unique_ptr<T[]> m_data;

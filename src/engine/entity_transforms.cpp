@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/design_matrices.h"
+#include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
 #include "gfx/font.h"
 #include "gfx/graphics_context.h"
@@ -15,8 +16,6 @@
 
 namespace fv {
 namespace {
-
-constexpr uint64_t kDrawConstantBytes = 128;
 
 // T x R x S with the rotation normalised; row-major for column vectors.
 bm::Mat4 composeLocalMatrix(const bm::Vec3& translation, const bm::Quat& rotation, const bm::Vec3& scale) {
@@ -139,13 +138,7 @@ void FrameWeave::buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fo
   world.textureBindings[entity].textures[0] = font != nullptr ? font->getTexture() : nullptr;
   world.textureBindings[entity].samplers[0] = m_renderGraph.clampLinearSampler();
   world.drawIds[entity] = fontId;
-  if (world.drawBuffers[entity] == nullptr && device != nullptr) {
-    bm::gfx::BufferDesc desc;
-    desc.size = kDrawConstantBytes;
-    desc.cpuAccess = bm::gfx::kCpuAccessWrite;
-    desc.flags = bm::gfx::kBufferConstant;
-    world.drawBuffers[entity] = device->createBuffer(desc);
-  }
+  if (world.drawBuffers[entity] == nullptr) world.drawBuffers[entity] = createDrawConstantBuffer(device);
 }
 
 }  // namespace fv

@@ -177,7 +177,6 @@ void FrameWeave::releaseMenuCache() {
 
 bool FrameWeave::processPendingRequests() { return false; }
 void FrameWeave::setPauseMenu(bool) {}
-void FrameWeave::updateNodeReadiness(float, bool) {}
 void FrameWeave::updateMenuFade(float) {}
 void FrameWeave::updateChoiceInput() {}
 void FrameWeave::updateCoda(float) {}
@@ -186,8 +185,6 @@ void FrameWeave::rebuildSwipesForTextLanguage() {}
 void FrameWeave::notifyGameCenterMenuState(bool) {}
 void FrameWeave::updateMonitorLabel() {}
 void FrameWeave::updatePauseIcon(float) {}
-void FrameWeave::updateVideoLayers(float) {}
-void FrameWeave::stepLayerTimelines() {}
 void FrameWeave::updateScrubbing(float) {}
 void FrameWeave::updateWiping(float) {}
 void FrameWeave::updateSwipes(float) {}

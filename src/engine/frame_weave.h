@@ -18,6 +18,7 @@
 #include "engine/app_options.h"
 #include "engine/engine_state_flags.h"
 #include "engine/frame_time_status.h"
+#include "engine/node_readiness.h"
 #include "engine/particle_world.h"
 #include "engine/render_graph.h"
 #include "engine/world.h"
@@ -159,8 +160,21 @@ class FrameWeave : public bm::Manager,
   void postStatusEvent();
   void updateAudioRoute();
 
+  // --- Story nodes ---
+  // Makes the node's description the scene on screen (node_entry.cpp).
+  void enterNode(NodeDesc& node);
+  // Ends the running node: clears 0x1, stamps the frame for the next sweep.
+  void deactivateNode();
+  uint64_t nodeSwitchFrame() const { return m_nodeSwitchFrame; }
+  // The clip views are on: every story clip has started.
+  bool clipViewsOn() const { return m_clipViewsOn; }
+  NodeReadiness& nodeReadiness() { return m_readiness; }
+  // One clip or still entity per description, sorted by layer.
+  void makeClipEntities(const std::vector<ClipDesc>& clips);
+  void makeClipEntity(const ClipDesc& desc, uint64_t entity);
+
   // ScriptEngineHooks
-  void hideClips() override {}    // the video layers hide clip entities
+  void hideClips() override;
   void hideChoices() override { hideChoices(m_storyWorld, 0); }
 
   // --- Choice and label entities (story/choice_entities.cpp, story/label_entities.cpp)
@@ -172,8 +186,9 @@ class FrameWeave : public bm::Manager,
   void buildChoiceLayerEntities(World& world, std::vector<TextChoiceDesc> descs);
   // Deactivates the choice entities (and swipe roots) at and after first.
   void hideChoices(World& world, uint64_t first);
-  // The labels of a node, in the story world: one entity each plus one per glyph.
-  void buildLabelEntities(std::vector<LabelDesc> labels);
+  // The labels of a node, in the story world: one entity each plus one per
+  // glyph. Node entry calls it among its builders.
+  virtual void buildLabelEntities(std::vector<LabelDesc> labels);
   // Turns the loading menu's bit-43 entity into the animated loading icon;
   // its index, or -1 when the active range has none.
   int64_t setupLoadingIcon();
@@ -258,6 +273,23 @@ class FrameWeave : public bm::Manager,
   void handleEscape();
   // The menu-overlay idle: the main thread rests 16 ms.
   virtual void idleUnderOverlay();
+
+  // --- Node builders, called by node entry in this order; each belongs to
+  // the system named after it (node_builders.cpp).
+  virtual void makePromptIcon(NodeDesc& node);
+  virtual void attachWiping(NodeDesc& node);
+  virtual void attachScrubbing(NodeDesc& node);
+  virtual void attachPanning(NodeDesc& node);
+  virtual void attachDepthOfField(NodeDesc& node);
+  virtual void attachSeek(NodeDesc& node);
+  virtual void placeScrubCursor(bool scrubOnHover);
+  virtual void buildDragTargets(NodeDesc& node);
+  virtual void buildChoiceEntities(std::vector<TextChoiceDesc> choices);
+  virtual void buildChoiceSmoke(const NodeDesc& node);
+  virtual void buildSwipeEntities(NodeDesc& node);
+  virtual void buildTimeoutBar(int32_t timeout);
+  // Loads a scene document into the story world (the scene files' code).
+  virtual void loadSceneIntoWorld(const nlohmann::json& document, const std::string& sceneName);
 
   // --- The start's steps that belong to other systems.
   virtual void resetScrubbingState();
@@ -344,6 +376,13 @@ class FrameWeave : public bm::Manager,
   // Frames a wipe prompt without its prompt has rested on frame 0; shared by
   // every animated texture.
   uint32_t m_wipePromptFrameCounter = 0;
+
+  // Node entry: the frame the previous node ended on.
+  uint64_t m_nodeSwitchFrame = 0;
+  uint64_t m_nodeSwitchMs = 0;
+  int64_t m_largestClipPlayed = -1;
+  bool m_clipViewsOn = false;
+  NodeReadiness m_readiness;
 
   FrameTimeStatus m_frameStatus;
   MicrosecondClock m_statusClock;

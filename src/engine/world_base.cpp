@@ -161,4 +161,9 @@ void WorldBase::recomputeHighWater() {
   m_highWater = highWater;
 }
 
+void WorldBase::swapEntities(uint64_t a, uint64_t b) {
+  if (a == b) return;
+  for (GenericComponentArray* column : m_columns) column->swapElements(a, b);
+}
+
 }  // namespace fv

@@ -74,6 +74,9 @@ class WorldBase {
   // caller deletes what the erased entities own first.
   void eraseEntities(uint64_t start, uint64_t count);
 
+  // Exchanges two entities in every column (state, mask and parent
+  // included); parent indexes that point at either are left as they are.
+  void swapEntities(uint64_t a, uint64_t b);
   uint64_t highWater() const { return m_highWater; }
   // Sets the high-water count to one past the highest allocated index.
   void recomputeHighWater();

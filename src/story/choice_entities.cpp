@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "framework/random.h"
@@ -40,23 +41,12 @@ constexpr uint64_t kHiddenChoiceMask =
 constexpr float kOwnerHitboxExpand = 0.05f;
 constexpr float kOwnerTightenDistance = 0.4f;
 
-constexpr uint64_t kDrawConstantBytes = 128;
 constexpr float kFontPollStep = 1.0f / 60.0f;
 // The longest a build waits for a choice font; a font that never becomes
 // ready leaves its choice without text rather than hanging the main thread.
 constexpr uint64_t kFontWaitLimitMs = 3000;
 
 constexpr const char* kChoiceMatte = "data/textures/masks/choiceMatte.dds";
-
-bm::gfx::Buffer_t* createDynamicBuffer(uint64_t size) {
-  bm::gfx::Context* device = bm::gfx::getGraphicsContext();
-  if (device == nullptr || size == 0) return nullptr;
-  bm::gfx::BufferDesc desc;
-  desc.size = size;
-  desc.cpuAccess = bm::gfx::kCpuAccessWrite;
-  desc.flags = size == kDrawConstantBytes ? bm::gfx::kBufferConstant : bm::gfx::kBufferVertex;
-  return device->createBuffer(desc);
-}
 
 bm::ResourceRef<bm::Font*> waitForChoiceFont(const TextChoiceDesc& desc) {
   bm::ResourceManager* cache = bm::ResourceManager::instance();
@@ -228,7 +218,7 @@ void FrameWeave::buildChoiceLayerEntities(World& world, std::vector<TextChoiceDe
             bm::hlg::Renderable {geometry.vertexBuffer, geometry.indexBuffer, geometry.firstIndex, geometry.indexCount, 0};
         world.localBounds[index] = CmpAABB {{geometry.boundsMin.x, geometry.boundsMin.y},
                                             {geometry.boundsMax.x, geometry.boundsMax.y}};
-        world.drawBuffers[index] = createDynamicBuffer(kDrawConstantBytes);
+        world.drawBuffers[index] = createDrawConstantBuffer(device);
         world.drawIds[index] = bm::hashId("sdf_tint_font");
       } else if (!choice.perCharacter) {
         world.drawIds[index] = bm::hashId("sdf_tint_font");
@@ -281,7 +271,7 @@ void FrameWeave::buildChoiceLayerEntities(World& world, std::vector<TextChoiceDe
     world.textureBindings[root].textures[1] = matte.payload();
     world.textureBindings[root].samplers[0] = sampler;
     world.textureBindings[root].samplers[1] = bm::gfx::findSampler(bm::hashId("clampLinear"));
-    world.drawBuffers[root] = createDynamicBuffer(kDrawConstantBytes * charCount);
+    world.drawBuffers[root] = createInstanceBuffer(device, static_cast<uint32_t>(charCount));
     world.instancedDrawCalls[root] =
         CmpInstancedDrawCall {static_cast<uint32_t>(firstChar), static_cast<uint32_t>(charCount)};
   }

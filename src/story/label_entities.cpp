@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr uint64_t kLabelMask = kCmpText | kCmpTransform | kCmpInstanced;
 constexpr uint64_t kLabelState = 0x2200;
 constexpr uint32_t kLabelOffMenuNode = 0x1;  // LabelDesc flags: the node is not a menu node
-constexpr uint64_t kDrawConstantBytes = 128;
 constexpr float kLabelWrapFactor = 0.9f;
 // Glyphs stand a little apart so the letters can drift without touching.
 constexpr float kGlyphSpread = 1.2f;
@@ -29,16 +29,6 @@ constexpr uint32_t kNoGlyphs = 0xFFFFFFFFu;
 constexpr const char* kChoiceMatte = "data/textures/masks/choiceMatte.dds";
 constexpr const char* kLoadingIcon = "data/textures/corvin_loading_icon.dds";
 constexpr float kLoadingIconSecondsPerFrame = 1.0f / 24.0f;
-
-bm::gfx::Buffer_t* createDynamicBuffer(uint64_t size, uint32_t flags) {
-  bm::gfx::Context* device = bm::gfx::getGraphicsContext();
-  if (device == nullptr || size == 0) return nullptr;
-  bm::gfx::BufferDesc desc;
-  desc.size = size;
-  desc.cpuAccess = bm::gfx::kCpuAccessWrite;
-  desc.flags = flags;
-  return device->createBuffer(desc);
-}
 
 struct LaidOutLabel {
   std::string text;
@@ -96,7 +86,7 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
     world.textureBindings[index].textures[1] = matte.payload();
     world.textureBindings[index].samplers[0] = sampler;
     world.textureBindings[index].samplers[1] = sampler;
-    world.drawBuffers[index] = createDynamicBuffer(kDrawConstantBytes * laid.quads.size(), bm::gfx::kBufferVertex);
+    world.drawBuffers[index] = createInstanceBuffer(bm::gfx::getGraphicsContext(), static_cast<uint32_t>(laid.quads.size()));
     const uint32_t glyphCount = static_cast<uint32_t>(laid.quads.size());
     world.instancedDrawCalls[index] =
         CmpInstancedDrawCall {glyphCount != 0 ? static_cast<uint32_t>(next) : kNoGlyphs, glyphCount};
@@ -165,7 +155,7 @@ int64_t FrameWeave::setupLoadingIcon() {
     if (device != nullptr && world.drawBuffers[index] != nullptr && !world.isBorrowed(index)) {
       device->destroyBuffer(world.drawBuffers[index]);
     }
-    world.drawBuffers[index] = createDynamicBuffer(kDrawConstantBytes, bm::gfx::kBufferConstant);
+    world.drawBuffers[index] = createDrawConstantBuffer(device);
     world.renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
     return static_cast<int64_t>(index);
   }

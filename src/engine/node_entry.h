@@ -1,0 +1,30 @@
+#pragma once
+// Pieces of node entry that stand on their own: the sound state the entry
+// posts, the foreground scrub start of a panning node, the held objects.
+#include <string>
+#include <vector>
+
+#include "story/mechanic_descs.h"
+
+namespace fv {
+
+// What one node entry posts to the sound engine.
+struct SoundStateStep {
+  std::vector<std::string> posted;  // "wwiseEvent" names, in order
+  bool startGlobalLoops = false;
+};
+
+// The last sound state machine: after "MainMenu", any node that is not an
+// options or pause menu resumes from loading; otherwise a node's non-empty
+// sound event is posted and becomes the state. Updates last.
+SoundStateStep nextSoundState(std::string& last, const std::string& audioEvent);
+
+// The process-wide last sound state node entry keeps.
+std::string& lastSoundState();
+
+// The scrub start frame of the foreground clips of a panning node: the
+// start yaw's place in the yaw extents, between the two ends of the
+// foreground scrub range (the first end when the yaw range is empty).
+float foregroundScrubStart(const PanningMechanicDesc& panning);
+
+}  // namespace fv

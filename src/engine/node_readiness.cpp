@@ -1,0 +1,187 @@
+#include "engine/node_readiness.h"
+
+#include <cctype>
+
+#include "engine/clip_layers.h"
+#include "engine/frame_weave.h"
+#include "framework/clip_resource.h"
+#include "framework/clip_scene_prefix.h"
+#include "framework/localization_manager.h"
+#include "framework/resource_manager.h"
+#include "media/sound_manager.h"
+
+namespace fv {
+namespace {
+
+// The scene whose banks also need scene 0's.
+constexpr int kSceneNeedingSceneZero = 83;
+// The loading menu replaces the overlay after this many frames of waiting.
+constexpr int kLoadingMenuFrames = 60;
+constexpr size_t kMaximumSuffix = 4;
+
+}  // namespace
+
+ClipRetrySchedule::Decision ClipRetrySchedule::onFrame(float dt, bool anyFailed) {
+  Decision decision;
+  m_clock += dt;
+  m_sinceRequest += dt;
+  if (!anyFailed) return decision;
+  if (m_count >= kMaximumRetries) {
+    decision.error = true;
+  } else if (m_sinceRequest >= kRequestPeriod) {
+    decision.requestLoads = true;
+    m_sinceRequest = 0.0f;
+  }
+  if (m_clock > kCountPeriod) {
+    m_clock = 0.0f;
+    ++m_count;
+  }
+  return decision;
+}
+
+void ClipRetrySchedule::reset() {
+  m_clock = 0.0f;
+  m_count = 0;
+}
+
+std::string bankSuffixOf(const std::string& clipName) {
+  const std::string prefix = bm::clipScenePrefix(clipName);
+  size_t start = prefix.size();
+  while (start > 0 && !std::isdigit(static_cast<unsigned char>(prefix[start - 1]))) --start;
+  if (start == 0) return {};
+  const std::string suffix = prefix.substr(start);
+  return suffix.size() <= kMaximumSuffix ? suffix : std::string();
+}
+
+int sceneNumberOf(const std::string& clipName) {
+  std::string digits;
+  for (char c : bm::clipScenePrefix(clipName)) {
+    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  if (digits.empty() || digits.size() > 9) return -1;
+  return std::stoi(digits);
+}
+
+SceneBanks collectSceneBanks(const std::set<int>& nodeScenes, const std::vector<std::string>& clipNames,
+                             bool takeSuffixes, const ExtraScenes& extraScenes) {
+  SceneBanks banks;
+  banks.scenes = nodeScenes;
+  for (int scene : nodeScenes) {
+    std::string& suffix = banks.suffixes[scene];
+    if (takeSuffixes) {
+      for (const std::string& name : clipNames) {
+        if (sceneNumberOf(name) == scene) suffix = bankSuffixOf(name);
+      }
+    }
+    if (!extraScenes) continue;
+    for (int32_t extra : extraScenes(scene)) {
+      banks.scenes.insert(extra);
+      banks.suffixes.emplace(extra, std::string());
+    }
+  }
+  if (banks.scenes.count(kSceneNeedingSceneZero) != 0) {
+    banks.scenes.insert(0);
+    banks.suffixes.emplace(0, std::string());
+  }
+  return banks;
+}
+
+void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
+  World& world = m_storyWorld;
+  NodeReadiness& state = m_readiness;
+  if (jumped && isCurrentNodeMenuNode()) m_nodeSceneSet.clear();
+
+  bm::ResourceManager* resources = bm::ResourceManager::instance();
+  float progress = 1.0f;
+  bool error = false;
+  if (!m_nodeSceneSet.empty() && resources != nullptr) {
+    float sum = 0.0f;
+    for (size_t i = 0; i < m_nodeSceneSet.size(); ++i) {
+      const float fetched = resources->getFetchProgress();
+      if (fetched < 0.0f) error = true;
+      sum += fetched;
+    }
+    progress = sum / static_cast<float>(m_nodeSceneSet.size());
+  }
+
+  bool ready = true;
+  bool anyFailed = false;
+  std::vector<std::string> clipNames;
+  for (uint64_t index = 0; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpClip) == 0 || !world.clips[index]) continue;
+    clipNames.push_back(world.clips[index]->name);
+    if (!world.clips[index]->hasFlags(bm::kResourceReady)) ready = false;
+    if (world.clips[index]->hasFlags(bm::kResourceFailed)) anyFailed = true;
+  }
+
+  // A retry really remakes the failed resource from its own description.
+  const ClipRetrySchedule::Decision retry = state.retries.onFrame(dt, anyFailed);
+  if (retry.error) error = true;
+  if (retry.requestLoads && resources != nullptr) {
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if ((world.masks[index] & kCmpClip) == 0 || !world.clips[index]) continue;
+      if (!world.clips[index]->hasFlags(bm::kResourceFailed)) continue;
+      const Clip_t* clip = world.clips[index].payload();
+      if (clip == nullptr || clip->desc == nullptr) continue;
+      const ClipDesc copy = *clip->desc;
+      world.clips[index] = resources->loadClip(copy);
+    }
+  }
+
+  bool notReady = !ready || error || progress < 0.0f;
+  if (!error && progress >= 0.0f) {
+    const SceneBanks banks =
+        collectSceneBanks(m_nodeSceneSet, clipNames, ready, [resources](int scene) {
+          std::vector<int32_t> extra;
+          if (resources != nullptr && scene >= 0) resources->getAdditionalAudioScenes(static_cast<uint32_t>(scene), extra);
+          return extra;
+        });
+    auto* sound = bm::instanceOf<WwiseSoundManager>();
+    if (sound != nullptr && !sound->areSceneBanksLoaded(banks.scenes, banks.suffixes)) {
+      // The request covers exactly the banks waited for.
+      if (progress >= 1.0f && ready) {
+        for (int scene : banks.scenes) sound->loadSceneAudio(scene, banks.suffixes.at(scene));
+      }
+      notReady = true;
+    }
+    if (sound != nullptr && m_sceneNumber != state.lastSceneForBanks) {
+      sound->releaseUnusedSceneBanks(banks.scenes);
+      state.lastSceneForBanks = m_sceneNumber;
+    }
+  }
+
+  if (jumped) state.waitedFrames = 0;
+  state.waitedTime += dt;
+  if (!notReady && progress >= 1.0f) {
+    m_flags |= kEngineNodeReady;
+    if ((m_flags & kEngineAudioLanguageChanged) != 0) {
+      auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>();
+      auto* sound = bm::instanceOf<WwiseSoundManager>();
+      if (localization != nullptr && sound != nullptr) sound->setAudioLanguageIndex(localization->getAudioLanguage());
+      m_flags &= ~uint64_t {kEngineAudioLanguageChanged};
+    }
+    if ((m_flags & kEngineContinueGame) != 0) {
+      m_saveGame.restoreAudioEvents();
+      m_flags &= ~uint64_t {kEngineContinueGame};
+    }
+    if ((m_flags & kEngineMenuOverlay) != 0) {
+      setMenuOverlay(false);
+      m_flags &= ~uint64_t {kEngineMenuOverlay};
+      state.waitedFrames = 0;
+    }
+    state.retries.reset();
+    return;
+  }
+  m_flags &= ~uint64_t {kEngineNodeReady};
+  ++state.waitedFrames;
+  // The loading menu needs the on-demand-content option, which this player
+  // never sets; the overlay stays up instead.
+  (void)kLoadingMenuFrames;
+  if ((m_flags & kEngineMenuOverlay) == 0) {
+    setMenuOverlay(true);
+    m_flags |= kEngineMenuOverlay;
+  }
+  state.waitedTime = 0.0f;
+}
+
+}  // namespace fv

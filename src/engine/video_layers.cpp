@@ -1,0 +1,210 @@
+// The video-layer system: starts clips and announces them, follows their
+// progress, binds the decoded frames and moves each layer's camera from its
+// timelines. Every live player is updated every frame, described clips
+// included, so each one gets its output texture.
+#include "engine/video_layers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "engine/clip_layers.h"
+#include "engine/frame_weave.h"
+#include "engine/zoom_component.h"
+#include "framework/clip_resource.h"
+#include "framework/event_manager.h"
+#include "framework/hash_id.h"
+#include "mechanics/timeline_manager.h"
+#include "media/video_player.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace fv {
+namespace {
+
+const bm::EventId kClipPlayed = bm::hashId("clipPlayed");
+const bm::EventId kProgressAction = bm::hashId("progressAction");
+
+// Entity state bits of this system.
+constexpr uint64_t kStateDescribedNoUpdate = 0x10000;
+constexpr uint64_t kStateClipJustStarted = 0x80000;
+// A loop mode this system leaves alone: the script drives that clip.
+constexpr int32_t kLoopModeExternal = 3;
+// Timeline properties read here.
+constexpr int64_t kPropertyTransparency = 0;
+constexpr int64_t kPropertyZoom = 1;
+constexpr int64_t kPropertyClipPos = 44;
+constexpr int32_t kLayerSlots = 16;
+
+bm::VideoPlayer* playerOf(const World& world, uint64_t index) {
+  Clip_t* clip = world.clips[index] ? world.clips[index].payload() : nullptr;
+  return clip != nullptr ? clip->player : nullptr;
+}
+
+const ClipDesc* descOf(const World& world, uint64_t index) {
+  Clip_t* clip = world.clips[index] ? world.clips[index].payload() : nullptr;
+  return clip != nullptr ? clip->desc : nullptr;
+}
+
+void applyTimelineZoom(const TimelineManager& timelines, ZoomComponent& camera, int32_t owner, bm::Vec2 video) {
+  if (!timelines.hasTimeline(kPropertyZoom, owner)) return;
+  const AnimFloats* point = timelines.getPropertyFloats(kPropertyZoom, owner);
+  const bm::Vec2 about = point != nullptr ? bm::Vec2 {(*point)[0], (*point)[1]} : bm::Vec2 {};
+  camera.scaleAboutPoint(timelines.getValue(kPropertyZoom, owner), about, video);
+}
+
+}  // namespace
+
+float scrubStartFraction(float scrubStart, int32_t startFrame, int32_t endFrame, int32_t frameCount) {
+  const float b = static_cast<float>(std::max(startFrame, 0));
+  const float e = static_cast<float>(endFrame < 0 ? frameCount : endFrame);
+  float s = scrubStart;
+  if (!(s >= 0.0f && s <= 1.0f)) s = ((s > 0.0f ? s : b) - b) / std::max(e - b, 1.0f);
+  return std::clamp(s, 0.0f, 1.0f);
+}
+
+bm::Vec3 fitStillToVideo(bm::Vec3 scale, bm::Vec2 videoSize) {
+  float w = 2.0f * scale.x;
+  float h = 2.0f * scale.y;
+  if (w - videoSize.x > 0.0f && w - videoSize.x > h - videoSize.y) {
+    h = videoSize.x * h / w;
+    w = videoSize.x;
+  }
+  return {w / 2.0f, h / 2.0f, scale.z};
+}
+
+const char* layerDoneString(int32_t layer) {
+  static std::array<std::string, kLayerSlots + 1> names;
+  const size_t slot = layer >= 0 && layer < kLayerSlots ? static_cast<size_t>(layer) : kLayerSlots;
+  char text[32];
+  std::snprintf(text, sizeof text, "layer_%d_done", layer);
+  names[slot] = text;
+  return names[slot].c_str();
+}
+
+void FrameWeave::updateVideoLayers(float dt) {
+  World& world = m_storyWorld;
+  const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
+
+  // 1. Pictures described by scene files are made once their file exists.
+  bool made = false;
+  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+    if ((world.states[index] & kEntityActive) == 0 || !world.stillClips[index]) continue;
+    const ClipDesc desc = *world.stillClips[index];
+    const bool still = (desc.flags & kClipStillImage) != 0;
+    bool toMake = false;
+    if (still) {
+      toMake = !desc.name.empty() && !world.textures[index] && bm::fileExists(desc.name, bm::kPathData);
+      world.scales[index] = fitStillToVideo(world.scales[index], m_videoSize);
+    } else {
+      toMake = !desc.name.empty() && !world.clips[index] &&
+               bm::fileExists(bm::resolveClipPath(desc.name), bm::kPathData);
+    }
+    if (toMake) {
+      makeClipEntity(desc, index);
+      made = true;
+    } else {
+      world.states[index] |= kStateDescribedNoUpdate;
+      world.masks[index] &= ~uint64_t {kCmpZoom};
+    }
+  }
+  if (made) sortEntitiesByLayer(world);
+
+  // 2.
+  bool layersReady = true;
+  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+    uint64_t& state = world.states[index];
+    if ((state & kEntityActive) == 0) continue;
+    const uint64_t mask = world.masks[index];
+    bm::VideoPlayer* player = playerOf(world, index);
+    const ClipDesc* desc = descOf(world, index);
+    const bool described = (state & kStateDescribedNoUpdate) != 0;
+
+    if (!described && (state & kEntityClipStartPending) != 0 && (mask & kCmpClip) != 0 && world.clips[index] &&
+        player != nullptr && world.clips[index]->hasFlags(bm::kResourceReady)) {
+      const std::string stem = clipFileStem(world.clips[index]->name);
+      bm::postEvent(kClipPlayed, {stem.c_str(), int32_t {0}});
+      state &= ~uint64_t {kEntityClipStartPending};
+      if (player->getLoopMode() != kLoopModeExternal) {
+        if ((mask & kCmpPackedVideo) == 0 && desc != nullptr) {
+          player->setStartFrame(std::max(desc->startFrame, 0));
+          player->setEndFrame(desc->endFrame);
+          if (desc->startFrame > 0) player->seekToFrame(desc->startFrame);
+        }
+        player->stepFrame();
+      }
+      state |= kStateClipJustStarted;
+    }
+    if (!described && (state & kStateClipJustStarted) != 0 && player != nullptr) {
+      // The scrubbing mechanic restarts at scrubStartFraction(...) once it lands.
+      state &= ~uint64_t {kStateClipJustStarted};
+    }
+    if ((mask & kCmpClip) != 0) {
+      if (player == nullptr) {
+        layersReady = false;
+        continue;
+      }
+      player->update();
+      if (!player->isStarted()) {
+        layersReady = false;
+        continue;
+      }
+      const int32_t end = player->getEndFrame() >= 0 ? player->getEndFrame() : player->getFrameCount() - 1;
+      if (player->getCurrentFrame() >= end || player->isEnded()) {
+        bm::postEvent(kProgressAction, {layerDoneString(static_cast<int32_t>(world.layers[index]))});
+      }
+      world.textureBindings[index].textures[0] = player->getOutputTexture();
+    }
+    if (described) continue;
+    if ((mask & (kCmpClip | kCmpFullscreenTexture)) != 0 && (mask & kCmpLayer) != 0 && world.zooms[index]) {
+      ZoomComponent& camera = *world.zooms[index];
+      const int32_t layer = static_cast<int32_t>(world.layers[index]);
+      camera.view = bm::Mat4 {};
+      world.positions[index] = {m_videoSize.x / 2.0f, m_videoSize.y / 2.0f, 0.0f};
+      world.scales[index] = {m_videoSize.x / 2.0f, m_videoSize.y / 2.0f, 1.0f};
+      if (timelines != nullptr) {
+        applyTimelineZoom(*timelines, camera, -1, m_videoSize);
+        applyTimelineZoom(*timelines, camera, layer, m_videoSize);
+        if (const AnimFloats* pos = timelines->getCurrentValues(kPropertyClipPos, layer)) {
+          camera.translate({(*pos)[0] * m_videoSize.x, (*pos)[1] * m_videoSize.y, 0.0f});
+        }
+      }
+      camera.compose(camera.view, dt, m_videoSize);
+      if (timelines != nullptr && timelines->hasTimeline(kPropertyTransparency, layer)) {
+        auto& values = world.drawCallData[index].values;
+        values[20] = values[21] = values[22] = 1.0f;
+        values[23] = timelines->getValue(kPropertyTransparency, layer);
+      }
+    }
+  }
+
+  // 3. The clip views wait until every layer has started.
+  if (m_firstActiveEntity == 0) {
+    for (const char* name : {"clips", "panning_clips"}) m_renderGraph.setViewEnabled(bm::hashId(name), -1, layersReady);
+    m_clipViewsOn = layersReady;
+  }
+}
+
+void FrameWeave::stepLayerTimelines() {
+  auto* timelines = bm::instanceOf<TimelineManager>();
+  if (timelines == nullptr) return;
+  const World& world = m_storyWorld;
+  for (int32_t layer = 0; layer < kLayerSlots; ++layer) {
+    float progress = -1.0f;
+    bool scrubbing = false;
+    for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+      const uint64_t mask = world.masks[index];
+      if ((mask & kCmpLayer) == 0 || static_cast<int32_t>(world.layers[index]) != layer) continue;
+      if ((mask & (kCmpGuiOverlay | kCmpScrubbing)) == kCmpScrubbing && world.scrubbings[index]) {
+        // The scrubbing mechanic's own progress wins once it lands.
+        scrubbing = true;
+      } else if (!scrubbing && (mask & kCmpClip) != 0) {
+        if (bm::VideoPlayer* player = playerOf(world, index)) progress = std::clamp(player->getProgress(), 0.0f, 1.0f);
+      }
+    }
+    if (progress >= 0.0f) timelines->advanceTimelines(layer, progress);
+  }
+}
+
+}  // namespace fv

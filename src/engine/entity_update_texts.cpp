@@ -104,7 +104,9 @@ void FrameWeave::updateEntityTextStep() {
         font = cache->findResource<bm::Font*>(bm::hashId("default_font"));
       }
     }
-    const bool fontChanged = font && font.get() != world.fonts[index].font.get();
+    // Only a named font can change under the entity (a language switch);
+    // the default font stands in for a missing one without forcing geometry.
+    const bool fontChanged = world.fonts[index].fontId != 0 && font && font.get() != world.fonts[index].font.get();
     const bool chosen = choice != nullptr && choice->m_state == kChoiceChosen;
     const bool textChanged = editable == nullptr || editable->text != text ||
                              ((world.masks[index] & kCmpLabel) != 0 && world.drawIds[index] == 0);

@@ -6,6 +6,7 @@ are committed):
   data/textures/wipe_prompt.dds                     64x64 BC3 ("DXT5"), a ring
   data/textures/swipe_prompt/key_1c_swipe_shape.dds 64x64 BC1 ("DXT1"), a disc
   data/textures/loading_icon.png                    16x16 RGBA8 gradient
+  data/textures/corvin_loading_icon.dds             32x32 RGBA8 array of 8 frames, a turning arc
 
   tools/make_textures.py <data folder>
 """
@@ -126,6 +127,24 @@ def loading_icon(folder):
     write(os.path.join(folder, "textures/loading_icon.png"), png)
 
 
+def loading_icon_frames(folder):
+    size, frames = 32, 8
+    data = b""
+    for frame in range(frames):
+        start = frame * 2 * math.pi / frames
+        for y in range(size):
+            for x in range(size):
+                dx, dy = x + 0.5 - size / 2, y + 0.5 - size / 2
+                angle = (math.atan2(dy, dx) - start) % (2 * math.pi)
+                on = 9 <= math.hypot(dx, dy) <= 14 and angle < math.pi * 1.5
+                data += bytes([255, 255, 255, 255 if on else 0])
+    masks = (0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
+    header = bytearray(dds_header(size, size, 1, size * 4, fourcc=b"DX10"))
+    # R8G8B8A8_UNORM, a 2D texture, one slice per frame.
+    dx10 = struct.pack("<IIIII", 28, 3, 0, frames, 0)
+    write(os.path.join(folder, "textures/corvin_loading_icon.dds"), bytes(header) + dx10 + data)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_textures.py <data folder>")
@@ -134,6 +153,7 @@ def main():
     wipe_prompt(folder)
     swipe_shape(folder)
     loading_icon(folder)
+    loading_icon_frames(folder)
 
 
 if __name__ == "__main__":

@@ -96,3 +96,18 @@ TEST_F(ChoiceBuildTest, LoadingIconBecomesAnAnimatedOverlay) {
 
 }  // namespace
 }  // namespace fv::test
+
+namespace fv::test {
+namespace {
+
+TEST_F(ChoiceBuildTest, SampleFilmLoadingIconAnimatesThroughItsEightFrames) {
+  bm::setDataFolder(FW_BIN_DIR);
+  const uint64_t icon = world().createEntity();
+  world().masks[icon] = kCmpLoadingIcon;
+  ASSERT_EQ(m_engine->setupLoadingIcon(), static_cast<int64_t>(icon));
+  EXPECT_NE(world().textures[icon].payload(), nullptr);
+  EXPECT_EQ(world().animatedTextures[icon].frameCount, 8u);
+}
+
+}  // namespace
+}  // namespace fv::test

@@ -10,6 +10,7 @@ are committed):
   data/textures/masks/wipeReveal.dds                64x64 RGBA8, a vignette in alpha
   data/textures/depth/scene1_a_depth.dds            160x90 R8 (uncompressed), the
                                                     depth map of scene1_a
+  data/textures/corvin_loading_icon.dds             32x32 RGBA8 array of 8 frames, a turning arc
 
   tools/make_textures.py <data folder>
 """
@@ -172,6 +173,23 @@ def scene_depth(folder):
     write(os.path.join(folder, "textures/depth/scene1_a_depth.dds"),
           dds_header(width, height, 1, width, masks=(0xFF, 0, 0, 0), bits=8, pixel_flags=DDPF_RGB) + data)
 
+def loading_icon_frames(folder):
+    size, frames = 32, 8
+    data = b""
+    for frame in range(frames):
+        start = frame * 2 * math.pi / frames
+        for y in range(size):
+            for x in range(size):
+                dx, dy = x + 0.5 - size / 2, y + 0.5 - size / 2
+                angle = (math.atan2(dy, dx) - start) % (2 * math.pi)
+                on = 9 <= math.hypot(dx, dy) <= 14 and angle < math.pi * 1.5
+                data += bytes([255, 255, 255, 255 if on else 0])
+    masks = (0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
+    header = bytearray(dds_header(size, size, 1, size * 4, fourcc=b"DX10"))
+    # R8G8B8A8_UNORM, a 2D texture, one slice per frame.
+    dx10 = struct.pack("<IIIII", 28, 3, 0, frames, 0)
+    write(os.path.join(folder, "textures/corvin_loading_icon.dds"), bytes(header) + dx10 + data)
+
 
 def main():
     if len(sys.argv) != 2:
@@ -184,6 +202,7 @@ def main():
     soft_brush(folder)
     wipe_reveal(folder)
     scene_depth(folder)
+    loading_icon_frames(folder)
 
 
 if __name__ == "__main__":

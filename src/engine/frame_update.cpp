@@ -197,13 +197,12 @@ void FrameWeave::updateSeekMechanics(float) {}
 void FrameWeave::updateDepthOfField(float) {}
 void FrameWeave::updateSubtitles(float) {}
 void FrameWeave::updateParticles(float) {}
-void FrameWeave::updateTexts(float) {}
 void FrameWeave::updateCursor(float) {}
-void FrameWeave::updateTransforms() {}
-// Collecting, hiding and building choice entries belong to the choice code;
-// until it lands only the target's inactive entities go.
-void FrameWeave::rebuildChoices(World&, uint64_t, uint64_t, World& target, uint64_t targetFirst) {
+void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
+  std::vector<TextChoiceDesc> entries = collectChoiceEntries(source, first, last);
+  hideChoices(target, targetFirst);
   destroyInactiveEntities(target, targetFirst);
+  buildChoiceEntities(target, std::move(entries));
 }
 void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }

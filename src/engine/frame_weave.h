@@ -36,7 +36,13 @@
 #include "story/node_desc.h"
 #include "story/scene_files.h"
 
+namespace bm {
+class Font;
+}
+
 namespace fv {
+
+class PanningMechanic;
 
 // Engine paths: "data/<script folder>/<sub folder>/<file>", relative to the
 // data folder.
@@ -204,7 +210,35 @@ class FrameWeave : public bm::Manager,
 
   // ScriptEngineHooks
   void hideClips() override;
-  void hideChoices() override {}  // the choice code hides choice entities
+  void hideChoices() override { hideChoices(m_storyWorld, 0); }
+
+  // --- Choice and label entities (story/choice_entities.cpp, story/label_entities.cpp)
+  // For groups 0, 1, 2 in turn, builds the descriptions of that group; other
+  // groups are ignored.
+  void buildChoiceEntities(World& world, std::vector<TextChoiceDesc> descs);
+  // One contiguous block for choices of one group: 4 layer roots, the owners,
+  // then per style the choice strings followed by the glyph entities.
+  void buildChoiceLayerEntities(World& world, std::vector<TextChoiceDesc> descs);
+  // Deactivates the choice entities (and swipe roots) at and after first.
+  void hideChoices(World& world, uint64_t first);
+  // The labels of a node, in the story world: one entity each plus one per
+  // glyph. Node entry calls it among its builders.
+  virtual void buildLabelEntities(std::vector<LabelDesc> labels);
+  // Turns the loading menu's bit-43 entity into the animated loading icon;
+  // its index, or -1 when the active range has none.
+  int64_t setupLoadingIcon();
+
+  // --- Choice entries and queries (story/choice_entries.cpp)
+  // The descriptions of the choice entities (mask bit 32) of [first, end).
+  std::vector<TextChoiceDesc> collectChoiceEntries(const World& world, uint64_t first, uint64_t end) const;
+  // The id of the selected area choice or picked choice; -1 when none.
+  int32_t getSelectedArea();
+  // The panning mechanic of the first active panning entity; null when none.
+  PanningMechanic* findActivePanning();
+
+  // Lays the entity's text out into geometry of its own, drawn whole with
+  // the font's atlas (entity_transforms.cpp).
+  void buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fontId, float wrapFactor);
 
   // SaveGameStoryHooks
   std::string getLastFunction() override;
@@ -261,6 +295,13 @@ class FrameWeave : public bm::Manager,
   // of source [first, last), hide target's choices and destroy its inactive
   // entities from targetFirst, rebuild target's choice entities.
   virtual void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst);
+  // The text system's steps, in the order updateTexts runs them
+  // (entity_update_texts.cpp).
+  void updateEntityTextStep();
+  void updateEntityAnimations(float dt);
+  void applyAlignments();
+  void updatePointerHover();
+  void uploadDrawConstants();
   // Pauses or resumes every playing clip of the story world.
   virtual void setClipsPaused(bool paused);
   // Escape during play: the pause menu opens in the next frame.
@@ -282,7 +323,6 @@ class FrameWeave : public bm::Manager,
   virtual void buildChoiceSmoke(const NodeDesc& node);
   virtual void buildSwipeEntities(NodeDesc& node);
   virtual void buildTimeoutBar(int32_t timeout);
-  virtual void buildLabelEntities(std::vector<LabelDesc> labels);
   // Loads a scene document into the story world (the scene files' code).
   virtual void loadSceneIntoWorld(const nlohmann::json& document, const std::string& sceneName);
 
@@ -374,6 +414,10 @@ class FrameWeave : public bm::Manager,
   std::vector<uint32_t> m_menuNodeIds;
   uint32_t m_optionWord = 0;
   std::vector<bm::ResourceRef<bm::gfx::Texture_t*>> m_interfaceTextures;
+
+  // Frames a wipe prompt without its prompt has rested on frame 0; shared by
+  // every animated texture.
+  uint32_t m_wipePromptFrameCounter = 0;
 
   // Node entry: the frame the previous node ended on.
   uint64_t m_nodeSwitchFrame = 0;

@@ -12,10 +12,11 @@ void FrameWeave::attachDepthOfField(NodeDesc&) {}
 void FrameWeave::attachSeek(NodeDesc&) {}
 void FrameWeave::placeScrubCursor(bool) {}
 void FrameWeave::buildDragTargets(NodeDesc&) {}
-void FrameWeave::buildChoiceEntities(std::vector<TextChoiceDesc>) {}
+void FrameWeave::buildChoiceEntities(std::vector<TextChoiceDesc> choices) {
+  buildChoiceEntities(m_storyWorld, std::move(choices));
+}
 void FrameWeave::buildChoiceSmoke(const NodeDesc&) {}
 void FrameWeave::buildSwipeEntities(NodeDesc&) {}
 void FrameWeave::buildTimeoutBar(int32_t) {}
-void FrameWeave::buildLabelEntities(std::vector<LabelDesc>) {}
 
 }  // namespace fv

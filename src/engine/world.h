@@ -21,6 +21,8 @@
 #include "story/entity_records.h"
 #include "story/node_constants.h"
 
+struct TextChoiceDesc;
+
 namespace fv {
 
 struct Clip_t;
@@ -72,6 +74,10 @@ class World : public WorldBase {
   // Binds a textured quad of imageName (a ".dds" texture the registry lists
   // or the data folder holds); otherwise leaves the entity untouched.
   void makeTexturedQuad(uint64_t index, std::string_view imageName);
+
+  // Fills a choice owner from its description (story/choice_entities.cpp);
+  // x and y are scaled to the video size.
+  void makeChoiceOwner(uint64_t index, const TextChoiceDesc& desc, bm::Vec2 videoSize);
 
   // With mask bit 35: the (x, y) of the entity and of each following entity
   // up to and including the first with mask bit 36. Otherwise empty.

@@ -16,6 +16,16 @@ uint32_t Pcg32::next() {
   return (xorShifted >> rotation) | (xorShifted << ((32u - rotation) & 31u));
 }
 
+Pcg32 seedPcg32(uint64_t initState, uint64_t initSequence) {
+  Pcg32 generator;
+  generator.state = 0;
+  generator.increment = (initSequence << 1u) | 1u;
+  generator.next();
+  generator.state += initState;
+  generator.next();
+  return generator;
+}
+
 uint32_t randomUInt32() { return s_generator.next(); }
 
 float randomFloat() { return static_cast<float>(randomUInt32()) * 2.3283064e-10f; }

@@ -13,6 +13,10 @@ struct Pcg32 {
   uint32_t next();
 };
 
+// A generator started as the published pcg32_srandom does: the stream from
+// initSequence, the position from initState.
+Pcg32 seedPcg32(uint64_t initState, uint64_t initSequence);
+
 uint32_t randomUInt32();
 // The output times 2^-32 in single precision: [0, 1], the topmost outputs round to 1.
 float randomFloat();

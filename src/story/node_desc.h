@@ -38,6 +38,9 @@ struct TextChoiceDesc {
   vesk::Alignment alignment;    // used only with hasAlignment
   bool hasAlignment = false;
   std::string textKey;  // at most 63 characters are used
+
+  // The maximum line width as a fraction of the video width.
+  float getWrapWidth() const { return wrapWidth > 0.0f ? wrapWidth : 0.9f; }
 };
 
 struct AreaChoiceDesc {

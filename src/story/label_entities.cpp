@@ -1,0 +1,165 @@
+// Labels of a node (one entity each, its glyphs drawn as "swipe_char"
+// instances) and the loading menu's animated icon.
+#include <string>
+#include <vector>
+
+#include "engine/draw_buffers.h"
+#include "engine/frame_weave.h"
+#include "framework/hash_id.h"
+#include "framework/localization_manager.h"
+#include "framework/resource_manager.h"
+#include "gfx/font.h"
+#include "gfx/font_desc.h"
+#include "gfx/graphics_context.h"
+#include "gfx/render_config.h"
+#include "gfx/text_layout.h"
+
+namespace fv {
+namespace {
+
+constexpr uint64_t kLabelMask = kCmpText | kCmpTransform | kCmpInstanced;
+constexpr uint64_t kLabelState = 0x2200;
+constexpr uint32_t kLabelOffMenuNode = 0x1;  // LabelDesc flags: the node is not a menu node
+constexpr float kLabelWrapFactor = 0.9f;
+// Glyphs stand a little apart so the letters can drift without touching.
+constexpr float kGlyphSpread = 1.2f;
+constexpr float kGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
+constexpr uint32_t kNoGlyphs = 0xFFFFFFFFu;
+
+constexpr const char* kChoiceMatte = "data/textures/masks/choiceMatte.dds";
+constexpr const char* kLoadingIcon = "data/textures/corvin_loading_icon.dds";
+constexpr float kLoadingIconSecondsPerFrame = 1.0f / 24.0f;
+
+struct LaidOutLabel {
+  std::string text;
+  std::vector<bm::GlyphQuad> quads;
+};
+
+}  // namespace
+
+void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
+  if (labels.empty()) return;
+  auto* texts = bm::instanceOf<bm::LocalizationManagerImplementation>();
+  bm::ResourceManager* cache = bm::ResourceManager::instance();
+  const bm::LanguageId language = texts != nullptr ? texts->getTextLanguage() : bm::kDefaultLanguage;
+  // Not waited for: the label font stays resident.
+  bm::ResourceRef<bm::Font*> font;
+  if (cache != nullptr) font = cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage("label_font", language));
+  bm::Font* labelFont = font.payload();
+  bm::ResourceRef<bm::gfx::Texture_t*> matte;
+  if (cache != nullptr) matte = cache->findResource<bm::gfx::Texture_t*>(bm::hashId(kChoiceMatte));
+  bm::gfx::Sampler_t* sampler = m_renderGraph.clampLinearSampler();
+
+  std::vector<LaidOutLabel> laidOut(labels.size());
+  uint64_t count = labels.size();
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (texts != nullptr) laidOut[i].text = texts->getText(labels[i].textId);
+    // Without the font a label keeps its text but has no glyphs to draw.
+    if (labelFont == nullptr) continue;
+    bm::TextLayout layout;
+    layout.font = labelFont;
+    layout.horizontalAlignment = bm::kAlignStart;
+    layout.verticalAlignment = bm::kAlignBaseline;
+    layout.maximumWidth = kLabelWrapFactor * m_videoSize.x;
+    bm::layoutGlyphs(layout, laidOut[i].text, laidOut[i].quads);
+    count += laidOut[i].quads.size();
+  }
+
+  World& world = m_storyWorld;
+  uint64_t next = world.allocateEntityBlock(count);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const LabelDesc& label = labels[i];
+    const LaidOutLabel& laid = laidOut[i];
+    const uint64_t index = next++;
+    world.masks[index] |= kLabelMask | ((label.flags & kLabelOffMenuNode) != 0 ? kCmpOverlayHistory : 0);
+    world.states[index] |= kLabelState;
+    world.positions[index] = label.position;
+    world.scales[index] = label.scale;
+    world.rotations[index] = bm::Quat {};
+    world.textIds[index] = label.textId;
+    world.textKeys[index].assign(label.variable);
+    auto text = EditableText::create();
+    text->text = laid.text;
+    world.texts[index] = std::move(text);
+    world.drawIds[index] = bm::hashId("swipe_char");
+    world.textureBindings[index].textures[0] = labelFont != nullptr ? labelFont->getTexture() : nullptr;
+    world.textureBindings[index].textures[1] = matte.payload();
+    world.textureBindings[index].samplers[0] = sampler;
+    world.textureBindings[index].samplers[1] = sampler;
+    world.drawBuffers[index] = createInstanceBuffer(bm::gfx::getGraphicsContext(), static_cast<uint32_t>(laid.quads.size()));
+    const uint32_t glyphCount = static_cast<uint32_t>(laid.quads.size());
+    world.instancedDrawCalls[index] =
+        CmpInstancedDrawCall {glyphCount != 0 ? static_cast<uint32_t>(next) : kNoGlyphs, glyphCount};
+    world.renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
+
+    for (uint32_t j = 0; j < glyphCount; ++j) {
+      const uint64_t glyph = next++;
+      const char byte = j < laid.text.size() ? laid.text[j] : '\0';
+      // A space has no shape of its own: it stands where its neighbour does.
+      uint32_t shaped = j;
+      if (byte == ' ') shaped = j == 0 ? 1 : j - 1;
+      if (shaped >= glyphCount) shaped = j;
+      bm::TextPoint first, opposite;
+      laid.quads[shaped].getRect(first, opposite);
+      const float width = opposite.x - first.x;
+      const float height = opposite.y - first.y;
+      const float centreX = opposite.x - 0.5f * width;
+      const float centreY = opposite.y - 0.5f * height;
+
+      world.masks[glyph] = kCmpTransform;
+      world.states[glyph] |= kEntityChoiceBuilt;
+      world.parents[glyph] = index;
+      auto glyphText = EditableText::create();
+      glyphText->text = std::string(1, byte);
+      world.texts[glyph] = std::move(glyphText);
+      world.positions[glyph] = bm::Vec3 {kGlyphSpread * centreX, centreY, 0.0f};
+      world.rotations[glyph] = bm::Quat {};
+      world.scales[glyph] = bm::Vec3 {0.5f * width, 0.5f * height, 1.0f};
+      CmpDrawCallData& data = world.drawCallData[glyph];
+      data.values[16] = first.x;
+      data.values[17] = first.y;
+      data.values[18] = width;
+      data.values[19] = width != 0.0f ? height / width : 0.0f;
+      bm::TextPoint uvFirst, uvOpposite;
+      laid.quads[j].getUvRect(uvFirst, uvOpposite);
+      data.values[20] = uvFirst.x;
+      data.values[21] = uvFirst.y;
+      data.values[22] = uvOpposite.x - uvFirst.x;
+      for (int c = 0; c < 4; ++c) data.values[24 + c] = kGlyphTint[c];
+      world.localBounds[glyph] = CmpAABB {};
+    }
+  }
+  m_flags |= kEnginePromptShown;
+}
+
+int64_t FrameWeave::setupLoadingIcon() {
+  World& world = m_storyWorld;
+  const uint64_t end = std::min(world.highWater(), world.capacity());
+  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+    if ((world.masks[index] & kCmpLoadingIcon) == 0) continue;
+    world.masks[index] &= ~uint64_t {kCmpTexturedQuad | kCmpAreaRegion | kCmpRenderMain};
+    world.masks[index] |= kCmpGuiOverlay | kCmpAnimatedTexture;
+    bm::ResourceManager* cache = bm::ResourceManager::instance();
+    world.textures[index] = cache != nullptr ? cache->loadTexture(kLoadingIcon, 0) : bm::ResourceRef<bm::gfx::Texture_t*> {};
+    world.drawIds[index] = bm::hashId("animated_texture");
+    uint32_t frameCount = 0;
+    bm::gfx::Context* device = bm::gfx::getGraphicsContext();
+    if (device != nullptr && world.textures[index].payload() != nullptr) {
+      if (const bm::gfx::TextureDesc* desc = device->getTextureDesc(world.textures[index].payload())) {
+        frameCount = static_cast<uint32_t>(desc->arraySize);
+      }
+    }
+    world.animatedTextures[index] = CmpAnimatedTexture {0, frameCount, kLoadingIconSecondsPerFrame};
+    world.times[index] = 0.0f;
+    world.rotations[index] = bm::Quat {};
+    if (device != nullptr && world.drawBuffers[index] != nullptr && !world.isBorrowed(index)) {
+      device->destroyBuffer(world.drawBuffers[index]);
+    }
+    world.drawBuffers[index] = createDrawConstantBuffer(device);
+    world.renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
+    return static_cast<int64_t>(index);
+  }
+  return -1;
+}
+
+}  // namespace fv

@@ -331,8 +331,6 @@ class FrameWeave : public bm::Manager,
   virtual void setupHistoryOverlay();
   virtual void preloadMenus();
   virtual void setMenuOverlay(bool on);
-  // Turns the loading menu's icon entity into the animated icon.
-  virtual void setupLoadingIcon();
 
  private:
   // The start sequence (engine_start.cpp), one step each.

@@ -89,7 +89,4 @@ void FrameWeave::setMenuOverlay(bool on) {
   for (View& view : m_renderGraph.views()) view.skipped = false;
 }
 
-// The animated loading icon belongs to the label code.
-void FrameWeave::setupLoadingIcon() {}
-
 }  // namespace fv

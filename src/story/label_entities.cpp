@@ -71,7 +71,7 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
     const LabelDesc& label = labels[i];
     const LaidOutLabel& laid = laidOut[i];
     const uint64_t index = next++;
-    world.masks[index] |= kLabelMask | ((label.flags & kLabelOffMenuNode) != 0 ? kCmpOverlayHistory : 0);
+    world.masks[index] |= kLabelMask | ((label.flags & kLabelOffMenuNode) != 0 ? uint64_t{kCmpOverlayHistory} : uint64_t{0});
     world.states[index] |= kLabelState;
     world.positions[index] = label.position;
     world.scales[index] = label.scale;

@@ -129,7 +129,9 @@ TEST(ClipLayers, SortMovesInactivePicturesAndWholeEntities) {
       ++inactive;
       EXPECT_EQ(w.world.layers[i], 3u);
     }
-    if ((w.world.masks[i] & kCmpZoom) != 0) EXPECT_TRUE(w.world.zooms[i]);
+    if ((w.world.masks[i] & kCmpZoom) != 0) {
+      EXPECT_TRUE(w.world.zooms[i]);
+    }
   }
   EXPECT_EQ(inactive, 1);
 }

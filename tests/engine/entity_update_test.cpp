@@ -176,7 +176,7 @@ TEST_F(EntityUpdateTest, PolygonHoverCountsAnEdgePointAsInside) {
   const bm::Vec2 square[] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
   for (size_t i = 0; i < 4; ++i) {
     const uint64_t point = world().createEntity();
-    world().masks[point] = (i == 0 ? kCmpPolygonStart : 0) | (i == 3 ? kCmpPolygonEnd : 0);
+    world().masks[point] = (i == 0 ? uint64_t{kCmpPolygonStart} : uint64_t{0}) | (i == 3 ? uint64_t{kCmpPolygonEnd} : uint64_t{0});
     world().parents[point] = target;
     world().positions[point] = bm::Vec3 {square[i].x, square[i].y, 0.0f};
   }

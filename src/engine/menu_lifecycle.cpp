@@ -31,19 +31,6 @@ void setScreen(const char* name) {
   if (bm::AnalyticsManager* analytics = bm::analyticsManager()) analytics->setScreen(name);
 }
 
-// A menu shown anew starts its choices from the first frame of their fade in.
-void resetChoice(World& world, uint64_t index) {
-  if ((world.masks[index] & kCmpChoice) == 0 || !world.choices[index]) return;
-  vesk::Choice& choice = *world.choices[index];
-  choice.m_state = 1;
-  choice.m_fadeInStart = 0.0f;
-  choice.m_fadeInEnd = 0.5f;
-  choice.m_fadeOutStart = 0.0f;
-  choice.m_fadeOutEnd = 1.0f;
-  choice.m_flags &= ~uint64_t {0x200};
-  world.times[index] = 0.0f;
-}
-
 }  // namespace
 
 int32_t languageMenuPage(const std::string& fileName) {
@@ -162,7 +149,7 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
 
   // 6.
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-    resetChoice(world, index);
+    restartChoiceFade(world, index);
     if ((world.masks[index] & kCmpLabel) == 0) continue;
     world.drawIds[index] = bm::hashId("subtitle_font");
     for (View& view : m_renderGraph.views()) {
@@ -226,7 +213,7 @@ void FrameWeave::closeMenus() {
   setSelectedChoice(-1);
 
   // 8.
-  for (uint64_t index = 0; index < world.highWater(); ++index) resetChoice(world, index);
+  for (uint64_t index = 0; index < world.highWater(); ++index) restartChoiceFade(world, index);
 }
 
 void FrameWeave::switchToMenu(uint32_t menu) {
@@ -278,5 +265,17 @@ void FrameWeave::refreshOpenMenu() {
 bool FrameWeave::isOnSettingsNode() { return bm::hashId(getLastFunction()) == bm::hashId(m_settingsNodeName); }
 
 bool FrameWeave::hasSavedGame() { return m_saveGame.hasSavedProgress() && m_saveGame.getSavedScene() != 0; }
+
+void restartChoiceFade(World& world, uint64_t index) {
+  if ((world.masks[index] & kCmpChoice) == 0 || !world.choices[index]) return;
+  vesk::Choice& choice = *world.choices[index];
+  choice.m_state = 1;
+  choice.m_fadeInStart = 0.0f;
+  choice.m_fadeInEnd = 0.5f;
+  choice.m_fadeOutStart = 0.0f;
+  choice.m_fadeOutEnd = 1.0f;
+  choice.m_flags &= ~uint64_t {0x200};
+  world.times[index] = 0.0f;
+}
 
 }  // namespace fv

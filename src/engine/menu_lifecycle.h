@@ -1,12 +1,15 @@
 #pragma once
 // The file lists of the menus shown over the story: language pages and the
 // pause and settings menus.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "framework/language_table.h"
 
 namespace fv {
+
+class World;
 
 inline constexpr const char* kLanguageCancelMenu = "v2_lang_cancel.json";
 inline constexpr const char* kArrowNextMenu = "v2_arrow_next.json";
@@ -29,5 +32,9 @@ std::vector<std::string> languagePageFiles(const std::string& currentMenuName, i
 // right-to-left variant for that text language; the achievements page is
 // added for a logged-on user.
 std::vector<std::string> pauseMenuFiles(bool pauseMenuOpen, bool loggedOn, bm::LanguageId textLanguage);
+
+// A menu shown anew starts its choice at index from the first frame of its
+// fade in; entities without a choice are left alone.
+void restartChoiceFade(World& world, uint64_t index);
 
 }  // namespace fv

@@ -9,6 +9,7 @@
 #include "engine/clip_layers.h"
 #include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
+#include "engine/menu_lifecycle.h"
 #include "engine/zoom_component.h"
 #include "framework/clip_resource.h"
 #include "framework/event_manager.h"
@@ -345,17 +346,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
 
   // 24. Menus shown with a node start from their first frame.
   if (!m_shownMenus.empty()) {
-    for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-      if ((world.masks[index] & kCmpChoice) == 0 || !world.choices[index]) continue;
-      vesk::Choice& choice = *world.choices[index];
-      choice.m_state = 1;
-      choice.m_fadeInStart = 0.0f;
-      choice.m_fadeInEnd = 0.5f;
-      choice.m_fadeOutStart = 0.0f;
-      choice.m_fadeOutEnd = 1.0f;
-      choice.m_flags &= ~uint64_t {0x200};
-      world.times[index] = 0.0f;
-    }
+    for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) restartChoiceFade(world, index);
   }
 
   // 25.

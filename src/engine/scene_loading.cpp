@@ -104,13 +104,17 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
     sortEntitiesByLayer(world);
   }
 
-  // 6. Choice owners stay; the choice texts are built afresh by the choice code.
+  // 6. The choice texts are built afresh from the file's choices; the choice
+  // owners the file describes stay, and everything else left inactive goes.
   world.recomputeHighWater();
+  std::vector<TextChoiceDesc> entries = collectChoiceEntries(world, start, world.highWater());
+  hideChoices(world, start);
   for (uint64_t index = start; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpChoiceOwner) != 0 && (world.states[index] & kEntityAllocated) != 0)
       world.states[index] |= kEntityActive;
   }
-  rebuildChoices(world, start, world.highWater(), world, start);
+  destroyInactiveEntities(world, start);
+  buildChoiceEntities(world, std::move(entries));
   world.recomputeHighWater();
 
   // 7.

@@ -92,8 +92,12 @@ TEST_F(MenuLifecycleTest, ChoicesOfAShownMenuStartTheirFadeAgain) {
   writeMenu("c.json", {{"entities", {owner}}});
   engine.loadMenuWorlds({"c.json"});
   engine.showMenu(bm::hashId("c.json"));
-  const uint64_t copy = engine.menuRangeStart();
-  ASSERT_TRUE(engine.storyWorld().choices[copy]);
+  // The menu's choice comes back rebuilt by the choice code somewhere in the
+  // copied range, not necessarily at its first index.
+  World& story = engine.storyWorld();
+  uint64_t copy = engine.menuRangeStart();
+  while (copy < story.highWater() && !story.choices[copy]) ++copy;
+  ASSERT_LT(copy, story.highWater()) << "the shown menu has its choice";
   EXPECT_EQ(engine.storyWorld().choices[copy]->m_state, 1);
   EXPECT_FLOAT_EQ(engine.storyWorld().choices[copy]->m_fadeInEnd, 0.5f);
   EXPECT_EQ(engine.storyWorld().choices[copy]->m_flags & 0x200, 0u);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/require.h"
 #include "framework/app_config.h"
 #include "framework/input_state.h"
 #include "framework/resource_manager.h"
@@ -22,19 +23,19 @@ class MechanicsOpenGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* source = std::getenv("FW_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    if (source == nullptr) SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     m_videoStarted = true;
     m_desc.flags = 0xF;
     m_desc.renderer = bm::kRendererOpenGL;
     bm::gfx::setGlWindowAttributes(m_desc);
     m_window = SDL_CreateWindow("mechanics test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (m_window == nullptr) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+    if (m_window == nullptr) SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
     bm::gfx::registerOpenGLBackend();
     bm::gfx::createGraphicsContext(m_window, m_desc);
     if (bm::gfx::getGraphicsContext()->getBackendId() != bm::gfx::kBackendOpenGL)
-      GTEST_SKIP() << "no OpenGL 4.3 core context";
+      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
     m_ready = true;
     m_previousDataFolder = bm::getDataFolder();
     bm::setDataFolder(source);

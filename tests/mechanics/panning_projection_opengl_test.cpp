@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/require.h"
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "framework/resource_manager.h"
@@ -35,18 +36,18 @@ class PanningProjectionOpenGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* source = std::getenv("FW_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "FW_SOURCE_DIR is not set (run through CTest)";
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    if (source == nullptr) SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     m_videoStarted = true;
     m_desc.flags = 0xF;
     m_desc.renderer = bm::kRendererOpenGL;
     setGlWindowAttributes(m_desc);
     m_window = SDL_CreateWindow("panning projection test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 kWindowWidth, kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (m_window == nullptr) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+    if (m_window == nullptr) SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
     registerOpenGLBackend();
     createGraphicsContext(m_window, m_desc);
-    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) GTEST_SKIP() << "no OpenGL 4.3 core context";
+    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
     m_ready = true;
     m_previousDataFolder = bm::getDataFolder();
     bm::setDataFolder(source);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/require.h"
 #include "engine/frame_weave.h"
 #include "framework/app_config.h"
 #include "framework/event_manager.h"
@@ -30,7 +31,7 @@ inline const std::string kTestFontFile = "/usr/share/fonts/truetype/dejavu/DejaV
 class ChoiceBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kTestFontFile)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    if (!std::filesystem::exists(kTestFontFile)) SKIP_UNLESS_REQUIRED() << "fonts-dejavu-core is not installed";
     bm::setDataFolder(m_temp.path());
     m_events = bm::createEventManager();
     m_config = bm::createManagerInstance<bm::AppConfig>();

@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${1:-build-sanitize}
 seconds=${FW_FUZZ_SECONDS:-20}
+# A fixed seed keeps a CI run reproducible; set FW_FUZZ_SEED=0 for a random one.
+seed=${FW_FUZZ_SEED:-1}
 source tools/sanitize/options.sh
 fuzz_dir="$build_dir/fuzz"
 mkdir -p "$fuzz_dir/findings" "$fuzz_dir/logs"
@@ -17,7 +19,7 @@ run_one() {
   name=$(basename "$target")
   local corpus="$fuzz_dir/${name}_corpus"
   mkdir -p "$corpus"
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$target" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$fuzz_dir/findings/${name}-" "$corpus" "$fuzz_dir/${name}_seeds" \
       > "$fuzz_dir/logs/$name.log" 2>&1; then
     echo "fuzz $name: passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$fuzz_dir/logs/$name.log" | grep -o '[0-9]*$') runs)"
@@ -28,7 +30,7 @@ run_one() {
   fi
 }
 export -f run_one
-export fuzz_dir seconds
+export fuzz_dir seconds seed
 
 targets=()
 for target in "$fuzz_dir"/*; do

@@ -117,11 +117,12 @@ TEST_F(MenuTest, PreloadTakesTheRegistryJsonMenusOnce) {
   writeMenu("main_menu.json", {{"entities", {entity(0x8, 0)}}});
   writeMenu("odr_menu.json", {{"entities", {entity(0x8, 0)}}});
   writeRaw("data/menus/readme.txt", R"({"entities": []})");
-  bm::ResourceManager* resources = bm::createResourceManager();
+  // The fixture's resource manager reads the registry once it is started.
+  bm::ResourceManager* resources = bm::instanceOf<bm::ResourceManager>();
+  ASSERT_NE(resources, nullptr);
   ASSERT_TRUE(resources->init());
   engine.preloadMenus();
   resources->shutdown();
-  bm::destroyResourceManager();
   EXPECT_EQ(engine.menuList(), (std::vector<std::string> {"main_menu.json", "odr_menu.json", "main_menu.json"}));
   EXPECT_EQ(engine.menuCache().size(), 2u);
   EXPECT_TRUE(engine.menuCache().contains(bm::hashId("main_menu.json")));

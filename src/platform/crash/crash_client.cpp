@@ -61,9 +61,13 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   if (!info || info->si_code <= 0) raise(signalNumber);
 }
 
+// The stack the crash handlers run on: a fault from a stack overflow leaves
+// no room on the thread's own. It lives as long as the process.
+alignas(16) char g_alternateStack[kAlternateStackSize];
+
 bool installSignalHandlers() {
   stack_t alternate{};
-  alternate.ss_sp = new char[kAlternateStackSize];  // lives as long as the process
+  alternate.ss_sp = g_alternateStack;
   alternate.ss_size = kAlternateStackSize;
   if (sigaltstack(&alternate, nullptr) != 0) return false;
   struct sigaction action {};

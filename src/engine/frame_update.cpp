@@ -176,7 +176,6 @@ void FrameWeave::releaseMenuCache() {
 
 // --- Steps whose systems arrive with their own work. Each does nothing yet. ---
 
-bool FrameWeave::processPendingRequests() { return false; }
 void FrameWeave::updateMenuFade(float) {}
 void FrameWeave::updateChoiceInput() {}
 void FrameWeave::updateCoda(float) {}

@@ -108,7 +108,9 @@ void FrameWeave::makeClipEntity(const ClipDesc& desc, uint64_t entity) {
   world.drawIds[entity] = draw;
   world.drawBuffers[entity] = createDrawConstantBuffer(bm::gfx::getGraphicsContext());
   world.drawCallData[entity].values.fill(0.0f);
-  std::fill_n(world.drawCallData[entity].values.begin(), 4, 1.0f);  // white tint
+  // A white colour multiplier: the four values after the world matrix and
+  // the frame parameters (the transforms write the matrix over 0..15).
+  std::fill_n(world.drawCallData[entity].values.begin() + 20, 4, 1.0f);
   world.renderables[entity] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
 
   bm::ResourceManager* resources = bm::ResourceManager::instance();

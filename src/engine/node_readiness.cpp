@@ -8,7 +8,9 @@
 #include "framework/clip_scene_prefix.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
+#include "mechanics/timeline_manager.h"
 #include "media/sound_manager.h"
+#include "scripting/signals.h"
 
 namespace fv {
 namespace {
@@ -84,6 +86,26 @@ SceneBanks collectSceneBanks(const std::set<int>& nodeScenes, const std::vector<
     banks.suffixes.emplace(0, std::string());
   }
   return banks;
+}
+
+bool FrameWeave::processPendingRequests() {
+  if ((m_flags & kEngineJumpPending) == 0) return false;
+  if ((m_flags & kEngineLoadingMenuShown) != 0) {
+    showLoadingMenu(false);
+    m_flags &= ~uint64_t {kEngineContinueFromLoading};
+  } else if (isPauseMenuOpen()) {
+    setPauseMenu(false);
+  } else if ((m_flags & kEngineStoryHeldUnderMenus) != 0) {
+    closeMenus();
+  }
+  if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>()) localization->clearSubtitleTracks();
+  if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->clearTimelines({});
+  if (auto* sound = bm::instanceOf<WwiseSoundManager>()) sound->stopAllSounds();
+  // The settings node shows over the story's clips, which stay.
+  if (!m_pendingNodeName.empty()) sendGotoSignal(m_pendingNodeName, m_pendingNodeName == m_settingsNodeName);
+  setMenuOverlay(true);
+  requestGotoNode({});
+  return true;
 }
 
 void FrameWeave::updateNodeReadiness(float dt, bool jumped) {

@@ -1,0 +1,141 @@
+// The sample film's first node and the jump into its second, on the OpenGL
+// device: each node's clip is read back from the window by the frame-number
+// strip along the bottom of the sample clips.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "film_opengl_fixture.h"
+#include "app/video_decode_setup.h"
+#include "engine/engine_state_flags.h"
+#include "framework/app_config.h"
+#include "framework/clip_resource.h"
+#include "framework/resource_manager.h"
+#include "media/video_test_support.h"
+#include "story/node_desc.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr uint32_t kStripTop = 172;  // the sample clips' 8 strip rows
+constexpr float kFrameStep = 1.0f / 60.0f;
+// Only a guard against a hang; every wait below ends within a few frames of
+// the clip decoding.
+constexpr int kFrameLimit = 3000;
+
+class NodeSwitchOpenGLTest : public FilmOpenGLTest {
+ protected:
+  void SetUp() override {
+    FilmOpenGLTest::SetUp();
+    if (!m_ready) return;
+    bm::installVideoDecodeShaders();
+    // The film's clips are registered per quality level, as the player runs.
+    bm::instanceOf<bm::AppConfig>()->document()["video_level"] = "high";
+    ASSERT_TRUE(bm::ResourceManager::instance()->registryTable().load());
+  }
+
+  void TearDown() override {
+    bm::shutdownVideoPlayers();
+    bm::setVideoDecodeShaders({});
+    FilmOpenGLTest::TearDown();
+  }
+
+  // The node the story script describes for function name: one clip on
+  // layer 0, named as its "playClip" names it.
+  static NodeDesc sampleNode(const std::string& name, const std::string& clip) {
+    NodeDesc node;
+    node.nodeName = name;
+    ClipDesc desc;
+    desc.name = bm::resolveClipPath(clip);
+    desc.layer = 0;
+    node.clips.push_back(desc);
+    return node;
+  }
+
+  // One application frame: resources, the engine's update and render, the
+  // back-buffer pass; the frame number of the strip on the window.
+  int playFrame() {
+    bm::ResourceManager::instance()->update(kFrameStep);
+    engine().update(kFrameStep);
+    engine().render();
+    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
+    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
+    device().endPass();
+    m_pixels = readBackBuffer();
+    const uint8_t* strip = m_pixels.data() + static_cast<size_t>(kStripTop) * kVideoWidth * 4;
+    return bm::testing::readFrameIndex(strip, kVideoWidth, 8, kVideoWidth * 4);
+  }
+
+  // Frames played until condition holds of the shown frame number; -1 when
+  // it never did.
+  int playUntil(const std::function<bool(int)>& condition) {
+    for (int frames = 1; frames <= kFrameLimit; ++frames) {
+      if (condition(playFrame())) return frames;
+    }
+    return -1;
+  }
+
+  // The clip entity of layer 0 in the story world's active range, or 0.
+  uint64_t layerClip() {
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      if ((world().states[index] & kEntityActive) != 0 && (world().masks[index] & kCmpClip) != 0 &&
+          world().layers[index] == 0)
+        return index;
+    }
+    return 0;
+  }
+
+  bm::VideoPlayer* layerPlayer() {
+    const uint64_t index = layerClip();
+    if (index == 0 || !world().clips[index] || world().clips[index].payload() == nullptr) return nullptr;
+    return world().clips[index].payload()->player;
+  }
+
+  // The picture above the strip is a clip's, not the cleared black.
+  uint64_t brightness() const {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kVideoWidth) * 160 * 4; i += 4) sum += m_pixels[i] + m_pixels[i + 1];
+    return sum;
+  }
+
+  std::vector<uint8_t> m_pixels;
+};
+
+TEST_F(NodeSwitchOpenGLTest, FirstNodeClipThenJumpShowsSecondNodeClipFromItsStart) {
+  // node_intro plays its clip; node_shore plays the packed one after it.
+  NodeDesc intro = sampleNode("node_intro", "s001/s001_0010_a.mp4");
+  engine().enterNode(intro);
+  ASSERT_NE(layerClip(), 0u);
+
+  // The intro's clip reaches the window and plays on.
+  ASSERT_GT(playUntil([&](int frame) { return engine().clipViewsOn() && frame >= 0 && brightness() > 0; }), 0);
+  int introFrame = -1;
+  ASSERT_GT(playUntil([&](int frame) { return introFrame = frame, frame >= 12; }), 0);
+
+  // The jump: the update serves it, the node ends and the script's next node
+  // is entered with its own clip.
+  engine().requestGotoNode("node_shore");
+  playFrame();
+  EXPECT_FALSE(engine().hasFlags(kEngineJumpPending));
+  engine().deactivateNode();
+  NodeDesc shore = sampleNode("node_shore", "s001/s001_0020_a.mp4");
+  engine().enterNode(shore);
+  EXPECT_TRUE(engine().hasFlags(kEngineNodeRunning));
+
+  // The new clip plays from its first frames, not on from the intro's frame.
+  const uint64_t shoreClip = layerClip();
+  ASSERT_NE(shoreClip, 0u);
+  ASSERT_TRUE(world().clips[shoreClip]);
+  EXPECT_EQ(world().clips[shoreClip]->name, bm::resolveClipPath("s001/s001_packed.mp4"));
+  int shoreFrame = -1;
+  ASSERT_GT(playUntil([&](int frame) {
+    shoreFrame = frame;
+    return engine().clipViewsOn() && frame < introFrame && brightness() > 0;
+  }), 0);
+  EXPECT_GT(brightness(), 0u);
+  // And it moves on.
+  ASSERT_GT(playUntil([&](int frame) { return frame > shoreFrame; }), 0);
+}
+
+}  // namespace
+}  // namespace fv::testing

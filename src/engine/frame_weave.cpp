@@ -112,6 +112,7 @@ void FrameWeave::buildViewList(const World& world) {
   ViewListInputs inputs;
   inputs.flags = m_flags;
   inputs.currentNodeIsMenu = isCurrentNodeMenuNode();
+  inputs.storyHeldUnderMenus = m_storyViewsHeld;
   inputs.specialEffectName = m_specialEffectName;
   inputs.easierReading = isEasyReadingEnabled();
   fillViewListStyles(inputs);

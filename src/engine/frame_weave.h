@@ -422,6 +422,7 @@ class FrameWeave : public bm::Manager,
   uint64_t m_nodeSwitchMs = 0;
   int64_t m_largestClipPlayed = -1;
   bool m_clipViewsOn = false;
+  bool m_storyViewsHeld = false;  // menus over a story node hold its views
   NodeReadiness m_readiness;
 
   FrameTimeStatus m_frameStatus;

@@ -61,6 +61,9 @@ std::vector<std::string> pauseMenuFiles(bool pauseMenuOpen, bool loggedOn, bm::L
 }
 
 void FrameWeave::setStoryViewsHeld(bool held) {
+  m_storyViewsHeld = held;
+  // A story without a depth-of-field entity has no blurred copy in its list yet.
+  if (held && m_renderGraph.findView(bm::hashId(kBlurView), -1) == nullptr) buildViewList(m_storyWorld);
   for (View& view : m_renderGraph.views()) {
     if (view.nameId == bm::hashId(kBlurView)) view.enabled = held;
     for (const char* name : kStoryViews) {

@@ -108,8 +108,8 @@ void FrameWeave::makeClipEntity(const ClipDesc& desc, uint64_t entity) {
   world.drawIds[entity] = draw;
   world.drawBuffers[entity] = createDrawConstantBuffer(bm::gfx::getGraphicsContext());
   world.drawCallData[entity].values.fill(0.0f);
-  // A white colour multiplier: the four values after the world matrix and
-  // the frame parameters (the transforms write the matrix over 0..15).
+  // White tint: the colour multiplier (floats 20-23); floats 0-15 are the
+  // world matrix the transforms overwrite every frame.
   std::fill_n(world.drawCallData[entity].values.begin() + 20, 4, 1.0f);
   world.renderables[entity] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
 

@@ -36,6 +36,7 @@ struct ChoiceLayerViewStyle {
 struct ViewListInputs {
   uint64_t flags = 0;              // EngineStateFlags
   bool currentNodeIsMenu = false;  // the running node is a menu node
+  bool storyHeldUnderMenus = false;  // menus are shown over a held story node
   std::string specialEffectName;   // set by the story script; empty: none
   bool easierReading = false;
   // The presentation settings' "overlay" block.

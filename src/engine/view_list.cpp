@@ -67,15 +67,19 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
   list.add("downsampled_output_blit");
 
   const uint64_t end = access::highWater(world);
+  bool hasDepthOfField = false;
   for (uint64_t index = 0; index < end; ++index) {
     if ((access::mask(world, index) & kCmpDepthOfField) == 0) continue;
     // Floats 16 and 20-22 (focus depth, width, sharpness, strength) come from
     // the entity's depth mechanic, which the depth-of-field system writes into
     // the view every frame; the list starts them at zero.
     list.addWithBlock("depth_of_field", -1, kViewParameterBlockBytes);
-    list.add("blur_copy");
+    hasDepthOfField = true;
     break;
   }
+  // Menus over a held story show it through the blurred copy, with or
+  // without a depth-of-field entity.
+  if (hasDepthOfField || inputs.storyHeldUnderMenus) list.add("blur_copy");
 
   bool hasChoiceLayer = false, hasSmoke = false;
   for (uint64_t index = 0; index < end; ++index) {

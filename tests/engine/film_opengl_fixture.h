@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ class FilmOpenGLTest : public ::testing::Test {
     bm::gfx::createBuiltinStates();
     ASSERT_TRUE(bm::gfx::loadRenderConfig("data/hlg/frame_weave.json"));
 
-    m_engine = std::make_unique<FrameWeave>();
+    m_engine = makeEngine();
     m_engine->setVideoSizeForTests(kVideoWidth, kVideoHeight);
     m_engine->storyWorld().init(8);
     const bm::Mat4 ortho = computeOrthographicMatrix(kVideoWidth, kVideoHeight);
@@ -91,6 +92,9 @@ class FilmOpenGLTest : public ::testing::Test {
     if (m_window != nullptr) SDL_DestroyWindow(m_window);
     if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
+
+  // The engine under test; a test may stand in for parts of it (the script).
+  virtual std::unique_ptr<FrameWeave> makeEngine() { return std::make_unique<FrameWeave>(); }
 
   bm::gfx::Context& device() { return *bm::gfx::getGraphicsContext(); }
   FrameWeave& engine() { return *m_engine; }

@@ -116,7 +116,10 @@ void FrameWeave::buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fo
   World& world = m_storyWorld;
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
   bm::hlg::Renderable& renderable = world.renderables[entity];
-  if (device != nullptr && !world.isBorrowed(entity)) {
+  // A renderable the entity does not own (a shared geometry such as the
+  // unit quad) stays alive; only text buffers built here are destroyed.
+  const bool ownsRenderable = (world.masks[entity] & kCmpOwnsRenderable) != 0;
+  if (device != nullptr && ownsRenderable && !world.isBorrowed(entity)) {
     if (renderable.vertexBuffer != nullptr) device->destroyBuffer(renderable.vertexBuffer);
     if (renderable.indexBuffer != nullptr) device->destroyBuffer(renderable.indexBuffer);
   }

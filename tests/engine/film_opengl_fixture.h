@@ -1,7 +1,8 @@
 #pragma once
 // The OpenGL device on a hidden window the size of the video, with the
-// sample film's render configuration loaded from the source tree and an
-// engine whose story world is ready for entities. Skips without a display.
+// sample film's render configuration loaded from the built film (it alone
+// holds the font files, copied at build) and an engine whose story world is
+// ready for entities. Skips without a display.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ class FilmOpenGLTest : public ::testing::Test {
     device().resize(kVideoWidth, kVideoHeight);
 
     m_previousDataFolder = bm::getDataFolder();
-    bm::setDataFolder(m_sourceFolder);
+    bm::setDataFolder(FW_BIN_DIR);
     bm::createManagerInstance<bm::AppConfig>()->document() = {
         {"video_resolution", {{"width", kVideoWidth}, {"height", kVideoHeight}}}};
     bm::createResourceManager();

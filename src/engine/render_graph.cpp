@@ -40,8 +40,6 @@ uint32_t hashTextureDesc(const bm::gfx::TextureDesc& desc) {
   return hash.end();
 }
 
-std::vector<uint8_t> floatBlock(size_t bytes) { return std::vector<uint8_t>(bytes, 0); }
-
 void setFloat(std::vector<uint8_t>& block, size_t index, float value) {
   std::memcpy(block.data() + index * sizeof(float), &value, sizeof(float));
 }

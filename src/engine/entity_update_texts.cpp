@@ -24,7 +24,6 @@
 namespace fv {
 namespace {
 
-constexpr uint64_t kOwnsChoice = kCmpChoice | kCmpChoiceOwner;
 constexpr uint64_t kChoiceOwnLanguage = 0x40000;
 constexpr int32_t kChoiceChosen = 2;
 constexpr const char* kTextPlaceholder = "<text>";

@@ -11,6 +11,8 @@ namespace {
 constexpr int kMajorVersion = 4;
 constexpr int kPreferredMinorVersion = 5;
 constexpr int kFallbackMinorVersion = 3;
+constexpr int kContextAttempts = 3;
+constexpr Uint32 kContextRetryDelayMs = 100;
 
 SDL_GLContext createCoreContext(SDL_Window* window) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -27,6 +29,31 @@ SDL_GLContext createCoreContext(SDL_Window* window) {
 void releaseContext(SDL_Window* window, SDL_GLContext context) {
   SDL_GL_MakeCurrent(window, nullptr);
   SDL_GL_DeleteContext(context);
+}
+
+// A current core context of at least 4.3 with GLEW's entry points loaded, or
+// null.
+SDL_GLContext createLoadedContext(SDL_Window* window) {
+  SDL_GLContext context = createCoreContext(window);
+  if (context == nullptr) {
+    return nullptr;
+  }
+  if (SDL_GL_MakeCurrent(window, context) != 0) {
+    releaseContext(window, context);
+    return nullptr;
+  }
+  // Core profiles hide extensions from GLEW's old query; without this the
+  // newer entry points stay unloaded.
+  glewExperimental = GL_TRUE;
+  const GLenum loaded = glewInit();
+  // glewInit's own extension query leaves an error behind on core profiles.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (loaded != GLEW_OK || !GLEW_VERSION_4_3) {
+    releaseContext(window, context);
+    return nullptr;
+  }
+  return context;
 }
 
 }  // namespace
@@ -55,23 +82,14 @@ std::unique_ptr<OpenGLContext> createOpenGLContext(SDL_Window* window, const bm:
   if (window == nullptr) {
     return nullptr;
   }
-  SDL_GLContext context = createCoreContext(window);
+  // A busy X server now and then refuses a context it gives on the next try;
+  // only a refusal that repeats leaves the caller without OpenGL.
+  SDL_GLContext context = nullptr;
+  for (int attempt = 0; attempt < kContextAttempts && context == nullptr; ++attempt) {
+    if (attempt > 0) SDL_Delay(kContextRetryDelayMs);
+    context = createLoadedContext(window);
+  }
   if (context == nullptr) {
-    return nullptr;
-  }
-  if (SDL_GL_MakeCurrent(window, context) != 0) {
-    releaseContext(window, context);
-    return nullptr;
-  }
-  // Core profiles hide extensions from GLEW's old query; without this the
-  // newer entry points stay unloaded.
-  glewExperimental = GL_TRUE;
-  const GLenum loaded = glewInit();
-  // glewInit's own extension query leaves an error behind on core profiles.
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  if (loaded != GLEW_OK || !GLEW_VERSION_4_3) {
-    releaseContext(window, context);
     return nullptr;
   }
 

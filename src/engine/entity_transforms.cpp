@@ -118,8 +118,7 @@ void FrameWeave::buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fo
   bm::hlg::Renderable& renderable = world.renderables[entity];
   // A renderable the entity does not own (a shared geometry such as the
   // unit quad) stays alive; only text buffers built here are destroyed.
-  const bool ownsRenderable = (world.masks[entity] & kCmpOwnsRenderable) != 0;
-  if (device != nullptr && ownsRenderable && !world.isBorrowed(entity)) {
+  if (device != nullptr && world.ownsRenderableBuffers(entity)) {
     if (renderable.vertexBuffer != nullptr) device->destroyBuffer(renderable.vertexBuffer);
     if (renderable.indexBuffer != nullptr) device->destroyBuffer(renderable.indexBuffer);
   }
@@ -135,13 +134,17 @@ void FrameWeave::buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fo
     const bm::TextGeometry geometry = bm::buildTextGeometry(*device, layout, text->text);
     renderable = bm::hlg::Renderable {geometry.vertexBuffer, geometry.indexBuffer, geometry.firstIndex,
                                       geometry.indexCount, 0};
+    world.markOwnRenderable(entity);
     world.localBounds[entity] =
         CmpAABB {{geometry.boundsMin.x, geometry.boundsMin.y}, {geometry.boundsMax.x, geometry.boundsMax.y}};
   }
   world.textureBindings[entity].textures[0] = font != nullptr ? font->getTexture() : nullptr;
   world.textureBindings[entity].samplers[0] = m_renderGraph.clampLinearSampler();
   world.drawIds[entity] = fontId;
-  if (world.drawBuffers[entity] == nullptr) world.drawBuffers[entity] = createDrawConstantBuffer(device);
+  if (world.drawBuffers[entity] == nullptr) {
+    world.drawBuffers[entity] = createDrawConstantBuffer(device);
+    world.markOwnDrawBuffer(entity);
+  }
 }
 
 }  // namespace fv

@@ -82,19 +82,22 @@ void World::deleteOwnedObjects(uint64_t index) {
 }
 
 void World::destroyGpuBuffers(uint64_t index) {
-  if (borrowed[index] != 0) return;
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
   if (device == nullptr) return;
-  if (drawBuffers[index] != nullptr) device->destroyBuffer(drawBuffers[index]);
-  drawBuffers[index] = nullptr;
-  if (materials[index].buffer != nullptr) device->destroyBuffer(materials[index].buffer);
-  materials[index].buffer = nullptr;
-  if ((masks[index] & kCmpOwnsRenderable) != 0) {
+  const uint8_t borrow = borrowed[index];
+  if (borrow == 0 || (borrow & kBorrowedOwnsDrawBuffer) != 0) {
+    if (drawBuffers[index] != nullptr) device->destroyBuffer(drawBuffers[index]);
+    drawBuffers[index] = nullptr;
+  }
+  if (ownsRenderableBuffers(index)) {
     bm::hlg::Renderable& renderable = renderables[index];
     if (renderable.vertexBuffer != nullptr) device->destroyBuffer(renderable.vertexBuffer);
     if (renderable.indexBuffer != nullptr) device->destroyBuffer(renderable.indexBuffer);
     renderable = bm::hlg::Renderable {};
   }
+  if (borrow != 0) return;
+  if (materials[index].buffer != nullptr) device->destroyBuffer(materials[index].buffer);
+  materials[index].buffer = nullptr;
 }
 
 void World::destroySpanAfter(uint64_t index) {
@@ -192,12 +195,14 @@ void World::makeTexturedQuad(uint64_t index, std::string_view imageName) {
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
   if (device != nullptr) {
     // A quad made again keeps one constant buffer, not two.
-    if (drawBuffers[index] != nullptr && borrowed[index] == 0) device->destroyBuffer(drawBuffers[index]);
+    if (drawBuffers[index] != nullptr && (borrowed[index] == 0 || (borrowed[index] & kBorrowedOwnsDrawBuffer) != 0))
+      device->destroyBuffer(drawBuffers[index]);
     bm::gfx::BufferDesc desc;
     desc.size = kDrawConstantBytes;
     desc.cpuAccess = bm::gfx::kCpuAccessWrite;
     desc.flags = bm::gfx::kBufferConstant;
     drawBuffers[index] = device->createBuffer(desc);
+    markOwnDrawBuffer(index);
   }
   renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
   localBounds[index] = CmpAABB {{-1.0f, -1.0f}, {1.0f, 1.0f}};

@@ -70,6 +70,19 @@ class World : public WorldBase {
   // count of their own. The parent index is copied as it is.
   void copyEntityFrom(const World& source, uint64_t sourceIndex, uint64_t targetIndex);
   bool isBorrowed(uint64_t index) const { return borrowed[index] != 0; }
+  // A borrowed entity that gets text geometry or a draw constant buffer of
+  // its own (labels built on a menu copy) owns those and frees them with its
+  // slot; the rest stays borrowed.
+  void markOwnRenderable(uint64_t index) {
+    if (borrowed[index] != 0) borrowed[index] |= kBorrowedOwnsRenderable;
+  }
+  void markOwnDrawBuffer(uint64_t index) {
+    if (borrowed[index] != 0) borrowed[index] |= kBorrowedOwnsDrawBuffer;
+  }
+  bool ownsRenderableBuffers(uint64_t index) const {
+    return (masks[index] & kCmpOwnsRenderable) != 0 &&
+           (borrowed[index] == 0 || (borrowed[index] & kBorrowedOwnsRenderable) != 0);
+  }
 
   // Binds a textured quad of imageName (a ".dds" texture the registry lists
   // or the data folder holds); otherwise leaves the entity untouched.
@@ -140,6 +153,8 @@ class World : public WorldBase {
   ComponentArray<Owned<ScrubCurve>> scrubCurves;    // 41
   ComponentArray<Owned<SeekMechanic>> seeks;        // 42
   ComponentArray<uint8_t> borrowed;                 // 1: a copy of a menu world's entity
+  static constexpr uint8_t kBorrowedOwnsRenderable = 0x2;
+  static constexpr uint8_t kBorrowedOwnsDrawBuffer = 0x4;
 
   // The "constants" of the scene last loaded into this world.
   NodeConstants nodeConstants;

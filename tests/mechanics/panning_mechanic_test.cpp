@@ -1,4 +1,5 @@
 #include "mechanics/panning_mechanic.h"
+#include "support/pointer_event.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,7 @@ PanningMechanicDesc wideDesc() {
 }
 
 bm::InputEvent pointer(int32_t phase, float x, float y, int32_t buttons = bm::kButtonLeft) {
-  bm::InputEvent event;
-  event.kind = bm::kInputPointer;
-  event.phase = phase;
-  event.x = x;
-  event.y = y;
-  event.buttons = buttons;
-  return event;
+  return bm::test::pointerEvent(phase, x, y, buttons);
 }
 
 class PanningTest : public test::MechanicsFixture {};

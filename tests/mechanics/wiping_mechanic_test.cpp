@@ -1,6 +1,7 @@
 // Wiping on the recording device: the reduction size, stamp counts, finger
 // batching and what one update draws.
 #include "mechanics/wiping_mechanic.h"
+#include "support/pointer_event.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ bm::InputEvent touchEvent(int32_t phase, int32_t pointer, float x, float y) {
 }
 
 bm::InputEvent mouseEvent(int32_t phase, float x, float y, int32_t buttons = bm::kButtonLeft) {
-  bm::InputEvent event;
-  event.kind = bm::kInputPointer;
-  event.phase = phase;
-  event.x = x;
-  event.y = y;
-  event.buttons = buttons;
-  return event;
+  return bm::test::pointerEvent(phase, x, y, buttons);
 }
 
 TEST(WipingSizes, ReductionSideMipsAndStampCounts) {

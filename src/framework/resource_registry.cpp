@@ -23,7 +23,7 @@ void readPrefetchTable(const nlohmann::json& document, const char* key, Prefetch
     std::vector<int32_t>& list = table[scene];
     if (!scenes.is_array()) continue;
     for (const nlohmann::json& value : scenes) {
-      if (value.is_number()) list.push_back(value.get<int32_t>());
+      if (const auto scene = jsonInteger<int32_t>(value)) list.push_back(*scene);
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "framework/hash_id.h"
 #include "framework/json_path.h"
+#include "framework/json_reader.h"
 #include "gfx/named_values.h"
 #include "gfx/render_registry.h"
 #include "gfx/shader_library_cache.h"
@@ -50,13 +51,13 @@ RenderTargetSize resolveRenderTargetSize(const nlohmann::json& entry,
   const auto found = requireObject(entry, "a render target").find("size");
   const nlohmann::json& size = found != entry.end() ? *found : kNoSize;
   if (size.is_array()) {
-    width = static_cast<int64_t>(size.at(0).get<uint64_t>());
-    height = static_cast<int64_t>(size.at(1).get<uint64_t>());
+    width = static_cast<int64_t>(bm::requireJsonInteger<uint64_t>(size.at(0)));
+    height = static_cast<int64_t>(bm::requireJsonInteger<uint64_t>(size.at(1)));
   } else if (size.is_string()) {
     const nlohmann::json* value = resolveJsonPath(configDocument, size.get_ref<const std::string&>());
     if (value != nullptr && !value->is_null()) {
-      width = value->at("width").get<int32_t>();
-      height = value->at("height").get<int32_t>();
+      width = bm::requireJsonInteger<int32_t>(value->at("width"));
+      height = bm::requireJsonInteger<int32_t>(value->at("height"));
     } else {
       width = kFallbackTargetWidth;
       height = kFallbackTargetHeight;

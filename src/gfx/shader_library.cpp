@@ -37,7 +37,7 @@ void appendBindings(const nlohmann::json& technique, std::string_view listKey,
   if (!list->is_array() && !list->is_object())
     throw nlohmann::json::type_error::create(302, std::string(listKey) + " must be an array", &*list);
   for (const nlohmann::json& entry : *list)
-    bindings.push_back({entry.at("name").get<std::string>(), entry.at(slotKey).get<uint32_t>(), kind});
+    bindings.push_back({entry.at("name").get<std::string>(), requireJsonInteger<uint32_t>(entry.at(slotKey)), kind});
 }
 
 std::optional<std::string> optionalString(const nlohmann::json& object, std::string_view key) {
@@ -83,12 +83,12 @@ VertexLayoutDesc vertexLayoutFromInputs(const nlohmann::json& vertexInputs,
     if (inputs.is_null()) return stride;
     if (!inputs.is_array()) throw nlohmann::json::type_error::create(302, "inputs must be an array", &inputs);
     for (const nlohmann::json& input : inputs) {
-      const auto semantic = input.at("semantic_id").get<int32_t>();
-      const auto semanticIndex = input.at("semantic_index").get<uint32_t>();
-      const auto offset = input.at("offset").get<uint32_t>();
-      const auto elementSize = input.at("element_size").get<int64_t>();
-      const auto elementCount = input.at("num_elements").get<int64_t>();
-      stride += input.at("size").get<uint32_t>();
+      const auto semantic = requireJsonInteger<int32_t>(input.at("semantic_id"));
+      const auto semanticIndex = requireJsonInteger<uint32_t>(input.at("semantic_index"));
+      const auto offset = requireJsonInteger<uint32_t>(input.at("offset"));
+      const auto elementSize = requireJsonInteger<int64_t>(input.at("element_size"));
+      const auto elementCount = requireJsonInteger<int64_t>(input.at("num_elements"));
+      stride += requireJsonInteger<uint32_t>(input.at("size"));
       if (layout.elementCount == kMaxVertexElements) continue;  // the description holds 16
       layout.elements[layout.elementCount++] = {static_cast<uint32_t>(semantic - 1), semanticIndex, slot,
                                                 offset, inputVertexFormat(elementSize, elementCount)};
@@ -158,8 +158,8 @@ bool PmfxLibrary_t::load(std::string_view folder) {
     for (const nlohmann::json& technique : techniques) {
       TechniqueRecord record;
       record.name = technique.at("name").get<std::string>();
-      record.permutationId = technique.at("permutation_id").get<int32_t>();
-      record.permutationOptionMask = technique.at("permutation_option_mask").get<int32_t>();
+      record.permutationId = requireJsonInteger<int32_t>(technique.at("permutation_id"));
+      record.permutationOptionMask = requireJsonInteger<int32_t>(technique.at("permutation_option_mask"));
       appendBindings(technique, "texture_sampler_bindings", "unit", kBindingTextureUniform, record.bindings);
       appendBindings(technique, "cbuffers", "location", kBindingUniformBlock, record.bindings);
       record.layout = vertexLayoutFromInputs(memberOrNull(technique, "vs_inputs"),

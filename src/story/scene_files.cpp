@@ -1,6 +1,7 @@
 #include "story/scene_files.h"
 
 #include "framework/hash_id.h"
+#include "framework/json_reader.h"
 #include "story/node_files.h"
 
 namespace fv {
@@ -58,7 +59,7 @@ std::optional<CodaEntry> findCoda(uint32_t nodeId, const CodaVariableReader& rea
     if (entry.nodeId != nodeId) continue;
     if (entry.coda <= 0) return entry;
     if (!value) value = readCodaToShow ? readCodaToShow() : nlohmann::json();
-    if (value->is_number() && value->get<int64_t>() == entry.coda) return entry;
+    if (bm::jsonInteger<int64_t>(*value) == entry.coda) return entry;
   }
   return std::nullopt;
 }

@@ -78,5 +78,43 @@ TEST(JsonReader, OrderedReadingKeepsTheTextsMemberOrder) {
   EXPECT_EQ(order, "zeta alpha mid ");
 }
 
+TEST(JsonReader, IntegersOutsideTheirFieldAreRefusedNotConverted) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> asInt32;
+    std::optional<int64_t> asUint32;
+  };
+  const Case cases[] = {
+      {"7", 7, 7},
+      {"-1", -1, std::nullopt},
+      {"3.9", 3, 3},
+      {"-0.5", 0, 0},
+      {"2147483647", 2147483647, 2147483647},
+      {"2147483648", std::nullopt, 2147483648},
+      {"4294967296", std::nullopt, std::nullopt},
+      {"2147483648.0", std::nullopt, 2147483648},
+      {"-2147483648.0", -2147483648, std::nullopt},
+      {"1.9e105", std::nullopt, std::nullopt},
+      {"-1e300", std::nullopt, std::nullopt},
+      {"18446744073709551615", std::nullopt, std::nullopt},
+      {"\"5\"", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const json value = readJson(c.text);
+    ASSERT_FALSE(value.is_discarded()) << c.text;
+    const std::optional<int32_t> asInt32 = jsonInteger<int32_t>(value);
+    const std::optional<uint32_t> asUint32 = jsonInteger<uint32_t>(value);
+    EXPECT_EQ(asInt32.has_value(), c.asInt32.has_value()) << c.text;
+    if (asInt32 && c.asInt32) EXPECT_EQ(*asInt32, *c.asInt32) << c.text;
+    EXPECT_EQ(asUint32.has_value(), c.asUint32.has_value()) << c.text;
+    if (asUint32 && c.asUint32) EXPECT_EQ(*asUint32, *c.asUint32) << c.text;
+  }
+  EXPECT_EQ(jsonInteger<uint64_t>(readJson("18446744073709551615")), UINT64_MAX);
+  EXPECT_FALSE(jsonInteger<uint64_t>(readJson("1.8446744073709552e19")).has_value());
+  EXPECT_THROW(requireJsonInteger<uint32_t>(readJson("1.9e105")), json::type_error);
+  EXPECT_EQ(requireJsonInteger<uint32_t>(readJson("12")), 12u);
+}
+
 }  // namespace
 }  // namespace bm

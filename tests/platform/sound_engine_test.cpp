@@ -198,6 +198,9 @@ TEST(BankDefinitionTest, RejectsMalformedBanks) {
       R"({"parameters": {"p": {"curves": [{"target": "volume", "points": []}]}}})",
       R"({"parameters": {"p": {"curves": [{"target": "volume", "points": [[0]]}]}}})",
       R"({"parameters": {"p": {"min": 5, "max": 1}}})",
+      R"({"parameters": {"p": {"id": 1.9e105}}})",
+      R"({"parameters": {"p": {"id": -1}}})",
+      R"({"sounds": {"s": {"media": 1e40}}})",
   };
   for (const char* text : cases) {
     BankDefinition bank;

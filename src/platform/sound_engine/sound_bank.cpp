@@ -20,7 +20,7 @@ bool parseSounds(const Json& sounds, BankDefinition& bank) {
     sound.name = name;
     sound.id = soundId(name);
     sound.file = entry.value("file", std::string());
-    sound.mediaId = entry.value("media", 0u);
+    sound.mediaId = entry.contains("media") ? bm::requireJsonInteger<uint32_t>(entry["media"]) : 0u;
     sound.localized = entry.value("localized", false);
     if (sound.file.empty() && sound.mediaId == 0) return false;
     bank.sounds.push_back(std::move(sound));
@@ -113,7 +113,7 @@ bool parseParameters(const Json& parameters, BankDefinition& bank) {
     ParameterDef parameter;
     parameter.name = name;
     // Some parameters are known to the program only by a fixed id.
-    parameter.id = entry.contains("id") ? entry["id"].get<uint32_t>() : soundId(name);
+    parameter.id = entry.contains("id") ? bm::requireJsonInteger<uint32_t>(entry["id"]) : soundId(name);
     parameter.minimum = entry.value("min", 0.0f);
     parameter.maximum = entry.value("max", 100.0f);
     if (parameter.maximum < parameter.minimum) return false;

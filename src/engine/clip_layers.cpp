@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/frame_weave.h"
 #include "engine/world.h"
 #include "engine/zoom_component.h"
 #include "framework/clip_resource.h"
@@ -123,6 +124,31 @@ int32_t getLayerFrameNumber(const World& world, uint64_t first, int32_t layer, b
     return payload != nullptr && payload->player != nullptr ? payload->player->getCurrentFrame() : 0;
   }
   return 0;
+}
+
+float audioRouteReducedRate(int64_t latestSubtitleStart) {
+  if (latestSubtitleStart < 0) return 0.85f;
+  if (latestSubtitleStart < 1000) return 0.5f;
+  if (latestSubtitleStart < 5000) return 0.777f;
+  return 0.85f;
+}
+
+void applyAudioRouteClipRates(World& world, uint64_t first, float routeClock, float window, float reducedRate) {
+  for (uint64_t index = first; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpClip) == 0) continue;
+    Clip_t* payload = world.clips[index] ? world.clips[index].payload() : nullptr;
+    bm::VideoPlayer* player = payload != nullptr ? payload->player : nullptr;
+    if (player == nullptr) continue;
+    const float rate = routeClock - player->getCurrentTime() >= window ? 1.0f : reducedRate;
+    if (player->getLoopMode() == 0 && player->getAlphaTexture() == nullptr) player->setPlaybackRate(rate);
+  }
+}
+
+void FrameWeave::updateAudioRouteClipRates(float dt) {
+  if (!m_audioRoute) return;
+  applyAudioRouteClipRates(m_storyWorld, m_firstActiveEntity, m_routeClock, m_routeWindow,
+                           audioRouteReducedRate(m_latestSubtitleStart));
+  m_routeClock += dt;
 }
 
 void applyCameraEvent(World& world, uint64_t first, int32_t firstLayer, int32_t type, float duration,

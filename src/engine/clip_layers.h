@@ -45,6 +45,16 @@ void setLayerVideoSpeed(World& world, int32_t layer, float rate);
 // 0 while the node's clips are not ready or when the layer has none.
 int32_t getLayerFrameNumber(const World& world, uint64_t first, int32_t layer, bool clipsReady);
 
+// The reduced playback rate of clips that run ahead of a compensated audio
+// route, chosen by the latest subtitle start the node's clips announced
+// (negative: none).
+float audioRouteReducedRate(int64_t latestSubtitleStart);
+
+// Clips of [first, high water) whose player trails the route clock by the
+// window or more play at 1.0, the others at the reduced rate. Only clips
+// that do not loop and carry no separate alpha video are changed.
+void applyAudioRouteClipRates(World& world, uint64_t first, float routeClock, float window, float reducedRate);
+
 enum CameraEventType : int32_t {
   kCameraZoom = 0,
   kCameraPan = 1,

@@ -133,7 +133,7 @@ void FrameWeave::buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fo
     layout.maximumWidth = wrapFactor * m_videoSize.x;
     const bm::TextGeometry geometry = bm::buildTextGeometry(*device, layout, text->text);
     renderable = bm::hlg::Renderable {geometry.vertexBuffer, geometry.indexBuffer, geometry.firstIndex,
-                                      geometry.indexCount, 0};
+                                      geometry.indexCount, 0, geometry.indexFormat};
     world.markOwnRenderable(entity);
     world.localBounds[entity] =
         CmpAABB {{geometry.boundsMin.x, geometry.boundsMin.y}, {geometry.boundsMax.x, geometry.boundsMax.y}};

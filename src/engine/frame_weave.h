@@ -194,6 +194,9 @@ class FrameWeave : public bm::Manager,
   // Called by the update and by the start's sequence; the status ring.
   void postStatusEvent();
   void updateAudioRoute();
+  // While the audio route is compensated: clips ahead of the route clock
+  // slow down (clip_layers.cpp). Node readiness calls it as the overlay goes.
+  void updateAudioRouteClipRates(float dt);
 
   // --- Story nodes ---
   // Makes the node's description the scene on screen (node_entry.cpp).
@@ -420,7 +423,6 @@ class FrameWeave : public bm::Manager,
   // Node entry: the frame the previous node ended on.
   uint64_t m_nodeSwitchFrame = 0;
   uint64_t m_nodeSwitchMs = 0;
-  int64_t m_largestClipPlayed = -1;
   bool m_clipViewsOn = false;
   bool m_storyViewsHeld = false;  // menus over a story node hold its views
   NodeReadiness m_readiness;

@@ -15,6 +15,7 @@
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
+#include "framework/json_reader.h"
 #include "framework/resource_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
@@ -57,6 +58,32 @@ std::string sceneNameOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<CmpPackedClip> findPackedClip(const nlohmann::json& registry, const std::string& clipName) {
+  if (!registry.is_object()) return std::nullopt;
+  const auto packed = registry.find("packed_videos");
+  if (packed == registry.end() || !packed->is_object()) return std::nullopt;
+  const auto entry = packed->find(baseName(clipName));
+  if (entry == packed->end() || !entry->is_object()) return std::nullopt;
+  const auto frame = [&entry](const char* key) {
+    const auto value = entry->find(key);
+    return value != entry->end() ? bm::jsonInteger<int32_t>(*value).value_or(0) : 0;
+  };
+  return CmpPackedClip {frame("start_frame"), frame("end_frame")};
+}
+
+ClipDesc packedClipDesc(const ClipDesc& desc, const CmpPackedClip& packed) {
+  ClipDesc load = desc;
+  const auto inPacked = [&packed](int32_t frame) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t {packed.startFrame} + frame, packed.startFrame,
+                                                    std::max(packed.startFrame, packed.endFrame)));
+  };
+  load.startFrame = inPacked(std::max(desc.startFrame, 0));
+  load.endFrame = desc.endFrame >= 0 ? inPacked(desc.endFrame) : packed.endFrame;
+  if (desc.loopStartFrame >= 0) load.loopStartFrame = inPacked(desc.loopStartFrame);
+  if (desc.loopEndFrame >= 0) load.loopEndFrame = inPacked(desc.loopEndFrame);
+  return load;
+}
 
 std::string& lastSoundState() {
   static std::string state;
@@ -115,19 +142,17 @@ void FrameWeave::makeClipEntity(const ClipDesc& desc, uint64_t entity) {
 
   bm::ResourceManager* resources = bm::ResourceManager::instance();
   if (resources != nullptr && !still) {
-    const nlohmann::json& registry = resources->registry();
-    const auto packed = registry.find("packed_videos");
-    if (packed != registry.end() && packed->is_object()) {
-      const auto entry = packed->find(baseName(desc.name));
-      if (entry != packed->end() && entry->is_object()) {
-        world.masks[entity] |= kCmpPackedVideo;
-        world.packedClips[entity] = {entry->value("start_frame", 0), entry->value("end_frame", 0)};
-      }
+    if (const std::optional<CmpPackedClip> packed = findPackedClip(resources->registry(), desc.name)) {
+      world.masks[entity] |= kCmpPackedVideo;
+      world.packedClips[entity] = *packed;
     }
   }
   if (resources != nullptr) {
     if (still) {
       world.textures[entity] = resources->loadTexture(desc.name);
+    } else if ((world.masks[entity] & kCmpPackedVideo) != 0) {
+      // The player opens the packed file on the clip's own frames.
+      world.clips[entity] = resources->loadClip(packedClipDesc(desc, world.packedClips[entity]));
     } else {
       world.clips[entity] = resources->loadClip(desc);
     }
@@ -359,7 +384,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
   // 26-27.
   m_flags |= kEngineNodeRunning;
   m_routeClock = 0.0f;
-  m_largestClipPlayed = -1;
+  m_latestSubtitleStart = -1;
   const nlohmann::json data = {{"node", node.nodeName}};
   bm::postEvent(kAnalyticsEvent, {"fv-activate-node", "enter-node", &data});
 
@@ -370,7 +395,10 @@ void FrameWeave::enterNode(NodeDesc& node) {
     if (auto* manager = bm::instanceOf<WwiseSoundManager>()) manager->startGlobalLoops();
   }
 
-  // 29-30.
+  // 29. A node that ends the story marks its closing screen for the coda system.
+  if ((m_flags & kEngineCodaChecks) != 0 && findCoda(bm::hashId(node.nodeName))) m_flags |= kEngineCodaToShow;
+
+  // 30.
   m_flags &= ~uint64_t {kEngineCreditsShown};
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // Pieces of node entry that stand on their own: the sound state the entry
 // posts, the foreground scrub start of a panning node, the held objects.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/components.h"
+#include "framework/clip_desc.h"
 #include "story/mechanic_descs.h"
 
 namespace fv {
@@ -26,5 +31,14 @@ std::string& lastSoundState();
 // start yaw's place in the yaw extents, between the two ends of the
 // foreground scrub range (the first end when the yaw range is empty).
 float foregroundScrubStart(const PanningMechanicDesc& panning);
+
+// The frame range of a clip packed into a larger file: the registry's
+// "packed_videos" entry named by the clip's base name; none when absent.
+std::optional<CmpPackedClip> findPackedClip(const nlohmann::json& registry, const std::string& clipName);
+
+// The description a packed clip is loaded with: its own start, end and
+// loop frames moved into the packed range (no end: the range's end), so
+// its player opens on the clip's frames rather than the whole file.
+ClipDesc packedClipDesc(const ClipDesc& desc, const CmpPackedClip& packed);
 
 }  // namespace fv

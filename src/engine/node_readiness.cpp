@@ -189,6 +189,7 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
     if ((m_flags & kEngineMenuOverlay) != 0) {
       setMenuOverlay(false);
       m_flags &= ~uint64_t {kEngineMenuOverlay};
+      updateAudioRouteClipRates(dt);
       state.waitedFrames = 0;
     }
     state.retries.reset();

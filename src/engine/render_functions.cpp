@@ -1,22 +1,14 @@
 #include "engine/render_functions.h"
 
-#include <cmath>
-
 #include "engine/frame_weave.h"
 #include "engine/render_graph.h"
+#include "engine/video_layers.h"
 #include "framework/hash_id.h"
 #include "gfx/quad_drawing.h"
 #include "gfx/render_config.h"
-#include "platform/timer.h"
 
 namespace fv {
 namespace {
-
-// The special-effect parameters come from timelines of later story work; until
-// a timeline supplies them each is 1.0, as for a node without one.
-constexpr float kSpecialEffectParameterDefault = 1.0f;
-// The noise term sits at its mid value until a noise source exists.
-constexpr float kSpecialEffectNoiseMid = 0.5f;
 
 void bindViewPipeline(View& view) {
   view.device->bindPipeline(
@@ -88,28 +80,8 @@ void renderSpecialEffect(FrameWeave& engine, View& view) {
   beginViewPass(view);
   bindViewPipeline(view);
 
-  float width = 0.0f, height = 0.0f;
-  if (view.targetTexture != nullptr)
-    if (const bm::gfx::TextureDesc* desc = view.device->getTextureDesc(view.targetTexture)) {
-      width = static_cast<float>(desc->width);
-      height = static_cast<float>(desc->height);
-    }
-  const float seconds = static_cast<float>(bm::getElapsedMs()) / 1000.0f;
-  const float block[kSpecialEffectBytes / sizeof(float)] = {
-      width,
-      height,
-      width != 0.0f ? 1.0f / width : 0.0f,
-      height != 0.0f ? 1.0f / height : 0.0f,
-      std::sin(seconds),
-      std::cos(seconds),
-      seconds,
-      kSpecialEffectNoiseMid,
-      kSpecialEffectParameterDefault,
-      kSpecialEffectParameterDefault,
-      kSpecialEffectParameterDefault,
-      kSpecialEffectParameterDefault};
   bm::gfx::DynamicBuffer& ring = engine.renderGraph().constantRing(0);
-  const uint64_t offset = ring.append(block, kSpecialEffectBytes);
+  const uint64_t offset = setSpecialEffectUniforms(*view.device, ring, view.targetTexture);
   view.device->bindBuffer(ring.gpuBuffer, 2, kBindConstantPixel, offset, kSpecialEffectBytes);
 
   bindViewSamplers(view);

@@ -79,7 +79,7 @@ void renderWorld(FrameWeave& engine, View& view) {
 
     device.bindBuffer(renderable.vertexBuffer, 0, kBindVertexBuffer, 0, 0);
     device.drawIndexedInstanced(renderable.indexCount, instanceCount, renderable.indexBuffer,
-                                bm::gfx::kIndex16, 0);
+                                renderable.indexFormat, 0);
   }
   device.endPass();
 }

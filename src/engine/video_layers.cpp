@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -15,10 +16,13 @@
 #include "framework/clip_resource.h"
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
+#include "gfx/context.h"
+#include "gfx/dynamic_buffer.h"
 #include "mechanics/timeline_manager.h"
 #include "media/video_player.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/timer.h"
 
 namespace fv {
 namespace {
@@ -36,6 +40,11 @@ constexpr int64_t kPropertyTransparency = 0;
 constexpr int64_t kPropertyZoom = 1;
 constexpr int64_t kPropertyClipPos = 44;
 constexpr int32_t kLayerSlots = 16;
+// "Special Effect Intensity", then "Special Effect Param 1" to 3.
+constexpr int64_t kPropertySpecialEffectFirst = 28;
+// The owners a special-effect value is looked for in: the node's global
+// timelines (-1), then layers 0 to 5.
+constexpr int32_t kSpecialEffectLastOwner = 5;
 
 bm::VideoPlayer* playerOf(const World& world, uint64_t index) {
   Clip_t* clip = world.clips[index] ? world.clips[index].payload() : nullptr;
@@ -54,7 +63,45 @@ void applyTimelineZoom(const TimelineManager& timelines, ZoomComponent& camera, 
   camera.scaleAboutPoint(timelines.getValue(kPropertyZoom, owner), about, video);
 }
 
+float specialEffectValue(const TimelineManager* timelines, int64_t property) {
+  if (timelines == nullptr) return 1.0f;
+  for (int32_t owner = -1; owner <= kSpecialEffectLastOwner; ++owner) {
+    if (timelines->hasTimeline(property, owner)) return timelines->getValue(property, owner);
+  }
+  return 1.0f;
+}
+
 }  // namespace
+
+SpecialEffectBlock makeSpecialEffectBlock(float targetWidth, float targetHeight, float seconds,
+                                          const TimelineManager* timelines) {
+  SpecialEffectBlock block;
+  block.targetWidth = targetWidth;
+  block.targetHeight = targetHeight;
+  block.inverseWidth = targetWidth != 0.0f ? 1.0f / targetWidth : 0.0f;
+  block.inverseHeight = targetHeight != 0.0f ? 1.0f / targetHeight : 0.0f;
+  block.sinTime = std::sin(seconds);
+  block.cosTime = std::cos(seconds);
+  block.time = seconds;
+  block.noise = simplexNoise1D(seconds) * 0.5f + 0.5f;
+  block.intensity = specialEffectValue(timelines, kPropertySpecialEffectFirst);
+  for (int64_t k = 0; k < 3; ++k) block.params[k] = specialEffectValue(timelines, kPropertySpecialEffectFirst + 1 + k);
+  return block;
+}
+
+uint64_t setSpecialEffectUniforms(bm::gfx::Context& device, bm::gfx::DynamicBuffer& ring,
+                                  bm::gfx::Texture_t* target) {
+  float width = 0.0f, height = 0.0f;
+  if (target != nullptr) {
+    if (const bm::gfx::TextureDesc* desc = device.getTextureDesc(target)) {
+      width = static_cast<float>(desc->width);
+      height = static_cast<float>(desc->height);
+    }
+  }
+  const float seconds = static_cast<float>(bm::getElapsedMs()) / 1000.0f;
+  const SpecialEffectBlock block = makeSpecialEffectBlock(width, height, seconds, bm::instanceOf<TimelineManager>());
+  return ring.append(&block, sizeof block);
+}
 
 float scrubStartFraction(float scrubStart, int32_t startFrame, int32_t endFrame, int32_t frameCount) {
   const float b = static_cast<float>(std::max(startFrame, 0));

@@ -23,6 +23,7 @@ struct Geometry {
   uint32_t firstIndex = 0;
   uint32_t indexCount = 0;
   uint32_t nameId = 0;
+  uint32_t indexFormat = kIndex16;  // text geometry is drawn with 32-bit indices
 };
 
 // Built-in objects, created once after the render device and before any

@@ -215,7 +215,8 @@ void FrameWeave::buildChoiceLayerEntities(World& world, std::vector<TextChoiceDe
       if (!choice.perCharacter && device != nullptr && font != nullptr) {
         const bm::TextGeometry geometry = bm::buildTextGeometry(*device, choice.layout, choice.text);
         world.renderables[index] =
-            bm::hlg::Renderable {geometry.vertexBuffer, geometry.indexBuffer, geometry.firstIndex, geometry.indexCount, 0};
+            bm::hlg::Renderable {geometry.vertexBuffer, geometry.indexBuffer, geometry.firstIndex, geometry.indexCount, 0,
+                                 geometry.indexFormat};
         world.localBounds[index] = CmpAABB {{geometry.boundsMin.x, geometry.boundsMin.y},
                                             {geometry.boundsMax.x, geometry.boundsMax.y}};
         world.drawBuffers[index] = createDrawConstantBuffer(device);

@@ -3,6 +3,7 @@
 // node file's label take English, French and Arabic texts, the choices'
 // geometry comes from each language's font, and Arabic glyphs run right to
 // left.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -102,6 +103,97 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
 
   static float centreX(const CmpAABB& box) { return (box.min.x + box.max.x) / 2.0f; }
 
+  // Writes the draw terms the choice animation gives a fully shown choice,
+  // on style 0 only (the other styles stay transparent so the read-back sees
+  // one sharp copy): string tint (1, 1, 1, a) with the distance-field edges
+  // 0.61 and 0.8; glyph alpha a, no blur, the same edges, the reveal mask at
+  // its resting place. a is 1 for the choices and glyphs kept, 0 for others.
+  void showAsTheAnimationWould(uint64_t keptOwner, int64_t keptGlyph = -1) {
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      const uint64_t mask = world().masks[index];
+      auto& values = world().drawCallData[index].values;
+      const bool styleZero = world().layers[index] == 0;
+      if ((mask & kCmpChoiceString) != 0) {
+        const bool kept = styleZero && world().parents[index] == keptOwner;
+        values[16] = values[17] = values[18] = 1.0f;
+        values[19] = kept ? 1.0f : 0.0f;
+        values[20] = 0.61f;
+        values[21] = 0.8f;
+      } else if ((mask & kCmpChoiceChar) != 0) {
+        const uint64_t owner = world().parents[world().parents[index]];
+        bool kept = styleZero && owner == keptOwner;
+        if (keptGlyph >= 0) kept = kept && static_cast<int64_t>(glyphOrdinal(index)) == keptGlyph;
+        values[24] = kept ? 1.0f : 0.0f;
+        values[25] = 0.0f;
+        values[26] = 0.61f;
+        values[27] = 0.8f;
+        values[28] = 0.0f;
+        values[29] = 0.0f;
+        values[30] = 1.0f;
+        values[31] = -0.7f;
+      }
+    }
+  }
+
+  // Where the choice's style-0 text lies on the picture: the layout's glyph
+  // rectangles (the whole text's bounds, or each glyph's rectangle) moved to
+  // the owner's place. Style 0 is not scaled and the perspective keeps the
+  // plane of the choices at one pixel a unit.
+  CmpAABB textBox(uint64_t owner) {
+    CmpAABB box {{1e9f, 1e9f}, {-1e9f, -1e9f}};
+    const auto add = [&box](float x0, float y0, float x1, float y1) {
+      box.min = {std::min(box.min.x, x0), std::min(box.min.y, y0)};
+      box.max = {std::max(box.max.x, x1), std::max(box.max.y, y1)};
+    };
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      if (world().layers[index] != 0 || (world().states[index] & kEntityActive) == 0) continue;
+      const uint64_t mask = world().masks[index];
+      if ((mask & kCmpChoiceString) != 0 && world().parents[index] == owner) {
+        const CmpAABB& local = world().localBounds[index];
+        add(local.min.x, local.min.y, local.max.x, local.max.y);
+      } else if ((mask & kCmpChoiceChar) != 0 && world().parents[world().parents[index]] == owner) {
+        const auto& v = world().drawCallData[index].values;
+        add(v[16], v[17], v[16] + v[18], v[17] + v[18] * v[19]);
+      }
+    }
+    const bm::Vec3 at = world().positions[owner];
+    return CmpAABB {{box.min.x + at.x, box.min.y + at.y}, {box.max.x + at.x, box.max.y + at.y}};
+  }
+
+  // The place of a glyph entity among the glyph entities of its string.
+  uint64_t glyphOrdinal(uint64_t glyph) {
+    uint64_t ordinal = 0;
+    for (uint64_t index = 0; index < glyph; ++index) {
+      if ((world().masks[index] & kCmpChoiceChar) != 0 && world().parents[index] == world().parents[glyph]) ++ordinal;
+    }
+    return ordinal;
+  }
+
+  struct LitPixels {
+    int count = 0;
+    float sumX = 0.0f;
+    int minX = kVideoWidth, minY = kVideoHeight, maxX = -1, maxY = -1;
+    float centroidX() const { return count > 0 ? sumX / static_cast<float>(count) : -1.0f; }
+  };
+
+  // The pixels the text lit: brighter than the black picture under it.
+  static LitPixels litPixels(const std::vector<uint8_t>& pixels) {
+    LitPixels lit;
+    for (int y = 0; y < kVideoHeight; ++y) {
+      for (int x = 0; x < kVideoWidth; ++x) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * kVideoWidth + x) * 4];
+        if (p[0] + p[1] + p[2] < 3 * 96) continue;
+        ++lit.count;
+        lit.sumX += static_cast<float>(x);
+        lit.minX = std::min(lit.minX, x);
+        lit.maxX = std::max(lit.maxX, x);
+        lit.minY = std::min(lit.minY, y);
+        lit.maxY = std::max(lit.maxY, y);
+      }
+    }
+    return lit;
+  }
+
   bm::LocalizationManagerImplementation* m_texts = nullptr;
 };
 
@@ -153,6 +245,66 @@ TEST_F(ChoiceTextOpenGLTest, CellarChoicesTakeEachLanguagesTextFontAndDirection)
     }
   }
 }
+
+// One read-back test per text language: each choice's text is drawn inside
+// its own box and nowhere else, and the per-character choice's first glyph
+// stands at the start of its line: left of the choice's centre, or right of
+// it in Arabic.
+class ChoicePixelsTest : public ChoiceTextOpenGLTest, public ::testing::WithParamInterface<bm::LanguageId> {};
+
+TEST_P(ChoicePixelsTest, ChoiceTextIsDrawnInsideEachChoicesBox) {
+  const bm::LanguageId language = GetParam();
+  m_texts->setTextLanguage(language);
+  enterCellarNode();
+  runFrames(10);
+  const std::vector<uint64_t> owners = choiceOwners();
+  ASSERT_EQ(owners.size(), 2u);
+
+  // The per-character choice has one glyph entity per shaped glyph of its
+  // text, in every language (the choice font holds the Arabic joining forms).
+  const size_t expectedGlyphs = language == kFrench ? 14u : 13u;  // "Rester en haut"; "Stay upstairs", Arabic
+  const std::vector<uint64_t> strings = styleZeroChildren(owners[1], 0);
+  ASSERT_EQ(strings.size(), 1u);
+  EXPECT_EQ(styleZeroChildren(strings[0], kCmpChoiceChar).size(), expectedGlyphs);
+
+  constexpr int kMargin = 3;  // the edge of a glyph's last lit pixel
+  for (uint64_t owner : owners) {
+    SCOPED_TRACE(world().texts[owner]->text);
+    showAsTheAnimationWould(owner);
+    const LitPixels lit = litPixels(runFrames(1));
+    const CmpAABB box = textBox(owner);
+    EXPECT_GT(lit.count, 50);
+    EXPECT_GE(lit.minX, static_cast<int>(box.min.x) - kMargin);
+    EXPECT_LE(lit.maxX, static_cast<int>(box.max.x) + kMargin);
+    EXPECT_GE(lit.minY, static_cast<int>(box.min.y) - kMargin);
+    EXPECT_LE(lit.maxY, static_cast<int>(box.max.y) + kMargin);
+    // The text fills its box: lit pixels reach across most of it.
+    const float shownWidth = std::min(box.max.x, float {kVideoWidth}) - std::max(box.min.x, 0.0f);
+    EXPECT_GT(static_cast<float>(lit.maxX - lit.minX), 0.6f * shownWidth);
+  }
+
+  // Nothing lit once no choice is shown.
+  showAsTheAnimationWould(0);
+  EXPECT_EQ(litPixels(runFrames(1)).count, 0);
+
+  // The first glyph alone: its pixels sit on the reading side's start.
+  showAsTheAnimationWould(owners[1], 0);
+  const LitPixels first = litPixels(runFrames(1));
+  ASSERT_GT(first.count, 5);
+  const float centre = world().positions[owners[1]].x;
+  if (language == kArabic) {
+    EXPECT_GT(first.centroidX(), centre);
+  } else {
+    EXPECT_LT(first.centroidX(), centre);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextLanguages, ChoicePixelsTest, ::testing::Values(kEnglish, kFrench, kArabic),
+                         [](const ::testing::TestParamInfo<bm::LanguageId>& info) {
+                           return info.param == kEnglish ? std::string("English")
+                                  : info.param == kFrench ? std::string("French")
+                                                          : std::string("Arabic");
+                         });
 
 }  // namespace
 }  // namespace fv::testing

@@ -10,7 +10,11 @@
 
 #include "engine/frame_weave.h"
 #include "engine/zoom_component.h"
+#include "framework/app_config.h"
+#include "framework/clip_resource.h"
 #include "framework/event_manager.h"
+#include "framework/resource_manager.h"
+#include "media/video_player.h"
 #include "platform/paths.h"
 #include "support/temp_folder.h"
 
@@ -210,6 +214,156 @@ TEST_F(NodeEntryTest, ANodeWithMenusFollowedByAStoryNodeGivesTheMenuIndexesBack)
   // The cached menu world still has its entities.
   EXPECT_TRUE(engine.menuCache()[77]->isAllocated(1));
   EXPECT_EQ(lastSoundState(), "ResumeFromLoading");
+}
+
+}  // namespace
+}  // namespace fv
+
+namespace fv {
+namespace {
+
+TEST_F(NodeEntryTest, CodaToShowIsMarkedOnlyForAClosingNodeWhileCodaChecksAreOn) {
+  struct Case {
+    const char* label;
+    bool checks;
+    const char* node;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a closing node with checks on", true, "node_Interaction_S01_35b5b7", true},
+      {"a closing node with checks off", false, "node_Interaction_S01_35b5b7", false},
+      {"another node with checks on", true, "node_plain", false},
+  };
+  for (const Case& c : cases) {
+    engine.clearFlags(kEngineCodaChecks | kEngineCodaToShow);
+    if (c.checks) engine.setFlags(kEngineCodaChecks);
+    NodeDesc node = nodeNamed(c.node);
+    engine.deactivateNode();
+    engine.enterNode(node);
+    EXPECT_EQ(engine.hasFlags(kEngineCodaToShow), c.expected) << c.label;
+  }
+}
+
+TEST(PackedClips, RegistryEntryAndTheRangeTheClipOpensOn) {
+  const nlohmann::json registry = nlohmann::json::parse(R"({"packed_videos": {
+      "s001_0020_a.mp4": {"packed_file": "data\\videos\\s001\\s001_packed.mp4", "start_frame": 100, "end_frame": 189},
+      "huge.mp4": {"start_frame": 1e30, "end_frame": "x"}}})");
+  const std::optional<CmpPackedClip> packed = findPackedClip(registry, "data/videos/s001/s001_0020_a.mp4");
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->startFrame, 100);
+  EXPECT_EQ(packed->endFrame, 189);
+  EXPECT_FALSE(findPackedClip(registry, "data/videos/other.mp4"));
+  EXPECT_FALSE(findPackedClip(nlohmann::json(), "s001_0020_a.mp4"));
+  // Numbers that do not fit a frame are refused, not converted.
+  const std::optional<CmpPackedClip> huge = findPackedClip(registry, "huge.mp4");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->startFrame, 0);
+  EXPECT_EQ(huge->endFrame, 0);
+
+  struct Case {
+    const char* label;
+    int32_t start, end, loopStart, loopEnd;
+    int32_t expectedStart, expectedEnd, expectedLoopStart, expectedLoopEnd;
+  };
+  const Case cases[] = {
+      {"the whole packed range", -1, -1, -1, -1, 100, 189, -1, -1},
+      {"the clip's own frames move into the range", 10, 20, 12, 18, 110, 120, 112, 118},
+      {"frames past the range stop at its end", 50, 500, -1, -1, 150, 189, -1, -1},
+  };
+  for (const Case& c : cases) {
+    ClipDesc desc;
+    desc.name = "s001_0020_a.mp4";
+    desc.startFrame = c.start;
+    desc.endFrame = c.end;
+    desc.loopStartFrame = c.loopStart;
+    desc.loopEndFrame = c.loopEnd;
+    const ClipDesc load = packedClipDesc(desc, *packed);
+    EXPECT_EQ(load.startFrame, c.expectedStart) << c.label;
+    EXPECT_EQ(load.endFrame, c.expectedEnd) << c.label;
+    EXPECT_EQ(load.loopStartFrame, c.expectedLoopStart) << c.label;
+    EXPECT_EQ(load.loopEndFrame, c.expectedLoopEnd) << c.label;
+    EXPECT_EQ(load.name, desc.name) << c.label;
+  }
+}
+
+// The frames the clip resources' players were opened with.
+struct OpenedRange {
+  int32_t start = -2;
+  int32_t end = -2;
+  std::string path;
+};
+OpenedRange* g_opened = nullptr;
+
+class RangePlayer : public bm::VideoPlayer {
+ public:
+  bool open(const char* path, uint32_t) override { return g_opened->path = path, true; }
+  void update() override {}
+  void close() override {}
+  bool stepFrame() override { return true; }
+  void stop() override {}
+  bool isPaused() override { return false; }
+  bool isReady() override { return false; }
+  bool isPlaying() override { return false; }
+  bool isStarted() override { return false; }
+  float getWidth() override { return 0; }
+  float getHeight() override { return 0; }
+  float getProgress() override { return 0; }
+  float getCurrentTime() override { return 0; }
+  float getPlaybackRate() override { return 1; }
+  float getDuration() override { return 0; }
+  int32_t getStartFrame() override { return 0; }
+  int32_t getEndFrame() override { return 0; }
+  int32_t getCurrentFrame() override { return 0; }
+  int32_t getFrameCount() override { return 0; }
+  int32_t getLoopMode() override { return 0; }
+  void setPaused(bool) override {}
+  void seekNormalised(float) override {}
+  void setLoopMode(int32_t) override {}
+  void setPlaybackRate(float) override {}
+  void seekToFrame(int32_t) override {}
+  void setStartPosition(float) override {}
+  void setStartFrame(int32_t frame) override { g_opened->start = frame; }
+  void setEndFrame(int32_t frame) override { g_opened->end = frame; }
+  void setLoopRange(int32_t, int32_t) override {}
+};
+
+TEST_F(NodeEntryTest, APackedClipOpensThePackedFileOnItsOwnFrames) {
+  OpenedRange opened;
+  g_opened = &opened;
+  bm::setClipPlayerFactory({[]() -> bm::VideoPlayer* { return new RangePlayer(); },
+                            [](bm::VideoPlayer* player) { delete player; }});
+  bm::createManagerInstance<bm::AppConfig>();
+  bm::ResourceManager* resources = bm::createResourceManager();
+  resources->registryTable().setDocument(nlohmann::json::parse(R"({"packed_videos": {"s001_0020_a.mp4":
+      {"packed_file": "data\\videos\\s001\\s001_packed.mp4", "start_frame": 90, "end_frame": 179}}})"));
+
+  ClipDesc clip;
+  clip.name = "data/videos/s001/s001_0020_a.mp4";
+  clip.layer = 1;
+  clip.startFrame = 5;
+  NodeDesc node = nodeNamed("node_packed");
+  node.clips.push_back(clip);
+  engine.enterNode(node);
+
+  World& world = engine.storyWorld();
+  uint64_t entity = 0;
+  for (uint64_t i = 0; i < world.highWater(); ++i) {
+    if ((world.masks[i] & kCmpClip) != 0) entity = i;
+  }
+  ASSERT_NE(entity, 0u);
+  EXPECT_NE(world.masks[entity] & kCmpPackedVideo, 0u);
+  EXPECT_EQ(world.packedClips[entity].startFrame, 90);
+  EXPECT_EQ(world.packedClips[entity].endFrame, 179);
+  EXPECT_EQ(opened.path, "data/videos/s001/s001_packed.mp4");
+  EXPECT_EQ(opened.start, 95);
+  EXPECT_EQ(opened.end, 179);
+
+  world.reset();  // the clip goes before its cache
+  resources->shutdown();
+  bm::destroyResourceManager();
+  bm::destroyManagerInstance<bm::AppConfig>();
+  bm::setClipPlayerFactory({});
+  g_opened = nullptr;
 }
 
 }  // namespace

@@ -96,5 +96,38 @@ TEST_F(RenderGraphOpenGLTest, EmptyWorldComposesBlackAndEveryViewRuns) {
   for (const View& built : graph().views()) EXPECT_TRUE(built.enabled) << built.name;
 }
 
+TEST_F(RenderGraphOpenGLTest, SpecialEffectViewRedrawsTheVideoWithItsBlock) {
+  // A grey picture: without an effect it reaches the window grey; the flame
+  // flicker warms it (its intensity and warmth are 1.0 without timelines).
+  std::vector<uint8_t> grey(4 * 4 * 4, 128);
+  for (size_t alpha = 3; alpha < grey.size(); alpha += 4) grey[alpha] = 255;
+  bm::gfx::TextureDesc desc;
+  desc.data = grey.data();
+  desc.dataSize = grey.size();
+  desc.width = desc.height = 4;
+  desc.depth = desc.mipLevels = desc.arraySize = desc.sampleCount = 1;
+  desc.format = bm::gfx::kTextureFormatRgba8;
+  desc.dimension = bm::gfx::kTextureDimension2D;
+  desc.flags = bm::gfx::kTextureSampled;
+  bm::gfx::Texture_t* texture = device().createTexture(desc);
+  ASSERT_NE(texture, nullptr);
+  clipEntity(texture);
+  const size_t centre = (static_cast<size_t>(kVideoHeight / 2) * kVideoWidth + kVideoWidth / 2) * 4;
+
+  graph().buildViewList(world(), ViewListInputs{});
+  std::vector<uint8_t> pixels = drawFrame();
+  EXPECT_NEAR(pixels[centre + 0], 128, 2);
+  EXPECT_NEAR(pixels[centre + 2], 128, 2);
+
+  ViewListInputs inputs;
+  inputs.specialEffectName = "flame_flicker";
+  graph().buildViewList(world(), inputs);
+  ASSERT_NE(graph().findView(bm::hashId("flame_flicker"), -1), nullptr);
+  pixels = drawFrame();
+  EXPECT_GT(pixels[centre + 0], pixels[centre + 2] + 20);  // red above blue: warmed
+  world().reset();
+  device().destroyTexture(texture);
+}
+
 }  // namespace
 }  // namespace fv::testing

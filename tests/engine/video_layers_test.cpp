@@ -1,15 +1,20 @@
 #include "engine/video_layers.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
 #include "engine/node_readiness.h"
 #include "engine/zoom_component.h"
 #include "framework/clip_resource.h"
+#include "mechanics/timeline_manager.h"
+#include "mechanics/timeline_test_support.h"
 #include "media/video_player.h"
 
 namespace fv {
@@ -22,6 +27,9 @@ class ScriptedPlayer : public bm::VideoPlayer {
   int32_t loopMode = 0;
   int32_t stepped = 0;
   int32_t startFrame = -2;
+  float currentTime = 0.0f;
+  float rate = -1.0f;  // the last rate set; -1: none
+  bm::gfx::Texture_t* alpha = nullptr;
   bool open(const char*, uint32_t) override { return true; }
   void update() override {}
   void close() override {}
@@ -34,7 +42,7 @@ class ScriptedPlayer : public bm::VideoPlayer {
   float getWidth() override { return 8.0f; }
   float getHeight() override { return 8.0f; }
   float getProgress() override { return 0.0f; }
-  float getCurrentTime() override { return 0.0f; }
+  float getCurrentTime() override { return currentTime; }
   float getPlaybackRate() override { return 1.0f; }
   float getDuration() override { return 1.0f; }
   int32_t getStartFrame() override { return 0; }
@@ -45,10 +53,11 @@ class ScriptedPlayer : public bm::VideoPlayer {
   void setPaused(bool) override {}
   void seekNormalised(float) override {}
   void setLoopMode(int32_t) override {}
-  void setPlaybackRate(float) override {}
+  void setPlaybackRate(float value) override { rate = value; }
   void seekToFrame(int32_t) override {}
   void setStartPosition(float) override {}
   void setStartFrame(int32_t frame) override { startFrame = frame; }
+  bm::gfx::Texture_t* getAlphaTexture() override { return alpha; }
   void setEndFrame(int32_t) override {}
   void setLoopRange(int32_t, int32_t) override {}
 };
@@ -158,6 +167,89 @@ TEST(VideoLayers, StillsWiderThanTheVideoAreFittedToItsWidth) {
   const bm::Vec3 kept = fitStillToVideo({320.0f, 180.0f, 1.0f}, {1280.0f, 720.0f});
   EXPECT_FLOAT_EQ(kept.x, 320.0f);
   EXPECT_STREQ(layerDoneString(2), "layer_2_done");
+}
+
+TEST(AudioRoute, ReducedRateFollowsTheLatestSubtitleStart) {
+  const std::pair<int64_t, float> cases[] = {{-1, 0.85f}, {0, 0.5f}, {999, 0.5f}, {1000, 0.777f}, {4999, 0.777f},
+                                             {5000, 0.85f}, {60000, 0.85f}};
+  for (const auto& [start, rate] : cases) EXPECT_FLOAT_EQ(audioRouteReducedRate(start), rate) << start;
+}
+
+TEST_F(VideoLayerTest, AudioRouteSlowsOnlyPlainClipsAheadOfTheRouteClock) {
+  struct Case {
+    const char* label;
+    float currentTime;
+    int32_t loopMode;
+    bool separateAlpha;
+    float expectedRate;  // -1: left alone
+  };
+  // Route clock 2 s, window 0.65 s, reduced rate 0.5.
+  const Case cases[] = {
+      {"ahead of the clock: reduced", 1.5f, 0, false, 0.5f},
+      {"trailing by the window: full rate", 1.35f, 0, false, 1.0f},
+      {"trailing further: full rate", 0.2f, 0, false, 1.0f},
+      {"a looping clip is left alone", 1.5f, 1, false, -1.0f},
+      {"a clip with a separate alpha video is left alone", 1.5f, 0, true, -1.0f},
+  };
+  bm::gfx::Texture_t* someTexture = reinterpret_cast<bm::gfx::Texture_t*>(uintptr_t {0x10});
+  for (const Case& c : cases) {
+    LooseClip clip("data/videos/route.mp4");
+    clip.player.currentTime = c.currentTime;
+    clip.player.loopMode = c.loopMode;
+    if (c.separateAlpha) clip.player.alpha = someTexture;
+    addClip(clip, 0);
+    applyAudioRouteClipRates(engine.storyWorld(), 0, 2.0f, 0.65f, 0.5f);
+    EXPECT_FLOAT_EQ(clip.player.rate, c.expectedRate) << c.label;
+    engine.storyWorld().reset();  // before the clip goes
+  }
+}
+
+TEST_F(VideoLayerTest, AudioRouteClipRatesDoNothingWithoutACompensatedRoute) {
+  LooseClip clip("data/videos/route.mp4");
+  clip.player.currentTime = 5.0f;
+  addClip(clip, 0);
+  ASSERT_FALSE(engine.audioRouteActive());  // this platform never reports the compensated route
+  engine.updateAudioRouteClipRates(1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(clip.player.rate, -1.0f);
+  engine.storyWorld().reset();
+}
+
+// Timelines of the four special-effect properties on chosen owners.
+class SpecialEffectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(timelines.init()); }
+  void TearDown() override { timelines.shutdown(); }
+  // A timeline whose value is the same all along.
+  void addConstant(int64_t property, int32_t owner, float value) {
+    test::addTimeline(timelines, property, owner, {{0.0f, value}, {1.0f, value}});
+    if (owner >= 0) timelines.advanceTimelines(owner, 0.5f);
+  }
+  TimelineManager timelines;
+};
+
+TEST_F(SpecialEffectTest, BlockHoldsTargetTimeTermsAndTheFirstOwnersValues) {
+  addConstant(28, 3, 0.25f);   // intensity: only layer 3 has it
+  addConstant(29, 6, 0.75f);   // param 1: layer 6 is past the owners looked at
+  addConstant(30, -1, 0.5f);   // param 2: the node's own timeline
+  addConstant(31, 2, 0.125f);  // param 3: layer 0 comes before layer 2
+  addConstant(31, 0, 0.375f);
+  timelines.update(0.0f);
+  const SpecialEffectBlock block = makeSpecialEffectBlock(640.0f, 360.0f, 2.0f, &timelines);
+  const float* floats = reinterpret_cast<const float*>(&block);
+  const float expected[12] = {640.0f, 360.0f, 1.0f / 640.0f, 1.0f / 360.0f, std::sin(2.0f), std::cos(2.0f), 2.0f,
+                              simplexNoise1D(2.0f) * 0.5f + 0.5f, 0.25f, 1.0f, 0.5f, 0.375f};
+  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(floats[i], expected[i]) << "float " << i;
+}
+
+TEST_F(SpecialEffectTest, ParametersWithoutAnyTimelineAreOne) {
+  const TimelineManager* managers[] = {nullptr, &timelines};
+  for (const TimelineManager* manager : managers) {
+    const SpecialEffectBlock block = makeSpecialEffectBlock(0.0f, 0.0f, 0.0f, manager);
+    EXPECT_EQ(block.intensity, 1.0f);
+    for (float param : block.params) EXPECT_EQ(param, 1.0f);
+    EXPECT_EQ(block.inverseWidth, 0.0f);  // an unknown target
+    EXPECT_FLOAT_EQ(block.noise, 0.5f);   // the noise is 0 at whole numbers
+  }
 }
 
 TEST(NodeReadiness, RetryScheduleWithAFakeClock) {

@@ -1,6 +1,7 @@
 #include "engine/script_engine_queries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "engine/clip_layers.h"
@@ -67,6 +68,7 @@ int luaSwitchLayer(lua_State* state) {
 int luaSetVideoSpeed(lua_State* state) {
   const int32_t layer = checkIntArg(state, 1);
   const float speed = static_cast<float>(checkNumberArg(state, 2));
+  if (std::isnan(speed)) return 0;  // no rate to give the players
   if (FrameWeave* running = engine())
     setLayerVideoSpeed(running->storyWorld(), layer, std::min(speed, kMaxScriptVideoSpeed));
   return 0;

@@ -1,5 +1,6 @@
 #include "engine/script_node_functions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -38,6 +39,7 @@ constexpr float kDegreesToHalfRadians = 0.017453292f * 0.5f;
 constexpr float kSwipeScale = 1080.0f;
 constexpr float kCameraDesignWidth = 1920.0f;
 constexpr float kCameraDesignHeight = 1080.0f;
+constexpr int32_t kHighestCameraLayer = 0xFFFF;
 
 constexpr const char* kAreaCornerKeys[4][2] = {{"x1", "y1"}, {"x2", "y2"}, {"x3", "y3"}, {"x4", "y4"}};
 
@@ -260,7 +262,9 @@ int luaCameraEvent(lua_State* state) {
   const bm::Vec2 anchor = {luaTableNumber(state, "anchorX", 1, 0.0f), luaTableNumber(state, "anchorY", 1, 0.0f)};
   const bm::Vec2 position = {-luaTableNumber(state, "posX", 1, 0.0f) / kCameraDesignWidth,
                              -luaTableNumber(state, "posY", 1, 0.0f) / kCameraDesignHeight};
-  applyCameraEvent(running->storyWorld(), running->firstActiveEntity(), luaTableInt(state, "layer", 1, 0),
+  // No video layer is that high; the cap keeps "the layer after" a number.
+  const int32_t layer = std::min(luaTableInt(state, "layer", 1, 0), kHighestCameraLayer);
+  applyCameraEvent(running->storyWorld(), running->firstActiveEntity(), layer,
                    luaTableInt(state, "eventType", 1, 0), luaTableNumber(state, "duration", 1, 0.0f), anchor,
                    luaTableNumber(state, "zoom", 1, 0.0f) - 1.0f, position, running->getVideoSize());
   return 0;

@@ -99,7 +99,7 @@ class ScriptEngineQueriesTest : public ScriptFunctionsTest {
 
 TEST_F(ScriptEngineQueriesTest, VideoSpeedIsCappedAtOneAndAHalf) {
   LooseClip& clip = addClip(1);
-  run("setVideoSpeed(1, 3); setVideoSpeed(1.9, 0.5); setVideoSpeed(1, 1.5); setVideoSpeed(2, 1)");
+  run("setVideoSpeed(1, 3); setVideoSpeed(1.9, 0.5); setVideoSpeed(1, 1.5); setVideoSpeed(2, 1); setVideoSpeed(1, 0/0)");
   EXPECT_EQ(clip.player.rates, (std::vector<float> {1.5f, 0.5f, 1.5f}));
 }
 
@@ -178,6 +178,14 @@ TEST_F(ScriptEngineQueriesTest, EveryFunctionCalledWithWrongKindsLeavesTheStoryR
     for (const char* arguments : argumentLists) {
       if (!runProtected(std::string(name) + "(" + arguments + ")")) ++errors;
     }
+  }
+  // Numbers at the ends of their range inside the tables.
+  for (const char* call : {"cameraEvent({layer = 1e300, eventType = 1, duration = 1e300, zoom = -1e300})",
+                           "cameraEvent({layer = -1e300, eventType = 0})", "setExitPrompt({active = 1e300, "
+                           "timeOut = 2, timeOutDuration = 1e300})", "addSwipe({dirX = 1e300, speed = 0/0})",
+                           "playClip('a.mp4', 1e300, 0, {startFrame = 1e300, shakeEnabled = true, "
+                           "shakeMovementStrength = 1e300})", "inheritGui({{layer = -1e300}})"}) {
+    EXPECT_TRUE(runProtected(call)) << call;
   }
   EXPECT_GT(errors, 0);  // wrong kinds are script errors, caught
   // The state is still whole and the story can go on.

@@ -87,7 +87,7 @@ TEST(NodeGraphTest, SceneNumbersComeFromTheFirstClipsFolder) {
     int32_t scene;
   } cases[] = {
       {"s021/clip", 21}, {"s001/s001_0010_a.mp4", 1}, {"s7/x/y.mp4", 0},   {"x000/a", 0},
-      {"s-12/a", 0},     {"s2a/a", 2},                {"sabc/a", 0},       {"/abc/a", 0},
+      {"s-12/a", 0},     {"s2ab/a", 2},                {"sabc/a", 0},       {"/abc/a", 0},
       {"abcd", 0},       {"s999/a", 999},             {"", 0},
   };
   for (const auto& test : cases) {

@@ -38,16 +38,19 @@ class ImGuiFrames {
     ImGui::Render();
   }
 
-  // A frame whose drawn text is captured with ImGui's own logging, one
-  // line per item.
+  // A frame whose drawn text is captured with ImGui's own logging, one line
+  // per item. ImGui ends a log at the end of the first window, so this
+  // captures the first window the drawing function draws. Collapsed sections
+  // stay collapsed.
   std::string frameText() {
     ImGui::NewFrame();
-    ImGui::LogToBuffer();
+    ImGui::SetClipboardText("");
+    ImGui::LogToClipboard(0);
     m_draw();
-    std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
     ImGui::LogFinish();
+    const char* text = ImGui::GetClipboardText();
     ImGui::Render();
-    return text;
+    return text ? text : "";
   }
 
   // The item of that label at the top level of the window is activated in the

@@ -335,6 +335,16 @@ void LuaManager::drawDebugWindow(bool* open) {
   ImGui::End();
 }
 
-void resetScriptDebugWindowForTesting() { inputs() = DebugWindowInputs{}; }
+// Field by field: copying a text filter copies ImGui vectors, whose copy hands
+// memcpy a null pointer when they are empty.
+void resetScriptDebugWindowForTesting() {
+  DebugWindowInputs& state = inputs();
+  state.layerDone = 0;
+  state.swipeNumber = 0;
+  state.jumpLabelMode = kLabelClipName;
+  state.varsFilter.Clear();
+  state.jumpFilter.Clear();
+  state.nodeCache = {};
+}
 
 }  // namespace fv

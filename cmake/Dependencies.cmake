@@ -21,6 +21,8 @@ fw_pkg_target(curl libcurl)
 fw_pkg_target(unwind_ptrace libunwind-ptrace)
 fw_pkg_target(glew glew)
 fw_pkg_target(stb stb)
+# Dear ImGui: a static library that also holds the SDL2 and OpenGL 3 back-ends.
+fw_pkg_target(imgui imgui)
 
 # pystring ships neither a pkg-config file nor a CMake package.
 find_path(PYSTRING_INCLUDE_DIR pystring/pystring.h REQUIRED)

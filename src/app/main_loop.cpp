@@ -26,7 +26,7 @@ std::array<std::string, 4> deviceStringsOf(const gfx::Context& device) {
 
 }  // namespace
 
-int runPlayer(int argc, char** argv) {
+int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   initTimer();
   // First, so SIGINT and SIGTERM become a quit request from here on (the
   // event subsystem installs the handlers), and before the configuration, so
@@ -54,6 +54,10 @@ int runPlayer(int argc, char** argv) {
   instanceOf<AppConfig>()->applyDeviceRules(deviceStringsOf(*gfx::getGraphicsContext()));
 
   app->init();
+  if (hooks.afterInit) {
+    gfx::makeGlContextCurrent();
+    hooks.afterInit();
+  }
   if (!isWindowFullscreen() && (desc.flags & kAppFlagFullscreen)) {
     setWindowFullscreen(true);
     instanceOf<AppConfig>()->setSettingString("settings/fullscreen", "on");
@@ -62,16 +66,18 @@ int runPlayer(int argc, char** argv) {
   // The loop paces itself only when the device cannot wait for the display.
   FramePacer pacer(desc.refreshRate);
   const bool devicePacesFrames = gfx::isSwapIntervalActive();
-  while (pumpEvents()) {
+  while (pumpEvents(hooks.onEvent)) {
     keepDisplayAwake(desc);
     gfx::makeGlContextCurrent();
     resizeBackBufferIfNeeded();
     app->tick();
+    if (hooks.afterTick) hooks.afterTick();
     gfx::swapGlBuffers();
     endFrameInput();
     if (!devicePacesFrames) pacer.waitForNextFrame();
   }
 
+  if (hooks.beforeShutdown) hooks.beforeShutdown();
   app->shutdown();
   gfx::destroyGraphicsContext();
   shutdownWindowSystem();

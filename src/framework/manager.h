@@ -36,7 +36,10 @@ class Manager {
   virtual void resume() {}
   virtual void enterBackground() {}
   virtual void leaveBackground() {}
-  virtual void drawDebugWindow(int32_t window) {}
+  // Draws the manager's developer window with the GUI library, between the
+  // GUI frame's begin and end; open is the window's open flag. Only a
+  // developer host calls it.
+  virtual void drawDebugWindow(bool* open) {}
 
   uint64_t phaseFlags = 0;
   int32_t tag = kDefaultManagerTag;  // no operation reads it

@@ -41,6 +41,9 @@ class TimelineManager : public bm::Manager {
   // The clock; the engine gives it the frame time, or 0 while paused or
   // while a menu covers the story.
   void update(float dt) override;
+  // The debug panel: every timeline's property, progress and duration
+  // (timeline_debug_panel.cpp).
+  void drawDebugWindow(bool* open) override;
 
   // Owner -1 adds value (seconds) to each progress, clamped to 0..1; any
   // other owner sets each progress to value. Global-time timelines take

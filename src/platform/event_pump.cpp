@@ -43,9 +43,10 @@ bool dispatchEvent(const SDL_Event& event) {
   return true;
 }
 
-bool pumpEvents() {
+bool pumpEvents(const std::function<void(const SDL_Event&)>& observer) {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
+    if (observer) observer(event);
     if (!dispatchEvent(event)) return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "scripting/lua_state.h"
+#include "scripting/script_walkers.h"
 #include "scripting/script_timers.h"
 #include "scripting/signals.h"
 
@@ -50,14 +51,17 @@ void LuaManager::restart() {
 // reaches the script in the next frame.
 void LuaManager::update(float dt) {
   const uint64_t engineFlags = m_engineHooks ? m_engineHooks->getFlags() : 0;
-  if ((engineFlags & kEngineStatePaused) != 0) return;
-  if (isStepMode()) {
-    stepStoryScript();
-    return;
+  if ((engineFlags & kEngineStatePaused) == 0) {
+    if (isStepMode()) {
+      stepStoryScript();
+    } else {
+      tickTimers(dt);
+      queueSignal(kFrameSignal, 0);
+      pumpSignals();
+    }
   }
-  tickTimers(dt);
-  queueSignal(kFrameSignal, 0);
-  pumpSignals();
+  // Paused or not; the walkers test the pause themselves.
+  runDeveloperWalkers(*this);
 }
 
 void LuaManager::onEvent(bm::EventId id, const bm::EventArgs& args) {

@@ -21,6 +21,8 @@ class LuaManager : public bm::Manager, public bm::EventResponder {
   void shutdown() override {}
   void reset() override { restart(); }
   void update(float dt) override;
+  // The developer window "Lua" (script_debug_window.cpp).
+  void drawDebugWindow(bool* open) override;
   void onEvent(bm::EventId id, const bm::EventArgs& args) override;
 
   // Closes the state and makes a fresh one; no script is loaded again.
@@ -35,12 +37,16 @@ class LuaManager : public bm::Manager, public bm::EventResponder {
   int32_t getSceneNumber() const { return m_sceneNumber; }
   void setSceneNumber(int32_t sceneNumber) { m_sceneNumber = sceneNumber; }
   int32_t getPreloadDepth() const { return m_preloadDepth; }
+  void setPreloadDepth(int32_t depth) { m_preloadDepth = depth; }
 
   std::string getCurrentNode() const { return m_currentNode; }
   const std::string& getPreviousNode() const { return m_previousNode; }
   // Remembers the node the script announced and the game time it began.
   void setCurrentNode(std::string name);
   float getTimeInNode() const;
+  // The node clock starts again at the engine's game time; the auto-play
+  // walker waits a whole skip time after each move.
+  void restartNodeClock() { m_nodeStartTime = gameTime(); }
 
   // Borrowed; null hooks read as an unpaused engine at time 0 that hides nothing.
   void setEngineHooks(ScriptEngineHooks* hooks) { m_engineHooks = hooks; }

@@ -3,6 +3,7 @@
 // engine implements it and hands it to the script manager; tests hand it a
 // recording fake.
 #include <cstdint>
+#include <string>
 
 namespace fv {
 
@@ -20,6 +21,12 @@ class ScriptEngineHooks {
   virtual void hideClips() = 0;
   // Hides every choice of the story world, from the first entity on.
   virtual void hideChoices() = 0;
+  // Asks for a jump to the node function in the next engine update; a second
+  // request before then cancels the first (fv::FrameWeave::requestGotoNode).
+  // The developer walkers and the jump popup use it.
+  virtual void requestGotoNode(std::string nodeFunction) {}
+  // The node id (hashId of its function name) is one of the engine's menu nodes.
+  virtual bool isMenuNode(uint32_t nodeId) { return false; }
 };
 
 }  // namespace fv

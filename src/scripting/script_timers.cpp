@@ -29,6 +29,8 @@ float getScriptTimerValue(const char* name) {
 
 const std::map<std::string, ScriptTimer>& getScriptTimers() { return g_timers; }
 
+std::map<std::string, ScriptTimer>& editScriptTimers() { return g_timers; }
+
 void clearScriptTimers() { g_timers.clear(); }
 
 int luaCreateTimer(lua_State* state) {

@@ -22,6 +22,8 @@ void tickTimers(float dt);
 bool hasScriptTimer(const char* name);
 float getScriptTimerValue(const char* name);  // 0 when there is no such timer
 const std::map<std::string, ScriptTimer>& getScriptTimers();
+// The developer window switches timers on and off and edits their time.
+std::map<std::string, ScriptTimer>& editScriptTimers();
 void clearScriptTimers();
 
 // Script functions. A call without a name does nothing (queryTimer gives 0).

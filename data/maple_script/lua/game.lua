@@ -1,5 +1,12 @@
 -- The node functions of the story. Each announces itself, describes its clips
 -- and choices, waits for the viewer and names the next node.
+--
+-- The developer windows read this file line by line to find the nodes, so a
+-- new node keeps this shape: "function node_name()" at the start of a line,
+-- the body indented, and "end" at the start of the line that closes it. A line
+-- with playClip names a clip in its first quoted text, and the first clip's
+-- folder (sNNN/) gives the node's scene; each "NEXT_FUNCTION = node" line
+-- names a node that may follow.
 
 local flow = require "flow"
 local rules = require "lua/rules"
@@ -63,7 +70,25 @@ function node_village()
     playClip("s003/s003_0010_a.mp4", 0, 0, {})
     activate()
     vars.villageVisited = 1
-    flow.waitFor("swipe_0")
+    local swipe = flow.waitFor("swipe_0", "swipe_1")
+    if swipe == "swipe_1" then
+        NEXT_FUNCTION = node_cellar
+    else
+        NEXT_FUNCTION = node_end
+    end
+end
+
+function node_cellar()
+    debugmessage("Entered 'node_cellar'")
+    lastFunction = "node_cellar"
+    setSceneNumber(3)
+    playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    addTextChoice(0, { text = "choice_node_cellar_0" }, {})
+    addTextChoice(1, { text = "choice_node_cellar_1" }, {})
+    activate()
+    repeat
+        flow.waitFor("frame")
+    until getSelectedChoice() >= 0
     NEXT_FUNCTION = node_end
 end
 

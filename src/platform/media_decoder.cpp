@@ -209,6 +209,22 @@ bool MediaDecoder::seekBefore(double seconds) {
   return true;
 }
 
+bool MediaDecoder::keyFrameBefore(double seconds, double& keyFrameSeconds) const {
+  if (untimedStream_ || !std::isfinite(seconds)) {
+    return false;
+  }
+  AVStream* stream = format_->streams[streamIndex_];
+  const int64_t timestamp =
+      startTimestamp_ + static_cast<int64_t>(std::floor(std::max(seconds, 0.0) / av_q2d(timeBase_)));
+  const int index = av_index_search_timestamp(stream, timestamp, AVSEEK_FLAG_BACKWARD);
+  const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(stream, index) : nullptr;
+  if (entry == nullptr) {
+    return false;
+  }
+  keyFrameSeconds = static_cast<double>(entry->timestamp - startTimestamp_) * av_q2d(timeBase_);
+  return true;
+}
+
 bool MediaDecoder::rewind() {
   int result = -1;
   if (!untimedStream_) {

@@ -56,6 +56,11 @@ class MediaDecoder {
   // its start. False when the file refuses even that: nothing moved then.
   bool seekBefore(double seconds);
 
+  // The time of the key frame the file's index places at or before seconds
+  // (where seekBefore would land); false when the file has no index that
+  // tells (a raw stream, a live recording without cues).
+  bool keyFrameBefore(double seconds, double& keyFrameSeconds) const;
+
   // Goes back to the first frame. False when the file refuses.
   bool rewind();
 

@@ -42,7 +42,6 @@ void MediaPlayback::attach(std::unique_ptr<MediaDecoder> decoder, FramePtr first
   decoder_ = std::move(decoder);
   queue_ = std::make_unique<MediaFrameQueue>(*decoder_);
   shown_.picture = std::move(firstFrame);
-  shown_.converted = false;
   shownSeconds_ = firstFrameSeconds;
   hasShown_ = true;
   hasUpcoming_ = false;
@@ -65,8 +64,6 @@ void MediaPlayback::release() {
   queue_.reset();  // joins the thread that decodes ahead
   for (DecodedFrame* frame : {&shown_, &upcoming_, &candidate_, &previous_}) {
     av_frame_unref(frame->picture.get());
-    av_frame_unref(frame->rgba.get());
-    frame->converted = false;
   }
   decoder_.reset();
   hasShown_ = false;
@@ -247,18 +244,11 @@ bool MediaPlayback::transfer(uint8_t* destination, size_t rowPitch) {
   if (!decoder_ || !hasShown_ || destination == nullptr || rowPitch < static_cast<size_t>(info()->width) * 4) {
     return false;
   }
-  if (!shown_.converted) {
-    if (!converter_.convert(*shown_.picture, info()->width, info()->height, *shown_.rgba)) {
-      return false;
-    }
-    shown_.converted = true;
-  }
-  return RgbaConverter::copy(*shown_.rgba, destination, rowPitch);
+  return converter_.convert(*shown_.picture, info()->width, info()->height, destination, rowPitch);
 }
 
 // The next frame in presentation order: from the queue, or, while a seek has
-// parked it and nothing is decoded ahead, from the decoder itself (not
-// converted: most frames a seek passes are never shown).
+// parked it and nothing is decoded ahead, from the decoder itself.
 bool MediaPlayback::pullFrame(DecodedFrame& frame) {
   switch (queue_->next(frame)) {
     case QueuedFrameStatus::frame: return true;
@@ -269,7 +259,6 @@ bool MediaPlayback::pullFrame(DecodedFrame& frame) {
     return false;
   }
   frame.seconds = decoder_->frameSeconds(*frame.picture, frame.timed);
-  frame.converted = false;
   return true;
 }
 
@@ -300,16 +289,10 @@ void MediaPlayback::showFrame(DecodedFrame& frame) {
 // Shows the first frame at or after target, or the last frame when none is.
 // False when the file could not be repositioned: the shown frame stays.
 bool MediaPlayback::showFrameAtOrAfter(double target) {
-  const double ahead = target - shownSeconds_;
-  if (hasShown_ && target >= shownSeconds_ - tolerance() && ahead <= kForwardDecodeSeconds) {
-    // Near ahead: the frames decoded ahead carry on to it. Farther, the
-    // queue is parked so the frames passed on the way are not converted.
-    if (ahead <= static_cast<double>(MediaFrameQueue::kCapacity + 1) * frameDuration()) {
-      decodeForwardTo(target);
-    } else {
-      QueuePause pause(*queue_);
-      decodeForwardTo(target);
-    }
+  if (hasShown_ && target >= shownSeconds_ - tolerance() && target - shownSeconds_ <= kForwardDecodeSeconds &&
+      !keyFrameWorthSeekingTo(target)) {
+    // Near ahead: the frames decoded ahead carry on to it.
+    decodeForwardTo(target);
     return true;
   }
   QueuePause pause(*queue_);
@@ -329,6 +312,19 @@ bool MediaPlayback::showFrameAtOrAfter(double target) {
   }
   decodeForwardTo(target);
   return true;
+}
+
+// True when the file's index has a key frame after the shown frame and at or
+// before target, beyond what the queue has most likely decoded ahead already:
+// decoding from it passes fewer frames than decoding on from the shown one.
+bool MediaPlayback::keyFrameWorthSeekingTo(double target) const {
+  const double decodedAhead = static_cast<double>(MediaFrameQueue::kCapacity + 1) * frameDuration();
+  if (target - shownSeconds_ <= decodedAhead) {
+    return false;
+  }
+  double keyFrameSeconds = 0.0;
+  return decoder_->keyFrameBefore(target + tolerance(), keyFrameSeconds) &&
+         keyFrameSeconds > shownSeconds_ + decodedAhead;
 }
 
 void MediaPlayback::decodeForwardTo(double target) {

@@ -189,14 +189,51 @@ DecodeStatus MediaDecoder::decodeNext(AVFrame& frame) {
   }
 }
 
-bool MediaDecoder::seekBefore(double seconds) {
-  if (untimedStream_) {
-    return rewind();
-  }
+int64_t MediaDecoder::streamTimestamp(double seconds) const {
   if (!std::isfinite(seconds) || seconds < 0.0) {
     seconds = 0.0;
   }
-  int64_t timestamp = startTimestamp_ + static_cast<int64_t>(std::floor(seconds / av_q2d(timeBase_)));
+  return startTimestamp_ + static_cast<int64_t>(std::floor(seconds / av_q2d(timeBase_)));
+}
+
+int MediaDecoder::keyFrameEntry(int64_t timestamp, int keyFramesBack) const {
+  AVStream* stream = format_->streams[streamIndex_];
+  int index = av_index_search_timestamp(stream, timestamp, AVSEEK_FLAG_BACKWARD);
+  for (; index >= 0 && keyFramesBack > 0; --keyFramesBack) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
+    if (entry == nullptr) {
+      return -1;
+    }
+    const int earlier = av_index_search_timestamp(stream, entry->timestamp - 1, AVSEEK_FLAG_BACKWARD);
+    if (earlier < 0) {
+      break;  // the first key frame: nothing earlier to go to
+    }
+    index = earlier;
+  }
+  return index;
+}
+
+// Indexes time key frames by decoding order: with frames reordered for
+// B-frames a key frame's index time is up to the decoder's reorder delay
+// before its picture's time. Looking that much earlier finds a key frame
+// whose picture is not after the time looked for.
+double MediaDecoder::reorderSeconds() const {
+  const double frameRate = info_.frameRate > 0.0f ? info_.frameRate : kFallbackFrameRate;
+  return static_cast<double>(std::max(codec_->has_b_frames, 0)) / frameRate;
+}
+
+bool MediaDecoder::seekBefore(double seconds, int keyFramesBack) {
+  if (untimedStream_) {
+    return rewind();
+  }
+  seconds -= reorderSeconds();
+  int64_t timestamp = streamTimestamp(seconds);
+  if (keyFramesBack > 0) {
+    const int entry = keyFrameEntry(timestamp, keyFramesBack);
+    const AVIndexEntry* found =
+        entry >= 0 ? avformat_index_get_entry(format_->streams[streamIndex_], entry) : nullptr;
+    timestamp = found != nullptr ? found->timestamp : streamTimestamp(seconds - keyFramesBack);
+  }
   int result = av_seek_frame(format_.get(), streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD);
   if (result < 0) {
     // Some files refuse a backward seek before their first index entry.
@@ -213,15 +250,12 @@ bool MediaDecoder::keyFrameBefore(double seconds, double& keyFrameSeconds) const
   if (untimedStream_ || !std::isfinite(seconds)) {
     return false;
   }
-  AVStream* stream = format_->streams[streamIndex_];
-  const int64_t timestamp =
-      startTimestamp_ + static_cast<int64_t>(std::floor(std::max(seconds, 0.0) / av_q2d(timeBase_)));
-  const int index = av_index_search_timestamp(stream, timestamp, AVSEEK_FLAG_BACKWARD);
-  const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(stream, index) : nullptr;
+  const int index = keyFrameEntry(streamTimestamp(seconds - reorderSeconds()), 0);
+  const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(format_->streams[streamIndex_], index) : nullptr;
   if (entry == nullptr) {
     return false;
   }
-  keyFrameSeconds = static_cast<double>(entry->timestamp - startTimestamp_) * av_q2d(timeBase_);
+  keyFrameSeconds = static_cast<double>(entry->timestamp - startTimestamp_) * av_q2d(timeBase_) + reorderSeconds();
   return true;
 }
 

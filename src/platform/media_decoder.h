@@ -51,14 +51,18 @@ class MediaDecoder {
   DecodeStatus decodeNext(AVFrame& frame);
 
   // Repositions at the key frame at or before seconds and empties the decoder;
-  // the next decodeNext gives that key frame. A stream whose packets carry
-  // no time (a raw stream) cannot be placed by time and always goes back to
-  // its start. False when the file refuses even that: nothing moved then.
-  bool seekBefore(double seconds);
+  // the next decodeNext gives that key frame. With keyFramesBack above 0 it
+  // goes that many key frames further back in the file's index (a file
+  // without an index: that many seconds), for a key frame whose picture
+  // comes after seconds though its index time does not (frames reordered
+  // for B-frames). A stream whose packets carry no time (a raw stream)
+  // cannot be placed by time and always goes back to its start. False when
+  // the file refuses even that: nothing moved then.
+  bool seekBefore(double seconds, int keyFramesBack = 0);
 
-  // The time of the key frame the file's index places at or before seconds
-  // (where seekBefore would land); false when the file has no index that
-  // tells (a raw stream, a live recording without cues).
+  // About when the picture of the key frame seekBefore(seconds) lands on
+  // shows (its index time plus the reorder delay); false when the file has
+  // no index that tells (a raw stream, a live recording without cues).
   bool keyFrameBefore(double seconds, double& keyFrameSeconds) const;
 
   // Goes back to the first frame. False when the file refuses.
@@ -84,6 +88,11 @@ class MediaDecoder {
  private:
   MediaDecoder() = default;
   void scanDuration();
+  int64_t streamTimestamp(double seconds) const;
+  double reorderSeconds() const;
+  // Index entry of the key frame at or before timestamp, stepped back
+  // keyFramesBack key frames; -1 when the index has none.
+  int keyFrameEntry(int64_t timestamp, int keyFramesBack) const;
   FormatContextPtr format_;
   CodecContextPtr codec_;
   PacketPtr packet_;

@@ -15,6 +15,9 @@ constexpr double kFallbackFrameRate = 24.0;
 // A seek at most this far ahead of the shown frame decodes forward instead of
 // going back to a key frame.
 constexpr double kForwardDecodeSeconds = 1.0;
+// Key frames a seek that landed after its target steps back before it
+// decodes from the start instead.
+constexpr int kKeyFrameRetries = 2;
 
 // Parks the decode-ahead queue for the scope of a seek, so the seek may use
 // the decoder itself.
@@ -296,15 +299,23 @@ bool MediaPlayback::showFrameAtOrAfter(double target) {
     return true;
   }
   QueuePause pause(*queue_);
-  queue_->flush();
-  if (decodeFromKeyFrame(target, false) == Landing::exact) {
-    return true;
+  // A key frame whose index time is before target may still show after it
+  // (frames reordered for B-frames): then the key frame before it is tried.
+  for (int keyFramesBack = 0; keyFramesBack <= kKeyFrameRetries; ++keyFramesBack) {
+    queue_->flush();
+    const Landing landing = decodeFromKeyFrame(target, keyFramesBack);
+    if (landing == Landing::exact) {
+      return true;
+    }
+    if (landing == Landing::failed) {
+      break;
+    }
   }
   // The seek failed, landed after the target (a poor index) or on frames it
   // cannot place in time: decode from the start of the file, which always
   // reaches the frame.
   queue_->flush();
-  if (decodeFromKeyFrame(0.0, true) == Landing::failed) {
+  if (decodeFromKeyFrame(0.0, kFromStart) == Landing::failed) {
     // Not even the start can be read again: nothing more is shown.
     hasUpcoming_ = false;
     endOfStream_ = true;
@@ -343,9 +354,10 @@ void MediaPlayback::decodeForwardTo(double target) {
 // decoded already lies beyond target, so earlier frames were missed; failed
 // when the decoder could not be moved, gave no frame, or gave a frame whose
 // time is unknown. Either way the shown frame is then unchanged.
-MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, bool fromStart) {
+MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, int keyFramesBack) {
+  const bool fromStart = keyFramesBack == kFromStart;
   const double slack = tolerance();
-  const bool moved = fromStart ? decoder_->rewind() : decoder_->seekBefore(target);
+  const bool moved = fromStart ? decoder_->rewind() : decoder_->seekBefore(target, keyFramesBack);
   hasUpcoming_ = false;
   endOfStream_ = false;
   if (!moved) {

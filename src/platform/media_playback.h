@@ -71,7 +71,9 @@ class MediaPlayback {
   bool keyFrameWorthSeekingTo(double target) const;
   void decodeForwardTo(double target);
   enum class Landing { exact, overshot, failed };
-  Landing decodeFromKeyFrame(double target, bool fromStart);
+  // keyFramesBack as MediaDecoder::seekBefore; kFromStart rewinds instead.
+  static constexpr int kFromStart = -1;
+  Landing decodeFromKeyFrame(double target, int keyFramesBack);
   void wrapOrEnd(double& mediaTime, EventList& events);
 
   const MediaClock& clock_;

@@ -47,6 +47,22 @@ float streamFrameRate(const AVStream& stream) {
   return 0.0f;
 }
 
+// Only an index that lists every frame can tell (MP4 does; Matroska's cues
+// list key frames alone).
+bool everyIndexedFrameKey(const AVStream& stream) {
+  const int entries = avformat_index_get_entries_count(&stream);
+  if (entries < 2 || stream.nb_frames <= 0 || entries < stream.nb_frames) {
+    return false;
+  }
+  for (int index = 0; index < entries; ++index) {
+    const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(&stream), index);
+    if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
@@ -98,6 +114,10 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
   }
   codecContext->thread_count = 0;  // FFmpeg picks one thread per core
   codecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  decoder->info_.everyFrameKey = everyIndexedFrameKey(stream);
+  if (decoder->info_.everyFrameKey) {
+    codecContext->thread_type = FF_THREAD_SLICE;
+  }
   codecContext->pkt_timebase = stream.time_base;
   if (avcodec_open2(codecContext, codec, nullptr) < 0) {
     return nullptr;

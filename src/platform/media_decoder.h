@@ -23,6 +23,11 @@ struct MediaStreamInfo {
   // when the header gives none (a live recording, a raw stream).
   double duration = 0.0;
   float frameRate = 0.0f;  // frames per second; 0 when the file does not say
+  // The file's index shows a key frame on every frame (clips made for
+  // scrubbing). Such a clip is decoded without FFmpeg's frame threads: they
+  // hold several frames in flight, so a seek would decode that many frames
+  // before its own came out, and every frame decodes on its own anyway.
+  bool everyFrameKey = false;
 };
 
 enum class DecodeStatus {

@@ -53,5 +53,21 @@ TEST_F(MediaDecoderTest, KeyFrameBefore_IsUnknownInARawStream) {
   EXPECT_FALSE(decoder->keyFrameBefore(0.5, keyFrameSeconds));
 }
 
+// Clips with a key frame on every frame (made for scrubbing) are told apart
+// by their index; one that lists key frames alone (WebM cues) cannot tell.
+TEST_F(MediaDecoderTest, Open_KnowsAClipWithAKeyFrameOnEveryFrame) {
+  const std::atomic<bool> stop {false};
+  const struct {
+    const char* clip;
+    bool everyFrameKey;
+  } cases[] = {{"intra.mp4", true}, {"frame_index.mp4", false}, {"live.webm", false}, {"raw.h264", false}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.clip);
+    auto decoder = openDecoder(clipPath(entry.clip), stop);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->info().everyFrameKey, entry.everyFrameKey);
+  }
+}
+
 }  // namespace
 }  // namespace bm

@@ -137,15 +137,17 @@ __attribute__((target_clones("avx2", "default"))) void chromaTerms(
 static_assert(std::endian::native == std::endian::little);
 __attribute__((target_clones("avx2", "default"))) void rgbaRow(
     const uint8_t* __restrict luma, const int32_t* __restrict red, const int32_t* __restrict green,
-    const int32_t* __restrict blue, uint32_t* __restrict out, int width, int lumaOffset, int lumaScale) {
+    const int32_t* __restrict blue, uint8_t* __restrict out, int width, int lumaOffset, int lumaScale) {
   constexpr int kRound = 1 << (kFractionBits - 1);
   for (int x = 0; x < width; ++x) {
     const int y = (luma[x] - lumaOffset) * lumaScale + kRound;
     const int r = std::min(std::max((y + red[x]) >> kFractionBits, 0), 255);
     const int g = std::min(std::max((y + green[x]) >> kFractionBits, 0), 255);
     const int b = std::min(std::max((y + blue[x]) >> kFractionBits, 0), 255);
-    out[x] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
-             0xFF000000u;
+    // The caller's rows need not be 4-byte aligned (any row pitch is allowed).
+    const uint32_t pixel = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 |
+                           static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+    std::memcpy(out + 4 * static_cast<size_t>(x), &pixel, sizeof(pixel));
   }
 }
 
@@ -241,7 +243,7 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
         termsRow = chromaRow;
       }
       rgbaRow(frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0], red, green, blue,
-              reinterpret_cast<uint32_t*>(destination + static_cast<size_t>(row) * rowPitch),
+              destination + static_cast<size_t>(row) * rowPitch,
               outputWidth, matrix.lumaOffset, matrix.lumaScale);
     }
   };

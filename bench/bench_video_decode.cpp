@@ -4,9 +4,13 @@
 //  - sustained playback: frames shown a second, the clock moving on as soon
 //    as the frame due has been delivered, against the ffmpeg tool's
 //    decode-only rate; and process CPU time per shown frame (every thread:
-//    decoding, conversion, hand-over, upload, composite) against the tool's
-//    CPU time per decoded frame;
-//  - a random frame-accurate seek, shown (upload and composite included),
+//    decoding, conversion, hand-over, upload, the GPU emulation's threads
+//    and this loop's own polling) against the tool's CPU time per decoded
+//    frame. The clip is a plain one: its frames go straight into the output
+//    texture, with no composite draw. The tool's figures are its own
+//    -benchmark times, which include its probing and decoder set-up (and,
+//    for CPU, loading its libraries);
+//  - a random frame-accurate seek, shown (conversion and upload included),
 //    against FFmpeg's own seek-and-decode of the same frame in this process
 //    (libavformat and libavcodec: back to the key frame, decode up to it).
 //  - scrubbing: exact-frame seeks per second while a 720p clip is dragged
@@ -386,7 +390,8 @@ void BM_PlaybackThroughput1080p(benchmark::State& state) {
 }
 
 // A seek to a random frame, shown by the player (decode from the key frame
-// before it, conversion of that frame only, hand-over, upload, composite),
+// before it, or on from the shown frame when no key frame lies between,
+// conversion of that frame only, hand-over, upload),
 // then FFmpeg's seek-and-decode of the same frame; medians of both.
 void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
   if (clipPath().empty() || display() == nullptr) {
@@ -480,8 +485,10 @@ double ffmpegSeeksPerSecond(const std::string& clip, const std::vector<int32_t>&
   return elapsed > 0.0 ? frames.size() / elapsed : 0.0;
 }
 
-// Exact-frame seeks through the player (decode, conversion, upload and
-// composite), with the clip's key-frame interval as the argument.
+// Exact-frame seeks through the player (decode, conversion, upload), with
+// the clip's key-frame interval as the argument. A clip with a key frame on
+// every frame (as the sample film's scrub clips) decodes without frame
+// threads.
 void BM_ScrubSeeks720p(benchmark::State& state) {
   const int keyInterval = static_cast<int>(state.range(0));
   const std::string clip = scrubClipPath(keyInterval);

@@ -11,6 +11,8 @@
 #
 # Clips written (all 30 frames per second):
 #   frame_index.mp4        64x32, 30 frames, yuv420p, H.264 with B-frames
+#   intra.mp4              frame_index with a key frame on every frame, as
+#                          the sample film encodes its scrub clips
 #   odd_size.mp4           97x55, 30 frames, frame-index bars (4:4:4, since
 #                          4:2:0 needs even sizes)
 #   one_frame.mp4          32x32, a single frame with index 0
@@ -57,6 +59,9 @@ index_h264=(-c:v libx264 -preset medium -crf 4 -bf 2 -b_strategy 0 -g 12 -keyint
 
 encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" \
   -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv420p "$out/frame_index.mp4"
+
+encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" \
+  -vf "$index_bars" -c:v libx264 -preset medium -crf 4 -g 1 -pix_fmt yuv420p "$out/intra.mp4"
 
 encode -f lavfi -i "color=c=black:s=97x55:r=30:d=1,format=yuv444p" \
   -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv444p "$out/odd_size.mp4"

@@ -72,13 +72,20 @@ const char* videoDecodeTechniqueName(uint32_t openFlags) {
                                                      : kVideoTechniqueStackedUnpack;
 }
 
+bool videoFrameUploadsToOutput(uint32_t openFlags) {
+  return std::string(videoDecodeTechniqueName(openFlags)) == kVideoTechniqueFillAlpha;
+}
+
 void createVideoDecodeResources(gfx::Context& context, const VideoFrameSize& size, uint32_t openFlags,
                                 VideoDecodeResources& resources) {
   const std::array<float, 4> ones = {1.0f, 1.0f, 1.0f, 1.0f};
   resources.constants = createStaticBuffer(context, ones.data(), sizeof(ones), gfx::kBufferConstant,
                                            gfx::kCpuAccessWrite);
-  resources.colourTexture = createRgbaTexture(context, size.width, size.frameHeight,
-                                              gfx::kTextureSampled, gfx::kCpuAccessNone);
+  resources.uploadsToOutput = videoFrameUploadsToOutput(openFlags);
+  if (!resources.uploadsToOutput) {
+    resources.colourTexture = createRgbaTexture(context, size.width, size.frameHeight,
+                                                gfx::kTextureSampled, gfx::kCpuAccessNone);
+  }
   resources.alphaTexture =
       createRgbaTexture(context, size.width, size.outputHeight,
                         gfx::kTextureSampled | gfx::kTextureRenderTarget, gfx::kCpuAccessRead);
@@ -100,7 +107,7 @@ void createVideoDecodeResources(gfx::Context& context, const VideoFrameSize& siz
 
   VideoDecodeTechnique technique;
   const VideoDecodeShaders& shaders = getVideoDecodeShaders();
-  if (shaders.findTechnique && shaders.findTechnique(techniqueName, technique)) {
+  if (!resources.uploadsToOutput && shaders.findTechnique && shaders.findTechnique(techniqueName, technique)) {
     gfx::PipelineDesc pipelineDesc;
     pipelineDesc.vertex = technique.vertexShader;
     pipelineDesc.pixel = technique.pixelShader;
@@ -125,11 +132,13 @@ void destroyVideoDecodeResources(gfx::Context& context, VideoDecodeResources& re
   destroyWith(context, &gfx::Context::destroyRenderTargetSet, resources.renderTargetSet);
   destroyWith(context, &gfx::Context::destroyBuffer, resources.quadVertices);
   destroyWith(context, &gfx::Context::destroyBuffer, resources.quadIndices);
+  resources.uploadsToOutput = false;
 }
 
 void uploadVideoFrame(gfx::Context& context, const VideoDecodeResources& resources,
                       const VideoFrameSize& size, const uint8_t* rgba) {
-  if (resources.colourTexture == nullptr || rgba == nullptr) {
+  gfx::Texture_t* target = resources.uploadsToOutput ? resources.outputTexture : resources.colourTexture;
+  if (target == nullptr || rgba == nullptr) {
     return;
   }
   gfx::TextureUpdateDesc update;
@@ -137,12 +146,12 @@ void uploadVideoFrame(gfx::Context& context, const VideoDecodeResources& resourc
   update.height = size.frameHeight;
   update.data = rgba;
   update.dataSize = static_cast<uint64_t>(size.width) * size.frameHeight * 4;
-  context.updateTexture(resources.colourTexture, update);
+  context.updateTexture(target, update);
 }
 
 void compositeVideoFrame(gfx::Context& context, const VideoDecodeResources& resources,
                          const VideoFrameSize& size) {
-  if (resources.pipeline == nullptr || resources.renderTargetSet == nullptr) {
+  if (resources.uploadsToOutput || resources.pipeline == nullptr || resources.renderTargetSet == nullptr) {
     return;
   }
   context.beginPass(resources.renderTargetSet);

@@ -48,15 +48,27 @@ const VideoDecodeShaders& getVideoDecodeShaders();
 // alpha (0x10) unpack, stacked alone, or the plain fill of alpha.
 const char* videoDecodeTechniqueName(uint32_t openFlags);
 
+// Whether the frame is uploaded straight into the output texture, with no
+// composite draw. The plain technique ("fill_alpha": the colour made opaque,
+// times the constants, all 1.0) gives back exactly the frame it is given, as
+// the media engine's frames are opaque RGBA8 already; a full-frame draw
+// costs far more than the upload where the GPU is emulated on the CPU.
+// Stacked clips are always composited.
+bool videoFrameUploadsToOutput(uint32_t openFlags);
+
 struct VideoDecodeResources {
   gfx::Buffer_t* constants = nullptr;
-  gfx::Texture_t* colourTexture = nullptr;  // width x frame height, as decoded
+  // Width x frame height, as decoded; not made when the frame goes straight
+  // to the output texture.
+  gfx::Texture_t* colourTexture = nullptr;
   gfx::Texture_t* alphaTexture = nullptr;   // width x output height
   gfx::Texture_t* outputTexture = nullptr;  // width x output height
   gfx::RenderTargetSet_t* renderTargetSet = nullptr;
-  gfx::Pipeline_t* pipeline = nullptr;  // null when the technique is missing
+  // Null when the technique is missing or the frame goes straight to the output.
+  gfx::Pipeline_t* pipeline = nullptr;
   gfx::Buffer_t* quadVertices = nullptr;
   gfx::Buffer_t* quadIndices = nullptr;
+  bool uploadsToOutput = false;  // see videoFrameUploadsToOutput
 };
 
 struct VideoFrameSize {
@@ -70,10 +82,12 @@ void createVideoDecodeResources(gfx::Context& context, const VideoFrameSize& siz
                                 VideoDecodeResources& resources);
 // Destroys what exists and nulls it.
 void destroyVideoDecodeResources(gfx::Context& context, VideoDecodeResources& resources);
-// Uploads a CPU frame of packed RGBA8 rows into the colour texture.
+// Uploads a CPU frame of packed RGBA8 rows into the colour texture (the
+// output texture when the frame goes straight there).
 void uploadVideoFrame(gfx::Context& context, const VideoDecodeResources& resources,
                       const VideoFrameSize& size, const uint8_t* rgba);
-// Draws the colour texture through the technique into the output (and alpha) texture.
+// Draws the colour texture through the technique into the output (and alpha)
+// texture; nothing when the frame went straight to the output.
 void compositeVideoFrame(gfx::Context& context, const VideoDecodeResources& resources,
                          const VideoFrameSize& size);
 

@@ -47,6 +47,22 @@ float streamFrameRate(const AVStream& stream) {
   return 0.0f;
 }
 
+// Only an index that lists every frame can tell (MP4 does; Matroska's cues
+// list key frames alone).
+bool everyIndexedFrameKey(const AVStream& stream) {
+  const int entries = avformat_index_get_entries_count(&stream);
+  if (entries < 2 || stream.nb_frames <= 0 || entries < stream.nb_frames) {
+    return false;
+  }
+  for (int index = 0; index < entries; ++index) {
+    const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(&stream), index);
+    if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
@@ -98,6 +114,10 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
   }
   codecContext->thread_count = 0;  // FFmpeg picks one thread per core
   codecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  decoder->info_.everyFrameKey = everyIndexedFrameKey(stream);
+  if (decoder->info_.everyFrameKey) {
+    codecContext->thread_type = FF_THREAD_SLICE;
+  }
   codecContext->pkt_timebase = stream.time_base;
   if (avcodec_open2(codecContext, codec, nullptr) < 0) {
     return nullptr;
@@ -189,14 +209,51 @@ DecodeStatus MediaDecoder::decodeNext(AVFrame& frame) {
   }
 }
 
-bool MediaDecoder::seekBefore(double seconds) {
-  if (untimedStream_) {
-    return rewind();
-  }
+int64_t MediaDecoder::streamTimestamp(double seconds) const {
   if (!std::isfinite(seconds) || seconds < 0.0) {
     seconds = 0.0;
   }
-  int64_t timestamp = startTimestamp_ + static_cast<int64_t>(std::floor(seconds / av_q2d(timeBase_)));
+  return startTimestamp_ + static_cast<int64_t>(std::floor(seconds / av_q2d(timeBase_)));
+}
+
+int MediaDecoder::keyFrameEntry(int64_t timestamp, int keyFramesBack) const {
+  AVStream* stream = format_->streams[streamIndex_];
+  int index = av_index_search_timestamp(stream, timestamp, AVSEEK_FLAG_BACKWARD);
+  for (; index >= 0 && keyFramesBack > 0; --keyFramesBack) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
+    if (entry == nullptr) {
+      return -1;
+    }
+    const int earlier = av_index_search_timestamp(stream, entry->timestamp - 1, AVSEEK_FLAG_BACKWARD);
+    if (earlier < 0) {
+      break;  // the first key frame: nothing earlier to go to
+    }
+    index = earlier;
+  }
+  return index;
+}
+
+// Indexes time key frames by decoding order: with frames reordered for
+// B-frames a key frame's index time is up to the decoder's reorder delay
+// before its picture's time. Looking that much earlier finds a key frame
+// whose picture is not after the time looked for.
+double MediaDecoder::reorderSeconds() const {
+  const double frameRate = info_.frameRate > 0.0f ? info_.frameRate : kFallbackFrameRate;
+  return static_cast<double>(std::max(codec_->has_b_frames, 0)) / frameRate;
+}
+
+bool MediaDecoder::seekBefore(double seconds, int keyFramesBack) {
+  if (untimedStream_) {
+    return rewind();
+  }
+  seconds -= reorderSeconds();
+  int64_t timestamp = streamTimestamp(seconds);
+  if (keyFramesBack > 0) {
+    const int entry = keyFrameEntry(timestamp, keyFramesBack);
+    const AVIndexEntry* found =
+        entry >= 0 ? avformat_index_get_entry(format_->streams[streamIndex_], entry) : nullptr;
+    timestamp = found != nullptr ? found->timestamp : streamTimestamp(seconds - keyFramesBack);
+  }
   int result = av_seek_frame(format_.get(), streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD);
   if (result < 0) {
     // Some files refuse a backward seek before their first index entry.
@@ -206,6 +263,19 @@ bool MediaDecoder::seekBefore(double seconds) {
   draining_ = false;
   lastFrameSeconds_ = -1.0;
   atStart_ = false;
+  return true;
+}
+
+bool MediaDecoder::keyFrameBefore(double seconds, double& keyFrameSeconds) const {
+  if (untimedStream_ || !std::isfinite(seconds)) {
+    return false;
+  }
+  const int index = keyFrameEntry(streamTimestamp(seconds - reorderSeconds()), 0);
+  const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(format_->streams[streamIndex_], index) : nullptr;
+  if (entry == nullptr) {
+    return false;
+  }
+  keyFrameSeconds = static_cast<double>(entry->timestamp - startTimestamp_) * av_q2d(timeBase_) + reorderSeconds();
   return true;
 }
 

@@ -23,6 +23,11 @@ struct MediaStreamInfo {
   // when the header gives none (a live recording, a raw stream).
   double duration = 0.0;
   float frameRate = 0.0f;  // frames per second; 0 when the file does not say
+  // The file's index shows a key frame on every frame (clips made for
+  // scrubbing). Such a clip is decoded without FFmpeg's frame threads: they
+  // hold several frames in flight, so a seek would decode that many frames
+  // before its own came out, and every frame decodes on its own anyway.
+  bool everyFrameKey = false;
 };
 
 enum class DecodeStatus {
@@ -51,10 +56,19 @@ class MediaDecoder {
   DecodeStatus decodeNext(AVFrame& frame);
 
   // Repositions at the key frame at or before seconds and empties the decoder;
-  // the next decodeNext gives that key frame. A stream whose packets carry
-  // no time (a raw stream) cannot be placed by time and always goes back to
-  // its start. False when the file refuses even that: nothing moved then.
-  bool seekBefore(double seconds);
+  // the next decodeNext gives that key frame. With keyFramesBack above 0 it
+  // goes that many key frames further back in the file's index (a file
+  // without an index: that many seconds), for a key frame whose picture
+  // comes after seconds though its index time does not (frames reordered
+  // for B-frames). A stream whose packets carry no time (a raw stream)
+  // cannot be placed by time and always goes back to its start. False when
+  // the file refuses even that: nothing moved then.
+  bool seekBefore(double seconds, int keyFramesBack = 0);
+
+  // About when the picture of the key frame seekBefore(seconds) lands on
+  // shows (its index time plus the reorder delay); false when the file has
+  // no index that tells (a raw stream, a live recording without cues).
+  bool keyFrameBefore(double seconds, double& keyFrameSeconds) const;
 
   // Goes back to the first frame. False when the file refuses.
   bool rewind();
@@ -79,6 +93,11 @@ class MediaDecoder {
  private:
   MediaDecoder() = default;
   void scanDuration();
+  int64_t streamTimestamp(double seconds) const;
+  double reorderSeconds() const;
+  // Index entry of the key frame at or before timestamp, stepped back
+  // keyFramesBack key frames; -1 when the index has none.
+  int keyFrameEntry(int64_t timestamp, int keyFramesBack) const;
   FormatContextPtr format_;
   CodecContextPtr codec_;
   PacketPtr packet_;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,6 @@ extern "C" {
 namespace bm {
 namespace {
 
-// Row alignment of converted frames; wide enough for any SIMD path.
-constexpr int kRgbaAlignment = 64;
 // Rows each band gets at least; below that, waking a helper costs more than
 // it saves (small clips convert on the calling thread alone).
 constexpr int kRowsPerBand = 128;
@@ -138,15 +137,17 @@ __attribute__((target_clones("avx2", "default"))) void chromaTerms(
 static_assert(std::endian::native == std::endian::little);
 __attribute__((target_clones("avx2", "default"))) void rgbaRow(
     const uint8_t* __restrict luma, const int32_t* __restrict red, const int32_t* __restrict green,
-    const int32_t* __restrict blue, uint32_t* __restrict out, int width, int lumaOffset, int lumaScale) {
+    const int32_t* __restrict blue, uint8_t* __restrict out, int width, int lumaOffset, int lumaScale) {
   constexpr int kRound = 1 << (kFractionBits - 1);
   for (int x = 0; x < width; ++x) {
     const int y = (luma[x] - lumaOffset) * lumaScale + kRound;
     const int r = std::min(std::max((y + red[x]) >> kFractionBits, 0), 255);
     const int g = std::min(std::max((y + green[x]) >> kFractionBits, 0), 255);
     const int b = std::min(std::max((y + blue[x]) >> kFractionBits, 0), 255);
-    out[x] = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
-             0xFF000000u;
+    // The caller's rows need not be 4-byte aligned (any row pitch is allowed).
+    const uint32_t pixel = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 |
+                           static_cast<uint32_t>(b) << 16 | 0xFF000000u;
+    std::memcpy(out + 4 * static_cast<size_t>(x), &pixel, sizeof(pixel));
   }
 }
 
@@ -207,27 +208,20 @@ void RgbaConverter::runBands(int count, const std::function<void(int, int)>& ban
   }
 }
 
-bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t height, AVFrame& rgba) {
-  if (frame.width <= 0 || frame.height <= 0 || width == 0 || height == 0) {
+bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t height, uint8_t* destination,
+                            size_t rowPitch) {
+  if (frame.width <= 0 || frame.height <= 0 || width == 0 || height == 0 || destination == nullptr ||
+      rowPitch < static_cast<size_t>(width) * 4) {
     return false;
   }
   const int outputWidth = static_cast<int>(width);
   const int outputHeight = static_cast<int>(height);
-  if (rgba.buf[0] == nullptr || rgba.width != outputWidth || rgba.height != outputHeight) {
-    av_frame_unref(&rgba);
-    rgba.width = outputWidth;
-    rgba.height = outputHeight;
-    rgba.format = AV_PIX_FMT_RGBA;
-    if (av_frame_get_buffer(&rgba, kRgbaAlignment) < 0) {
-      return false;
-    }
-  }
   bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat format = plainPixelFormat(static_cast<AVPixelFormat>(frame.format), fullRange);
   int shiftX = 0;
   int shiftY = 0;
   if (frame.width != outputWidth || frame.height != outputHeight || !isPlanarYuv8(format, shiftX, shiftY)) {
-    return convertWithScaler(frame, outputWidth, outputHeight, rgba);
+    return convertWithScaler(frame, outputWidth, outputHeight, destination, rowPitch);
   }
   const YuvToRgb matrix = yuvToRgb(frame.colorspace, fullRange);
   const int chromaWidth = (outputWidth + (1 << shiftX) - 1) >> shiftX;
@@ -249,7 +243,7 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
         termsRow = chromaRow;
       }
       rgbaRow(frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0], red, green, blue,
-              reinterpret_cast<uint32_t*>(rgba.data[0] + static_cast<ptrdiff_t>(row) * rgba.linesize[0]),
+              destination + static_cast<size_t>(row) * rowPitch,
               outputWidth, matrix.lumaOffset, matrix.lumaScale);
     }
   };
@@ -295,37 +289,27 @@ SwsContext* RgbaConverter::scalerFor(const AVFrame& frame, int width, int height
   return context;
 }
 
-bool RgbaConverter::convertWithScaler(const AVFrame& frame, int outputWidth, int outputHeight, AVFrame& rgba) {
+bool RgbaConverter::convertWithScaler(const AVFrame& frame, int outputWidth, int outputHeight,
+                                      uint8_t* destination, size_t rowPitch) {
   SwsContext* scaler = scalerFor(frame, outputWidth, outputHeight);
-  if (scaler == nullptr) {
+  if (scaler == nullptr || rowPitch > static_cast<size_t>(std::numeric_limits<int>::max())) {
     return false;
   }
+  uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
+  const int strides[4] = {static_cast<int>(rowPitch), 0, 0, 0};
   // The scaler reads the source as the format it was made for (the plain
-  // twin of a full-range "J" format): a new reference to the same planes.
-  if (!source_) {
-    source_ = makeFrame();
-  }
-  if (!source_ || av_frame_ref(source_.get(), &frame) < 0) {
+  // twin of a full-range "J" format), which has the same planes.
+  if (sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) != outputHeight) {
     return false;
   }
-  source_->format = scalerKey_.sourceFormat;
-  const int result = sws_scale_frame(scaler, &rgba, source_.get());
-  av_frame_unref(source_.get());
-  return result >= 0;
-}
-
-bool RgbaConverter::copy(const AVFrame& rgba, uint8_t* destination, size_t rowPitch) {
-  const size_t rowBytes = static_cast<size_t>(std::max(rgba.width, 0)) * 4;
-  if (destination == nullptr || rgba.data[0] == nullptr || rowBytes == 0 || rowPitch < rowBytes) {
-    return false;
-  }
-  const size_t height = static_cast<size_t>(std::max(rgba.height, 0));
-  if (rowPitch == rowBytes && static_cast<size_t>(rgba.linesize[0]) == rowBytes) {
-    std::memcpy(destination, rgba.data[0], rowBytes * height);
-    return true;
-  }
-  for (size_t row = 0; row < height; ++row) {
-    std::memcpy(destination + row * rowPitch, rgba.data[0] + row * rgba.linesize[0], rowBytes);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0) {
+    for (int row = 0; row < outputHeight; ++row) {
+      uint8_t* pixel = destination + static_cast<size_t>(row) * rowPitch;
+      for (int x = 0; x < outputWidth; ++x) {
+        pixel[4 * x + 3] = 255;
+      }
+    }
   }
   return true;
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-// Conversion of decoded frames to packed RGBA8, the player's frame format.
-// Colours follow the frame's own matrix (BT.601 when it names none, as the
-// ffmpeg tool assumes) and range, and match the ffmpeg tool's accurate
-// conversion within one level. 8-bit planar YUV (4:2:0, 4:2:2, 4:4:4, 4:4:0,
-// the bulk of clips) is converted here in fixed point, in row bands on a few
-// helper threads for large pictures; any other format goes through
-// libswscale with its accurate paths. One converter is used by one thread at
-// a time.
+// Conversion of decoded frames to packed RGBA8, the player's frame format,
+// written straight into the caller's buffer (the frame slot the main thread
+// uploads), so no RGBA copy of a frame is kept or copied again. Colours
+// follow the frame's own matrix (BT.601 when it names none, as the ffmpeg
+// tool assumes) and range, and match the ffmpeg tool's accurate conversion
+// within one level. Frames come out opaque (alpha 255), also from formats
+// that carry alpha: the player's plain technique shows a frame without its
+// alpha. 8-bit planar YUV (4:2:0, 4:2:2, 4:4:4, 4:4:0, the bulk of clips) is
+// converted here in fixed point, in row bands on a few helper threads for
+// large pictures; any other format goes through libswscale with its accurate
+// paths. One converter is used by one thread at a time.
 
 #include <condition_variable>
 #include <cstddef>
@@ -28,16 +31,13 @@ class RgbaConverter {
   RgbaConverter(const RgbaConverter&) = delete;
   RgbaConverter& operator=(const RgbaConverter&) = delete;
 
-  // Converts frame to RGBA8 of width x height into rgba, which is given a
-  // buffer of that size (rows aligned) when it has none.
-  bool convert(const AVFrame& frame, uint32_t width, uint32_t height, AVFrame& rgba);
-
-  // Copies a converted frame into destination, rows rowPitch bytes apart
-  // (at least width x 4); the bytes past width x 4 are not touched.
-  static bool copy(const AVFrame& rgba, uint8_t* destination, size_t rowPitch);
+  // Converts frame to RGBA8 of width x height into destination, rows
+  // rowPitch bytes apart (at least width x 4; the bytes past width x 4 are
+  // not touched). False when the frame or the buffer does not fit.
+  bool convert(const AVFrame& frame, uint32_t width, uint32_t height, uint8_t* destination, size_t rowPitch);
 
  private:
-  bool convertWithScaler(const AVFrame& frame, int width, int height, AVFrame& rgba);
+  bool convertWithScaler(const AVFrame& frame, int width, int height, uint8_t* destination, size_t rowPitch);
   SwsContext* scalerFor(const AVFrame& frame, int width, int height);
   // Runs band(index, count) for every band, the last on the calling thread.
   void runBands(int count, const std::function<void(int, int)>& band);
@@ -57,7 +57,6 @@ class RgbaConverter {
 
   ScaleContextPtr scaler_;
   ScalerKey scalerKey_;
-  FramePtr source_;  // refers to the frame the scaler converts
 
   // Band helpers, started on the first large frame. Each waits for a new
   // round, converts its band, and reports it done.

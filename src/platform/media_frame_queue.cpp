@@ -23,11 +23,9 @@ MediaFrameQueue::~MediaFrameQueue() {
 }
 
 void MediaFrameQueue::pause() {
-  pauseWaiting_.store(true);
   std::unique_lock<std::mutex> lock(mutex_);
   running_ = false;
   changed_.wait(lock, [&] { return !busy_; });
-  pauseWaiting_.store(false);
 }
 
 void MediaFrameQueue::resume() {
@@ -76,15 +74,8 @@ void MediaFrameQueue::threadMain() {
     lock.unlock();
 
     bool decoded = decoder_.decodeNext(*frame->picture) == DecodeStatus::frame;
-    frame->converted = false;
     if (decoded) {
       frame->seconds = decoder_.frameSeconds(*frame->picture, frame->timed);
-      // A seek waiting for the pause most likely passes this frame by: it is
-      // converted only if it is ever shown.
-      if (!pauseWaiting_.load(std::memory_order_relaxed)) {
-        const MediaStreamInfo& info = decoder_.info();
-        frame->converted = converter_.convert(*frame->picture, info.width, info.height, *frame->rgba);
-      }
     }
 
     lock.lock();

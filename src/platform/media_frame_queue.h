@@ -1,16 +1,17 @@
 #pragma once
 
 // Decoding ahead: a thread of the media engine keeps a few frames after the
-// shown one decoded and converted to RGBA8, so the frame that comes due is
-// usually ready when the playback asks for it, and its conversion and the
-// caller's upload of the previous frame overlap the next decode.
+// shown one decoded, so the frame that comes due is usually ready when the
+// playback asks for it, and its conversion and the caller's upload of the
+// previous frame overlap the next decode. Frames stay as the decoder gives
+// them: only a frame that is shown is ever converted (by the transfer,
+// straight into the caller's buffer).
 //
 // The decoder is shared with the playback, which seeks with it: pause()
 // parks the thread (it no longer touches the decoder once pause returns),
 // flush() drops what was decoded ahead, resume() starts decoding ahead again
 // from wherever the decoder stands.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,19 +22,16 @@
 #include <vector>
 
 #include "platform/ffmpeg_handles.h"
-#include "platform/media_frame_convert.h"
 
 namespace bm {
 
 class MediaDecoder;
 
-// One decoded frame and, once converted, its RGBA8 picture.
+// One decoded frame and its time.
 struct DecodedFrame {
   FramePtr picture = makeFrame();
-  FramePtr rgba = makeFrame();
   double seconds = 0.0;
   bool timed = true;  // see MediaDecoder::frameSeconds
-  bool converted = false;
 };
 
 enum class QueuedFrameStatus {
@@ -44,7 +42,8 @@ enum class QueuedFrameStatus {
 
 class MediaFrameQueue {
  public:
-  // Frames decoded ahead at most. Each holds a decoded and an RGBA8 picture.
+  // Frames decoded ahead at most (besides those FFmpeg's own frame threads
+  // hold in flight).
   static constexpr size_t kCapacity = 3;
 
   // The decoder is borrowed and must outlive the queue. Starts paused.
@@ -69,7 +68,6 @@ class MediaFrameQueue {
   void threadMain();
 
   MediaDecoder& decoder_;
-  RgbaConverter converter_;  // used only by the thread
   std::thread thread_;
 
   std::mutex mutex_;  // guards everything below
@@ -80,7 +78,6 @@ class MediaFrameQueue {
   bool busy_ = false;  // the thread is decoding outside the lock
   bool endOfStream_ = false;
   bool quit_ = false;
-  std::atomic<bool> pauseWaiting_{false};  // a pause waits for the thread's frame
 };
 
 }  // namespace bm

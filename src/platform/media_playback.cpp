@@ -15,6 +15,9 @@ constexpr double kFallbackFrameRate = 24.0;
 // A seek at most this far ahead of the shown frame decodes forward instead of
 // going back to a key frame.
 constexpr double kForwardDecodeSeconds = 1.0;
+// Key frames a seek that landed after its target steps back before it
+// decodes from the start instead.
+constexpr int kKeyFrameRetries = 2;
 
 // Parks the decode-ahead queue for the scope of a seek, so the seek may use
 // the decoder itself.
@@ -42,7 +45,6 @@ void MediaPlayback::attach(std::unique_ptr<MediaDecoder> decoder, FramePtr first
   decoder_ = std::move(decoder);
   queue_ = std::make_unique<MediaFrameQueue>(*decoder_);
   shown_.picture = std::move(firstFrame);
-  shown_.converted = false;
   shownSeconds_ = firstFrameSeconds;
   hasShown_ = true;
   hasUpcoming_ = false;
@@ -65,8 +67,6 @@ void MediaPlayback::release() {
   queue_.reset();  // joins the thread that decodes ahead
   for (DecodedFrame* frame : {&shown_, &upcoming_, &candidate_, &previous_}) {
     av_frame_unref(frame->picture.get());
-    av_frame_unref(frame->rgba.get());
-    frame->converted = false;
   }
   decoder_.reset();
   hasShown_ = false;
@@ -247,18 +247,11 @@ bool MediaPlayback::transfer(uint8_t* destination, size_t rowPitch) {
   if (!decoder_ || !hasShown_ || destination == nullptr || rowPitch < static_cast<size_t>(info()->width) * 4) {
     return false;
   }
-  if (!shown_.converted) {
-    if (!converter_.convert(*shown_.picture, info()->width, info()->height, *shown_.rgba)) {
-      return false;
-    }
-    shown_.converted = true;
-  }
-  return RgbaConverter::copy(*shown_.rgba, destination, rowPitch);
+  return converter_.convert(*shown_.picture, info()->width, info()->height, destination, rowPitch);
 }
 
 // The next frame in presentation order: from the queue, or, while a seek has
-// parked it and nothing is decoded ahead, from the decoder itself (not
-// converted: most frames a seek passes are never shown).
+// parked it and nothing is decoded ahead, from the decoder itself.
 bool MediaPlayback::pullFrame(DecodedFrame& frame) {
   switch (queue_->next(frame)) {
     case QueuedFrameStatus::frame: return true;
@@ -269,7 +262,6 @@ bool MediaPlayback::pullFrame(DecodedFrame& frame) {
     return false;
   }
   frame.seconds = decoder_->frameSeconds(*frame.picture, frame.timed);
-  frame.converted = false;
   return true;
 }
 
@@ -300,28 +292,30 @@ void MediaPlayback::showFrame(DecodedFrame& frame) {
 // Shows the first frame at or after target, or the last frame when none is.
 // False when the file could not be repositioned: the shown frame stays.
 bool MediaPlayback::showFrameAtOrAfter(double target) {
-  const double ahead = target - shownSeconds_;
-  if (hasShown_ && target >= shownSeconds_ - tolerance() && ahead <= kForwardDecodeSeconds) {
-    // Near ahead: the frames decoded ahead carry on to it. Farther, the
-    // queue is parked so the frames passed on the way are not converted.
-    if (ahead <= static_cast<double>(MediaFrameQueue::kCapacity + 1) * frameDuration()) {
-      decodeForwardTo(target);
-    } else {
-      QueuePause pause(*queue_);
-      decodeForwardTo(target);
-    }
+  if (hasShown_ && target >= shownSeconds_ - tolerance() && target - shownSeconds_ <= kForwardDecodeSeconds &&
+      !keyFrameWorthSeekingTo(target)) {
+    // Near ahead: the frames decoded ahead carry on to it.
+    decodeForwardTo(target);
     return true;
   }
   QueuePause pause(*queue_);
-  queue_->flush();
-  if (decodeFromKeyFrame(target, false) == Landing::exact) {
-    return true;
+  // A key frame whose index time is before target may still show after it
+  // (frames reordered for B-frames): then the key frame before it is tried.
+  for (int keyFramesBack = 0; keyFramesBack <= kKeyFrameRetries; ++keyFramesBack) {
+    queue_->flush();
+    const Landing landing = decodeFromKeyFrame(target, keyFramesBack);
+    if (landing == Landing::exact) {
+      return true;
+    }
+    if (landing == Landing::failed) {
+      break;
+    }
   }
   // The seek failed, landed after the target (a poor index) or on frames it
   // cannot place in time: decode from the start of the file, which always
   // reaches the frame.
   queue_->flush();
-  if (decodeFromKeyFrame(0.0, true) == Landing::failed) {
+  if (decodeFromKeyFrame(0.0, kFromStart) == Landing::failed) {
     // Not even the start can be read again: nothing more is shown.
     hasUpcoming_ = false;
     endOfStream_ = true;
@@ -329,6 +323,19 @@ bool MediaPlayback::showFrameAtOrAfter(double target) {
   }
   decodeForwardTo(target);
   return true;
+}
+
+// True when the file's index has a key frame after the shown frame and at or
+// before target, beyond what the queue has most likely decoded ahead already:
+// decoding from it passes fewer frames than decoding on from the shown one.
+bool MediaPlayback::keyFrameWorthSeekingTo(double target) const {
+  const double decodedAhead = static_cast<double>(MediaFrameQueue::kCapacity + 1) * frameDuration();
+  if (target - shownSeconds_ <= decodedAhead) {
+    return false;
+  }
+  double keyFrameSeconds = 0.0;
+  return decoder_->keyFrameBefore(target + tolerance(), keyFrameSeconds) &&
+         keyFrameSeconds > shownSeconds_ + decodedAhead;
 }
 
 void MediaPlayback::decodeForwardTo(double target) {
@@ -347,9 +354,10 @@ void MediaPlayback::decodeForwardTo(double target) {
 // decoded already lies beyond target, so earlier frames were missed; failed
 // when the decoder could not be moved, gave no frame, or gave a frame whose
 // time is unknown. Either way the shown frame is then unchanged.
-MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, bool fromStart) {
+MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, int keyFramesBack) {
+  const bool fromStart = keyFramesBack == kFromStart;
   const double slack = tolerance();
-  const bool moved = fromStart ? decoder_->rewind() : decoder_->seekBefore(target);
+  const bool moved = fromStart ? decoder_->rewind() : decoder_->seekBefore(target, keyFramesBack);
   hasUpcoming_ = false;
   endOfStream_ = false;
   if (!moved) {

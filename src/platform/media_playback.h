@@ -5,7 +5,7 @@
 // and the end. Not thread-safe: MediaEngine calls it under its lock. Events
 // are appended to the caller's list and delivered after the lock is dropped.
 // Frames come from the decode-ahead queue; a seek parks the queue and uses
-// the decoder itself, converting only the frame it lands on.
+// the decoder itself. Only the transfer converts, and only the shown frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,15 +68,18 @@ class MediaPlayback {
   void advance();
   void showFrame(DecodedFrame& frame);
   bool showFrameAtOrAfter(double target);
+  bool keyFrameWorthSeekingTo(double target) const;
   void decodeForwardTo(double target);
   enum class Landing { exact, overshot, failed };
-  Landing decodeFromKeyFrame(double target, bool fromStart);
+  // keyFramesBack as MediaDecoder::seekBefore; kFromStart rewinds instead.
+  static constexpr int kFromStart = -1;
+  Landing decodeFromKeyFrame(double target, int keyFramesBack);
   void wrapOrEnd(double& mediaTime, EventList& events);
 
   const MediaClock& clock_;
   std::unique_ptr<MediaDecoder> decoder_;
   std::unique_ptr<MediaFrameQueue> queue_;  // made at attach, dropped before the decoder
-  RgbaConverter converter_;  // for shown frames the queue did not convert (seeks)
+  RgbaConverter converter_;  // the shown frame into the transfer's buffer
 
   // shown_ is the frame on screen; upcoming_ the next one in presentation
   // order, taken ahead so the tick knows when it is due; the other two are

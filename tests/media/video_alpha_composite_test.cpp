@@ -139,5 +139,14 @@ TEST(VideoDecodeTechnique, TechniqueFollowsTheOpenFlags) {
                "alpha_vstack_unpack_separate");
 }
 
+// The plain fill of an opaque frame is the frame itself: it is uploaded
+// straight into the output texture. Stacked frames are always composited.
+TEST(VideoDecodeTechnique, OnlyThePlainFillUploadsStraightToTheOutput) {
+  EXPECT_TRUE(videoFrameUploadsToOutput(0));
+  EXPECT_TRUE(videoFrameUploadsToOutput(kVideoOpenSeparateAlpha | kVideoOpenAlphaSibling));
+  EXPECT_FALSE(videoFrameUploadsToOutput(kVideoOpenStacked));
+  EXPECT_FALSE(videoFrameUploadsToOutput(kVideoOpenStacked | kVideoOpenSeparateAlpha));
+}
+
 }  // namespace
 }  // namespace bm::testing

@@ -112,7 +112,7 @@ TEST_P(MediaEngineIndexClipTest, Play_ShowsEveryFrameInOrderAndEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MediaEngineIndexClipTest,
-                         ::testing::Values("frame_index.mp4", "live.webm", "raw.h264", "untimed.avi"),
+                         ::testing::Values("frame_index.mp4", "intra.mp4", "live.webm", "raw.h264", "untimed.avi"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& character : name) {

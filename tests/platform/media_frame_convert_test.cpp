@@ -1,0 +1,110 @@
+// The conversion of decoded frames into the player's RGBA8 frame slots, on
+// frames built in memory: the fixed-point path (8-bit planar) and the
+// libswscale path (every other format) both honour the slot's row pitch and
+// give opaque pixels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/ffmpeg_handles.h"
+#include "platform/media_frame_convert.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace bm {
+namespace {
+
+constexpr uint8_t kUntouched = 0xAB;
+
+// A flat limited-range frame: luma, both chroma planes at mid-level, and
+// (for formats with alpha) a fully transparent alpha plane.
+FramePtr flatFrame(AVPixelFormat format, int width, int height, int luma) {
+  FramePtr frame = makeFrame();
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  frame->color_range = AVCOL_RANGE_MPEG;
+  frame->colorspace = AVCOL_SPC_BT709;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) {
+    return nullptr;
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const bool wide = desc->comp[0].depth > 8;
+  for (int plane = 0; plane < desc->nb_components; ++plane) {
+    const int rows = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(height, desc->log2_chroma_h) : height;
+    const int columns = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(width, desc->log2_chroma_w) : width;
+    int value = plane == 0 ? luma : 128;
+    if (plane == 3) {
+      value = 0;
+    }
+    for (int row = 0; row < rows; ++row) {
+      uint8_t* line = frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane];
+      for (int column = 0; column < columns; ++column) {
+        if (wide) {
+          const auto sample = static_cast<uint16_t>(value << (desc->comp[0].depth - 8));
+          std::memcpy(line + 2 * column, &sample, 2);
+        } else {
+          line[column] = static_cast<uint8_t>(value);
+        }
+      }
+    }
+  }
+  return frame;
+}
+
+struct PitchCase {
+  const char* name;
+  AVPixelFormat format;
+};
+
+class RgbaConverterPitchTest : public ::testing::TestWithParam<PitchCase> {};
+
+// Limited-range luma 126 is grey 128 (126 - 16 = 110 of 219 levels); the
+// bytes past each row's pixels belong to the caller and stay as they were.
+TEST_P(RgbaConverterPitchTest, Convert_WritesOpaqueGreyRowsAndLeavesThePaddingAlone) {
+  constexpr int kWidth = 20;
+  constexpr int kHeight = 6;
+  constexpr size_t kPitch = kWidth * 4 + 12;
+  FramePtr frame = flatFrame(GetParam().format, kWidth, kHeight, 126);
+  ASSERT_NE(frame, nullptr);
+  std::vector<uint8_t> slot(kPitch * kHeight, kUntouched);
+  RgbaConverter converter;
+  ASSERT_TRUE(converter.convert(*frame, kWidth, kHeight, slot.data(), kPitch));
+  for (int row = 0; row < kHeight; ++row) {
+    const uint8_t* line = slot.data() + row * kPitch;
+    for (int x = 0; x < kWidth; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << row);
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(line[4 * x + channel], 128, 1);
+      }
+      EXPECT_EQ(line[4 * x + 3], 255);
+    }
+    for (size_t pad = kWidth * 4; pad < kPitch; ++pad) {
+      ASSERT_EQ(line[pad], kUntouched) << "row " << row << " byte " << pad;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RgbaConverterPitchTest,
+                         ::testing::Values(PitchCase {"FixedPoint420", AV_PIX_FMT_YUV420P},
+                                           PitchCase {"FixedPoint444", AV_PIX_FMT_YUV444P},
+                                           PitchCase {"Scaler10Bit", AV_PIX_FMT_YUV420P10LE},
+                                           PitchCase {"ScalerWithAlpha", AV_PIX_FMT_YUVA420P}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RgbaConverterTest, Convert_RefusesANullBufferOrAPitchShorterThanARow) {
+  FramePtr frame = flatFrame(AV_PIX_FMT_YUV420P, 8, 4, 126);
+  ASSERT_NE(frame, nullptr);
+  std::vector<uint8_t> slot(8 * 4 * 4, kUntouched);
+  RgbaConverter converter;
+  EXPECT_FALSE(converter.convert(*frame, 8, 4, nullptr, 8 * 4));
+  EXPECT_FALSE(converter.convert(*frame, 8, 4, slot.data(), 8 * 4 - 1));
+  EXPECT_EQ(slot, std::vector<uint8_t>(8 * 4 * 4, kUntouched));
+}
+
+}  // namespace
+}  // namespace bm

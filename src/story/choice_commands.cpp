@@ -164,9 +164,8 @@ void FrameWeave::activateChoice(uint64_t entity) {
       bm::postEvent(kProgressActionEvent, {text.c_str()});
       action = "input-action";
       payload = {{"input", text}};
-      // The choice fires once: it stops being selectable and no longer holds
-      // the other choices back.
-      choice.m_flags &= ~(uint64_t {kChoiceActivated} | kChoiceSelectable);
+      // Handled: the choice no longer holds every other activation back.
+      clearActivated();
       break;
     }
     case ChoiceAction::kGotoNode:

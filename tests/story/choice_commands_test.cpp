@@ -166,7 +166,7 @@ TEST_F(ChoiceCommandTest, EachActionReportsItsNameAndPayloadAndDoesItsWork) {
   };
   const Case cases[] = {
       {"story choice", 0, "", "choice", {{"choice", 7}}, false, "", {}, 7},
-      {"input action fires once", kChoiceInputAction, "", "input-action",
+      {"input action", kChoiceInputAction, "", "input-action",
        {{"input", "inputaction_7_complete"}}, false, "", {}, -1},
       {"goto wins over a menu", kChoiceGotoNode | kChoiceLoadMenu, "node_intro", "goto-node",
        {{"node", "node_intro"}}, false, "node_intro", {}, -1},
@@ -218,7 +218,11 @@ TEST_F(ChoiceCommandTest, InputActionRaisesItsSignalAndNoLongerHoldsOtherChoices
   engine.activateChoice(index);
   EXPECT_EQ(record.progress, (std::vector<std::string> {"inputaction_3_complete"}));
   EXPECT_FALSE(engine.hasFlags(kEngineJumpPending));
-  EXPECT_EQ(flagsOf(index) & (kChoiceActivated | kChoiceSelectable), 0u);
+  EXPECT_EQ(flagsOf(index) & kChoiceActivated, 0u);
+  // A later activation works again.
+  engine.storyWorld().choices[index]->m_flags |= kChoiceActivated;
+  engine.activateChoice(index);
+  EXPECT_EQ(record.progress.size(), 2u);
 }
 
 TEST_F(ChoiceCommandTest, NewGameFollowUpWaitsForTheSaveLoad) {

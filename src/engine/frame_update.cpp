@@ -176,8 +176,6 @@ void FrameWeave::releaseMenuCache() {
 
 // --- Steps whose systems arrive with their own work. Each does nothing yet. ---
 
-void FrameWeave::updateMenuFade(float) {}
-void FrameWeave::updateChoiceInput() {}
 void FrameWeave::updateCoda(float) {}
 void FrameWeave::applySavedSettings() {}
 void FrameWeave::rebuildSwipesForTextLanguage() {}
@@ -191,7 +189,6 @@ void FrameWeave::updatePanning(float) {}
 void FrameWeave::updatePrompts(float) {}
 void FrameWeave::updateDragTargets(float) {}
 void FrameWeave::updateTimeoutBar(float) {}
-void FrameWeave::updateChoices(float) {}
 void FrameWeave::updateSeekMechanics(float) {}
 void FrameWeave::updateDepthOfField(float) {}
 void FrameWeave::updateSubtitles(float) {}

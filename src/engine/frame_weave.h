@@ -22,6 +22,7 @@
 #include "engine/node_readiness.h"
 #include "engine/particle_world.h"
 #include "engine/render_graph.h"
+#include "engine/touch_event.h"
 #include "engine/world.h"
 #include "framework/event_manager.h"
 #include "framework/manager.h"
@@ -62,6 +63,8 @@ class FrameWeave : public bm::Manager,
   bool init() override;
   void shutdown() override;
   void reset() override;
+  // The frame's pointer events become touches (touch_input.cpp).
+  void handleInput(const std::vector<bm::InputEvent>& events) override;
   void update(float dt) override;
   void render() override;
   void renderToBackbuffer() override;
@@ -131,6 +134,30 @@ class FrameWeave : public bm::Manager,
   const std::string& currentMenuName() const { return m_currentMenuName; }
   bool audioRouteActive() const { return m_audioRoute; }
   float audioRouteWindow() const { return m_routeWindow; }
+
+  // --- Touches (touch_input.cpp) ---
+  // The last touch handed to the mechanics.
+  const TouchEvent& getLastInputEvent() const { return m_lastTouch; }
+  bool isPauseCorner(bm::Vec2 position);
+  void updatePauseCorner(bm::Vec2 position, int32_t phase);
+  // The grip-region test and "touchDown".
+  void onTouchDown(bm::Vec2 position);
+
+  // --- Choice commands (story/choice_commands.cpp)
+  // Carries out what the clicked choice of the story-world entity asks for.
+  void activateChoice(uint64_t entity);
+
+  // --- Settings and window commands (story/settings_commands.cpp)
+  void setEasyReading(bool on);
+  void toggleEasyReading();
+  void setFullscreen(bool on);
+  void toggleFullscreen();
+  // Moves the window to the next monitor (past the last: the first) and
+  // keeps the choice; returns the index used.
+  uint32_t setMonitor();
+  void saveMonitorSetting(uint32_t index);
+  void setSavingDisabled(bool disabled);
+  void setSpecialEffect(const char* name);
 
   // --- Menus and pause ---
   // The node the story asked to jump to, until the pending requests consume it.
@@ -307,6 +334,16 @@ class FrameWeave : public bm::Manager,
   void applyAlignments();
   void updatePointerHover();
   void uploadDrawConstants();
+  // The menu fade's helpers (choice_input.cpp): the labels' fade through the
+  // "gui" view, and whether a shown menu came from that file.
+  void setLabelFade(float value);
+  bool isShownMenuLoadedFrom(const char* fileName);
+  // The choice animation's steps (choice_animation.cpp): the layer-2 choice
+  // views blended w of the way to the target-selected look; a keyframed
+  // choice moved (false: its update ends for the frame); a region hint.
+  void blendSelectionViews(float w);
+  bool moveChoiceAlongKeyframes(uint64_t index);
+  void animateRegionHint(uint64_t index, float dt, bool choiceMade);
   // Pauses or resumes every playing clip of the story world.
   virtual void setClipsPaused(bool paused);
   // Escape during play: the pause menu opens in the next frame.
@@ -427,6 +464,15 @@ class FrameWeave : public bm::Manager,
   bool m_clipViewsOn = false;
   bool m_storyViewsHeld = false;  // menus over a story node hold its views
   NodeReadiness m_readiness;
+
+  // Input phase: the last touch, the pause corner's previous phase and the
+  // parallax pointer (window fractions).
+  TouchEvent m_lastTouch;
+  // Menu fade clocks, seconds.
+  float m_menuFadeInClock = 0.0f;
+  float m_menuFadeOutClock = 0.0f;
+  int32_t m_pauseCornerPhase = kTouchUp;
+  bm::Vec2 m_parallaxPointer;
 
   FrameTimeStatus m_frameStatus;
   MicrosecondClock m_statusClock;

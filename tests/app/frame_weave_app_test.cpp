@@ -113,9 +113,9 @@ TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFold
   text << file.rdbuf();
   const nlohmann::json saved = nlohmann::json::parse(text.str(), nullptr, false);
   ASSERT_TRUE(saved.is_array());
-  // The story's start entered node_intro through its script, which logged the
-  // same event before the test's own.
-  ASSERT_EQ(saved.size(), 2u);
+  // The story opens on its main menu, which waits for the first frame: the
+  // test's own event is the only one.
+  ASSERT_EQ(saved.size(), 1u);
   for (const nlohmann::json& event : saved) {
     EXPECT_EQ(event["name"], "enter-node");
     EXPECT_EQ(event["data"], data);
@@ -161,9 +161,9 @@ TEST_F(FrameWeaveAppTest, SceneAudioLoadsTheRegistrysAdditionalScenesFirst) {
   ASSERT_TRUE(sound->loadSceneAudio(1, "a"));
   std::vector<std::string> sets;
   for (const BankSetRequest& set : sound->banks().loadedSets()) sets.push_back(set.name);
-  // The story's intro already queued a scene-1 clip (scene 2 first, then 1);
-  // the suffixed set follows, its additional scene being loaded already.
-  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s001", "s 1a"}));
+  // The story waits on its main menu: the additional scene 2 comes first,
+  // then the suffixed set of scene 1.
+  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s 1a"}));
   app->shutdown();
 }
 

@@ -203,6 +203,9 @@ TEST_F(ChoiceTextOpenGLTest, CellarChoicesTakeEachLanguagesTextFontAndDirection)
   for (bm::LanguageId language : {kEnglish, kFrench, kArabic}) {
     SCOPED_TRACE(language);
     m_texts->setTextLanguage(language);
+    // A shown choice keeps its text: the node's choices are made again.
+    engine().hideChoices();
+    enterCellarNode();
     runFrames(10);
     const std::vector<uint64_t> owners = choiceOwners();
     ASSERT_EQ(owners.size(), 2u);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,9 @@ class MenuEngine : public FrameWeave {
   using FrameWeave::preloadMenus;
   using FrameWeave::setMenuOverlay;
   using FrameWeave::setPauseMenu;
+  using FrameWeave::updateChoiceInput;
+  using FrameWeave::updateChoices;
+  using FrameWeave::updateMenuFade;
   std::string currentNode = "node_story";
   std::string getLastFunction() override { return currentNode; }
 };
@@ -34,6 +38,7 @@ class MenuTest : public RenderGraphTest {
     for (const char* name : {"clips", "panning_clips", "downsampled_output_blit", "depth_of_field", "blur_copy",
                              "choice_layer_spawn_smoke", "labels", "composite_overlay", "gui"})
       views[name] = view("scratch");
+    for (const char* name : extraViews()) views[name] = view("scratch");
     document["views"] = views;
     ASSERT_TRUE(loadConfig(document));
     m_oldData = bm::getDataFolder();
@@ -49,6 +54,9 @@ class MenuTest : public RenderGraphTest {
     bm::setDataFolder(m_oldData);
     RenderGraphTest::TearDown();
   }
+
+  // Further views the configuration holds for a fixture's own view lists.
+  virtual std::vector<const char*> extraViews() const { return {}; }
 
   // One element of "entities": state flags, mask and parent.
   static nlohmann::json entity(uint64_t mask, uint64_t parent, uint64_t state = 0x3) {

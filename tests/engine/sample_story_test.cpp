@@ -12,6 +12,7 @@
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "script_functions_fixture.h"
+#include "scripting/signals.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
 
@@ -53,6 +54,9 @@ class SampleStoryTest : public ScriptFunctionsTest {
     while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(didScriptLoadFail());
     startStoryScript("");
+    // The film opens on its main menu, whose new game jumps to the intro.
+    recorder.nodes.clear();
+    sendGotoSignal("node_intro", false);
   }
 
   void runFrames(int count) {

@@ -25,6 +25,7 @@
 #include "scripting/lua_state.h"
 #include "scripting/script_api.h"
 #include "scripting/script_loading.h"
+#include "scripting/signals.h"
 #include "story/node_desc.h"
 
 namespace fv::testing {
@@ -85,6 +86,8 @@ class StoryScriptOpenGLTest : public FilmOpenGLTest {
     while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(didScriptLoadFail());
     startStoryScript("");
+    // The film opens on its main menu, whose new game jumps to the intro.
+    sendGotoSignal("node_intro", false);
   }
 
   // One application frame: resources, the script, the engine's update and

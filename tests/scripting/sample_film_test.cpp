@@ -11,6 +11,7 @@
 #include "framework/hash_id.h"
 #include "platform/files.h"
 #include "scripting/game_vars.h"
+#include "scripting/signals.h"
 #include "scripting/script_timers.h"
 #include "scripting/scripting_test_support.h"
 
@@ -74,6 +75,11 @@ class SampleFilmTest : public ScriptingTest {
     ASSERT_FALSE(didScriptLoadFail());
     installPlayerStandIns(getLuaState());
     if (!isScriptRunning()) startStoryScript("");
+    // The film opens on its main menu, whose new game jumps to the intro.
+    ASSERT_EQ(getLastFunction(), "node_88f390_b5f42b");
+    g_requests.clear();
+    sendGotoSignal("node_intro", false);
+    engine.hideClipsCalls = 0;
   }
 
   void runFrames(int count) {

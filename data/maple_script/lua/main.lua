@@ -5,6 +5,7 @@
 local flow = require "flow"
 local rules = require "lua/rules"
 require "game"
+require "menus"
 
 vars = {
     trust = 0,
@@ -19,9 +20,10 @@ trophies = {
     ach_keeper_T01 = 1,
 }
 
+-- The film opens on its main menu; "New Game" there jumps to node_intro.
 function rungame()
     clearAllGameVars()
-    flow.start(node_intro)
+    flow.start(node_88f390_b5f42b)
 end
 
 function signal(name, value)

@@ -1,0 +1,194 @@
+// Choice input and the menu fade: the hovered and pressed choice reported to
+// the script, clicks on choices, and on menu nodes the fade-out that comes
+// between a click and its command (and the fade-in of a newly shown menu).
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/frame_weave.h"
+#include "framework/event_manager.h"
+#include "framework/hash_id.h"
+#include "scripting/lua_manager.h"
+#include "story/choice_flags.h"
+
+namespace fv {
+
+namespace {
+
+using namespace vesk;
+
+constexpr uint64_t kChoiceCarrier = kCmpChoice | kCmpChoiceOwner | kCmpChoiceString;
+constexpr uint64_t kChoiceOwnerBits = kCmpChoice | kCmpChoiceOwner;
+
+constexpr bm::EventId kNoActionEvent = bm::hashId("noAction");
+
+// Menu fades, seconds: a shown menu's labels wait kFadeInDelay and then come
+// in over kFadeInDuration; its choices restart their fade during the first
+// kChoiceRestartWindow.
+constexpr float kFadeInDelay = 0.33f;
+constexpr float kFadeInDuration = 0.33f;
+constexpr float kChoiceRestartWindow = 0.05f;
+constexpr float kShortFadeOut = 1.0f;
+constexpr float kLongFadeOut = 2.0f;
+
+// Floats of a view's parameter block that the menu fade writes.
+constexpr size_t kFadeFloats[] = {16, 17, 18};
+constexpr size_t kCodaFadeSwitchFloat = 19;
+
+constexpr const char* kContinueGameTarget = "continue-game";
+constexpr const char* kOverwriteConfirmMenu = "save_overwrite_confirm.json";
+constexpr int32_t kOverwriteConfirmChoiceId = 1;
+
+// Targets whose command runs at the click, without the menu's fade-out.
+bool isDirectCommand(const std::string& target) {
+  static const std::array<uint32_t, 4> kDirectCommands = {bm::hashId("toggle-easy-reading"),
+                                                          bm::hashId("toggle-subtitles"),
+                                                          bm::hashId("toggle-fullscreen"), bm::hashId("set-monitor")};
+  return std::ranges::find(kDirectCommands, bm::hashId(target)) != kDirectCommands.end();
+}
+
+bool ownsChoice(const World& world, uint64_t index) {
+  return (world.masks[index] & kChoiceOwnerBits) != 0 && world.choices[index];
+}
+
+bool isFrozen(const World& world, uint64_t index) { return (world.states[index] & kEntityFrozen) != 0; }
+bool isPicked(const World& world, uint64_t index) { return (world.states[index] & kEntityPicked) != 0; }
+
+void setParameterFloat(View& view, size_t slot, float value) {
+  if (view.parameterBlock.size() < (slot + 1) * sizeof(float)) return;
+  std::memcpy(view.parameterBlock.data() + slot * sizeof(float), &value, sizeof(float));
+}
+
+LuaManager* scripts() { return bm::instanceOf<LuaManager>(); }
+
+}  // namespace
+
+void FrameWeave::setLabelFade(float value) {
+  World& world = m_storyWorld;
+  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpLabel) != 0) world.drawIds[index] = bm::hashId("subtitle_font");
+  }
+  if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
+    for (const size_t slot : kFadeFloats) setParameterFloat(*gui, slot, value);
+  }
+}
+
+bool FrameWeave::isShownMenuLoadedFrom(const char* fileName) {
+  const auto cached = m_menuCache.find(bm::hashId(fileName));
+  return cached != m_menuCache.end() &&
+         std::ranges::find(m_shownMenus, cached->second.get()) != m_shownMenus.end();
+}
+
+void FrameWeave::updateMenuFade(float dt) {
+  World& world = m_storyWorld;
+  const uint64_t end = world.highWater();
+  if ((m_flags & kEngineMenuClickPending) != 0) {
+    m_menuFadeInClock = 0.0f;
+    int64_t clicked = -1;
+    for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+      if (ownsChoice(world, index) && (world.choices[index]->m_flags & kChoiceActivated) != 0)
+        clicked = static_cast<int64_t>(index);
+    }
+    const bool longFade = clicked >= 0 && (world.choices[clicked]->m_target == kContinueGameTarget ||
+                                           (isShownMenuLoadedFrom(kOverwriteConfirmMenu) &&
+                                            world.ids[clicked] == kOverwriteConfirmChoiceId));
+    const float duration = longFade ? kLongFadeOut : kShortFadeOut;
+    const float fade = std::clamp((duration - m_menuFadeOutClock) / duration, 0.0f, 1.0f);
+
+    for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+      if (!ownsChoice(world, index)) continue;
+      vesk::Choice& choice = *world.choices[index];
+      if ((choice.m_flags & kChoiceFadeOutArmed) != 0) continue;
+      choice.m_flags |= kChoiceFadeOutArmed;
+      world.times[index] = 0.0f;
+      choice.m_fadeOutStart = 0.0f;
+      choice.m_fadeOutEnd = duration * 0.5f;
+    }
+    setLabelFade(fade);
+    if (longFade) {
+      if (View* coda = m_renderGraph.findView(bm::hashId("coda_fade"), -1)) {
+        if (coda->parameterBlock.empty()) coda->parameterBlock.assign(kViewParameterBlockBytes, 0);
+        for (const size_t slot : kFadeFloats) setParameterFloat(*coda, slot, fade);
+        setParameterFloat(*coda, kCodaFadeSwitchFloat, 1.0f);
+      }
+    }
+
+    m_flags &= ~kEngineMenuClickConfirmed;
+    m_menuFadeOutClock += dt;
+    if (m_menuFadeOutClock > duration) {
+      m_flags &= ~kEngineMenuClickPending;
+      m_flags |= kEngineMenuClickConfirmed;
+      m_menuFadeOutClock = 0.0f;
+      if (longFade) m_renderGraph.setViewEnabled(bm::hashId("composite_overlay"), -1, false);
+    }
+    return;
+  }
+
+  if ((m_flags & kEngineStoryHeldUnderMenus) == 0) return;
+  const float alpha = std::clamp((m_menuFadeInClock - kFadeInDelay) / kFadeInDuration, 0.0f, 1.0f);
+  setLabelFade(alpha);
+  if (alpha < 1.0f) {
+    for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+      if ((world.masks[index] & kCmpChoice) == 0 || !world.choices[index]) continue;
+      vesk::Choice& choice = *world.choices[index];
+      choice.m_state = 1;
+      choice.m_fadeInStart = 0.0f;
+      choice.m_fadeInEnd = 0.5f;
+      choice.m_fadeOutStart = 0.0f;
+      choice.m_fadeOutEnd = 1.0f;
+      choice.m_flags &= ~kChoiceFadeOutArmed;
+      if (m_menuFadeInClock < kChoiceRestartWindow) world.times[index] = 0.0f;
+    }
+  }
+  m_menuFadeInClock += dt;
+}
+
+void FrameWeave::updateChoiceInput() {
+  if ((m_flags & kEngineInBackground) != 0) return;
+  World& world = m_storyWorld;
+  LuaManager* script = scripts();
+  if (script != nullptr) script->setHoveredChoice(-1);
+
+  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+    if (isFrozen(world, index) || (world.masks[index] & kChoiceCarrier) == 0 || !isPicked(world, index)) continue;
+    const vesk::Choice* choice = World::getChoice(world, index);
+    if ((m_flags & kEngineTouchDown) != 0 && choice != nullptr && (choice->m_flags & kChoiceSelectable) != 0 &&
+        script != nullptr)
+      script->setPressedChoice(world.ids[index]);
+  }
+
+  // A choice still marked clicked holds every other click back; a confirmed
+  // menu click is carried out on it.
+  bool timeoutBar = false;
+  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpTimeoutBar) != 0) timeoutBar = true;
+    if (!ownsChoice(world, index) || (world.choices[index]->m_flags & kChoiceActivated) == 0) continue;
+    if ((m_flags & kEngineMenuClickConfirmed) != 0) {
+      activateChoice(index);
+      m_flags &= ~kEngineMenuClickConfirmed;
+    }
+    return;
+  }
+
+  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+    if (isFrozen(world, index) || !ownsChoice(world, index) || !isPicked(world, index)) continue;
+    if (script != nullptr) script->setHoveredChoice(world.ids[index]);
+    vesk::Choice& choice = *world.choices[index];
+    if ((m_flags & kEngineTapReleased) == 0 || (choice.m_flags & kChoiceSelectable) == 0 ||
+        (choice.m_flags & kChoiceActivated) != 0)
+      continue;
+    choice.m_flags |= kChoiceActivated;
+    world.times[index] = 0.0f;
+    // The click's haptic pulse: no device here gives one.
+    if (isCurrentNodeMenuNode() && (m_flags & kEngineMenuClickConfirmed) == 0 && !isDirectCommand(choice.m_target)) {
+      m_flags |= kEngineMenuClickPending;
+    } else {
+      activateChoice(index);
+    }
+    return;
+  }
+
+  if (timeoutBar) bm::postEvent(kNoActionEvent);
+}
+
+}  // namespace fv

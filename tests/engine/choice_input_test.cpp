@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/frame_weave.h"
+#include "framework/event_manager.h"
+#include "framework/hash_id.h"
+#include "menu_test_support.h"
+#include "scripting/lua_manager.h"
+#include "story/choice_flags.h"
+
+namespace fv::testing {
+namespace {
+
+using namespace vesk;
+
+constexpr const char* kMenuNode = "node_88f390_b5f42b";
+
+class AnalyticsLog : public bm::EventResponder {
+ public:
+  void onEvent(bm::EventId id, const bm::EventArgs& args) override {
+    if (id == bm::hashId("analyticsEvent")) actions.emplace_back(args.textAt(1));
+    if (id == bm::hashId("noAction")) ++noActions;
+  }
+  std::vector<std::string> actions;
+  int noActions = 0;
+};
+
+class ChoiceInputTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    events = bm::createEventManager();
+    events->subscribe(bm::hashId("analyticsEvent"), &log);
+    events->subscribe(bm::hashId("noAction"), &log);
+    scripts = createLuaManager();
+  }
+  void TearDown() override {
+    setEasyReadingEnabled(false);
+    destroyLuaManager();
+    bm::destroyEventManager();
+    MenuTest::TearDown();
+  }
+
+  // A choice owner as the choice builders make it, picked by the pointer.
+  uint64_t choiceEntity(int32_t id, uint64_t flags, std::string target = {}, bool picked = true) {
+    World& world = engine.storyWorld();
+    const uint64_t index = storyEntity(kCmpChoice | kCmpText | kCmpAreaRegion | kCmpTransform);
+    world.ids[index] = id;
+    if (picked) world.states[index] |= kEntityPicked;
+    auto choice = makeOwned<vesk::Choice>();
+    choice->m_flags = flags;
+    choice->m_target = std::move(target);
+    world.choices[index] = std::move(choice);
+    return index;
+  }
+  vesk::Choice& choiceOf(uint64_t index) { return *engine.storyWorld().choices[index]; }
+  void tap() { engine.setFlags(kEngineTapReleased | kEngineTouchDown); }
+  // One update's menu fade and choice input, the frame's bits cleared after.
+  void frame(float dt) {
+    engine.updateMenuFade(dt);
+    engine.updateChoiceInput();
+    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
+  }
+  float guiFade() {
+    const View* gui = findView("gui");
+    float value = -1.0f;
+    if (gui != nullptr && gui->parameterBlock.size() >= 17 * sizeof(float))
+      std::memcpy(&value, gui->parameterBlock.data() + 16 * sizeof(float), sizeof(float));
+    return value;
+  }
+
+  bm::EventManager* events = nullptr;
+  LuaManager* scripts = nullptr;
+  AnalyticsLog log;
+};
+
+TEST_F(ChoiceInputTest, HoverAndPressReachTheScriptOnlyForSelectableUnfrozenChoices) {
+  const uint64_t plain = choiceEntity(4, 0);
+  static_cast<void>(plain);
+  MenuEngine& input = engine;
+  engine.setFlags(kEngineTouchDown);
+  input.updateChoiceInput();
+  EXPECT_EQ(scripts->getHoveredChoice(), 4);
+  EXPECT_EQ(scripts->getPressedChoice(), -1);  // not selectable: hovered only
+
+  const uint64_t selectable = choiceEntity(5, kChoiceSelectable);
+  scripts->setHoveredChoice(9);
+  input.updateChoiceInput();
+  EXPECT_EQ(scripts->getPressedChoice(), 5);
+  EXPECT_EQ(scripts->getHoveredChoice(), 5);
+
+  engine.storyWorld().states[plain] |= kEntityFrozen;
+  engine.storyWorld().states[selectable] |= kEntityFrozen;
+  input.updateChoiceInput();
+  EXPECT_EQ(scripts->getHoveredChoice(), -1);
+
+  engine.setFlags(kEngineInBackground);
+  scripts->setHoveredChoice(9);
+  input.updateChoiceInput();
+  EXPECT_EQ(scripts->getHoveredChoice(), 9);
+}
+
+struct ClickCase {
+  const char* name;
+  const char* node;
+  uint64_t flags;
+  const char* target;
+  float fadeSeconds;  // 0: activated at the click
+};
+
+TEST_F(ChoiceInputTest, ClickFlowByNodeKindAndTarget) {
+  const ClickCase cases[] = {
+      {"story node", "node_story", kChoiceSelectable, "", 0.0f},
+      {"menu node, direct command", kMenuNode, kChoiceSelectable | kChoiceNamedCommand, "toggle-easy-reading", 0.0f},
+      {"menu node, direct monitor command", kMenuNode, kChoiceSelectable | kChoiceNamedCommand, "set-monitor", 0.0f},
+      {"menu node, goto", kMenuNode, kChoiceSelectable | kChoiceGotoNode, "node_intro", 1.0f},
+      {"menu node, continue-game", kMenuNode, kChoiceSelectable | kChoiceNamedCommand, "continue-game", 2.0f},
+  };
+  MenuEngine& input = engine;
+  for (const ClickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+    engine.currentNode = c.node;
+    log.actions.clear();
+    scripts->setSelectedChoice(-1);
+    const uint64_t index = choiceEntity(3, c.flags, c.target);
+
+    tap();
+    input.updateChoiceInput();
+    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
+    if (c.fadeSeconds == 0.0f) {
+      EXPECT_EQ(log.actions.size(), 1u);
+      EXPECT_FALSE(engine.hasFlags(kEngineMenuClickPending));
+      continue;
+    }
+    EXPECT_TRUE(log.actions.empty());
+    EXPECT_TRUE(engine.hasFlags(kEngineMenuClickPending));
+    EXPECT_NE(choiceOf(index).m_flags & kChoiceActivated, 0u);
+
+    // A second click during the fade-out is ignored.
+    const uint64_t other = choiceEntity(8, kChoiceSelectable);
+    tap();
+    input.updateMenuFade(0.25f);
+    input.updateChoiceInput();
+    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
+    EXPECT_EQ(choiceOf(other).m_flags & kChoiceActivated, 0u);
+    EXPECT_NE(choiceOf(index).m_flags & kChoiceFadeOutArmed, 0u);
+    EXPECT_FLOAT_EQ(choiceOf(index).m_fadeOutEnd, c.fadeSeconds * 0.5f);
+
+    // The fade lasts fadeSeconds: activation follows the first update past it.
+    float elapsed = 0.25f;
+    int updates = 0;
+    while (log.actions.empty() && updates < 40) {
+      input.updateMenuFade(0.25f);
+      input.updateChoiceInput();
+      elapsed += 0.25f;
+      ++updates;
+    }
+    EXPECT_FLOAT_EQ(elapsed, c.fadeSeconds + 0.25f);
+    EXPECT_FALSE(engine.hasFlags(kEngineMenuClickPending));
+    EXPECT_FALSE(engine.hasFlags(kEngineMenuClickConfirmed));
+    EXPECT_EQ(log.actions.size(), 1u);
+  }
+}
+
+TEST_F(ChoiceInputTest, StoryClickSelectsTheChoiceInTheSameFrame) {
+  MenuEngine& input = engine;
+  choiceEntity(0, kChoiceSelectable, "", false);
+  const uint64_t second = choiceEntity(1, kChoiceSelectable);
+  tap();
+  input.updateChoiceInput();
+  EXPECT_EQ(scripts->getSelectedChoice(), 1);
+  EXPECT_EQ(choiceOf(second).m_flags & kChoiceActivated, 0u);
+  EXPECT_EQ(log.actions, (std::vector<std::string> {"choice"}));
+  EXPECT_EQ(engine.storyWorld().times[second], 0.0f);
+}
+
+TEST_F(ChoiceInputTest, ContinueWithoutASavedGameLeavesTheMenu) {
+  MenuEngine& input = engine;
+  engine.currentNode = kMenuNode;
+  const uint64_t index = choiceEntity(0, kChoiceSelectable | kChoiceNamedCommand | kChoiceCloseMenus, "continue-game");
+  tap();
+  input.updateChoiceInput();
+  for (int i = 0; i < 10 && log.actions.empty(); ++i) {
+    input.updateMenuFade(0.5f);
+    input.updateChoiceInput();
+  }
+  EXPECT_EQ(log.actions, (std::vector<std::string> {"continue-game"}));
+  EXPECT_FALSE(engine.hasFlags(kEngineContinueGame));
+  EXPECT_FALSE(engine.hasFlags(kEngineJumpPending));
+  // Nothing holds the menu's clicks back.
+  EXPECT_EQ(choiceOf(index).m_flags & kChoiceActivated, 0u);
+}
+
+TEST_F(ChoiceInputTest, TimeoutBarWithoutAClickPostsNoActionEveryFrame) {
+  MenuEngine& input = engine;
+  storyEntity(kCmpTimeoutBar);
+  choiceEntity(0, kChoiceSelectable);
+  input.updateChoiceInput();
+  input.updateChoiceInput();
+  EXPECT_EQ(log.noActions, 2);
+  tap();
+  input.updateChoiceInput();
+  EXPECT_EQ(log.noActions, 2);
+}
+
+TEST_F(ChoiceInputTest, MenuFadeInBringsLabelsUpAfterTheDelayAndRestartsChoices) {
+  MenuEngine& input = engine;
+  const uint64_t label = storyEntity(kCmpLabel);
+  const uint64_t choice = choiceEntity(0, kChoiceSelectable | kChoiceFadeOutArmed);
+  choiceOf(choice).m_state = 4;
+  engine.storyWorld().times[choice] = 7.0f;
+
+  engine.renderGraph().rebuildViews({{"gui", -1, std::vector<uint8_t>(kViewParameterBlockBytes, 0)}});
+  input.updateMenuFade(0.1f);  // no menu shown: nothing
+  EXPECT_EQ(choiceOf(choice).m_state, 4);
+
+  engine.setFlags(kEngineStoryHeldUnderMenus);
+  input.updateMenuFade(0.06f);
+  EXPECT_EQ(engine.storyWorld().drawIds[label], bm::hashId("subtitle_font"));
+  EXPECT_FLOAT_EQ(guiFade(), 0.0f);
+  EXPECT_EQ(choiceOf(choice).m_state, 1);
+  EXPECT_EQ(choiceOf(choice).m_flags & kChoiceFadeOutArmed, 0u);
+  EXPECT_EQ(engine.storyWorld().times[choice], 0.0f);
+
+  engine.storyWorld().times[choice] = 0.3f;
+  input.updateMenuFade(0.435f);  // clock 0.06 -> 0.495: restarts without a time reset
+  EXPECT_EQ(engine.storyWorld().times[choice], 0.3f);  // past the first 0.05 s
+  EXPECT_EQ(choiceOf(choice).m_state, 1);
+  input.updateMenuFade(0.1f);
+  EXPECT_NEAR(guiFade(), 0.5f, 1e-5f);
+  input.updateMenuFade(1.0f);
+  input.updateMenuFade(0.1f);
+  EXPECT_FLOAT_EQ(guiFade(), 1.0f);
+}
+
+}  // namespace
+}  // namespace fv::testing

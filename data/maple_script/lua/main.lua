@@ -5,6 +5,7 @@
 local flow = require "flow"
 local rules = require "lua/rules"
 require "game"
+require "mechanics_tour"
 
 vars = {
     trust = 0,

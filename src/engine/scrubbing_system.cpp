@@ -4,6 +4,7 @@
 #include "engine/mechanic_systems.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/frame_weave.h"
 #include "framework/clip_resource.h"
@@ -16,10 +17,14 @@ namespace fv {
 
 int32_t scrubbedFrame(int32_t startFrame, int32_t endFrame, int32_t frameCount, float progress) {
   const int32_t first = std::max(startFrame, 0);
-  const int32_t last = endFrame < 0 ? frameCount : endFrame;
-  const int32_t frame = first + static_cast<int32_t>(static_cast<float>(last - first + 1) * progress);
-  // Progress 1 would name the frame after the last one.
-  return std::clamp(frame, first, std::max(first, last));
+  const int32_t last = std::max(first, endFrame < 0 ? frameCount : endFrame);
+  // A progress that is not a number stays on the first frame.
+  const float offset = std::isnan(progress) ? 0.0f : static_cast<float>(last - first + 1) * progress;
+  // Progress 1 would name the frame after the last one; the clamp happens
+  // before the conversion so that no float leaves the int range.
+  const float frame = std::clamp(std::trunc(offset) + static_cast<float>(first), static_cast<float>(first),
+                                 static_cast<float>(last));
+  return static_cast<int32_t>(frame);
 }
 
 void FrameWeave::updateScrubbing(float dt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,7 @@ TEST(ScrubbedFrame, ProgressAcrossTheClipRange) {
   const Case cases[] = {
       {100, 199, 500, 0.5f, 150}, {100, 199, 500, 0.0f, 100}, {-1, -1, 125, 0.5f, 63},
       {-5, 9, 500, 0.5f, 5},      {100, 199, 500, 1.0f, 199},  // never past the end frame
+      {100, 199, 500, 1e30f, 199}, {100, 199, 500, -3.0f, 100}, {100, 199, 500, std::nanf(""), 100},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(scrubbedFrame(c.start, c.end, c.count, c.progress), c.frame) << c.start << ".." << c.end << " at "

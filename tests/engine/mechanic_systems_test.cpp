@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,35 @@ TEST_F(MechanicSystemsTest, AdoptionTakesTheHeldMechanicWithoutADuplicateScrubbe
   engine.attachPanning(next);
   EXPECT_EQ(world().scrubbings[foreground].get(), scrubber);
   EXPECT_EQ(entitiesWith(kCmpScrubbing), std::vector<uint64_t> {foreground});
+}
+
+TEST_F(MechanicSystemsTest, APanningMechanicOutlivesTheNodeChangeThroughItsHolder) {
+  auto panningNode = [](const char* name, float fov, float lens) {
+    NodeDesc node;
+    node.nodeName = name;
+    ClipDesc clip;
+    clip.name = "data/videos/pan.mp4";
+    node.clips.push_back(clip);
+    node.panning = std::make_unique<PanningMechanicDesc>();
+    node.panning->m_fov = fov;
+    node.panning->m_lensDistortion = lens;
+    return node;
+  };
+  NodeDesc first = panningNode("node_pan_a", 50.0f, 0.1f);
+  engine.enterNode(first);
+  std::vector<uint64_t> panned = entitiesWith(kCmpPanning);
+  ASSERT_EQ(panned.size(), 1u);
+  PanningMechanic* mechanic = world().pannings[panned[0]].get();
+  EXPECT_EQ(entitiesWith(kCmpPulsePhaseFromTime).size(), 4u);
+
+  NodeDesc second = panningNode("node_pan_b", 70.0f, 0.4f);
+  engine.enterNode(second);
+  panned = entitiesWith(kCmpPanning);
+  ASSERT_EQ(panned.size(), 1u);
+  EXPECT_NE(world().masks[panned[0]] & kCmpClip, 0u);
+  EXPECT_EQ(world().pannings[panned[0]].get(), mechanic);
+  EXPECT_FLOAT_EQ(mechanic->desc.m_fov, 50.0f);
+  EXPECT_FLOAT_EQ(mechanic->desc.m_lensDistortion, 0.4f);
 }
 
 TEST_F(MechanicSystemsTest, ForegroundIsLinkedOnlyWithItsFlags) {

@@ -1,83 +1,33 @@
 #include "scripting/mechanic_setup_lua.h"
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/frame_weave.h"
 #include "framework/manager.h"
 #include "scripting/mechanic_setup_functions.h"
+#include "scripting/script_args.h"
 #include "story/node_desc.h"
 
 namespace fv {
 namespace {
 
-// The fields of the table at a stack index; a missing table reads as empty.
+// The fields of the table at a stack index, read with the script functions'
+// table readers; a missing table reads as empty.
 class LuaTableFields final : public TableFields {
  public:
   LuaTableFields(lua_State* state, int index) : m_state(state), m_index(lua_absindex(state, index)) {}
 
   float number(const char* key, float fallback) const override {
-    const int type = push(key);
-    const float value = type == LUA_TNUMBER ? narrowedFloat(lua_tonumber(m_state, -1)) : fallback;
-    lua_pop(m_state, 1);
-    return value;
+    return luaTableNumber(m_state, key, m_index, fallback);
   }
   int32_t integer(const char* key, int32_t fallback) const override {
-    const int type = push(key);
-    int32_t value = fallback;
-    if (type == LUA_TNUMBER) value = truncatedInt(lua_tonumber(m_state, -1));
-    lua_pop(m_state, 1);
-    return value;
+    return luaTableInt(m_state, key, m_index, fallback);
   }
-  bool boolean(const char* key, bool fallback) const override {
-    const int type = push(key);
-    const bool value = type == LUA_TBOOLEAN ? lua_toboolean(m_state, -1) != 0 : fallback;
-    lua_pop(m_state, 1);
-    return value;
-  }
-  std::string text(const char* key) const override {
-    const int type = push(key);
-    std::string value;
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-      size_t length = 0;
-      const char* chars = lua_tolstring(m_state, -1, &length);
-      if (chars != nullptr) value.assign(chars, length);
-    }
-    lua_pop(m_state, 1);
-    return value;
-  }
-
-  // Beyond the float range a number saturates at the largest float.
-  static float narrowedFloat(double number) {
-    constexpr double kLargest = std::numeric_limits<float>::max();
-    if (number > kLargest) return std::numeric_limits<float>::max();
-    if (number < -kLargest) return -std::numeric_limits<float>::max();
-    return static_cast<float>(number);
-  }
-
-  // A number truncated toward zero; out of range it saturates and NaN reads 0.
-  static int32_t truncatedInt(double number) {
-    if (std::isnan(number)) return 0;
-    constexpr double kLow = std::numeric_limits<int32_t>::min();
-    constexpr double kHigh = std::numeric_limits<int32_t>::max();
-    if (number <= kLow) return std::numeric_limits<int32_t>::min();
-    if (number >= kHigh) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(number);
-  }
+  bool boolean(const char* key, bool fallback) const override { return luaTableBool(m_state, key, m_index, fallback); }
+  std::string text(const char* key) const override { return luaTableString(m_state, key, m_index); }
 
  private:
-  // Pushes the field (nil when the value is no table); returns its type.
-  int push(const char* key) const {
-    if (!lua_istable(m_state, m_index)) {
-      lua_pushnil(m_state);
-      return LUA_TNIL;
-    }
-    lua_getfield(m_state, m_index, key);
-    return lua_type(m_state, -1);
-  }
-
   lua_State* m_state;
   int m_index;
 };

@@ -52,9 +52,9 @@ int selectedChoice(lua_State* state) {
 
 // The player's own script functions the story calls, recorded instead of acted on.
 void installPlayerStandIns(lua_State* state) {
-  for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "addTextChoice", "activate", "endGame",
-                           "loadTimelines", "clearTimelines", "setScrubbing", "enableWipeLayer", "disableWipeLayer",
-                           "enableDepthOfField"}) {
+  for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
+                           "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
+                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);

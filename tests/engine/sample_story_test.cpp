@@ -1,0 +1,157 @@
+// The sample film's story driving the engine through its script functions,
+// headless on the null device: the intro, the shore with its text choices,
+// then the lighthouse, each committed with activate; the mechanics tour.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/component_mask.h"
+#include "engine/engine_state_flags.h"
+#include "framework/app_config.h"
+#include "framework/hash_id.h"
+#include "mechanics/depth_mechanic.h"
+#include "mechanics/panning_mechanic.h"
+#include "mechanics/scrubbing_mechanic.h"
+#include "mechanics/wiping_mechanic.h"
+#include "script_functions_fixture.h"
+#include "scripting/script_files.h"
+#include "scripting/script_loading.h"
+#include "scripting/signals.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr float kFrameTime = 1.0f / 30.0f;
+
+// The nodes the engine entered, by the event node entry posts.
+class NodeRecorder : public bm::EventResponder {
+ public:
+  void onEvent(bm::EventId, const bm::EventArgs& args) override { nodes.emplace_back(args.textAt(0)); }
+  std::vector<std::string> nodes;
+};
+
+class SampleStoryTest : public ScriptFunctionsTest {
+ protected:
+  void SetUp() override {
+    ScriptFunctionsTest::SetUp();
+    const char* source = std::getenv("FW_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source tree";
+    bm::setDataFolder(source);
+    config = bm::createManagerInstance<bm::AppConfig>();
+    ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
+    setScriptKey("");  // the key comes from the configuration
+    bm::instanceOf<bm::EventManager>()->subscribe(bm::hashId("activateNode"), &recorder);
+  }
+
+  void TearDown() override {
+    bm::destroyManagerInstance<bm::AppConfig>();
+    setScriptRoot("");
+    ScriptFunctionsTest::TearDown();
+  }
+
+  // Engine start-up: load on the loader thread, wait, start the story.
+  void startStory() {
+    setStoryFolderName("maple_script");
+    luaDoFileAsync(mainScriptPath("maple_script"));
+    while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(didScriptLoadFail());
+    startStoryScript("");
+  }
+
+  void runFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) manager->update(kFrameTime);
+  }
+
+  // The choice indexes of the story world's choice entities, with the text
+  // each asks for.
+  std::vector<int32_t> activeChoices() {
+    std::vector<int32_t> indexes;
+    World& world = engine->storyWorld();
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if ((world.states[index] & kEntityAllocated) != 0 && (world.masks[index] & kCmpChoice) != 0 &&
+          world.choices[index])
+        indexes.push_back(world.ids[index]);
+    }
+    return indexes;
+  }
+
+  bm::AppConfig* config = nullptr;
+  NodeRecorder recorder;
+};
+
+TEST_F(SampleStoryTest, StoryEntersThreeNodesThroughActivateAndShowsTheShoresChoices) {
+  startStory();
+  ASSERT_TRUE(isScriptRunning());
+  EXPECT_EQ(recorder.nodes, std::vector<std::string> {"node_intro"});
+  EXPECT_EQ(manager->getCurrentNode(), "node_intro");
+  EXPECT_TRUE(engine->hasFlags(kEngineNodeRunning));
+  // The intro asked for the hand prompt; the pending node is empty again.
+  EXPECT_TRUE(pendingNodeDesc().clips.empty());
+
+  runFrames(3);
+  bm::postEvent(bm::hashId("progressAction"), {"layer_0_done"});
+  runFrames(1);
+  ASSERT_EQ(recorder.nodes, (std::vector<std::string> {"node_intro", "node_shore"}));
+  EXPECT_EQ(activeChoices(), (std::vector<int32_t> {0, 1}));
+
+  runFrames(5);
+  EXPECT_EQ(recorder.nodes.size(), 2u);  // waits for a choice
+  manager->setSelectedChoice(0);
+  runFrames(1);
+  EXPECT_EQ(recorder.nodes, (std::vector<std::string> {"node_intro", "node_shore", "node_lighthouse"}));
+  EXPECT_EQ(manager->getCurrentNode(), "node_lighthouse");
+  EXPECT_EQ(manager->getSceneNumber(), 2);
+}
+
+TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {
+  startStory();
+  World& world = engine->storyWorld();
+  auto entitiesWith = [&world](uint64_t bits) {
+    std::vector<uint64_t> found;
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if ((world.states[index] & kEntityActive) != 0 && (world.masks[index] & bits) == bits) found.push_back(index);
+    }
+    return found;
+  };
+
+  sendGotoSignal("node_scrub", false);
+  EXPECT_EQ(recorder.nodes.back(), "node_scrub");
+  const std::vector<uint64_t> scrubbed = entitiesWith(kCmpClip | kCmpScrubbing);
+  ASSERT_EQ(scrubbed.size(), 1u);
+  EXPECT_EQ(pendingNodeDesc().scrubTexts.size(), 1u);  // kept past the commit
+  runFrames(3);
+  EXPECT_EQ(recorder.nodes.back(), "node_scrub");
+  world.scrubbings[scrubbed[0]]->setProgress(0.97f);
+  runFrames(1);
+  EXPECT_EQ(recorder.nodes.back(), "node_harbour_pan");
+  const std::vector<uint64_t> panned = entitiesWith(kCmpClip | kCmpPanning);
+  ASSERT_EQ(panned.size(), 1u);
+  EXPECT_FLOAT_EQ(world.pannings[panned[0]]->desc.m_extents.m_yawMax, 240.0f);
+  EXPECT_EQ(entitiesWith(kCmpPulsePhaseFromTime | kCmpGuiOverlay).size(), 4u);
+
+  sendGotoSignal("node_fog_wipe", false);
+  EXPECT_EQ(recorder.nodes.back(), "node_fog_wipe");
+  const std::vector<uint64_t> wipers = entitiesWith(kCmpWiping);
+  ASSERT_EQ(wipers.size(), 1u);
+  EXPECT_EQ(world.layers[wipers[0]], 1u);
+  EXPECT_EQ(entitiesWith(kCmpWipePrompt).size(), 1u);
+  world.wipings[wipers[0]]->progress = 75.0f;
+  runFrames(1);
+  EXPECT_EQ(recorder.nodes.back(), "node_focus");
+  EXPECT_TRUE(entitiesWith(kCmpWiping).empty());
+  const std::vector<uint64_t> depths = entitiesWith(kCmpDepthOfField);
+  ASSERT_EQ(depths.size(), 1u);
+  EXPECT_EQ(world.depths[depths[0]]->m_depthMapFile, "data/textures/depth_maps/scene1_a_depth.dds");
+
+  sendGotoSignal("node_Passive_S20_f85332", false);
+  EXPECT_EQ(recorder.nodes.back(), "node_Passive_S20_f85332");
+  EXPECT_EQ(entitiesWith(kCmpClip | kCmpSeek).size(), 1u);
+  bm::postEvent(bm::hashId("progressAction"), {"played_right_notes"});
+  runFrames(1);
+  EXPECT_EQ(manager->getCurrentNode(), "node_end");
+}
+
+}  // namespace
+}  // namespace fv::testing

@@ -226,6 +226,24 @@ EOF
   done
 done
 
+# The mechanics tour's scenes (named by their clips: scrub, pan, wipe,
+# scene1, piano): one bank of each kind; the scrub and wipe clips start
+# the sounds the scrubbing and wiping parameters shape.
+for scene in scrub pan wipe scene1 piano; do
+  case $scene in
+    scrub) sfx='{"sounds": {"scrub": {"file": "scrub.wav"}}, "events": {"PlayClip_scrub_lighthouse": [{"type": "play", "sound": "scrub", "loop": true}]}}' ;;
+    wipe) sfx='{"sounds": {"wipe": {"file": "wipe.wav"}}, "events": {"PlayClip_wipe_a": [{"type": "play", "sound": "wipe", "loop": true}]}}' ;;
+    *) sfx='{"sounds": {}, "events": {}}' ;;
+  esac
+  echo "$sfx" > "$out/${scene}_sfx.bnk"
+  for kind in objects foley; do
+    echo '{"sounds": {}, "events": {}}' > "$out/${scene}_$kind.bnk"
+  done
+  for language in "English(US)" "French"; do
+    echo '{"sounds": {}, "events": {}}' > "$out/$language/${scene}_dialogue.bnk"
+  done
+done
+
 du -sh "$out"
 
 # The piano: one note per key clip, 0.6 s, named after the key's clip so

@@ -65,6 +65,8 @@ wav "$out/scrub.wav" 1.0 "0.2*sin(2*PI*140*t)*(0.5+0.5*sin(2*PI*12*t))"
 ogg "$out/ambience.ogg" 4 "anoisesrc=color=pink:amplitude=0.08:r=$rate"
 ogg "$out/music.ogg" 4 "aevalsrc=0.08*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))*(0.7+0.3*sin(2*PI*0.5*t)):s=$rate"
 
+# Parameter ranges follow what the mechanics send: wipingDir in degrees,
+# wipingProgress in percent, panning_x the camera yaw (0-360 degrees).
 cat > "$out/Init.bnk" <<'EOF'
 {
   "events": {
@@ -87,12 +89,12 @@ cat > "$out/Init.bnk" <<'EOF'
                                     "points": [[0, 0], [100, 1]]}]},
     "wipingSpeed": {"min": 0, "max": 10, "default": 1,
                     "curves": [{"target": "pitch", "sounds": ["wipe"], "points": [[0, 0.5], [1, 1], [10, 2]]}]},
-    "wipingDir": {"min": -1, "max": 1, "default": 1,
-                  "curves": [{"target": "pitch", "sounds": ["wipe"], "points": [[-1, 0.9], [1, 1.1]]}]},
-    "wipingProgress": {"min": 0, "max": 1, "default": 0,
-                       "curves": [{"target": "volume", "sounds": ["wipe"], "points": [[0, 1], [1, 0]]}]},
-    "panning_x": {"min": -180, "max": 180, "default": 0,
-                  "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[-180, 0.7], [0, 1], [180, 0.7]]}]},
+    "wipingDir": {"min": -180, "max": 180, "default": 0,
+                  "curves": [{"target": "pitch", "sounds": ["wipe"], "points": [[-180, 0.9], [180, 1.1]]}]},
+    "wipingProgress": {"min": 0, "max": 100, "default": 0,
+                       "curves": [{"target": "volume", "sounds": ["wipe"], "points": [[0, 1], [100, 0]]}]},
+    "panning_x": {"min": 0, "max": 360, "default": 180,
+                  "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[0, 0.7], [180, 1], [360, 0.7]]}]},
     "panning_y": {"min": -90, "max": 90, "default": 0,
                   "curves": [{"target": "volume", "sounds": ["ambience"], "points": [[-90, 0.8], [0, 1], [90, 0.8]]}]},
     "scrubLayer": {"id": 2537512966, "min": 0, "max": 15, "default": 0},
@@ -216,6 +218,24 @@ for scene in s002 s003; do
   "events": {"PlayClip_${scene}_0010_a": [{"type": "play", "sound": "door"}]}
 }
 EOF
+  for kind in objects foley; do
+    echo '{"sounds": {}, "events": {}}' > "$out/${scene}_$kind.bnk"
+  done
+  for language in "English(US)" "French"; do
+    echo '{"sounds": {}, "events": {}}' > "$out/$language/${scene}_dialogue.bnk"
+  done
+done
+
+# The mechanics tour's scenes (named by their clips: scrub, pan, wipe,
+# scene1, piano): one bank of each kind; the scrub and wipe clips start
+# the sounds the scrubbing and wiping parameters shape.
+for scene in scrub pan wipe scene1 piano; do
+  case $scene in
+    scrub) sfx='{"sounds": {"scrub": {"file": "scrub.wav"}}, "events": {"PlayClip_scrub_lighthouse": [{"type": "play", "sound": "scrub", "loop": true}]}}' ;;
+    wipe) sfx='{"sounds": {"wipe": {"file": "wipe.wav"}}, "events": {"PlayClip_wipe_a": [{"type": "play", "sound": "wipe", "loop": true}]}}' ;;
+    *) sfx='{"sounds": {}, "events": {}}' ;;
+  esac
+  echo "$sfx" > "$out/${scene}_sfx.bnk"
   for kind in objects foley; do
     echo '{"sounds": {}, "events": {}}' > "$out/${scene}_$kind.bnk"
   done

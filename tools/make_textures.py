@@ -10,6 +10,8 @@ are committed):
   data/textures/masks/wipeReveal.dds                64x64 RGBA8, a vignette in alpha
   data/textures/depth/scene1_a_depth.dds            160x90 R8 (uncompressed), the
                                                     depth map of scene1_a
+  data/textures/depth_maps/scene1_a_depth.dds       the same, where the story's
+                                                    depth of field looks
   data/textures/corvin_loading_icon.dds             32x32 RGBA8 array of 8 frames, a turning arc
 
   tools/make_textures.py <data folder>
@@ -170,8 +172,10 @@ def scene_depth(folder):
             if math.hypot(x + 0.5 - 80, y + 0.5 - 45) < 20:
                 depth = 0.9
             data += bytes([int(depth * 255)])
-    write(os.path.join(folder, "textures/depth/scene1_a_depth.dds"),
-          dds_header(width, height, 1, width, masks=(0xFF, 0, 0, 0), bits=8, pixel_flags=DDPF_RGB) + data)
+    texture = dds_header(width, height, 1, width, masks=(0xFF, 0, 0, 0), bits=8, pixel_flags=DDPF_RGB) + data
+    write(os.path.join(folder, "textures/depth/scene1_a_depth.dds"), texture)
+    # The story's depth-of-field set-up names its maps under depth_maps/.
+    write(os.path.join(folder, "textures/depth_maps/scene1_a_depth.dds"), texture)
 
 def loading_icon_frames(folder):
     size, frames = 32, 8

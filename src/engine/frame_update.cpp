@@ -182,17 +182,11 @@ void FrameWeave::rebuildSwipesForTextLanguage() {}
 void FrameWeave::notifyGameCenterMenuState(bool) {}
 void FrameWeave::updateMonitorLabel() {}
 void FrameWeave::updatePauseIcon(float) {}
-void FrameWeave::updateScrubbing(float) {}
-void FrameWeave::updateWiping(float) {}
 void FrameWeave::updateSwipes(float) {}
-void FrameWeave::updatePanning(float) {}
 void FrameWeave::updatePrompts(float) {}
 void FrameWeave::updateDragTargets(float) {}
 void FrameWeave::updateTimeoutBar(float) {}
-void FrameWeave::updateSeekMechanics(float) {}
-void FrameWeave::updateDepthOfField(float) {}
 void FrameWeave::updateSubtitles(float) {}
-void FrameWeave::updateParticles(float) {}
 void FrameWeave::updateCursor(float) {}
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
   std::vector<TextChoiceDesc> entries = collectChoiceEntries(source, first, last);

@@ -268,6 +268,23 @@ class FrameWeave : public bm::Manager,
   // The panning mechanic of the first active panning entity; null when none.
   PanningMechanic* findActivePanning();
 
+  // --- Mechanics on the story world (mechanic_attachment.cpp, mechanic_setup.cpp)
+  void attachScrubbing(const vesk::ScrubbingMechanicDesc& desc, const std::vector<ClipDesc>& clips);
+  void attachDepthOfField(const vesk::DepthMechanicDesc& desc);
+  void attachSeek(const vesk::SeekMechanicDesc& desc);
+  void attachPanning(const PanningMechanicDesc& desc);
+  void attachWiping(const WipingMechanicDesc& desc);
+  // FLT_MAX when the layer has no scrubbing entity.
+  float getLayerScrubbingProgress(int32_t layer) const;
+  // 0 when the layer has no scrubbing mechanic.
+  float getLayerScrubbingSpeed(int32_t layer) const;
+  void hideWipeLayers();
+  // Off: wiping entities freeze and wipe prompts hide; on: the reverse.
+  void setWipeInteraction(bool enable);
+  void setEntityStateWithHaptic(uint64_t entity, uint64_t stateBits, bool strong);
+  void updateDepthMechanicSources();
+  bool scrubOnHover() const { return m_scrubOnHover; }
+
   // Lays the entity's text out into geometry of its own, drawn whole with
   // the font's atlas (entity_transforms.cpp).
   void buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fontId, float wrapFactor);
@@ -321,6 +338,10 @@ class FrameWeave : public bm::Manager,
   virtual void updateParticles(float dt);
   virtual void updateTexts(float dt);
   virtual void updateCursor(float dt);
+  // The panning system's steps (panning_system.cpp): the camera into the
+  // "panning_clips" view's extra buffer; the foreground's parallax and scrub.
+  void publishPanningMatrix(const bm::Mat4& matrix);
+  void applyPanningForeground(uint64_t panningEntity, const PanningMechanic& mechanic);
   // Entity transforms of the active range (run by the world rebuild too).
   virtual void updateTransforms();
   // The world rebuild's choice step for one range: collect the choice entries
@@ -453,6 +474,9 @@ class FrameWeave : public bm::Manager,
   std::vector<uint32_t> m_menuNodeIds;
   uint32_t m_optionWord = 0;
   std::vector<bm::ResourceRef<bm::gfx::Texture_t*>> m_interfaceTextures;
+
+  // The node's request to put the cursor on the scrub handle.
+  bool m_scrubOnHover = false;
 
   // Frames a wipe prompt without its prompt has rested on frame 0; shared by
   // every animated texture.

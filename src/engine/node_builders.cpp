@@ -5,12 +5,6 @@
 namespace fv {
 
 void FrameWeave::makePromptIcon(NodeDesc&) {}
-void FrameWeave::attachWiping(NodeDesc&) {}
-void FrameWeave::attachScrubbing(NodeDesc&) {}
-void FrameWeave::attachPanning(NodeDesc&) {}
-void FrameWeave::attachDepthOfField(NodeDesc&) {}
-void FrameWeave::attachSeek(NodeDesc&) {}
-void FrameWeave::placeScrubCursor(bool) {}
 void FrameWeave::buildDragTargets(NodeDesc&) {}
 void FrameWeave::buildChoiceEntities(std::vector<TextChoiceDesc> choices) {
   buildChoiceEntities(m_storyWorld, std::move(choices));

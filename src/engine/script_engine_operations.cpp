@@ -5,7 +5,6 @@
 #include "engine/component_mask.h"
 #include "engine/frame_weave.h"
 #include "engine/world.h"
-#include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/wiping_mechanic.h"
 
 namespace fv {
@@ -19,25 +18,9 @@ void deactivate(World& world, uint64_t index) { world.states[index] &= ~uint64_t
 
 }  // namespace
 
-float layerScrubbingProgress(FrameWeave& engine, int32_t layer) {
-  World& world = engine.storyWorld();
-  for (uint64_t index = engine.firstActiveEntity(); index < world.highWater(); ++index) {
-    if ((world.masks[index] & (kCmpScrubbing | kCmpGuiOverlay)) != kCmpScrubbing) continue;
-    if (static_cast<int32_t>(world.layers[index]) != layer) continue;
-    if (const ScrubbingMechanic* scrubbing = world.scrubbings[index].get()) return scrubbing->progress;
-  }
-  return kNoScrubbingProgress;
-}
+float layerScrubbingProgress(FrameWeave& engine, int32_t layer) { return engine.getLayerScrubbingProgress(layer); }
 
-float layerScrubbingSpeed(FrameWeave& engine, int32_t layer) {
-  World& world = engine.storyWorld();
-  for (uint64_t index = engine.firstActiveEntity(); index < world.highWater(); ++index) {
-    if ((world.masks[index] & kCmpScrubbing) == 0) continue;
-    if (static_cast<int32_t>(world.layers[index]) != layer) continue;
-    if (const ScrubbingMechanic* scrubbing = world.scrubbings[index].get()) return scrubbing->velocity;
-  }
-  return 0.0f;
-}
+float layerScrubbingSpeed(FrameWeave& engine, int32_t layer) { return engine.getLayerScrubbingSpeed(layer); }
 
 float wipeProgress(FrameWeave& engine) {
   World& world = engine.storyWorld();

@@ -1,14 +1,18 @@
 #include "engine/script_mechanic_setup.h"
 
+#include "scripting/mechanic_setup_lua.h"
+
 namespace fv {
 
 void registerMechanicSetupFunctions(std::vector<ScriptFunction>& functions) {
-  for (const char* name : {"loadTimelines", "enableWipeLayer", "disableWipeLayer", "enableWipeInteraction",
-                           "disableWipeInteraction", "clearTimelines", "enableDepthOfField", "setScrubbing"}) {
-    functions.push_back({name, luaDoNothing});
-  }
+  functions.push_back({"loadTimelines", luaLoadTimelines});
+  functions.push_back({"enableWipeLayer", luaEnableWipeLayer});
+  functions.push_back({"disableWipeLayer", luaDisableWipeLayer});
+  functions.push_back({"enableWipeInteraction", luaEnableWipeInteraction});
+  functions.push_back({"disableWipeInteraction", luaDisableWipeInteraction});
+  functions.push_back({"clearTimelines", luaClearTimelines});
+  functions.push_back({"enableDepthOfField", luaEnableDepthOfField});
+  functions.push_back({"setScrubbing", luaSetScrubbing});
 }
-
-void readPanningArgs(lua_State*, int32_t) {}
 
 }  // namespace fv

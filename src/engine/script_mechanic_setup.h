@@ -1,7 +1,7 @@
 #pragma once
 // The story script's mechanic set-up functions (depth of field, panning,
-// wiping, scrubbing, timelines). Until they are built, their names are bound
-// to the shared function that does nothing, all in one place.
+// wiping, scrubbing, timelines), implemented beside their plain operations
+// in scripting/mechanic_setup_lua.cpp and bound here, all in one place.
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +17,7 @@ namespace fv {
 void registerMechanicSetupFunctions(std::vector<ScriptFunction>& functions);
 
 // The panning descriptor of the pending node from the clip table at stack
-// index 4 of playClip; layer is the clip's. Does nothing yet.
+// index 4 of playClip; layer is the clip's (scripting/mechanic_setup_lua.cpp).
 void readPanningArgs(lua_State* state, int32_t layer);
 
 }  // namespace fv

@@ -18,6 +18,7 @@
 #include "framework/hash_id.h"
 #include "gfx/context.h"
 #include "gfx/dynamic_buffer.h"
+#include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
 #include "media/video_player.h"
 #include "platform/files.h"
@@ -184,7 +185,13 @@ void FrameWeave::updateVideoLayers(float dt) {
       state |= kStateClipJustStarted;
     }
     if (!described && (state & kStateClipJustStarted) != 0 && player != nullptr) {
-      // The scrubbing mechanic restarts at scrubStartFraction(...) once it lands.
+      if ((mask & kCmpScrubbing) != 0 && world.scrubbings[index] && desc != nullptr) {
+        const int32_t first = std::max(desc->startFrame, 0);
+        const int32_t last = desc->endFrame < 0 ? player->getFrameCount() : desc->endFrame;
+        world.scrubbings[index]->resetForClip(
+            scrubStartFraction(desc->scrubStartFrame, desc->startFrame, desc->endFrame, player->getFrameCount()),
+            first, last, static_cast<int32_t>(world.layers[index]));
+      }
       state &= ~uint64_t {kStateClipJustStarted};
     }
     if ((mask & kCmpClip) != 0) {
@@ -244,7 +251,8 @@ void FrameWeave::stepLayerTimelines() {
       const uint64_t mask = world.masks[index];
       if ((mask & kCmpLayer) == 0 || static_cast<int32_t>(world.layers[index]) != layer) continue;
       if ((mask & (kCmpGuiOverlay | kCmpScrubbing)) == kCmpScrubbing && world.scrubbings[index]) {
-        // The scrubbing mechanic's own progress wins once it lands.
+        // The scrubbing mechanic's own progress wins.
+        progress = world.scrubbings[index]->progress;
         scrubbing = true;
       } else if (!scrubbing && (mask & kCmpClip) != 0) {
         if (bm::VideoPlayer* player = playerOf(world, index)) progress = std::clamp(player->getProgress(), 0.0f, 1.0f);

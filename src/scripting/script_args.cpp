@@ -18,6 +18,15 @@ int pushRawField(lua_State* state, const char* key, int index) {
   return lua_type(state, -1);
 }
 
+// A number as a float; past the float range it stops at the largest float
+// (the plain conversion of such a double is undefined).
+float narrowToFloat(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest) return std::numeric_limits<float>::max();
+  if (value < -kLargest) return -std::numeric_limits<float>::max();
+  return static_cast<float>(value);
+}
+
 }  // namespace
 
 int32_t truncateToInt(double value) {
@@ -43,7 +52,7 @@ void checkOptionalTableArg(lua_State* state, int index) {
 
 float luaTableNumber(lua_State* state, const char* key, int index, float fallback) {
   float value = fallback;
-  if (pushRawField(state, key, index) == LUA_TNUMBER) value = static_cast<float>(lua_tonumber(state, -1));
+  if (pushRawField(state, key, index) == LUA_TNUMBER) value = narrowToFloat(lua_tonumber(state, -1));
   lua_pop(state, 1);
   return value;
 }
@@ -87,7 +96,7 @@ std::map<std::string, float> luaTableToFloatMap(lua_State* state) {
       lua_pushvalue(state, -2);
       size_t length = 0;
       const char* text = lua_tolstring(state, -1, &length);
-      const float value = lua_type(state, -2) == LUA_TNUMBER ? static_cast<float>(lua_tonumber(state, -2)) : 0.0f;
+      const float value = lua_type(state, -2) == LUA_TNUMBER ? narrowToFloat(lua_tonumber(state, -2)) : 0.0f;
       values[std::string(text, length)] = value;
       lua_pop(state, 1);
     }

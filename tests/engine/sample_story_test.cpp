@@ -1,6 +1,6 @@
 // The sample film's story driving the engine through its script functions,
 // headless on the null device: the intro, the shore with its text choices,
-// then the lighthouse, each committed with activate.
+// then the lighthouse, each committed with activate; the mechanics tour.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,10 +11,15 @@
 #include "engine/engine_state_flags.h"
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
+#include "mechanics/depth_mechanic.h"
+#include "mechanics/panning_mechanic.h"
+#include "mechanics/scrubbing_mechanic.h"
+#include "mechanics/wiping_mechanic.h"
 #include "script_functions_fixture.h"
 #include "scripting/signals.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
+#include "scripting/signals.h"
 
 namespace fv::testing {
 namespace {
@@ -102,6 +107,54 @@ TEST_F(SampleStoryTest, StoryEntersThreeNodesThroughActivateAndShowsTheShoresCho
   EXPECT_EQ(recorder.nodes, (std::vector<std::string> {"node_intro", "node_shore", "node_lighthouse"}));
   EXPECT_EQ(manager->getCurrentNode(), "node_lighthouse");
   EXPECT_EQ(manager->getSceneNumber(), 2);
+}
+
+TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {
+  startStory();
+  World& world = engine->storyWorld();
+  auto entitiesWith = [&world](uint64_t bits) {
+    std::vector<uint64_t> found;
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if ((world.states[index] & kEntityActive) != 0 && (world.masks[index] & bits) == bits) found.push_back(index);
+    }
+    return found;
+  };
+
+  sendGotoSignal("node_scrub", false);
+  EXPECT_EQ(recorder.nodes.back(), "node_scrub");
+  const std::vector<uint64_t> scrubbed = entitiesWith(kCmpClip | kCmpScrubbing);
+  ASSERT_EQ(scrubbed.size(), 1u);
+  EXPECT_EQ(pendingNodeDesc().scrubTexts.size(), 1u);  // kept past the commit
+  runFrames(3);
+  EXPECT_EQ(recorder.nodes.back(), "node_scrub");
+  world.scrubbings[scrubbed[0]]->setProgress(0.97f);
+  runFrames(1);
+  EXPECT_EQ(recorder.nodes.back(), "node_harbour_pan");
+  const std::vector<uint64_t> panned = entitiesWith(kCmpClip | kCmpPanning);
+  ASSERT_EQ(panned.size(), 1u);
+  EXPECT_FLOAT_EQ(world.pannings[panned[0]]->desc.m_extents.m_yawMax, 240.0f);
+  EXPECT_EQ(entitiesWith(kCmpPulsePhaseFromTime | kCmpGuiOverlay).size(), 4u);
+
+  sendGotoSignal("node_fog_wipe", false);
+  EXPECT_EQ(recorder.nodes.back(), "node_fog_wipe");
+  const std::vector<uint64_t> wipers = entitiesWith(kCmpWiping);
+  ASSERT_EQ(wipers.size(), 1u);
+  EXPECT_EQ(world.layers[wipers[0]], 1u);
+  EXPECT_EQ(entitiesWith(kCmpWipePrompt).size(), 1u);
+  world.wipings[wipers[0]]->progress = 75.0f;
+  runFrames(1);
+  EXPECT_EQ(recorder.nodes.back(), "node_focus");
+  EXPECT_TRUE(entitiesWith(kCmpWiping).empty());
+  const std::vector<uint64_t> depths = entitiesWith(kCmpDepthOfField);
+  ASSERT_EQ(depths.size(), 1u);
+  EXPECT_EQ(world.depths[depths[0]]->m_depthMapFile, "data/textures/depth_maps/scene1_a_depth.dds");
+
+  sendGotoSignal("node_Passive_S20_f85332", false);
+  EXPECT_EQ(recorder.nodes.back(), "node_Passive_S20_f85332");
+  EXPECT_EQ(entitiesWith(kCmpClip | kCmpSeek).size(), 1u);
+  bm::postEvent(bm::hashId("progressAction"), {"played_right_notes"});
+  runFrames(1);
+  EXPECT_EQ(manager->getCurrentNode(), "node_end");
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ TEST_F(ScriptFunctionsTest, EveryNameIsAFunctionWithTheSharedIdentities) {
     EXPECT_EQ(globalFunction(name), &luaDoNothing) << name;
   for (const char* name : {"addtouchguide", "setInteractionMode", "pause"})
     EXPECT_EQ(globalFunction(name), &luaReturnLastArgument) << name;
-  // The mechanic set-up names do nothing for now, through the same function.
+  // The mechanic set-up names are their own functions.
   for (const char* name : {"loadTimelines", "enableWipeLayer", "disableWipeLayer", "enableWipeInteraction",
                            "disableWipeInteraction", "clearTimelines", "enableDepthOfField", "setScrubbing"})
-    EXPECT_EQ(globalFunction(name), &luaDoNothing) << name;
-  // 68 names: 10 + 8 share the no-op, 3 share the returning one, 2 share the
-  // depth-of-field clear; the other 45 are their own.
-  EXPECT_EQ(distinct.size(), 68u - 17u - 2u - 1u);
+    EXPECT_NE(globalFunction(name), &luaDoNothing) << name;
+  // 68 names: 10 share the no-op, 3 share the returning one, 2 share the
+  // depth-of-field clear; the other 53 are their own.
+  EXPECT_EQ(distinct.size(), 68u - 9u - 2u - 1u);
 }
 
 TEST_F(ScriptFunctionsTest, TextChoiceFieldsTable) {

@@ -13,6 +13,7 @@
 #include "engine/node_readiness.h"
 #include "engine/zoom_component.h"
 #include "framework/clip_resource.h"
+#include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
 #include "mechanics/timeline_test_support.h"
 #include "media/video_player.h"
@@ -138,6 +139,23 @@ TEST_F(VideoLayerTest, LoopModeThreeIsAnnouncedButNotStarted) {
   EXPECT_EQ(clip.player.startFrame, -2);
   EXPECT_EQ(engine.storyWorld().states[index] & kEntityClipStartPending, 0u);
   engine.storyWorld().reset();  // before the clip goes
+}
+
+TEST_F(VideoLayerTest, AScrubbedClipRestartsItsMechanicAtTheScrubStartOnceItStarts) {
+  LooseClip clip("data/videos/scrub.mp4");
+  clip.desc.startFrame = 100;
+  clip.desc.endFrame = 200;
+  clip.desc.scrubStartFrame = 120.0f;
+  const uint64_t index = addClip(clip, 1);
+  World& world = engine.storyWorld();
+  world.masks[index] |= kCmpScrubbing;
+  world.scrubbings[index] = adoptOwned(ScrubbingMechanic::create(vesk::ScrubbingMechanicDesc {}));
+  world.scrubbings[index]->setProgress(0.9f);
+
+  engine.updateVideoLayers(1.0f / 60.0f);  // starts the clip
+  engine.updateVideoLayers(1.0f / 60.0f);  // the start lands
+  EXPECT_NEAR(world.scrubbings[index]->progress, 0.2f, 1e-6f);
+  world.reset();  // before the clip goes
 }
 
 TEST(VideoLayers, ScrubStartTable) {

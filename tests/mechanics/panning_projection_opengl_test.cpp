@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render_functions.h"
 #include "support/require.h"
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
@@ -118,9 +119,16 @@ TEST_F(PanningProjectionOpenGLTest, TechniqueMatchesTheCpuMapping) {
     std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(desc));
     panning->setupProjection({kWindowWidth, kWindowHeight});
 
-    // The draw-call data: the inverse view-projection, the four projection uniforms, zeros.
+    // The camera travels in the view's own buffer (slot 6); the draw-call
+    // data carries the four projection uniforms after the entity's matrix.
+    BufferDesc cameraDesc;
+    cameraDesc.data = panning->inverseViewProjection.m;
+    cameraDesc.size = sizeof(panning->inverseViewProjection.m);
+    cameraDesc.cpuAccess = kCpuAccessWrite;
+    cameraDesc.flags = kBufferConstant;
+    Buffer_t* cameraBuffer = device().createBuffer(cameraDesc);
+    ASSERT_NE(cameraBuffer, nullptr);
     float constants[32] = {};
-    std::copy(std::begin(panning->inverseViewProjection.m), std::end(panning->inverseViewProjection.m), constants);
     constants[16] = panning->uniforms.latitudeScale;
     constants[17] = panning->uniforms.longitudeScale;
     constants[18] = panning->uniforms.longitudeOffset;
@@ -133,11 +141,13 @@ TEST_F(PanningProjectionOpenGLTest, TechniqueMatchesTheCpuMapping) {
     Pipeline_t* pipeline = getPipeline(&device(), bm::hashId("panning_projection"), backBuffer, setId);
     ASSERT_NE(pipeline, nullptr);
     device().bindPipeline(pipeline);
+    device().bindBuffer(cameraBuffer, 6, fv::kBindConstantBoth, 0, 0);
     drawTexturedQuadWithConstants(&device(), clip, {constants, sizeof(constants)}, -1.0f, 1.0f, 2.0f, -2.0f);
     std::vector<uint8_t> pixels(kWindowWidth * kWindowHeight * 4);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, kWindowWidth, kWindowHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     device().endPass();
+    device().destroyBuffer(cameraBuffer);
 
     int compared = 0;
     for (int row = 1; row < kWindowHeight - 1; row += 3) {

@@ -171,8 +171,8 @@ TEST_F(WipingOpenGLTest, CompositeShowsTheClipOnlyWhereWiped) {
   bm::gfx::Buffer_t* view = device().createBuffer(viewDesc);
   device().bindBuffer(view, 1, bm::gfx::kBufferConstant | bm::gfx::kBufferStageVertex, 0, 0);
   bm::gfx::Sampler_t* sampler = bm::gfx::findSampler(bm::hashId("clampLinear"));
-  device().bindTexture(coverage, sampler, 1, bm::gfx::kStagePixel);
-  device().bindTexture(mask, sampler, 2, bm::gfx::kStagePixel);
+  device().bindTexture(mask, sampler, 1, bm::gfx::kStagePixel);
+  device().bindTexture(coverage, sampler, 2, bm::gfx::kStagePixel);
   bm::gfx::drawTexturedQuadWithConstants(&device(), clip, {constants, sizeof(constants)}, -1.0f, 1.0f, 2.0f, -2.0f);
   std::vector<uint8_t> pixels(64 * 64 * 4);
   glReadBuffer(GL_BACK);

@@ -32,6 +32,20 @@ int recordRequest(lua_State* state) {
   return 0;
 }
 
+// What the mechanic queries answer: a layer without scrubbing, nothing wiped.
+double g_scrubProgress = 3.4028235e38;
+double g_wipeProgress = 0.0;
+
+int scrubProgress(lua_State* state) {
+  lua_pushnumber(state, g_scrubProgress);
+  return 1;
+}
+
+int wipeProgress(lua_State* state) {
+  lua_pushnumber(state, g_wipeProgress);
+  return 1;
+}
+
 int selectedChoice(lua_State* state) {
   lua_pushnumber(state, bm::instanceOf<LuaManager>()->getSelectedChoice());
   return 1;
@@ -40,12 +54,22 @@ int selectedChoice(lua_State* state) {
 // The player's own script functions the story calls, recorded instead of acted on.
 void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
-                           "setExitPrompt", "activate", "endGame"}) {
+                           "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
+                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);
   }
   lua_register(state, "getSelectedChoice", selectedChoice);
+  lua_register(state, "getLayerScrubbingProgress", scrubProgress);
+  lua_register(state, "getWipeProgress", wipeProgress);
+}
+
+bool requested(const std::string& request) {
+  for (const std::string& made : g_requests) {
+    if (made == request) return true;
+  }
+  return false;
 }
 
 class SampleFilmTest : public ScriptingTest {
@@ -60,6 +84,8 @@ class SampleFilmTest : public ScriptingTest {
     ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
     setScriptKey("");  // the key must come from the configuration
     g_requests.clear();
+    g_scrubProgress = 3.4028235e38;
+    g_wipeProgress = 0.0;
   }
 
   void TearDown() override {
@@ -87,6 +113,41 @@ class SampleFilmTest : public ScriptingTest {
       manager->update(kFrameTime);
       engine.time += kFrameTime;
     }
+  }
+
+  // The mechanics tour in front of the story's end: each node waits for its
+  // mechanic (or its time) and hands over to the next.
+  void playThroughMechanicsTour() {
+    EXPECT_EQ(getLastFunction(), "node_scrub");
+    EXPECT_TRUE(requested("loadTimelines node_lighthouse"));
+    EXPECT_TRUE(requested("setScrubbing"));
+    runFrames(3);
+    EXPECT_EQ(getLastFunction(), "node_scrub");  // no scrubbing mechanic yet
+    g_scrubProgress = 0.5;
+    runFrames(3);
+    EXPECT_EQ(getLastFunction(), "node_scrub");
+    g_scrubProgress = 0.97;
+    runFrames(1);
+    EXPECT_EQ(getLastFunction(), "node_harbour_pan");
+    EXPECT_TRUE(requested("clearTimelines"));
+
+    runFrames(8 * 30 + 5);  // a look around the harbour
+    EXPECT_EQ(getLastFunction(), "node_fog_wipe");
+    EXPECT_TRUE(requested("enableWipeLayer"));
+    runFrames(3);
+    EXPECT_EQ(getLastFunction(), "node_fog_wipe");
+    g_wipeProgress = 75.0;
+    runFrames(1);
+    EXPECT_EQ(getLastFunction(), "node_focus");
+    EXPECT_TRUE(requested("disableWipeLayer"));
+    EXPECT_TRUE(requested("enableDepthOfField"));
+
+    runFrames(8 * 30 + 5);
+    EXPECT_EQ(getLastFunction(), "node_Passive_S20_f85332");
+    runFrames(3);
+    EXPECT_EQ(getLastFunction(), "node_Passive_S20_f85332");
+    bm::postEvent(bm::hashId("progressAction"), {"played_right_notes"});
+    runFrames(1);
   }
 
   static double var(const char* name) {
@@ -123,6 +184,7 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   EXPECT_TRUE(hasScriptTimer("lamp"));
 
   runFrames(90);  // the lamp timer runs for two seconds
+  playThroughMechanicsTour();
   EXPECT_EQ(getLastFunction(), "node_end");
   EXPECT_FALSE(hasScriptTimer("lamp"));
   EXPECT_EQ(var("trust"), 2.0);
@@ -153,6 +215,7 @@ TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
   EXPECT_EQ(getLastFunction(), "node_village");
   bm::postEvent(bm::hashId("progressAction"), {"swipe_0"});
   runFrames(1);
+  playThroughMechanicsTour();
   EXPECT_EQ(getLastFunction(), "node_end");
   EXPECT_EQ(var("villageVisited"), 1.0);
   EXPECT_EQ(var("ach_keeper_T01"), 0.0);  // the keeper's trust was never earned

@@ -6,6 +6,7 @@ local flow = require "flow"
 local rules = require "lua/rules"
 require "game"
 require "menus"
+require "mechanics_tour"
 
 vars = {
     trust = 0,

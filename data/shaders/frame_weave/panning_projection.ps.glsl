@@ -8,12 +8,17 @@
 in vec2 vertex_tex_coord;
 
 layout(std140, row_major) uniform draw_constants {
-  mat4 inverse_view_projection;
+  mat4 world_matrix;  // the entity's; the camera comes from panning_camera
   // latitude range / 360, longitude range / 180, longitude offset / 180, lens distortion
   vec4 projection;
   vec4 unused_a;
   vec4 unused_b;
   vec4 unused_c;
+};
+// The panning view's own buffer: the transform system rewrites the entity's
+// matrix every frame, so the camera travels apart from it.
+layout(std140, row_major) uniform panning_camera {
+  mat4 inverse_view_projection;
 };
 uniform sampler2D texture_0;
 out vec4 pixel_colour;

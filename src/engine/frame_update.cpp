@@ -180,17 +180,12 @@ void FrameWeave::updateMenuFade(float) {}
 void FrameWeave::updateChoiceInput() {}
 void FrameWeave::updateCoda(float) {}
 void FrameWeave::applySavedSettings() {}
-void FrameWeave::rebuildSwipesForTextLanguage() {}
 void FrameWeave::notifyGameCenterMenuState(bool) {}
 void FrameWeave::updateMonitorLabel() {}
 void FrameWeave::updatePauseIcon(float) {}
 void FrameWeave::updateScrubbing(float) {}
 void FrameWeave::updateWiping(float) {}
-void FrameWeave::updateSwipes(float) {}
 void FrameWeave::updatePanning(float) {}
-void FrameWeave::updatePrompts(float) {}
-void FrameWeave::updateDragTargets(float) {}
-void FrameWeave::updateTimeoutBar(float) {}
 void FrameWeave::updateChoices(float) {}
 void FrameWeave::updateSeekMechanics(float) {}
 void FrameWeave::updateDepthOfField(float) {}
@@ -206,5 +201,6 @@ void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, Wo
 void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
 void FrameWeave::setupHistoryOverlay() {}
+void FrameWeave::rebuildHistoryOverlay() { m_flags &= ~uint64_t{kEngineHistoryOverlayDirty}; }
 
 }  // namespace fv

@@ -4,19 +4,14 @@
 
 namespace fv {
 
-void FrameWeave::makePromptIcon(NodeDesc&) {}
 void FrameWeave::attachWiping(NodeDesc&) {}
 void FrameWeave::attachScrubbing(NodeDesc&) {}
 void FrameWeave::attachPanning(NodeDesc&) {}
 void FrameWeave::attachDepthOfField(NodeDesc&) {}
 void FrameWeave::attachSeek(NodeDesc&) {}
 void FrameWeave::placeScrubCursor(bool) {}
-void FrameWeave::buildDragTargets(NodeDesc&) {}
 void FrameWeave::buildChoiceEntities(std::vector<TextChoiceDesc> choices) {
   buildChoiceEntities(m_storyWorld, std::move(choices));
 }
-void FrameWeave::buildChoiceSmoke(const NodeDesc&) {}
-void FrameWeave::buildSwipeEntities(NodeDesc&) {}
-void FrameWeave::buildTimeoutBar(int32_t) {}
 
 }  // namespace fv

@@ -39,7 +39,7 @@ int selectedChoice(lua_State* state) {
 // The player's own script functions the story calls, recorded instead of acted on.
 void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
-                           "setExitPrompt", "activate", "endGame"}) {
+                           "addSwipe", "setExitPrompt", "activate", "endGame"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);
@@ -83,6 +83,19 @@ class SampleFilmTest : public ScriptingTest {
     }
   }
 
+  // The swipe scene and the timed choice that come before the story's end:
+  // the viewer swipes, then lets the decision time run out.
+  void finishHintScenes() {
+    EXPECT_EQ(getLastFunction(), "node_hint_swipe");
+    runFrames(2);
+    EXPECT_EQ(getLastFunction(), "node_hint_swipe");  // waits for the swipe
+    bm::postEvent(bm::hashId("progressAction"), {"swipe_0"});
+    runFrames(1);
+    EXPECT_EQ(getLastFunction(), "node_hint_timed");
+    EXPECT_TRUE(hasScriptTimer("decision"));
+    runFrames(245);  // eight seconds to decide
+  }
+
   static double var(const char* name) {
     runLua(std::string("value = vars['") + name + "']");
     return globalNumber("value");
@@ -117,6 +130,7 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   EXPECT_TRUE(hasScriptTimer("lamp"));
 
   runFrames(90);  // the lamp timer runs for two seconds
+  finishHintScenes();
   EXPECT_EQ(getLastFunction(), "node_end");
   EXPECT_FALSE(hasScriptTimer("lamp"));
   EXPECT_EQ(var("trust"), 2.0);
@@ -147,6 +161,7 @@ TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
   EXPECT_EQ(getLastFunction(), "node_village");
   bm::postEvent(bm::hashId("progressAction"), {"swipe_0"});
   runFrames(1);
+  finishHintScenes();
   EXPECT_EQ(getLastFunction(), "node_end");
   EXPECT_EQ(var("villageVisited"), 1.0);
   EXPECT_EQ(var("ach_keeper_T01"), 0.0);  // the keeper's trust was never earned

@@ -5,6 +5,7 @@
 local flow = require "flow"
 local rules = require "lua/rules"
 require "game"
+require "hints"
 
 vars = {
     trust = 0,

@@ -13,6 +13,8 @@ are committed):
   data/textures/depth_maps/scene1_a_depth.dds       the same, where the story's
                                                     depth of field looks
   data/textures/corvin_loading_icon.dds             32x32 RGBA8 array of 8 frames, a turning arc
+  data/textures/prompt_hand_icon.dds                64x64 BC3 ("DXT5"), a pointing chevron
+  data/textures/prompt_exit_icon.dds                64x64 BC3 ("DXT5"), a cross in a ring
 
   tools/make_textures.py <data folder>
 """
@@ -117,6 +119,36 @@ def swipe_shape(folder):
           dds_header(size, size, 1, len(data), fourcc=b"DXT1") + data)
 
 
+def prompt_hand_icon(folder):
+    size = 64
+    def chevron(left, top):
+        def inside(x, y):
+            px = left + x + 0.5 - size / 2
+            py = abs(top + y + 0.5 - size / 2)
+            # Two strokes meeting at the right: the way to drag.
+            return 0 <= px + py - 6 <= 12 and py <= 22
+        return alpha_block(inside) + colour_block((255, 255, 255), inside)
+    data = blocks(size, size, chevron)
+    write(os.path.join(folder, "textures/prompt_hand_icon.dds"),
+          dds_header(size, size, 1, len(data), fourcc=b"DXT5") + data)
+
+
+def prompt_exit_icon(folder):
+    size = 64
+    def cross(left, top):
+        def inside(x, y):
+            px = left + x + 0.5 - size / 2
+            py = top + y + 0.5 - size / 2
+            distance = math.hypot(px, py)
+            on_ring = 24 <= distance <= 29
+            on_cross = distance < 18 and (abs(px - py) < 4 or abs(px + py) < 4)
+            return on_ring or on_cross
+        return alpha_block(inside) + colour_block((255, 255, 255), inside)
+    data = blocks(size, size, cross)
+    write(os.path.join(folder, "textures/prompt_exit_icon.dds"),
+          dds_header(size, size, 1, len(data), fourcc=b"DXT5") + data)
+
+
 def png_chunk(kind, payload):
     return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
 
@@ -207,6 +239,8 @@ def main():
     wipe_reveal(folder)
     scene_depth(folder)
     loading_icon_frames(folder)
+    prompt_hand_icon(folder)
+    prompt_exit_icon(folder)
 
 
 if __name__ == "__main__":

@@ -178,14 +178,9 @@ void FrameWeave::releaseMenuCache() {
 
 void FrameWeave::updateCoda(float) {}
 void FrameWeave::applySavedSettings() {}
-void FrameWeave::rebuildSwipesForTextLanguage() {}
 void FrameWeave::notifyGameCenterMenuState(bool) {}
 void FrameWeave::updateMonitorLabel() {}
 void FrameWeave::updatePauseIcon(float) {}
-void FrameWeave::updateSwipes(float) {}
-void FrameWeave::updatePrompts(float) {}
-void FrameWeave::updateDragTargets(float) {}
-void FrameWeave::updateTimeoutBar(float) {}
 void FrameWeave::updateSubtitles(float) {}
 void FrameWeave::updateCursor(float) {}
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
@@ -197,5 +192,6 @@ void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, Wo
 void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
 void FrameWeave::setupHistoryOverlay() {}
+void FrameWeave::rebuildHistoryOverlay() { m_flags &= ~uint64_t{kEngineHistoryOverlayDirty}; }
 
 }  // namespace fv

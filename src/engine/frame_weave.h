@@ -19,6 +19,7 @@
 #include "engine/app_options.h"
 #include "engine/engine_state_flags.h"
 #include "engine/frame_time_status.h"
+#include "engine/interaction_hints.h"
 #include "engine/node_readiness.h"
 #include "engine/particle_world.h"
 #include "engine/render_graph.h"
@@ -285,6 +286,20 @@ class FrameWeave : public bm::Manager,
   void updateDepthMechanicSources();
   bool scrubOnHover() const { return m_scrubOnHover; }
 
+  // --- Swipes, drag targets and interface hiding (story/swipe_entities.cpp,
+  // story/drag_target_entities.cpp)
+  // Builds (or refreshes, reusing the roots shown) the swipes' entities.
+  void buildSwipeEntities(const std::vector<SwipeEntry>& entries);
+  void hideSwipes();
+  void hideGui();
+  void hideDepthOfField();
+  // The prompt icon of kind PromptIconKind (story/prompt_entities.cpp).
+  void makePromptIcon(int32_t kind);
+  // Rebuilds the scrub-curve trace while 0x800 is set; the drag targets call it.
+  void rebuildHistoryOverlay();
+  // What the hint systems keep between frames.
+  InteractionHintState& interactionHints() { return m_hints; }
+
   // Lays the entity's text out into geometry of its own, drawn whole with
   // the font's atlas (entity_transforms.cpp).
   void buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fontId, float wrapFactor);
@@ -500,6 +515,7 @@ class FrameWeave : public bm::Manager,
 
   FrameTimeStatus m_frameStatus;
   MicrosecondClock m_statusClock;
+  InteractionHintState m_hints;
 };
 
 }  // namespace fv

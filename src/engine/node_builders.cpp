@@ -4,13 +4,8 @@
 
 namespace fv {
 
-void FrameWeave::makePromptIcon(NodeDesc&) {}
-void FrameWeave::buildDragTargets(NodeDesc&) {}
 void FrameWeave::buildChoiceEntities(std::vector<TextChoiceDesc> choices) {
   buildChoiceEntities(m_storyWorld, std::move(choices));
 }
-void FrameWeave::buildChoiceSmoke(const NodeDesc&) {}
-void FrameWeave::buildSwipeEntities(NodeDesc&) {}
-void FrameWeave::buildTimeoutBar(int32_t) {}
 
 }  // namespace fv

@@ -251,16 +251,19 @@ void ParticleEmitterSmoke::init() {
   videoWidth = size.x;
   videoHeight = size.y;
   maxParticleCount = static_cast<uint32_t>(size.x * size.y / 4.0f);
-  const uint64_t particleBytes = uint64_t{maxParticleCount} * 32;
+  const uint64_t particleBytes = uint64_t{maxParticleCount} * kSmokeParticleBytes;
   const uint64_t pixelBytes = static_cast<uint64_t>(size.x * size.y * 4.0f);
   const std::vector<uint8_t> zeros(std::max<uint64_t>({particleBytes, pixelBytes, 64}), 0);
 
-  particleBuffers[0] = makeBuffer(zeros.data(), particleBytes, bm::gfx::kBufferShaderResource | bm::gfx::kBufferStructured,
-                                  bm::gfx::kCpuAccessNone, 32);
-  particleBuffers[1] = makeBuffer(zeros.data(), pixelBytes, bm::gfx::kBufferShaderResource | bm::gfx::kBufferStructured,
-                                  bm::gfx::kCpuAccessNone, 4);
-  particleBuffers[2] = makeBuffer(zeros.data(), 4, bm::gfx::kBufferShaderResource | bm::gfx::kBufferStructured,
-                                  bm::gfx::kCpuAccessRead, 4, true);
+  // The smoke passes bind the counter at slot 0, the particles at 1 and the
+  // per-pixel buffer at 2, and read the live count back from the counter.
+  particleBuffers[0] = makeBuffer(zeros.data(), kSmokeCounterBytes,
+                                  bm::gfx::kBufferShaderResource | bm::gfx::kBufferStructured, bm::gfx::kCpuAccessRead,
+                                  4, true);
+  particleBuffers[1] = makeBuffer(zeros.data(), particleBytes, bm::gfx::kBufferShaderResource | bm::gfx::kBufferStructured,
+                                  bm::gfx::kCpuAccessNone, kSmokeParticleBytes, true);
+  particleBuffers[2] = makeBuffer(zeros.data(), pixelBytes, bm::gfx::kBufferShaderResource | bm::gfx::kBufferStructured,
+                                  bm::gfx::kCpuAccessNone, 4, true);
   smokeConstantBuffers[0] = makeBuffer(zeros.data(), 64, bm::gfx::kBufferConstant | bm::gfx::kBufferStagePixel,
                                        bm::gfx::kCpuAccessWrite);
   smokeConstantBuffers[1] = makeBuffer(zeros.data(), 16, bm::gfx::kBufferConstant | bm::gfx::kBufferStagePixel,
@@ -268,15 +271,18 @@ void ParticleEmitterSmoke::init() {
 }
 
 void ParticleEmitterSmoke::update(float dt) {
+  elapsed += dt;
   const float frame[4] = {videoWidth, videoHeight, 0.0f, dt};
   writeBuffer(smokeConstantBuffers[1], frame, sizeof(frame));
+  // Four rows; the free words carry what the spawn shader needs besides:
+  // the clock that seeds it, the particle capacity and the spawn grid step.
   const float smoke[16] = {m_smoke.m_particleSize * 0.8f,
                            m_smoke.m_particleOpacity,
                            0.0f,
                            0.0f,
                            m_smoke.m_lifeRangeMin,
                            m_smoke.m_lifeRangeMax,
-                           0.0f,
+                           elapsed,
                            0.0f,
                            m_smoke.m_vectorFieldScale,
                            m_smoke.m_vectorFieldInfluence,
@@ -284,8 +290,8 @@ void ParticleEmitterSmoke::update(float dt) {
                            0.0f,
                            m_smoke.m_prevailingDirection.x,
                            m_smoke.m_prevailingDirection.y,
-                           0.0f,
-                           0.0f};
+                           static_cast<float>(maxParticleCount),
+                           kSmokeSpawnGridStep};
   writeBuffer(smokeConstantBuffers[0], smoke, sizeof(smoke));
 }
 

@@ -70,8 +70,10 @@ class ParticleEmitter : public ParticleEmitterDescEx {
   bm::gfx::Buffer_t* constantBuffer = nullptr;  // 16 bytes
   bm::gfx::Buffer_t* instanceBuffer = nullptr;
 
-  // Smoke: particles (32 bytes each), the per-pixel buffer (4 bytes a pixel)
-  // and the counter; then the smoke and frame constants.
+  // Smoke, in the order the smoke passes bind them (slots 0, 1, 2): the
+  // counter (live count first, read back each frame), the particles (32
+  // bytes each), the per-pixel buffer (4 bytes a pixel); then the smoke and
+  // frame constants.
   bm::gfx::Buffer_t* particleBuffers[3] = {};
   bm::gfx::Buffer_t* smokeConstantBuffers[2] = {};
   uint32_t maxParticleCount = 0;
@@ -105,7 +107,15 @@ class ParticleEmitterSmoke : public ParticleEmitter {
 
   float videoWidth = 0.0f;
   float videoHeight = 0.0f;
+  float elapsed = 0.0f;  // seconds since init: seeds the spawn shader
 };
+
+// The smoke counter: live count, particles spawned, two words of padding.
+inline constexpr uint64_t kSmokeCounterBytes = 16;
+inline constexpr uint64_t kSmokeParticleBytes = 32;
+// One spawn candidate per 4 x 4 video pixels: at most a quarter of the
+// particle buffer each frame.
+inline constexpr float kSmokeSpawnGridStep = 4.0f;
 
 // The seed of the particle at index for an emitter seed.
 uint32_t particleSeed(uint64_t index, uint32_t emitterSeed);

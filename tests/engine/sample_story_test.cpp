@@ -69,13 +69,14 @@ class SampleStoryTest : public ScriptFunctionsTest {
   }
 
   // The choice indexes of the story world's choice entities, with the text
-  // each asks for.
+  // each asks for; the prompt icon in the corner (an interface overlay) is
+  // not one of them.
   std::vector<int32_t> activeChoices() {
     std::vector<int32_t> indexes;
     World& world = engine->storyWorld();
     for (uint64_t index = 0; index < world.highWater(); ++index) {
       if ((world.states[index] & kEntityAllocated) != 0 && (world.masks[index] & kCmpChoice) != 0 &&
-          world.choices[index])
+          (world.masks[index] & kCmpGuiOverlay) == 0 && world.choices[index])
         indexes.push_back(world.ids[index]);
     }
     return indexes;

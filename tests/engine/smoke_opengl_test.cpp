@@ -30,10 +30,12 @@ class SmokeOpenGLTest : public FilmOpenGLTest {
     made->particleBuffers[0] = storageBuffer(16, 4);
     made->particleBuffers[1] = storageBuffer(kMaxParticles * kParticleBytes, kParticleBytes);
     made->particleBuffers[2] = storageBuffer(16, 4);
-    // particle size, opacity, velocity scale, drift; life min, max, dt, time
-    const float constants[8] = {4, 0.5f, 10, 1, 1, 2, 1.0f / 60, 0};
-    // prevailing direction, maximum count, grid step; draw size and opacity
-    const float frame[8] = {0.0025f, 0.01f, kMaxParticles, kGridStep, 6, 0.5f, 0, 0};
+    // Rows of the smoke constants: particle size (of the video height) and
+    // opacity; life min, max and clock; velocity scale and drift influence;
+    // drift, capacity and grid step. The frame: video size and frame time.
+    const float constants[16] = {6.0f / kVideoHeight, 0.5f, 0, 0, 1, 2, 0, 0, 10, 1, 0, 0,
+                                 0.0025f, 0.01f, kMaxParticles, kGridStep};
+    const float frame[4] = {kVideoWidth, kVideoHeight, 0, 1.0f / 60};
     made->smokeConstantBuffers[0] = constantBuffer(constants, sizeof(constants));
     made->smokeConstantBuffers[1] = constantBuffer(frame, sizeof(frame));
     emitter = made;
@@ -84,6 +86,32 @@ TEST_F(SmokeOpenGLTest, SpawnDispatchCountsEveryGridPointAndClearEmptiesIt) {
   smokeClear(engine(), view("smoke_clear"));
   EXPECT_EQ(liveCount(), 0u);
   EXPECT_EQ(engine().getFlags() & kEngineSmokeClear, 0u);
+}
+
+// The emitter as the particle code makes it: its buffers and constants are
+// the ones the smoke passes bind and the shaders read.
+TEST_F(SmokeOpenGLTest, EmitterMadeByCreateSpawnsOnItsGridAndClears) {
+  ParticleEmitterDescEx desc;
+  desc.m_type = vesk::kParticleSmoke;
+  desc.geometryNameId = bm::hashId("unit_quad_textured");
+  ParticleEmitter* made = ParticleEmitter::create(desc, nullptr, 2);
+  ASSERT_NE(made, nullptr);
+  made->update(1.0f / 60.0f);
+  // The hand-made emitter of the fixture comes first: it goes.
+  for (uint64_t index = 0; index < world().highWater(); ++index) world().particleEmitters[index].reset();
+  emitter = made;
+  world().particleEmitters[world().createEntity()] = Owned<ParticleEmitter>(made, &ParticleEmitter::destroy);
+
+  // The spawn target is 320 x 180: one particle every 4 pixels each way.
+  smokeRender(engine(), view("smoke_render"));
+  EXPECT_EQ(liveCount(), 80u * 45u);
+  made->update(1.0f / 60.0f);
+  smokeRender(engine(), view("smoke_render"));
+  EXPECT_EQ(liveCount(), 2u * 80u * 45u);
+
+  engine().setFlags(kEngineSmokeClear);
+  smokeClear(engine(), view("smoke_clear"));
+  EXPECT_EQ(liveCount(), 0u);
 }
 
 }  // namespace

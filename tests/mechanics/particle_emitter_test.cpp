@@ -225,9 +225,13 @@ TEST_F(ParticleEmitterTest, SmokeOwnsBuffersSizedToTheVideoAndWritesItsConstants
   ASSERT_NE(smoke, nullptr);
   // Without an engine the video is 1280 x 720.
   EXPECT_EQ(smoke->maxParticleCount, 1280u * 720u / 4u);
-  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[0])->size, uint64_t{smoke->maxParticleCount} * 32);
-  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[1])->size, 1280u * 720u * 4u);
-  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[2])->size, 4u);
+  // In the order the smoke passes bind them: the counter read back each
+  // frame, the particles, the per-pixel buffer.
+  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[0])->size, 16u);
+  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[0])->cpuAccess, bm::gfx::kCpuAccessRead);
+  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[1])->size, uint64_t{smoke->maxParticleCount} * 32);
+  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[1])->stride, 32u);
+  EXPECT_EQ(device().bufferDesc(smoke->particleBuffers[2])->size, 1280u * 720u * 4u);
   smoke->update(0.02f);
   float frame[4] = {};
   std::memcpy(frame, device().bufferContents(smoke->smokeConstantBuffers[1])->data(), sizeof(frame));

@@ -54,7 +54,7 @@ int selectedChoice(lua_State* state) {
 // The player's own script functions the story calls, recorded instead of acted on.
 void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
-                           "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
+                           "addSwipe", "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
                            "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
@@ -150,6 +150,19 @@ class SampleFilmTest : public ScriptingTest {
     runFrames(1);
   }
 
+  // The swipe scene and the timed choice that come before the story's end:
+  // the viewer swipes, then lets the decision time run out.
+  void finishHintScenes() {
+    EXPECT_EQ(getLastFunction(), "node_hint_swipe");
+    runFrames(2);
+    EXPECT_EQ(getLastFunction(), "node_hint_swipe");  // waits for the swipe
+    bm::postEvent(bm::hashId("progressAction"), {"swipe_0"});
+    runFrames(1);
+    EXPECT_EQ(getLastFunction(), "node_hint_timed");
+    EXPECT_TRUE(hasScriptTimer("decision"));
+    runFrames(245);  // eight seconds to decide
+  }
+
   static double var(const char* name) {
     runLua(std::string("value = vars['") + name + "']");
     return globalNumber("value");
@@ -184,6 +197,7 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   EXPECT_TRUE(hasScriptTimer("lamp"));
 
   runFrames(90);  // the lamp timer runs for two seconds
+  finishHintScenes();
   playThroughMechanicsTour();
   EXPECT_EQ(getLastFunction(), "node_end");
   EXPECT_FALSE(hasScriptTimer("lamp"));
@@ -215,6 +229,7 @@ TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
   EXPECT_EQ(getLastFunction(), "node_village");
   bm::postEvent(bm::hashId("progressAction"), {"swipe_0"});
   runFrames(1);
+  finishHintScenes();
   playThroughMechanicsTour();
   EXPECT_EQ(getLastFunction(), "node_end");
   EXPECT_EQ(var("villageVisited"), 1.0);

@@ -7,6 +7,7 @@ local rules = require "lua/rules"
 require "game"
 require "menus"
 require "mechanics_tour"
+require "hints"
 
 vars = {
     trust = 0,

@@ -5,19 +5,20 @@
 layout(local_size_x = 16, local_size_y = 16) in;
 
 struct Particle {
-  vec4 position_life;
-  vec4 velocity_age;
+  vec4 position_life;  // xy video pixels, z unused, w lifetime in seconds (0: dead)
+  vec4 velocity_age;   // xy pixels per second, z unused, w age in seconds
 };
 layout(std430, binding = 0) buffer smoke_counter { uint live_count; uint spawned; uint pad_a; uint pad_b; };
 layout(std430, binding = 1) buffer smoke_particles { Particle particles[]; };
 layout(std430, binding = 2) buffer smoke_spawn_stats { uint spawn_requests; };
 layout(std140, binding = 3) uniform smoke_constants {
-  vec4 particle_terms;  // particle size, opacity, vector-field scale, influence
-  vec4 life_terms;      // life range min, max, dt, time
+  vec4 particle_terms;  // x particle size (fraction of the video height), y opacity
+  vec4 life_terms;      // x, y life range min and max in seconds, z clock in seconds
+  vec4 field_terms;     // x velocity scale in pixels per second, y drift influence
+  vec4 prevailing;      // xy drift (fractions of the video a second), z capacity, w grid step
 };
 layout(std140, binding = 4) uniform smoke_frame {
-  vec4 prevailing;      // xy prevailing direction, z maximum particle count, w grid step
-  vec4 draw_terms;  // x particle size in pixels, y opacity
+  vec4 frame_terms;  // video width, height, 0, frame time
 };
 layout(binding = 3) uniform sampler2D smoke_source;
 
@@ -38,9 +39,9 @@ void main() {
     atomicAdd(live_count, 0xFFFFFFFFu);  // undo: the buffer is full
     return;
   }
-  float seed = hash(vec2(pixel) + life_terms.w);
+  float seed = hash(vec2(pixel) + life_terms.z);
   float life = mix(life_terms.x, life_terms.y, seed);
-  vec2 velocity = (vec2(seed, hash(vec2(pixel.yx))) - 0.5) * particle_terms.z;
+  vec2 velocity = (vec2(seed, hash(vec2(pixel.yx))) - 0.5) * field_terms.x;
   particles[index].position_life = vec4(vec2(pixel), 0.0, life);
   particles[index].velocity_age = vec4(velocity, 0.0, 0.0);
   atomicAdd(spawned, 1u);

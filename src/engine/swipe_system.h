@@ -1,0 +1,15 @@
+#pragma once
+// The judgement of one swipe gesture, apart from the engine so it is tested
+// on its own.
+#include "framework/math_types.h"
+
+namespace fv {
+
+// Whether a gesture from start to end (video pixels) over `seconds` fires a
+// swipe: its length as a fraction of the video must exceed minimumDistance,
+// its speed (fractions a second) minimumSpeed, and the cosine between it and
+// direction 0.6. A gesture of zero duration is judged on its length alone.
+bool swipeGestureFires(bm::Vec2 start, bm::Vec2 end, float seconds, bm::Vec2 videoSize, bm::Vec2 direction,
+                       float minimumDistance, float minimumSpeed);
+
+}  // namespace fv

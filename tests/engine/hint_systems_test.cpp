@@ -1,0 +1,381 @@
+// The interaction-hint systems on a headless engine: the prompt's delays and
+// fade, swipe recognition, the drag targets' alphas and the timeout bar.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/frame_weave.h"
+#include "engine/swipe.h"
+#include "engine/swipe_system.h"
+#include "framework/event_manager.h"
+#include "framework/hash_id.h"
+#include "mechanics/scrub_curve.h"
+#include "mechanics/scrubbing_mechanic.h"
+#include "mechanics/timeline_manager.h"
+#include "mechanics/timeline_test_support.h"
+#include "platform/timer.h"
+
+namespace fv::test {
+namespace {
+
+class HintEngine : public FrameWeave {
+ public:
+  std::string node = "node_scrub";
+  std::string getLastFunction() override { return node; }
+  using FrameWeave::updateDragTargets;
+  using FrameWeave::updatePrompts;
+  using FrameWeave::updateSwipes;
+  using FrameWeave::updateTimeoutBar;
+};
+
+struct ActionRecorder : bm::EventResponder {
+  void onEvent(bm::EventId, const bm::EventArgs& args) override { actions.emplace_back(args.textAt(0)); }
+  std::vector<std::string> actions;
+};
+
+class HintSystemsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events = bm::createEventManager();
+    events->subscribe(bm::hashId("progressAction"), &recorder);
+    timelines = bm::createManagerInstance<TimelineManager>();
+    ASSERT_TRUE(timelines->init());
+    engine = std::make_unique<HintEngine>();
+    engine->setVideoSizeForTests(1280.0f, 720.0f);
+    engine->storyWorld().init(32);
+  }
+  void TearDown() override {
+    engine.reset();
+    timelines->shutdown();
+    bm::destroyManagerInstance<TimelineManager>();
+    bm::destroyEventManager();
+  }
+
+  World& world() { return engine->storyWorld(); }
+  bool promptShown() const { return engine->hasFlags(kEnginePromptShown); }
+
+  uint64_t scrubbingEntity() {
+    const uint64_t index = world().createEntity();
+    world().masks[index] = kCmpScrubbing;
+    world().scrubbings[index] = Owned<ScrubbingMechanic>(ScrubbingMechanic::create({}), &ScrubbingMechanic::destroy);
+    return index;
+  }
+  // A swipe root whose gesture ended (state up) from start to end, in
+  // window pixels, that began `ago` milliseconds before now.
+  uint64_t swipeRoot(int32_t id, bm::Vec2 direction, bm::Vec2 start, bm::Vec2 end, uint64_t ago,
+                     float minDistance = 0.1f, float minSpeed = 0.1f) {
+    const uint64_t root = world().createEntity();
+    world().masks[root] = kCmpSwipeParent | kCmpTransform;
+    world().ids[root] = id;
+    auto swipe = makeOwned<Swipe>();
+    swipe->direction = direction;
+    swipe->minDistance = minDistance;
+    swipe->minSpeed = minSpeed;
+    swipe->startPosition = start;
+    swipe->endPosition = end;
+    swipe->startTimeMs = bm::getTimeMs() - ago;
+    swipe->state = 2;
+    world().swipes[root] = std::move(swipe);
+    return root;
+  }
+
+  bm::EventManager* events = nullptr;
+  ActionRecorder recorder;
+  TimelineManager* timelines = nullptr;
+  std::unique_ptr<HintEngine> engine;
+};
+
+// ---- prompts
+
+TEST_F(HintSystemsTest, ScrubPromptShowsAfterTheIdleDelay) {
+  scrubbingEntity();
+  // The timers advance every second call while the prompt is off: 5 s of
+  // idling at 0.1 s a frame takes a little over 100 calls.
+  int calls = 0;
+  while (!promptShown() && calls < 200) {
+    engine->updatePrompts(0.1f);
+    ++calls;
+  }
+  EXPECT_TRUE(promptShown());
+  EXPECT_TRUE(engine->hasFlags(kEngineScrubCurvesDirty));
+  EXPECT_GE(calls, 100);
+  EXPECT_LE(calls, 104);
+}
+
+TEST_F(HintSystemsTest, ScrubbingPastTheFadeOutProgressSwitchesToTheSecondDelay) {
+  addTimeline(*timelines, 39, 2, {{0.0f, 0.0f}, {1.0f, 1.0f}});
+  const uint64_t curve = world().createEntity();
+  world().masks[curve] = kCmpScrubCurve | kCmpLayer;
+  world().ids[curve] = 39;
+  world().layers[curve] = 2;
+  scrubbingEntity();
+
+  // The curve appears at progress 0; the first call also takes the node
+  // over, which starts the remembered progress afresh.
+  engine->updatePrompts(0.1f);
+  engine->updatePrompts(0.1f);
+  EXPECT_FALSE(engine->interactionHints().prompt.secondDelayMode);
+  timelines->setProgress(39, 2, 0.6f);
+  world().times[curve] = 1.0f;
+  engine->updatePrompts(0.1f);
+  EXPECT_TRUE(engine->interactionHints().prompt.secondDelayMode);
+  EXPECT_FALSE(promptShown());
+
+  // Back near where it appeared: the scrub-delay timer rests. The delay is
+  // now m_scrubSecondDelay x 0.5 = 5 s instead of m_delay = 2 s, counted
+  // twice a frame (the scrubbing entity and the curve), every second frame.
+  world().nodeConstants.m_delay = 2.0f;
+  timelines->setProgress(39, 2, 0.01f);
+  int calls = 0;
+  while (!promptShown() && calls < 200) {
+    engine->updatePrompts(0.1f);
+    ++calls;
+  }
+  EXPECT_TRUE(promptShown());
+  EXPECT_GE(calls, 48);
+  EXPECT_LE(calls, 56);
+
+  // A new node starts over with the first delay.
+  engine->node = "node_other";
+  engine->updatePrompts(0.1f);
+  EXPECT_FALSE(engine->interactionHints().prompt.secondDelayMode);
+}
+
+TEST_F(HintSystemsTest, FadeBlockGrowsWhileShownAndRampsTheFadeOutWhenOff) {
+  PromptHintState& state = engine->interactionHints().prompt;
+  engine->setFlags(kEnginePromptShown);
+  const uint64_t bar = world().createEntity();
+  world().masks[bar] = kCmpTimeoutBar;
+  engine->updatePrompts(0.1f);
+  EXPECT_EQ(state.fadeBlock[0], 0.0f);
+  EXPECT_FLOAT_EQ(state.fadeBlock[1], 0.05f / 0.01f);
+  engine->updatePrompts(0.1f);
+  EXPECT_FLOAT_EQ(state.fadeBlock[0], 0.01f);
+  EXPECT_FLOAT_EQ(state.fadeBlock[1], 0.05f / 0.05f);
+
+  world().destroyEntity(bar);
+  engine->clearFlags(kEnginePromptShown);
+  engine->updatePrompts(0.1f);
+  EXPECT_EQ(state.fadeBlock[0], 0.0f);
+  EXPECT_NEAR(state.fadeBlock[1], std::log(1.2f) * 0.05f, 1e-6f);
+  engine->updatePrompts(0.0f);
+  EXPECT_EQ(state.fadeBlock[1], 1.0f) << "no time step: the prompt is gone at once";
+}
+
+TEST_F(HintSystemsTest, ThreeSwipesKeepThePromptForTheFadeOutTimerAfterTheyGo) {
+  std::vector<uint64_t> roots;
+  for (int32_t id = 0; id < 3; ++id) roots.push_back(swipeRoot(id, {1, 0}, {0, 0}, {0, 0}, 0));
+  engine->updatePrompts(0.1f);
+  for (uint64_t root : roots) world().destroyEntity(root);
+
+  float elapsed = 0.0f;
+  engine->updatePrompts(0.1f);
+  EXPECT_TRUE(promptShown());
+  while (promptShown() && elapsed < 5.0f) {
+    engine->updatePrompts(0.1f);
+    elapsed += 0.1f;
+  }
+  EXPECT_NEAR(elapsed, 1.5f, 0.11f);
+}
+
+TEST_F(HintSystemsTest, NoPromptOnMenuNodesOrDuringTheCodaFade) {
+  engine->setFlags(kEngineCodaFade | kEnginePromptShown);
+  engine->updatePrompts(0.1f);
+  EXPECT_FALSE(promptShown());
+  EXPECT_EQ(engine->interactionHints().prompt.fadeBlock[1], 1.0f);
+}
+
+// ---- swipes
+
+TEST_F(HintSystemsTest, SwipeJudgementTable) {
+  struct Case {
+    const char* label;
+    bm::Vec2 start, end;
+    float seconds;
+    bm::Vec2 direction;
+    bool fires;
+  };
+  const bm::Vec2 video {1280.0f, 720.0f};
+  const Case cases[] = {
+      {"right, far and fast", {100, 300}, {600, 300}, 0.2f, {1, 0}, true},
+      {"against its direction", {600, 300}, {100, 300}, 0.2f, {1, 0}, false},
+      {"at 60 degrees off its direction", {100, 300}, {100 + 320, 300 + 554}, 0.2f, {1, 0}, false},
+      {"too short", {100, 300}, {150, 300}, 0.01f, {1, 0}, false},
+      {"too slow", {100, 300}, {600, 300}, 10.0f, {1, 0}, false},
+      {"no time passed: length alone", {100, 300}, {600, 300}, 0.0f, {1, 0}, true},
+      {"a swipe without a direction", {100, 300}, {600, 300}, 0.2f, {0, 0}, false},
+      {"down a taller gesture", {640, 100}, {640, 600}, 0.3f, {0, 1}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(swipeGestureFires(c.start, c.end, c.seconds, video, c.direction, 0.1f, 0.1f), c.fires) << c.label;
+  }
+}
+
+TEST_F(HintSystemsTest, AFiredSwipeIsReportedOnceAndHidesTheOthers) {
+  const uint64_t right = swipeRoot(0, {1, 0}, {100, 300}, {700, 300}, 200);
+  const uint64_t indicator = world().createEntity();
+  world().parents[indicator] = right;
+  world().masks[indicator] = kCmpSwipe | kCmpPulse;
+  world().ids[indicator] = 0;
+  world().layers[indicator] = static_cast<uint32_t>(-1);
+  world().pulses[indicator] = makeOwned<vesk::Pulse>();
+  world().pulses[indicator]->m_alpha = 1.0f;
+  world().times[indicator] = 2.0f;
+  const uint64_t wrong = swipeRoot(1, {-1, 0}, {100, 300}, {700, 300}, 200);
+  // The wrong swipe's indicator follows it: hidden with it.
+  const uint64_t wrongIndicator = world().createEntity();
+  world().parents[wrongIndicator] = wrong;
+
+  engine->updateSwipes(0.016f);
+  EXPECT_EQ(recorder.actions, (std::vector<std::string> {"swipe_0"}));
+  EXPECT_EQ(world().swipes[right]->state, kSwipeEvaluated);
+  EXPECT_EQ(world().swipes[wrong]->state, kSwipeEvaluated) << "judged once, fired nothing";
+  EXPECT_EQ(world().pulses[indicator]->m_alpha, 0.0f);
+  EXPECT_EQ(world().times[indicator], 0.0f);
+  EXPECT_EQ(world().states[right] & kEntityHidden, 0u);
+  EXPECT_NE(world().states[wrong] & kEntityHidden, 0u);
+  EXPECT_NE(world().states[wrongIndicator] & kEntityHidden, 0u);
+
+  engine->updateSwipes(0.016f);
+  EXPECT_EQ(recorder.actions.size(), 1u) << "an evaluated gesture is not judged again";
+}
+
+TEST_F(HintSystemsTest, AGestureStillUnderWayOrOutsideTheGripRegionFiresNothing) {
+  const uint64_t moving = swipeRoot(0, {1, 0}, {100, 300}, {700, 300}, 200);
+  world().swipes[moving]->state = 1;
+  engine->updateSwipes(0.016f);
+  EXPECT_TRUE(recorder.actions.empty());
+  EXPECT_EQ(world().swipes[moving]->state, 1);
+
+  // A grip region for swipe 2 (the timeline 45 + 2): the right half of the
+  // picture, tested against grip region 0.
+  AnimFloats region;
+  region[0] = 0.75f;
+  region[1] = 0.5f;
+  region[2] = 0.5f;
+  region[3] = 1.0f;
+  addTimeline(*timelines, 47, -1, {{0, 0}, {1, 0}}, {}, {region, region});
+  addTimeline(*timelines, 45, -1, {{0, 0}, {1, 0}}, {}, {region, region});
+  timelines->advanceTimelines(-1, 0.0f);
+  const uint64_t outside = swipeRoot(2, {1, 0}, {100, 300}, {700, 300}, 200);
+  engine->updateSwipes(0.016f);
+  EXPECT_TRUE(recorder.actions.empty());
+  EXPECT_EQ(world().swipes[outside]->state, kSwipeEvaluated);
+  swipeRoot(2, {1, 0}, {700, 300}, {1250, 300}, 200);
+  engine->updateSwipes(0.016f);
+  EXPECT_EQ(recorder.actions, (std::vector<std::string> {"swipe_2"}));
+}
+
+TEST_F(HintSystemsTest, DragIndicatorsFollowTheirTimelinePath) {
+  AnimFloats first, last;
+  first[0] = 0.25f;
+  first[1] = 0.5f;
+  last[0] = 0.25f;
+  last[1] = 0.1f;
+  addTimeline(*timelines, 39, 1, {{0, 0}, {1, 0}}, {}, {first, last});
+  const uint64_t indicator = world().createEntity();
+  world().masks[indicator] = kCmpSwipe;
+  world().ids[indicator] = 0;
+  world().layers[indicator] = 2;  // owner layer 1
+  engine->updateSwipes(0.016f);
+  EXPECT_FLOAT_EQ(world().positions[indicator].x, 320.0f);
+  EXPECT_FLOAT_EQ(world().positions[indicator].y, 360.0f);
+  // Up the picture: atan2(-1, 0) + pi = pi / 2 about z.
+  EXPECT_NEAR(world().rotations[indicator].z, std::sin(std::numbers::pi_v<float> / 4.0f), 1e-5f);
+  EXPECT_NEAR(world().rotations[indicator].w, std::cos(std::numbers::pi_v<float> / 4.0f), 1e-5f);
+}
+
+// ---- drag targets
+
+class DragTargetSystemTest : public HintSystemsTest {
+ protected:
+  void SetUp() override {
+    HintSystemsTest::SetUp();
+    addTimeline(*timelines, 39, 0, {{0, 0}, {1, 1}});
+    drag = world().createEntity();
+    world().masks[drag] = kCmpDrag;
+    handle = child(kCmpScrubCurve | kCmpLayer);
+    indicator = child(kCmpScrubIndicator);
+    world().ids[indicator] = 39;
+    world().layers[indicator] = 0;
+    secondEnd = child(kCmpHistoryEmitter | kCmpOverlayHistory);
+  }
+  uint64_t child(uint64_t mask) {
+    const uint64_t index = world().createEntity();
+    world().masks[index] = mask;
+    world().parents[index] = drag;
+    return index;
+  }
+  float alpha(uint64_t index) { return world().drawCallData[index].values[23]; }
+
+  uint64_t drag = 0, handle = 0, indicator = 0, secondEnd = 0;
+};
+
+TEST_F(DragTargetSystemTest, HandleTimeZeroIsInvisibleAndTheAlphasFadeIn) {
+  engine->updateDragTargets(0.1f);
+  EXPECT_EQ(alpha(handle), 0.0f);
+  EXPECT_EQ(alpha(indicator), 0.0f);
+  EXPECT_EQ(alpha(secondEnd), 0.0f);
+  EXPECT_FLOAT_EQ(world().drawCallData[indicator].values[28], 0.1f);
+
+  engine->updateDragTargets(0.1f);  // scrubGuiFadeTime 0.5
+  EXPECT_FLOAT_EQ(alpha(handle), 0.2f / 0.5f);
+  EXPECT_FLOAT_EQ(alpha(indicator), 0.2f / 0.5f);
+  EXPECT_FLOAT_EQ(alpha(secondEnd), 0.2f / 0.5f);
+}
+
+TEST_F(DragTargetSystemTest, TheIndicatorFadesOnceDraggedPastTheFadeOutProgress) {
+  scrubbingEntity();
+  engine->updateDragTargets(0.3f);  // remembers progress 0
+  engine->updateDragTargets(0.3f);
+  timelines->setProgress(39, 0, 0.25f);
+  engine->updateDragTargets(0.3f);
+  EXPECT_FLOAT_EQ(alpha(handle), 1.0f);
+  EXPECT_NEAR(alpha(indicator), 1.0f - (0.25f - 0.15f) * 5.0f, 1e-5f);
+}
+
+TEST_F(DragTargetSystemTest, AFadingOutTargetGoesWhenItsTimeRunsOut) {
+  world().times[handle] = -0.2f;
+  world().times[drag] = -0.25f;
+  engine->updateDragTargets(0.1f);
+  EXPECT_FLOAT_EQ(alpha(handle), 0.25f / 0.5f);
+  world().times[handle] = -0.1f;
+  world().times[drag] = 0.0f;
+  engine->updateDragTargets(0.1f);
+  EXPECT_FALSE(world().isAllocated(drag));
+}
+
+TEST_F(DragTargetSystemTest, TheHistoryRebuildRequestIsServedAndTheMapEmptiedOnANewNode) {
+  engine->setFlags(kEngineHistoryOverlayDirty);
+  engine->updateDragTargets(0.05f);
+  EXPECT_FALSE(engine->hasFlags(kEngineHistoryOverlayDirty));
+  EXPECT_EQ(engine->interactionHints().dragProgressSeen.size(), 1u);
+  engine->node = "node_next";
+  world().destroyEntity(drag);
+  engine->updateDragTargets(0.05f);
+  EXPECT_TRUE(engine->interactionHints().dragProgressSeen.empty());
+}
+
+// ---- timeout bar
+
+TEST_F(HintSystemsTest, TimeoutBarFadesOverItsTimeAndTheClockRestartsWithoutOne) {
+  const uint64_t bar = world().createEntity();
+  world().masks[bar] = kCmpTimeoutBar;
+  world().ids[bar] = 10;
+  engine->updateTimeoutBar(0.0f);
+  EXPECT_EQ(world().drawCallData[bar].values[23], 1.0f);
+  EXPECT_EQ(world().drawCallData[bar].values[20], 1.0f);
+  for (int step = 0; step < 100; ++step) engine->updateTimeoutBar(0.1f);
+  EXPECT_NEAR(world().drawCallData[bar].values[23], 0.0f, 1e-4f);
+  engine->updateTimeoutBar(1.0f);
+  EXPECT_EQ(world().drawCallData[bar].values[23], 0.0f);
+
+  world().destroyEntity(bar);
+  engine->updateTimeoutBar(0.1f);
+  EXPECT_EQ(engine->interactionHints().timeoutClock, 0.0f);
+}
+
+}  // namespace
+}  // namespace fv::test

@@ -1,0 +1,63 @@
+// The timeout bar of a node with a decision time limit on the OpenGL device:
+// drawn with the sample film's swipe shape into the overlay, opaque when the
+// node starts and gone once its time has run out.
+#include "film_opengl_fixture.h"
+#include "story/hint_entities.h"
+#include "story/node_desc.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr float kFrameTime = 1.0f / 30.0f;
+
+class TimeoutBarOpenGLTest : public FilmOpenGLTest {
+ protected:
+  void SetUp() override {
+    FilmOpenGLTest::SetUp();
+    if (!m_ready) return;
+    // The engine's start keeps the interface textures resident; the bar only looks its texture up.
+    m_shape = bm::ResourceManager::instance()->loadTexture(kSwipeShapeTexture);
+    ASSERT_NE(m_shape.payload(), nullptr);
+  }
+  void TearDown() override {
+    m_shape = {};
+    FilmOpenGLTest::TearDown();
+  }
+
+  std::vector<uint8_t> runFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) engine().update(kFrameTime);
+    engine().buildViewList(world());
+    graph().render(engine(), false, kVideoWidth, kVideoHeight);
+    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
+    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
+    device().endPass();
+    return readBackBuffer();
+  }
+
+  // Red of the pixel at the bar's centre, 0.8 and 0.9 of the picture.
+  static int barRed(const std::vector<uint8_t>& pixels) {
+    const size_t x = static_cast<size_t>(0.8f * kVideoWidth);
+    const size_t y = static_cast<size_t>(0.9f * kVideoHeight);
+    return pixels[(y * kVideoWidth + x) * 4];
+  }
+
+  bm::ResourceRef<bm::gfx::Texture_t*> m_shape;
+};
+
+TEST_F(TimeoutBarOpenGLTest, BarIsOpaqueAtTheStartAndGoneAfterItsTime) {
+  NodeDesc node;
+  node.nodeName = "node_hint_timed";
+  node.timeout = 2;
+  engine().enterNode(node);
+
+  // The swipe shape is an orange disc on black.
+  const int start = barRed(runFrames(1));
+  EXPECT_GT(start, 200);
+  const int half = barRed(runFrames(30));
+  EXPECT_LT(half, start);
+  EXPECT_GT(half, 60);
+  EXPECT_LT(barRed(runFrames(40)), 8);
+}
+
+}  // namespace
+}  // namespace fv::testing

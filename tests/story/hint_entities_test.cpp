@@ -1,0 +1,418 @@
+// The interaction-hint builders: prompt icon, timeout bar, swipes with their
+// captions, drag targets, choice smoke, and the hiding operations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "choice_test_support.h"
+#include "engine/swipe.h"
+#include "gfx/text_layout.h"
+#include "mechanics/particle_emitter.h"
+#include "mechanics/scrub_curve.h"
+#include "mechanics/timeline_manager.h"
+#include "mechanics/timeline_test_support.h"
+
+namespace fv::test {
+namespace {
+
+class HintBuildEngine : public FrameWeave {
+ public:
+  using FrameWeave::buildChoiceSmoke;
+  using FrameWeave::buildDragTargets;
+  using FrameWeave::buildTimeoutBar;
+  using FrameWeave::rebuildSwipesForTextLanguage;
+};
+
+class HintBuildTest : public ChoiceBuildTest {
+ protected:
+  void SetUp() override {
+    ChoiceBuildTest::SetUp();
+    if (!m_engine) return;
+    auto engine = std::make_unique<HintBuildEngine>();
+    m_hintEngine = engine.get();
+    m_engine = std::move(engine);
+    m_engine->setVideoSizeForTests(1280.0f, 720.0f);
+    m_engine->storyWorld().init(64);
+    m_timelines = bm::createManagerInstance<TimelineManager>();
+    ASSERT_TRUE(m_timelines->init());
+  }
+  void TearDown() override {
+    if (m_timelines != nullptr) {
+      m_engine.reset();
+      ScrubCurve::releaseSharedBuffers();
+      m_timelines->shutdown();
+      bm::destroyManagerInstance<TimelineManager>();
+    }
+    ChoiceBuildTest::TearDown();
+  }
+
+  static SwipeEntry swipe(bm::Vec2 dir, std::string text = "x") {
+    SwipeEntry entry;
+    entry.text = std::move(text);
+    entry.pos = {0.5f, 0.5f};
+    entry.dir = dir;
+    entry.minDist = 0.1f;
+    entry.minSpeed = 0.2f;
+    return entry;
+  }
+  static SwipeEntry drag(int32_t owner) {
+    SwipeEntry entry;
+    entry.text = "x";
+    entry.isDrag = true;
+    entry.timelineOwner = owner;
+    entry.timelineProperty = 39;
+    entry.kind = "drag";
+    return entry;
+  }
+  // A GuiPos timeline from (x0, y0) to (x1, y1), fractions of the video.
+  void addPath(int64_t property, int32_t owner, bm::Vec2 from, bm::Vec2 to) {
+    AnimFloats first, last;
+    first[0] = from.x;
+    first[1] = from.y;
+    last[0] = to.x;
+    last[1] = to.y;
+    addTimeline(*m_timelines, property, owner, {{0, 0}, {1, 1}}, {}, {first, last});
+  }
+  std::vector<uint64_t> withMask(uint64_t mask) {
+    std::vector<uint64_t> found;
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      if (world().isAllocated(index) && (world().masks[index] & mask) == mask) found.push_back(index);
+    }
+    return found;
+  }
+
+  TimelineManager* m_timelines = nullptr;
+  HintBuildEngine* m_hintEngine = nullptr;
+};
+
+// ---- prompt icon and timeout bar
+
+TEST_F(HintBuildTest, PromptIconSitsInTheCornerAndTheExitIconIsAChoice) {
+  m_engine->makePromptIcon(kPromptHandIcon);
+  m_engine->makePromptIcon(kPromptExitIcon);
+  const std::vector<uint64_t> icons = withMask(kCmpChoice | kCmpGuiOverlay);
+  ASSERT_EQ(icons.size(), 2u);
+  const uint64_t hand = icons[0];
+  const uint64_t exit = icons[1];
+  // No texture here: the icon is square, u = 0.05 m.
+  EXPECT_EQ(world().masks[hand], 0x100020100u);
+  EXPECT_NE(world().states[hand] & 0x100000u, 0u);
+  EXPECT_FLOAT_EQ(world().scales[hand].y, 36.0f);
+  EXPECT_FLOAT_EQ(world().positions[hand].x, 1280.0f - 36.0f - 72.0f);
+  EXPECT_FLOAT_EQ(world().positions[hand].y, 612.0f);
+  EXPECT_EQ(world().ids[hand], 0);
+  EXPECT_EQ(world().choices[hand]->m_flags, 0u);
+  EXPECT_EQ(world().drawIds[hand], bm::hashId("texture_tint"));
+  EXPECT_EQ(world().drawCallData[hand].values[23], 1.0f);
+  EXPECT_EQ(world().ids[exit], 1);
+  EXPECT_EQ(world().choices[exit]->m_flags, 0x4028u);
+}
+
+TEST_F(HintBuildTest, TimeoutBarOnlyForATimeAboveZeroWithItsTrail) {
+  const uint64_t before = world().highWater();
+  m_hintEngine->buildTimeoutBar(0);
+  m_hintEngine->buildTimeoutBar(-1);
+  EXPECT_EQ(world().highWater(), before);
+
+  m_hintEngine->buildTimeoutBar(10);
+  const std::vector<uint64_t> bars = withMask(kCmpTimeoutBar);
+  ASSERT_EQ(bars.size(), 1u);
+  const uint64_t bar = bars[0];
+  EXPECT_EQ(world().ids[bar], 10);
+  EXPECT_EQ(world().masks[bar] & (kCmpPulse | kCmpOverlayHistory | kCmpHistoryEmitter | kCmpTexturedQuad),
+            kCmpPulse | kCmpOverlayHistory | kCmpHistoryEmitter | kCmpTexturedQuad);
+  EXPECT_FLOAT_EQ(world().positions[bar].x, 1024.0f);
+  EXPECT_FLOAT_EQ(world().positions[bar].y, 648.0f);
+  EXPECT_FLOAT_EQ(world().scales[bar].y, -64.0f);
+  EXPECT_EQ(world().drawIds[bar], bm::hashId("timeout_bar"));
+  ASSERT_TRUE(world().pulses[bar]);
+  EXPECT_EQ(world().pulses[bar]->m_period, 3.0f);
+  const ParticleEmitter* trail = world().particleEmitters[bar].get();
+  ASSERT_NE(trail, nullptr);
+  EXPECT_EQ(trail->m_flags, 0xaeu);
+  EXPECT_EQ(trail->m_reservedRange, 200u);
+  EXPECT_FLOAT_EQ(trail->m_pos.x, 1024.0f + 64.0f);
+  EXPECT_FLOAT_EQ(trail->m_pos.y, 648.0f);
+  EXPECT_EQ(trail->m_generic.m_minInitialVelocity.x, -30.0f);
+  EXPECT_EQ(trail->m_generic.m_maxInitialVelocity.x, -80.0f);
+  EXPECT_EQ(trail->pipelineId, bm::hashId("generic_particle_masked"));
+}
+
+// ---- swipes
+
+TEST_F(HintBuildTest, CaptionsAreNumberedPerKindWhateverTheirOwnTexts) {
+  m_texts->setText(m_texts->makeUniqueKey("swipe", 0), "a");
+  m_texts->setText(m_texts->makeUniqueKey("swipe", 1), "b");
+  m_texts->setText(m_texts->makeUniqueKey("drag", 0), "c");
+  addPath(39, 1, {0.2f, 0.5f}, {0.8f, 0.5f});
+  m_engine->buildSwipeEntities({swipe({1, 0}, "own text"), drag(1), swipe({-1, 0}, "other")});
+
+  const std::vector<uint64_t> captions = withMask(kCmpText | kCmpInstanced);
+  ASSERT_EQ(captions.size(), 3u);
+  std::vector<std::string> texts;
+  for (uint64_t caption : captions) texts.push_back(world().texts[caption]->text);
+  EXPECT_EQ(texts, (std::vector<std::string> {"a", "c", "b"}));
+
+  const std::vector<uint64_t> roots = withMask(kCmpSwipeParent);
+  ASSERT_EQ(roots.size(), 2u) << "only the script swipes own a gesture record";
+  EXPECT_EQ(world().swipes[roots[0]]->minDistance, 0.1f);
+  EXPECT_EQ(world().swipes[roots[1]]->direction.x, -1.0f);
+  // The drag takes its place and direction from its path.
+  const uint64_t dragIndicator = withMask(kCmpSwipe)[1];
+  EXPECT_FLOAT_EQ(world().positions[dragIndicator].x, 0.2f * 1280.0f);
+  EXPECT_EQ(world().layers[dragIndicator], 2u);
+}
+
+TEST_F(HintBuildTest, ADragWithoutItsPathAndAnEmptyTextMakeNoCaption) {
+  m_engine->buildSwipeEntities({drag(3), swipe({1, 0}, "")});
+  const std::vector<uint64_t> indicators = withMask(kCmpSwipe);
+  ASSERT_EQ(indicators.size(), 1u) << "the drag without a timeline makes nothing";
+  const uint64_t caption = indicators[0] + 1;
+  EXPECT_EQ(world().parents[caption], indicators[0] - 1);
+  EXPECT_EQ(world().masks[caption] & kCmpText, 0u);
+  EXPECT_FALSE(world().texts[caption]);
+}
+
+TEST_F(HintBuildTest, CaptionPlacementByDirection) {
+  struct Case {
+    const char* label;
+    bm::Vec2 dir;
+    bm::Vec2 offset;  // from the indicator, with sx = 64 and sy = -64
+  };
+  const Case cases[] = {
+      {"right (1, 0)", {1, 0}, {41.6f, 41.6f}},
+      {"down (0, 1)", {0, 1}, {-44.8f, -12.8f}},
+      {"up (0, -1)", {0, -1}, {32.0f, -51.2f}},
+  };
+  m_texts->setText(m_texts->makeUniqueKey("swipe", 0), "a");
+  for (const Case& c : cases) {
+    m_engine->hideSwipes();
+    FrameWeave::destroyInactiveEntities(world(), 0);
+    m_engine->buildSwipeEntities({swipe(c.dir)});
+    const uint64_t indicator = withMask(kCmpSwipe).at(0);
+    const uint64_t caption = indicator + 1;
+    EXPECT_NEAR(world().positions[caption].x - world().positions[indicator].x, c.offset.x, 1e-3f) << c.label;
+    EXPECT_NEAR(world().positions[caption].y - world().positions[indicator].y, c.offset.y, 1e-3f) << c.label;
+    EXPECT_FLOAT_EQ(world().scales[caption].x, 0.5f) << c.label;
+  }
+}
+
+TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeStandApartAndSpacesGo) {
+  m_texts->setText(m_texts->makeUniqueKey("swipe", 0), "a b");
+  m_engine->buildSwipeEntities({swipe({1, 0})});
+  const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
+  const CmpInstancedDrawCall call = world().instancedDrawCalls[caption];
+  ASSERT_EQ(call.instanceCount, 3u);
+  EXPECT_EQ(world().texts[caption]->text, "ab");
+  // Glyph 1 was the space: it takes the byte after it; the last has none left.
+  EXPECT_EQ(world().texts[call.firstInstanceEntity + 1]->text, "b");
+  EXPECT_EQ(world().texts[call.firstInstanceEntity + 2]->text, "");
+  bm::TextLayout layout;
+  layout.font = m_fonts[1].payload();
+  layout.horizontalAlignment = bm::kAlignEnd;
+  layout.maximumWidth = 0.9f * 1280.0f;
+  std::vector<bm::GlyphQuad> quads;
+  bm::layoutGlyphs(layout, "a b", quads);
+  bm::TextPoint first, opposite;
+  quads[2].getRect(first, opposite);
+  EXPECT_FLOAT_EQ(world().positions[call.firstInstanceEntity + 2].x, 1.2f * (opposite.x - 0.5f * (opposite.x - first.x)));
+  EXPECT_FLOAT_EQ(world().drawCallData[call.firstInstanceEntity].values[25], 0.6f);
+}
+
+TEST_F(HintBuildTest, BuildingAgainReusesTheRootsAndReplacesEmitterAndBuffer) {
+  m_engine->buildSwipeEntities({swipe({1, 0}, "")});
+  const uint64_t indicator = withMask(kCmpSwipe).at(0);
+  const ParticleEmitter* firstEmitter = world().particleEmitters[indicator].get();
+  const bm::gfx::Buffer_t* firstBuffer = world().drawBuffers[indicator];
+  ASSERT_NE(firstEmitter, nullptr);
+  ASSERT_NE(firstBuffer, nullptr);
+  EXPECT_FLOAT_EQ(firstEmitter->m_pos.x, 640.0f - 64.0f) << "the trail starts at the indicator's tail";
+
+  m_engine->buildSwipeEntities({swipe({0, 1}, "")});
+  EXPECT_EQ(withMask(kCmpSwipe), (std::vector<uint64_t> {indicator}));
+  EXPECT_NE(world().particleEmitters[indicator].get(), nullptr);
+  EXPECT_EQ(world().particleEmitters[indicator]->m_generic.m_spawnRegionNormal.y, 1.0f);
+  EXPECT_FALSE(m_device->isLive(firstBuffer)) << "the replaced constant buffer is freed";
+  EXPECT_TRUE(m_device->isLive(world().drawBuffers[indicator]));
+}
+
+TEST_F(HintBuildTest, LanguageRebuildKeepsEachSwipeAndWaitsUnderMenus) {
+  addPath(39, 0, {0.5f, 0.5f}, {0.5f, 0.9f});
+  m_engine->buildSwipeEntities({swipe({-1, 0}, "x"), drag(0)});
+  const std::vector<uint64_t> before = withMask(kCmpSwipe);
+  ASSERT_EQ(before.size(), 2u);
+  const bm::Quat dragRotation = world().rotations[before[1]];
+
+  m_engine->setFlags(kEngineTextLanguageChanged | kEngineStoryHeldUnderMenus);
+  m_hintEngine->rebuildSwipesForTextLanguage();
+  EXPECT_TRUE(m_engine->hasFlags(kEngineTextLanguageChanged)) << "a menu holds the story";
+
+  m_engine->clearFlags(kEngineStoryHeldUnderMenus);
+  m_hintEngine->rebuildSwipesForTextLanguage();
+  EXPECT_FALSE(m_engine->hasFlags(kEngineTextLanguageChanged));
+  const std::vector<uint64_t> after = withMask(kCmpSwipe);
+  ASSERT_EQ(after.size(), 2u);
+  const uint64_t root = world().parents[after[0]];
+  ASSERT_TRUE(world().swipes[root]);
+  EXPECT_EQ(world().swipes[root]->direction.x, -1.0f);
+  EXPECT_FLOAT_EQ(world().positions[after[0]].x, 640.0f);
+  // The drag comes back pointing down its path, as before the rebuild.
+  EXPECT_NEAR(world().rotations[after[1]].z, dragRotation.z, 1e-5f);
+  EXPECT_NEAR(world().rotations[after[1]].w, dragRotation.w, 1e-5f);
+  EXPECT_FLOAT_EQ(world().positions[after[1]].y, 360.0f);
+}
+
+TEST_F(HintBuildTest, HideSwipesDeactivatesRootsAndWhatFollowsThem) {
+  m_texts->setText(m_texts->makeUniqueKey("swipe", 0), "ab");
+  m_engine->buildSwipeEntities({swipe({1, 0})});
+  const uint64_t root = withMask(kCmpSwipeParent).at(0);
+  m_engine->hideSwipes();
+  for (uint64_t index = root; index < world().highWater(); ++index)
+    EXPECT_EQ(world().states[index] & kEntityActive, 0u) << index;
+}
+
+// ---- drag targets and choice smoke
+
+TEST_F(HintBuildTest, DragPairsInOwnerThenPropertyOrder) {
+  addTimeline(*m_timelines, 40, 2, {{0, 0}, {1, 1}});
+  addTimeline(*m_timelines, 39, -1, {{0, 0}, {1, 1}});
+  addTimeline(*m_timelines, 41, 5, {{0, 0}, {1, 1}});
+  NodeDesc node;
+  node.scrubCurves.resize(3);
+  node.scrubCurves[1].m_taper = 0.2f;
+  node.inheritedGui.push_back({41, 5});
+  node.scrubTexts.push_back({"text"});
+  m_texts->setText(m_texts->makeUniqueKey("drag", 0), "Pull");
+  m_hintEngine->buildDragTargets(node);
+
+  const std::vector<uint64_t> drags = withMask(kCmpDrag);
+  ASSERT_EQ(drags.size(), 2u) << "the inherited pair is skipped";
+  const std::vector<uint64_t> curves = withMask(kCmpScrubCurve | kCmpLayer);
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(world().ids[drags[0]], 39);
+  EXPECT_EQ(world().ids[drags[1]], 40);
+  EXPECT_EQ(world().layers[curves[0]], 0xFFFFFFFFu);
+  EXPECT_EQ(world().layers[curves[1]], 2u);
+  EXPECT_EQ(world().parents[curves[1]], drags[1]);
+  EXPECT_EQ(world().scrubCurves[curves[1]]->desc.m_taper, 0.2f);
+  EXPECT_TRUE(m_engine->hasFlags(kEngineHistoryOverlayDirty));
+  const uint64_t text = withMask(kCmpText).at(0);
+  EXPECT_EQ(world().parents[text], drags[1]);
+  EXPECT_EQ(world().texts[text]->text, "Pull");
+  EXPECT_EQ(world().states[text] & 0x2200u, 0x2200u);
+}
+
+TEST_F(HintBuildTest, DragTargetsWithoutTimelinesOrBeyondTheirCurves) {
+  NodeDesc none;
+  m_hintEngine->buildDragTargets(none);
+  EXPECT_FALSE(m_engine->hasFlags(kEngineHistoryOverlayDirty)) << "no curves: nothing at all";
+
+  NodeDesc node;
+  node.scrubCurves.resize(1);
+  node.scrubTexts.push_back({"text"});
+  node.scrubTexts.push_back({""});
+  m_hintEngine->buildDragTargets(node);
+  EXPECT_TRUE(withMask(kCmpDrag).empty());
+  EXPECT_TRUE(m_engine->hasFlags(kEngineHistoryOverlayDirty));
+  const std::vector<uint64_t> texts = withMask(kCmpText);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(world().parents[texts[0]], 0u);
+  EXPECT_EQ(world().states[texts[0] + 1], kEntityAllocated | kEntityActive) << "the empty text's entity";
+
+  // Two timelines but one curve description: one drag target.
+  addTimeline(*m_timelines, 39, -1, {{0, 0}, {1, 1}});
+  addTimeline(*m_timelines, 40, -1, {{0, 0}, {1, 1}});
+  NodeDesc short_;
+  short_.scrubCurves.resize(1);
+  m_hintEngine->buildDragTargets(short_);
+  EXPECT_EQ(withMask(kCmpDrag).size(), 1u);
+}
+
+TEST_F(HintBuildTest, ChoiceSmokeOncePerNodeTunedByItsSmokeDescriptor) {
+  NodeDesc plain;
+  plain.textChoices = {choice(0, "a"), choice(1, "b")};
+  m_hintEngine->buildChoiceSmoke(plain);
+  EXPECT_FALSE(m_engine->hasFlags(kEngineSmokeClear));
+  EXPECT_TRUE(withMask(kCmpHistoryEmitter).empty());
+
+  NodeDesc smoky;
+  smoky.textChoices = {choice(0, "a", 0x400), choice(1, "b", 0x400)};
+  vesk::ParticleEmitterDesc generic;
+  generic.m_smoke.m_particleOpacity = 0.9f;
+  vesk::ParticleEmitterDesc smoke;
+  smoke.m_type = vesk::kParticleSmoke;
+  smoke.m_smoke.m_particleOpacity = 0.4f;
+  smoky.particleEmitters = {generic, smoke};
+  m_hintEngine->buildChoiceSmoke(smoky);
+  EXPECT_TRUE(m_engine->hasFlags(kEngineSmokeClear));
+  const std::vector<uint64_t> emitters = withMask(kCmpHistoryEmitter);
+  ASSERT_EQ(emitters.size(), 1u);
+  const ParticleEmitter* emitter = world().particleEmitters[emitters[0]].get();
+  ASSERT_NE(emitter, nullptr);
+  EXPECT_EQ(emitter->type, kParticleEmitterSmoke);
+  EXPECT_EQ(emitter->m_smoke.m_particleOpacity, 0.4f);
+  EXPECT_EQ(emitter->geometryNameId, bm::hashId("particle_triangle"));
+}
+
+// ---- hiding
+
+TEST_F(HintBuildTest, HideGuiTable) {
+  struct Row {
+    const char* label;
+    uint64_t mask;
+    bool childOfChoiceOwner;
+    bool staysActive;
+  };
+  const Row rows[] = {
+      {"interface overlay", kCmpGuiOverlay, false, false},
+      {"overlay with the history blend bit", kCmpGuiOverlay | kCmpHistoryBlend, false, true},
+      {"choice", kCmpGuiOverlay | kCmpChoice, false, true},
+      {"choice string", kCmpGuiOverlay | kCmpChoiceString, false, true},
+      {"under a choice owner", kCmpGuiOverlay, true, true},
+      {"drag entity", kCmpDrag, false, false},
+      {"plain entity", kCmpTransform, false, true},
+  };
+  const uint64_t owner = world().createEntity();
+  world().masks[owner] = kCmpChoiceOwner;
+  std::vector<uint64_t> made;
+  for (const Row& row : rows) {
+    const uint64_t index = world().createEntity();
+    world().masks[index] = row.mask;
+    if (row.childOfChoiceOwner) world().parents[index] = owner;
+    made.push_back(index);
+  }
+  // A drag entity's child goes with it, its grandchild stays.
+  const uint64_t dragChild = world().createEntity();
+  world().parents[dragChild] = made[5];
+  const uint64_t dragGrandchild = world().createEntity();
+  world().parents[dragGrandchild] = dragChild;
+  // An instanced overlay takes its glyphs along.
+  const uint64_t instanced = world().createEntity();
+  world().masks[instanced] = kCmpGuiOverlay | kCmpInstanced;
+  const uint64_t glyph = world().createEntity();
+  world().parents[glyph] = instanced;
+
+  m_engine->hideGui();
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ((world().states[made[i]] & kEntityActive) != 0, rows[i].staysActive) << rows[i].label;
+  }
+  EXPECT_EQ(world().states[dragChild] & kEntityActive, 0u);
+  EXPECT_NE(world().states[dragGrandchild] & kEntityActive, 0u);
+  EXPECT_EQ(world().states[glyph] & kEntityActive, 0u);
+}
+
+TEST_F(HintBuildTest, HideDepthOfFieldDeactivatesOnlyDepthEntities) {
+  const uint64_t depth = world().createEntity();
+  world().masks[depth] = kCmpDepthOfField;
+  const uint64_t clip = world().createEntity();
+  world().masks[clip] = kCmpClip;
+  m_engine->hideDepthOfField();
+  EXPECT_EQ(world().states[depth] & kEntityActive, 0u);
+  EXPECT_NE(world().states[clip] & kEntityActive, 0u);
+}
+
+}  // namespace
+}  // namespace fv::test

@@ -11,6 +11,7 @@ are committed):
   data/textures/depth/scene1_a_depth.dds            160x90 R8 (uncompressed), the
                                                     depth map of scene1_a
   data/textures/corvin_loading_icon.dds             32x32 RGBA8 array of 8 frames, a turning arc
+  data/textures/pause_icon.dds                      32x32 RGBA8, two white bars on a dark disc
 
   tools/make_textures.py <data folder>
 """
@@ -191,6 +192,22 @@ def loading_icon_frames(folder):
     write(os.path.join(folder, "textures/corvin_loading_icon.dds"), bytes(header) + dx10 + data)
 
 
+def pause_icon(folder):
+    size = 32
+    data = b""
+    for y in range(size):
+        for x in range(size):
+            dx, dy = x + 0.5 - size / 2, y + 0.5 - size / 2
+            bar = abs(dy) <= 8 and 4 <= abs(dx) <= 8
+            inside = math.hypot(dx, dy) <= size / 2 - 1
+            if bar:
+                data += bytes([255, 255, 255, 255])
+            else:
+                data += bytes([0, 0, 0, 96 if inside else 0])
+    write(os.path.join(folder, "textures/pause_icon.dds"),
+          dds_header(size, size, 1, size * 4, masks=RGBA_MASKS) + data)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_textures.py <data folder>")
@@ -203,6 +220,7 @@ def main():
     wipe_reveal(folder)
     scene_depth(folder)
     loading_icon_frames(folder)
+    pause_icon(folder)
 
 
 if __name__ == "__main__":

@@ -178,12 +178,8 @@ void FrameWeave::releaseMenuCache() {
 
 void FrameWeave::updateMenuFade(float) {}
 void FrameWeave::updateChoiceInput() {}
-void FrameWeave::updateCoda(float) {}
-void FrameWeave::applySavedSettings() {}
 void FrameWeave::rebuildSwipesForTextLanguage() {}
 void FrameWeave::notifyGameCenterMenuState(bool) {}
-void FrameWeave::updateMonitorLabel() {}
-void FrameWeave::updatePauseIcon(float) {}
 void FrameWeave::updateScrubbing(float) {}
 void FrameWeave::updateWiping(float) {}
 void FrameWeave::updateSwipes(float) {}
@@ -194,9 +190,7 @@ void FrameWeave::updateTimeoutBar(float) {}
 void FrameWeave::updateChoices(float) {}
 void FrameWeave::updateSeekMechanics(float) {}
 void FrameWeave::updateDepthOfField(float) {}
-void FrameWeave::updateSubtitles(float) {}
 void FrameWeave::updateParticles(float) {}
-void FrameWeave::updateCursor(float) {}
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
   std::vector<TextChoiceDesc> entries = collectChoiceEntries(source, first, last);
   hideChoices(target, targetFirst);
@@ -205,6 +199,5 @@ void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, Wo
 }
 void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
-void FrameWeave::setupHistoryOverlay() {}
 
 }  // namespace fv

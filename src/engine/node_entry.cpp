@@ -371,6 +371,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
   }
 
   // 29-30.
+  if ((m_flags & kEngineCodaChecks) != 0 && findCoda(bm::hashId(node.nodeName))) m_flags |= kEngineCodaToShow;
   m_flags &= ~uint64_t {kEngineCreditsShown};
 }
 

@@ -49,7 +49,9 @@ bool isLabel(const World& world, uint64_t index) {
 
 void FrameWeave::updateCoda(float dt) {
   CodaState& coda = m_overlay.coda;
-  if (m_saveGame.getPlaythrough() > 1) coda.playedBefore = true;
+  // Asked only once the save has answered: before that the question would
+  // wait for the load.
+  if (m_saveGame.isLoadComplete() && m_saveGame.getPlaythrough() > 1) coda.playedBefore = true;
 
   if ((m_flags & kEngineCreditsShown) != 0) {
     coda.clock += dt;

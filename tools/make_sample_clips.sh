@@ -17,6 +17,10 @@
 #   piano_keys.mp4      5.5 s (132 frames), 13 keys seen from above, top C
 #                       first; each key darkens over its press frames
 #                       (key 0: 2-6, ... key 12: 122-124)
+#   s002/s002_0010_a.mp4  4 s, the lighthouse: a slow colour spiral
+#   s003/s003_0010_a.mp4  4 s, the village: a cellular automaton scrolling up
+#                       (both fetched "odr" and "url" by the registry; this
+#                       platform declines those and opens the files here)
 #   scrub_lighthouse.mp4, pan_wide.mp4: see the clips the viewer drives, below
 set -euo pipefail
 
@@ -51,6 +55,9 @@ make intro_b.mp4 4.5 "gradients=s=320x180:r=24:speed=0.02:seed=7"
 make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:death_color=#201810:mold_color=#403020"
 make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"
 make wipe_a.mp4 4 "testsrc2=s=320x180:r=24"
+mkdir -p "$out/s002" "$out/s003"
+make s002/s002_0010_a.mp4 4 "gradients=s=320x180:r=24:speed=0.03:seed=21:type=spiral"
+make s003/s003_0010_a.mp4 4 "cellauto=s=320x180:r=24:rule=110:seed=5:scroll=1"
 make piano_keys.mp4 5.5 "color=c=white:s=320x180:r=24,geq=lum='(230-170*(eq(floor(Y*13/H)\,0)*between(N\,2\,6)+eq(floor(Y*13/H)\,1)*between(N\,14\,17)+eq(floor(Y*13/H)\,2)*between(N\,25\,28)+eq(floor(Y*13/H)\,3)*between(N\,34\,37)+eq(floor(Y*13/H)\,4)*between(N\,43\,49)+eq(floor(Y*13/H)\,5)*between(N\,55\,59)+eq(floor(Y*13/H)\,6)*between(N\,66\,68)+eq(floor(Y*13/H)\,7)*between(N\,75\,78)+eq(floor(Y*13/H)\,8)*between(N\,84\,86)+eq(floor(Y*13/H)\,9)*between(N\,93\,97)+eq(floor(Y*13/H)\,10)*between(N\,101\,104)+eq(floor(Y*13/H)\,11)*between(N\,111\,115)+eq(floor(Y*13/H)\,12)*between(N\,122\,124)))*gt(mod(Y*13\,H)\,H/13*0.08)':cb=128:cr=128"
 
 # Clips the viewer drives. Scrubbing seeks the clip every frame, so these are

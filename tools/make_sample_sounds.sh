@@ -207,6 +207,23 @@ for language in "English(US)" "French"; do
 EOF
 done
 
+# The lighthouse (scene 2) and the village (scene 3): one bank of each kind,
+# so that their nodes' scene banks load. Their clip sound reuses the door.
+for scene in s002 s003; do
+  cat > "$out/${scene}_sfx.bnk" <<EOF
+{
+  "sounds": {"door": {"file": "door.wav"}},
+  "events": {"PlayClip_${scene}_0010_a": [{"type": "play", "sound": "door"}]}
+}
+EOF
+  for kind in objects foley; do
+    echo '{"sounds": {}, "events": {}}' > "$out/${scene}_$kind.bnk"
+  done
+  for language in "English(US)" "French"; do
+    echo '{"sounds": {}, "events": {}}' > "$out/$language/${scene}_dialogue.bnk"
+  done
+done
+
 du -sh "$out"
 
 # The piano: one note per key clip, 0.6 s, named after the key's clip so

@@ -4,6 +4,7 @@
 
 #include "engine/editable_text_manager.h"
 #include "engine/frame_weave.h"
+#include "engine/story_script_functions.h"
 #include "framework/event_manager.h"
 #include "framework/input_state.h"
 #include "framework/localization_manager.h"
@@ -45,6 +46,7 @@ bool FrameWeaveApp::init() {
   system->addManager(createResourceManager());
   gfx::createBuiltinStates();
   installVideoDecodeShaders();
+  fv::installStoryScriptFunctions();
   fv::createLuaState();
   system->addManager(createSaveManager());
   system->addManager(createLocalizationManager());

@@ -202,6 +202,8 @@ class FrameWeave : public bm::Manager,
   void enterNode(NodeDesc& node);
   // Ends the running node: clears 0x1, stamps the frame for the next sweep.
   void deactivateNode();
+  // Forgets the touches the scrubbing follows (also the script's clearScrubbingTouches).
+  virtual void resetScrubbingState();
   uint64_t nodeSwitchFrame() const { return m_nodeSwitchFrame; }
   // The clip views are on: every story clip has started.
   bool clipViewsOn() const { return m_clipViewsOn; }
@@ -351,7 +353,6 @@ class FrameWeave : public bm::Manager,
   uint64_t findSubtitleLine(const EditableText* line) const;
 
   // --- The start's steps that belong to other systems.
-  virtual void resetScrubbingState();
   virtual void setupHistoryOverlay();
   virtual void preloadMenus();
   virtual void setMenuOverlay(bool on);

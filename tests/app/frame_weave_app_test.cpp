@@ -113,9 +113,13 @@ TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFold
   text << file.rdbuf();
   const nlohmann::json saved = nlohmann::json::parse(text.str(), nullptr, false);
   ASSERT_TRUE(saved.is_array());
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0]["name"], "enter-node");
-  EXPECT_EQ(saved[0]["data"], data);
+  // The story's start entered node_intro through its script, which logged the
+  // same event before the test's own.
+  ASSERT_EQ(saved.size(), 2u);
+  for (const nlohmann::json& event : saved) {
+    EXPECT_EQ(event["name"], "enter-node");
+    EXPECT_EQ(event["data"], data);
+  }
 }
 
 TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
@@ -157,7 +161,9 @@ TEST_F(FrameWeaveAppTest, SceneAudioLoadsTheRegistrysAdditionalScenesFirst) {
   ASSERT_TRUE(sound->loadSceneAudio(1, "a"));
   std::vector<std::string> sets;
   for (const BankSetRequest& set : sound->banks().loadedSets()) sets.push_back(set.name);
-  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s 1a"}));
+  // The story's intro already queued a scene-1 clip (scene 2 first, then 1);
+  // the suffixed set follows, its additional scene being loaded already.
+  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s001", "s 1a"}));
   app->shutdown();
 }
 

@@ -38,7 +38,8 @@ int selectedChoice(lua_State* state) {
 
 // The player's own script functions the story calls, recorded instead of acted on.
 void installPlayerStandIns(lua_State* state) {
-  for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "addTextChoice", "activate", "endGame"}) {
+  for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
+                           "setExitPrompt", "activate", "endGame"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);

@@ -9,6 +9,9 @@ function node_intro()
     lastFunction = "node_intro"
     setSceneNumber(1)
     playClip("s001/s001_0010_a.mp4", 0, 0, {})
+    -- The shore's clip loads while the intro plays.
+    queueClip("s001/s001_0020_a.mp4", 0, {})
+    setExitPrompt({ active = 1, action = 2 })
     activate()
     flow.waitFor("layer_0_done", "inputaction_3_complete")
     NEXT_FUNCTION = node_shore
@@ -18,8 +21,12 @@ function node_shore()
     debugmessage("Entered 'node_shore'")
     lastFunction = "node_shore"
     playClip("s001/s001_0020_a.mp4", 0, 0, {})
-    addTextChoice(0, { text = "choice_lighthouse" }, {})
-    addTextChoice(1, { text = "choice_village" }, {})
+    queueClip("s002/s002_0010_a.mp4", 0, {})
+    queueClip("s003/s003_0010_a.mp4", 0, {})
+    addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.8,
+                       fadeInDuration = 1, selectable = 1 }, {})
+    addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.8,
+                       fadeInDuration = 1, selectable = 1 }, {})
     activate()
     repeat
         flow.waitFor("frame")

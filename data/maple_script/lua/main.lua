@@ -5,6 +5,7 @@
 local flow = require "flow"
 local rules = require "lua/rules"
 require "game"
+require "ending"  -- the coda and credits after node_end
 
 vars = {
     trust = 0,

@@ -15,6 +15,7 @@ are committed):
   data/textures/corvin_loading_icon.dds             32x32 RGBA8 array of 8 frames, a turning arc
   data/textures/prompt_hand_icon.dds                64x64 BC3 ("DXT5"), a pointing chevron
   data/textures/prompt_exit_icon.dds                64x64 BC3 ("DXT5"), a cross in a ring
+  data/textures/pause_icon.dds                      32x32 RGBA8, two white bars on a dark disc
 
   tools/make_textures.py <data folder>
 """
@@ -227,6 +228,22 @@ def loading_icon_frames(folder):
     write(os.path.join(folder, "textures/corvin_loading_icon.dds"), bytes(header) + dx10 + data)
 
 
+def pause_icon(folder):
+    size = 32
+    data = b""
+    for y in range(size):
+        for x in range(size):
+            dx, dy = x + 0.5 - size / 2, y + 0.5 - size / 2
+            bar = abs(dy) <= 8 and 4 <= abs(dx) <= 8
+            inside = math.hypot(dx, dy) <= size / 2 - 1
+            if bar:
+                data += bytes([255, 255, 255, 255])
+            else:
+                data += bytes([0, 0, 0, 96 if inside else 0])
+    write(os.path.join(folder, "textures/pause_icon.dds"),
+          dds_header(size, size, 1, size * 4, masks=RGBA_MASKS) + data)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_textures.py <data folder>")
@@ -241,6 +258,7 @@ def main():
     loading_icon_frames(folder)
     prompt_hand_icon(folder)
     prompt_exit_icon(folder)
+    pause_icon(folder)
 
 
 if __name__ == "__main__":

@@ -176,13 +176,7 @@ void FrameWeave::releaseMenuCache() {
 
 // --- Steps whose systems arrive with their own work. Each does nothing yet. ---
 
-void FrameWeave::updateCoda(float) {}
-void FrameWeave::applySavedSettings() {}
 void FrameWeave::notifyGameCenterMenuState(bool) {}
-void FrameWeave::updateMonitorLabel() {}
-void FrameWeave::updatePauseIcon(float) {}
-void FrameWeave::updateSubtitles(float) {}
-void FrameWeave::updateCursor(float) {}
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
   std::vector<TextChoiceDesc> entries = collectChoiceEntries(source, first, last);
   hideChoices(target, targetFirst);
@@ -191,7 +185,5 @@ void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, Wo
 }
 void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
 void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
-void FrameWeave::setupHistoryOverlay() {}
-void FrameWeave::rebuildHistoryOverlay() { m_flags &= ~uint64_t{kEngineHistoryOverlayDirty}; }
 
 }  // namespace fv

@@ -21,6 +21,7 @@
 #include "engine/frame_time_status.h"
 #include "engine/interaction_hints.h"
 #include "engine/node_readiness.h"
+#include "engine/overlay_state.h"
 #include "engine/particle_world.h"
 #include "engine/render_graph.h"
 #include "engine/touch_event.h"
@@ -45,6 +46,7 @@ class Font;
 namespace fv {
 
 class PanningMechanic;
+class ScrubCurve;
 
 // Engine paths: "data/<script folder>/<sub folder>/<file>", relative to the
 // data folder.
@@ -313,6 +315,13 @@ class FrameWeave : public bm::Manager,
   void importGameVars(const nlohmann::json& vars) override;
   void requestGotoNode(std::string nodeFunction) override;
 
+  // --- Overlays of the engine's own (coda.cpp, history_overlay.cpp)
+  // Unlocks the achievements the story's variables earned.
+  void syncAchievements();
+  // Rebuilds the scrub-curve trace while 0x800 is set; the drag targets call it.
+  void rebuildHistoryOverlay();
+  OverlayState& overlayState() { return m_overlay; }
+
   // The clock the status event reads (microseconds); tests replace it.
   using MicrosecondClock = uint64_t (*)();
   void setStatusClock(MicrosecondClock clock) { m_statusClock = clock; }
@@ -403,6 +412,21 @@ class FrameWeave : public bm::Manager,
   virtual void buildTimeoutBar(int32_t timeout);
   // Loads a scene document into the story world (the scene files' code).
   virtual void loadSceneIntoWorld(const nlohmann::json& document, const std::string& sceneName);
+
+  // Applies one restored setting's new value (saved_settings.cpp).
+  void applySetting(const std::string& key, const std::string& value);
+  // The overlay systems' helpers (coda.cpp, cursor.cpp).
+  void startCoda();
+  void stepCodaFade(float dt);
+  void endCoda();
+  void stepCredits(float dt);
+  bool pointerGrabsSomething(bm::Vec2 pointer);
+  // The history overlay's parts (history_overlay.cpp).
+  void attachEndEmitter(uint64_t entity, bm::Vec2 point, bm::Vec2 direction);
+  void buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int index, int slot, bm::Font* font, float scale,
+                         bool rightToLeft);
+  // The index of the subtitle entity that owns line; ~0 when it is gone.
+  uint64_t findSubtitleLine(const EditableText* line) const;
 
   // --- The start's steps that belong to other systems.
   virtual void setupHistoryOverlay();
@@ -516,6 +540,7 @@ class FrameWeave : public bm::Manager,
   FrameTimeStatus m_frameStatus;
   MicrosecondClock m_statusClock;
   InteractionHintState m_hints;
+  OverlayState m_overlay;
 };
 
 }  // namespace fv

@@ -41,7 +41,6 @@ const DeviceInfo& getDeviceInfo() {
 
 AudioRoute getAudioRoute() { return {}; }
 DeviceTilt getDeviceTilt() { return {}; }
-int32_t getSystemLanguage() { return 1; }
 int32_t getNetworkStatus() { return 1; }
 
 bool requestOnDemandResources(std::vector<std::string> tags) {

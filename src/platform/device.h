@@ -41,7 +41,12 @@ std::string_view getPlatformName();
 const DeviceInfo& getDeviceInfo();  // all empty here
 AudioRoute getAudioRoute();         // {0, ""}
 DeviceTilt getDeviceTilt();         // no motion sensor: all zero
-int32_t getSystemLanguage();        // 1 (a LanguageId)
+// The user's language from the locale (LC_ALL, then LC_MESSAGES, then LANG,
+// the first that is set and not empty), as a LanguageId; English (1) for the
+// C and POSIX locales and for languages the player does not know.
+int32_t getSystemLanguage();
+// The LanguageId of a locale name such as "fr_FR.UTF-8" or "pt_BR".
+int32_t languageFromLocale(std::string_view locale);
 int32_t getNetworkStatus();         // 1: connected
 
 // No on-demand content service exists here: the tags are dropped and nothing

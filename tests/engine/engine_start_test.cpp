@@ -117,7 +117,7 @@ TEST_F(EngineStartTest, DesignSpaceComesFromTheVideoResolution) {
   EXPECT_NE(engine.interfaceFadeBuffer(), nullptr);
   // Without a window the client is 1280 x 720: the same aspect, scaled by 1.5.
   EXPECT_FLOAT_EQ(engine.windowToVideoMatrix().m[0], 1.5f);
-  EXPECT_EQ(engine.storyWorld().highWater(), 1u);  // the root
+  EXPECT_EQ(engine.storyWorld().highWater(), 4u);  // the root and the three history-overlay quads
 
   engine.shutdown();
   EXPECT_EQ(engine.phaseFlags, 0u);

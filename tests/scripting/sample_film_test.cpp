@@ -199,12 +199,17 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   runFrames(90);  // the lamp timer runs for two seconds
   finishHintScenes();
   playThroughMechanicsTour();
-  EXPECT_EQ(getLastFunction(), "node_end");
+  EXPECT_EQ(getLastFunction(), "node_a24c3e");  // the ending follows node_end
+
   EXPECT_FALSE(hasScriptTimer("lamp"));
   EXPECT_EQ(var("trust"), 2.0);
   EXPECT_EQ(var("ach_keeper_T01"), 1.0);
   EXPECT_EQ(var("CodaToShow"), 1.0);
-  EXPECT_EQ(g_requests.back(), "endGame");
+  // node_end counts the finished game; the ending node then holds the last picture.
+  ASSERT_GE(g_requests.size(), 4u);
+  const std::vector<std::string> ending(g_requests.end() - 4, g_requests.end());
+  EXPECT_EQ(ending, (std::vector<std::string> {"endGame", "debugmessage Entered 'node_a24c3e'",
+                                               "playClip s001/s001_0010_a.mp4", "activate"}));
   EXPECT_EQ(g_requests.front(), "debugmessage Entered 'node_intro'");
   EXPECT_EQ(lua_gettop(getLuaState()), top);
 
@@ -231,7 +236,8 @@ TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
   runFrames(1);
   finishHintScenes();
   playThroughMechanicsTour();
-  EXPECT_EQ(getLastFunction(), "node_end");
+  EXPECT_EQ(getLastFunction(), "node_a24c3e");
+
   EXPECT_EQ(var("villageVisited"), 1.0);
   EXPECT_EQ(var("ach_keeper_T01"), 0.0);  // the keeper's trust was never earned
   EXPECT_EQ(var("CodaToShow"), 2.0);

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/event_manager.h"
+#include "overlay_test_support.h"
+#include "platform/steam/steam_client.h"
+#include "scripting/lua_state.h"
+#include "services/game_center_manager.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr uint64_t kCodaLabelMask = kCmpLabel | kCmpText | kCmpTransform;
+
+struct EventLog : bm::EventResponder {
+  std::vector<std::string> sounds;
+  std::vector<nlohmann::json> analytics;
+  void onEvent(bm::EventId id, const bm::EventArgs& args) override {
+    if (id == bm::hashId("wwiseEvent")) sounds.emplace_back(args.textAt(0));
+    if (id == bm::hashId("analyticsEvent") && args.jsonAt(2) != nullptr)
+      analytics.push_back({args.textAt(0), args.textAt(1), *args.jsonAt(2)});
+  }
+};
+
+class CodaTest : public OverlayTest {
+ protected:
+  void SetUp() override {
+    OverlayTest::SetUp();
+    m_events = bm::createEventManager();
+    for (const char* name : {"wwiseEvent", "analyticsEvent"}) m_events->subscribe(bm::hashId(name), &log);
+    // The coda's menu: a container and three labels.
+    cacheMenu("coda_screen_0.json", nlohmann::json::array({entity(kCmpTransform, 0), entity(kCodaLabelMask, 1),
+                                                           entity(kCodaLabelMask, 1), entity(kCodaLabelMask, 1)}));
+    storyEntity(kCmpClip);
+    engine.currentNode = "node_Interaction_S01_35b5b7";  // its coda has no credits
+  }
+  void TearDown() override {
+    bm::destroyEventManager();
+    OverlayTest::TearDown();
+  }
+
+  std::vector<uint64_t> codaLabels() {
+    std::vector<uint64_t> labels;
+    World& world = engine.storyWorld();
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if (world.isAllocated(index) && (world.masks[index] & kCmpLabel) != 0) labels.push_back(index);
+    }
+    return labels;
+  }
+  // Runs the coda up to the clock value (steps of 0.25 s add up exactly).
+  void runUntil(float clock) {
+    while (m_clock < clock) {
+      engine.updateCoda(0.25f);
+      m_clock += 0.25f;
+    }
+  }
+
+  bm::EventManager* m_events = nullptr;
+  EventLog log;
+  float m_clock = 0.0f;
+};
+
+TEST_F(CodaTest, ThreeLabelsFadeInTwoSecondsApartThenTheStoryReturnsAndTheCodaEnds) {
+  engine.setFlags(kEngineCodaToShow);
+  engine.updateCoda(0.0f);
+  EXPECT_TRUE(engine.hasFlags(kEngineCodaFade | kEnginePaused));
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaToShow));
+  EXPECT_EQ(log.sounds, std::vector<std::string> {"CodaScreen"});
+  const std::vector<uint64_t> labels = codaLabels();
+  ASSERT_EQ(labels.size(), 3u);
+  World& world = engine.storyWorld();
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(world.ids[labels[k]], static_cast<int32_t>(k + 1));
+  const uint64_t codaBase = engine.firstActiveEntity();
+  EXPECT_GT(codaBase, 0u);
+
+  struct Moment {
+    float clock;
+    float alphas[3];
+  };
+  const Moment moments[] = {{1.0f, {0.5f, 0.0f, 0.0f}}, {3.0f, {1.0f, 0.5f, 0.0f}}, {5.0f, {1.0f, 1.0f, 0.5f}},
+                            {7.0f, {1.0f, 1.0f, 1.0f}}};
+  for (const Moment& moment : moments) {
+    runUntil(moment.clock);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(world.drawIds[labels[k]], bm::hashId("coda_fade_in")) << moment.clock;
+      EXPECT_FLOAT_EQ(world.drawCallData[labels[k]].values[23], moment.alphas[k]) << moment.clock << " label " << k;
+      EXPECT_FLOAT_EQ(world.drawCallData[labels[k]].values[27], moment.alphas[k]);
+    }
+  }
+
+  runUntil(9.0f);  // the labels fade out with the "gui" view from 8 s
+  EXPECT_EQ(world.drawIds[labels[0]], bm::hashId("subtitle_font"));
+  EXPECT_FLOAT_EQ(viewFloat(*findView("gui"), 16), 0.5f);
+  EXPECT_EQ(engine.firstActiveEntity(), codaBase);
+  EXPECT_TRUE(engine.hasFlags(kEnginePaused));
+
+  runUntil(11.0f);  // from 10 s the story's picture returns under the fading coda
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+  EXPECT_FALSE(engine.hasFlags(kEnginePaused));
+  EXPECT_FLOAT_EQ(viewFloat(*findView("coda_fade"), 16), 0.5f);
+  EXPECT_FLOAT_EQ(viewFloat(*findView("coda_fade"), 19), 1.0f);
+  EXPECT_TRUE(findView("clips")->enabled);
+  for (const uint64_t label : labels) EXPECT_NE(world.states[label] & kEntityHidden, 0u);
+  EXPECT_TRUE(engine.hasFlags(kEngineCodaFade));
+
+  runUntil(12.0f);
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaFade));
+  EXPECT_FALSE(engine.hasFlags(kEngineCreditsShown));
+  EXPECT_TRUE(engine.shownMenus().empty());
+  EXPECT_TRUE(codaLabels().empty());
+  EXPECT_EQ(log.sounds, std::vector<std::string> {"CodaScreen"});
+}
+
+TEST_F(CodaTest, NoCodaWhileTheStoryIsStoppedOrForANodeWithoutOne) {
+  engine.setFlags(kEngineCodaToShow | kEnginePaused);
+  engine.updateCoda(0.1f);
+  EXPECT_TRUE(engine.hasFlags(kEngineCodaToShow)) << "waits until the story runs";
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaFade));
+  engine.clearFlags(kEnginePaused);
+  engine.currentNode = "node_story";
+  engine.updateCoda(0.1f);
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaToShow)) << "cleared although the node has no coda";
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaFade));
+  EXPECT_TRUE(log.sounds.empty());
+}
+
+TEST_F(CodaTest, StoryLabelsBelowTheCodaKeepTheirNumbersAndDoNotStretchIt) {
+  const uint64_t subtitle = storyEntity(kCmpLabel | kCmpAreaRegion | kCmpTransform);
+  engine.storyWorld().ids[subtitle] = 7;
+  engine.setFlags(kEngineCodaToShow);
+  engine.updateCoda(0.0f);
+  EXPECT_EQ(engine.storyWorld().ids[subtitle], 7);
+  runUntil(12.0f);
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaFade)) << "three labels: 12 s";
+}
+
+TEST_F(CodaTest, ACodaWithCreditsUnlocksTheEarnedAchievementsThenShowsTheCredits) {
+  std::ofstream(m_folder / "steam.json")
+      << R"({"app_id": 1, "logged_on": true, "achievements": [{"name": "T01"}, {"name": "T02"}]})";
+  bm::initSteamworksFrom(m_folder / "steam.json", "");
+  bm::GameCenterManagerSteam* gameCenter = bm::createGameCenterManager();
+  ASSERT_TRUE(gameCenter->init());
+  gameCenter->update(0.0f);  // the stats arrive
+  createLuaState();
+  ASSERT_EQ(luaL_dostring(getLuaState(), R"(
+      vars = {CodaToShow = 1, ach_keeper_T01 = 1, ach_keeper_T02 = 0, trust = 2}
+      trophies = {ach_keeper_T01 = 1, ach_keeper_T02 = 0})"),
+            0);
+  cacheMenu("coda_screen_1.json", nlohmann::json::array({entity(kCmpTransform, 0), entity(kCodaLabelMask, 1),
+                                                         entity(kCodaLabelMask, 1), entity(kCodaLabelMask, 1)}));
+  engine.currentNode = "node_a24c3e";
+
+  engine.setFlags(kEngineCodaToShow);
+  engine.updateCoda(0.0f);
+  ASSERT_TRUE(engine.hasFlags(kEngineCodaFade));
+  const uint64_t codaBase = engine.firstActiveEntity();
+  runUntil(10.0f);  // the first poll of the achievements is answered at once
+  EXPECT_EQ(engine.firstActiveEntity(), codaBase);
+  EXPECT_TRUE(engine.overlayState().coda.achievementsReady);
+  runUntil(10.25f);
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+  runUntil(12.0f);
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaFade));
+  EXPECT_TRUE(engine.hasFlags(kEngineCreditsShown));
+  EXPECT_EQ(log.sounds, (std::vector<std::string> {"CodaScreen", "CreditsScreen"}));
+  const nlohmann::json unlock = {"fv-achievements", "unlock", {"trophy-T01"}};
+  EXPECT_NE(std::find(log.analytics.begin(), log.analytics.end(), unlock), log.analytics.end());
+  bool achieved = false;
+  EXPECT_TRUE(bm::steam::achievement("T01", achieved));
+  EXPECT_TRUE(achieved);
+  EXPECT_TRUE(bm::steam::achievement("T02", achieved));
+  EXPECT_FALSE(achieved) << "a value of 0 never unlocks";
+
+  closeLuaState();
+  gameCenter->shutdown();
+  bm::deleteGameCenterManager();
+}
+
+class CreditsTest : public CodaTest {
+ protected:
+  // The credits as they stand after a coda with credits ended.
+  void startCredits(uint32_t playthrough) {
+    engine.setFlags(kEngineCreditsShown);
+    if (playthrough > 1) engine.overlayState().coda.playedBefore = true;
+  }
+  uint64_t exitPrompt() {
+    World& world = engine.storyWorld();
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if (world.isAllocated(index) && world.choices[index] && world.ids[index] == 1) return index;
+    }
+    return 0;
+  }
+  void click(uint64_t prompt) { engine.storyWorld().choices[prompt]->m_flags |= 0x10; }
+};
+
+TEST_F(CreditsTest, TheExitPromptComesAfter85SecondsOnTheFirstPlaythroughAndAtOnceLater) {
+  struct Case {
+    uint32_t playthrough;
+    float promptAfter;
+  };
+  for (const Case c : {Case {1, 85.0f}, Case {2, 0.0f}}) {
+    SCOPED_TRACE(c.playthrough);
+    engine.overlayState().coda = CodaState {};
+    engine.promptIcons = 0;
+    startCredits(c.playthrough);
+    engine.updateCoda(0.5f);
+    EXPECT_EQ(engine.promptIcons, c.promptAfter == 0.0f ? 1 : 0);
+    for (int frame = 0; frame < 200; ++frame) engine.updateCoda(0.5f);  // to 100.5 s
+    EXPECT_EQ(engine.promptIcons, 1) << "made once";
+    const uint64_t prompt = exitPrompt();
+    ASSERT_NE(prompt, 0u);
+    EXPECT_EQ(engine.storyWorld().choices[prompt]->m_target, "credits-exit");
+    engine.storyWorld().destroyEntity(prompt);
+  }
+}
+
+TEST_F(CreditsTest, CreditsExitWaitsForTheNodeThenShowsTheSurveyOnceOrGoesToTheClosingNode) {
+  cacheMenu("end_survey.json", nlohmann::json::array({entity(kCmpTransform, 0)}));
+  startCredits(1);
+  engine.overlayState().coda.clock = 85.5f;
+  engine.updateCoda(0.1f);
+  const uint64_t prompt = exitPrompt();
+  ASSERT_NE(prompt, 0u);
+
+  click(prompt);
+  engine.updateCoda(0.1f);  // resources not ready: only the click is taken
+  EXPECT_EQ(engine.storyWorld().choices[prompt]->m_flags & 0x10, 0u);
+  EXPECT_TRUE(engine.hasFlags(kEngineCreditsShown));
+  EXPECT_TRUE(engine.shownMenus().empty());
+
+  engine.setFlags(kEngineNodeReady);
+  click(prompt);
+  engine.updateCoda(0.1f);  // first playthrough: the end survey
+  EXPECT_FALSE(engine.hasFlags(kEngineCreditsShown));
+  EXPECT_EQ(engine.shownMenus().size(), 1u);
+  EXPECT_TRUE(engine.overlayState().coda.playedBefore);
+  EXPECT_TRUE(engine.gotoRequests.empty());
+
+  engine.closeMenus();
+  engine.setFlags(kEngineCreditsShown);
+  click(prompt);
+  engine.updateCoda(0.1f);  // played before: straight to the closing node
+  EXPECT_EQ(engine.gotoRequests, std::vector<std::string> {"node_88f390_b5f42b"});
+}
+
+}  // namespace
+}  // namespace fv::testing

@@ -1,0 +1,134 @@
+// The sample film's story played to its end without a window: the lighthouse
+// road reaches the ending node, whose coda fades its three labels in and out,
+// unlocks the keeper's achievement in the platform stand-in's file and rolls
+// the credits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/app_config.h"
+#include "script_functions_fixture.h"
+#include "scripting/script_files.h"
+#include "scripting/script_loading.h"
+#include "services/game_center_manager.h"
+#include "support/temp_folder.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr float kFrameTime = 1.0f / 30.0f;
+
+struct SoundLog : bm::EventResponder {
+  void onEvent(bm::EventId, const bm::EventArgs& args) override { events.emplace_back(args.textAt(0)); }
+  std::vector<std::string> events;
+};
+
+class EndingStoryTest : public ScriptFunctionsTest {
+ protected:
+  void SetUp() override {
+    ScriptFunctionsTest::SetUp();
+    const char* source = std::getenv("FW_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source tree";
+    bm::setDataFolder(source);
+    config = bm::createManagerInstance<bm::AppConfig>();
+    ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
+    setScriptKey("");  // the key comes from the configuration
+    bm::instanceOf<bm::EventManager>()->subscribe(bm::hashId("wwiseEvent"), &sounds);
+
+    // The achievements stand-in starts from the film's template.
+    std::filesystem::copy_file(std::string(source) + "/data/config/steam.json", m_user / "steam.json");
+    bm::initSteamworksFrom(m_user / "steam.json", "");
+    gameCenter = bm::createGameCenterManager();
+    ASSERT_TRUE(gameCenter->init());
+    gameCenter->update(0.0f);  // the stats arrive
+
+    engine->setFlags(kEngineCodaChecks);
+    engine->loadMenuWorlds({"coda_screen_1.json", "end_survey.json"});
+  }
+
+  void TearDown() override {
+    if (gameCenter != nullptr) {
+      gameCenter->shutdown();
+      bm::deleteGameCenterManager();
+    }
+    bm::destroyManagerInstance<bm::AppConfig>();
+    setScriptRoot("");
+    engine->storyWorld().reset();
+    engine->releaseMenuCache();
+    ScriptFunctionsTest::TearDown();
+  }
+
+  void startStory() {
+    setStoryFolderName("maple_script");
+    luaDoFileAsync(mainScriptPath("maple_script"));
+    while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(didScriptLoadFail());
+    startStoryScript("");
+  }
+
+  // One frame as the application runs it: the script, then the engine.
+  void runFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) {
+      manager->update(kFrameTime);
+      engine->update(kFrameTime);
+    }
+  }
+
+  bool achieved(const std::string& name) {
+    std::ifstream file(m_user / "steam.json");
+    const nlohmann::json state = nlohmann::json::parse(file, nullptr, false);
+    if (!state.is_object()) return false;
+    for (const nlohmann::json& entry : state.value("achievements", nlohmann::json::array())) {
+      if (entry.value("name", "") == name) return entry.value("achieved", false);
+    }
+    return false;
+  }
+
+  bm::test::TempFolder m_user;
+  bm::AppConfig* config = nullptr;
+  bm::GameCenterManagerSteam* gameCenter = nullptr;
+  SoundLog sounds;
+};
+
+TEST_F(EndingStoryTest, TheLighthouseRoadEndsInTheCodaThenUnlocksTheKeepersAchievementAndRollsTheCredits) {
+  startStory();
+  ASSERT_TRUE(isScriptRunning());
+  runFrames(3);
+  bm::postEvent(bm::hashId("progressAction"), {"layer_0_done"});
+  runFrames(2);
+  manager->setSelectedChoice(0);  // the lighthouse
+  runFrames(2);
+  manager->setSelectedChoice(-1);
+  runFrames(70);  // the lamp burns for two seconds
+  ASSERT_EQ(manager->getCurrentNode(), "node_a24c3e");
+  EXPECT_FALSE(achieved("T01"));
+
+  // The coda shows itself in the frame after the ending node was entered.
+  runFrames(2);
+  ASSERT_TRUE(engine->hasFlags(kEngineCodaFade));
+  int labels = 0;
+  for (uint64_t index = engine->firstActiveEntity(); index < engine->storyWorld().highWater(); ++index)
+    labels += (engine->storyWorld().masks[index] & kCmpLabel) != 0 ? 1 : 0;
+  EXPECT_EQ(labels, 3);
+
+  runFrames(13 * 30);  // three labels: the coda lasts 12 s
+  EXPECT_FALSE(engine->hasFlags(kEngineCodaFade));
+  EXPECT_TRUE(engine->hasFlags(kEngineCreditsShown));
+  EXPECT_TRUE(achieved("T01"));
+  const std::vector<std::string> screens = {"CodaScreen", "CreditsScreen"};
+  std::vector<std::string> shown;
+  for (const std::string& event : sounds.events) {
+    if (event == "CodaScreen" || event == "CreditsScreen") shown.push_back(event);
+  }
+  EXPECT_EQ(shown, screens);
+}
+
+}  // namespace
+}  // namespace fv::testing

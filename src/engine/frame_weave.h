@@ -297,8 +297,6 @@ class FrameWeave : public bm::Manager,
   void hideDepthOfField();
   // The prompt icon of kind PromptIconKind (story/prompt_entities.cpp).
   void makePromptIcon(int32_t kind);
-  // Rebuilds the scrub-curve trace while 0x800 is set; the drag targets call it.
-  void rebuildHistoryOverlay();
   // What the hint systems keep between frames.
   InteractionHintState& interactionHints() { return m_hints; }
 

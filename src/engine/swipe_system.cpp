@@ -23,7 +23,6 @@ namespace {
 const bm::EventId kProgressAction = bm::hashId("progressAction");
 constexpr int32_t kGripRegionProperty = 45;
 constexpr int32_t kGuiPosProperty = 39;
-constexpr int32_t kTouchUp = 2;
 // Cosine of the widest angle between the gesture and the swipe's direction.
 constexpr float kMinimumAlignment = 0.6f;
 

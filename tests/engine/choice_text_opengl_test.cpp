@@ -111,6 +111,9 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
   void showAsTheAnimationWould(uint64_t keptOwner, int64_t keptGlyph = -1) {
     for (uint64_t index = 0; index < world().highWater(); ++index) {
       const uint64_t mask = world().masks[index];
+      // The choice animation leaves frozen entities alone, so the values
+      // written here are the ones drawn.
+      if ((mask & (kCmpChoice | kCmpChoiceString | kCmpChoiceChar)) != 0) world().states[index] |= kEntityFrozen;
       auto& values = world().drawCallData[index].values;
       const bool styleZero = world().layers[index] == 0;
       if ((mask & kCmpChoiceString) != 0) {

@@ -17,6 +17,7 @@
 #include "script_functions_fixture.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
+#include "scripting/signals.h"
 #include "services/game_center_manager.h"
 #include "support/temp_folder.h"
 
@@ -71,6 +72,21 @@ class EndingStoryTest : public ScriptFunctionsTest {
     while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(didScriptLoadFail());
     startStoryScript("");
+    // The film opens on its main menu, whose new game jumps to the intro.
+    sendGotoSignal("node_intro", false);
+  }
+
+  // The scenes between the story's last choice and its end, played as a
+  // viewer would: the swipe made, the timed choice picked, each mechanic of
+  // the tour done or waited out, the right notes played on the piano.
+  void playToTheEndingNode() {
+    for (int frame = 0; frame < 6000 && manager->getCurrentNode() != "node_a24c3e"; ++frame) {
+      const std::string node = manager->getCurrentNode();
+      if (node == "node_hint_swipe") bm::postEvent(bm::hashId("progressAction"), {"swipe_0"});
+      manager->setSelectedChoice(node == "node_hint_timed" ? 0 : -1);
+      if (node == "node_Passive_S20_f85332") bm::postEvent(bm::hashId("progressAction"), {"played_right_notes"});
+      runFrames(1);
+    }
   }
 
   // One frame as the application runs it: the script, then the engine.
@@ -107,6 +123,7 @@ TEST_F(EndingStoryTest, TheLighthouseRoadEndsInTheCodaThenUnlocksTheKeepersAchie
   runFrames(2);
   manager->setSelectedChoice(-1);
   runFrames(70);  // the lamp burns for two seconds
+  playToTheEndingNode();
   ASSERT_EQ(manager->getCurrentNode(), "node_a24c3e");
   EXPECT_FALSE(achieved("T01"));
 

@@ -155,7 +155,8 @@ TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {
   EXPECT_EQ(entitiesWith(kCmpClip | kCmpSeek).size(), 1u);
   bm::postEvent(bm::hashId("progressAction"), {"played_right_notes"});
   runFrames(1);
-  EXPECT_EQ(manager->getCurrentNode(), "node_end");
+  // The story's end hands straight on to its ending node.
+  EXPECT_EQ(manager->getCurrentNode(), "node_a24c3e");
 }
 
 }  // namespace

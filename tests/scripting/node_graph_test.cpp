@@ -228,7 +228,16 @@ TEST_F(NodeGraphFileTest, SampleFilmDescribesEveryNodeOfTheStory) {
       return findNodeInGraph(graph, node, cache);
     }();
     ASSERT_GE(index, 0) << node;
-    EXPECT_GE(graph.entries[static_cast<size_t>(index)].scene, 1) << node;
+    // The mechanics tour plays clips kept outside the scene folders.
+    static const std::set<std::string> kOutsideScenes = {"node_scrub", "node_harbour_pan", "node_fog_wipe",
+                                                         "node_focus", "node_Passive_S20_f85332"};
+    if (graph.entries[static_cast<size_t>(index)].clips.empty()) {
+      EXPECT_EQ(graph.entries[static_cast<size_t>(index)].scene, -1) << node;  // node_end plays no clip
+    } else if (kOutsideScenes.count(node) != 0) {
+      EXPECT_EQ(graph.entries[static_cast<size_t>(index)].scene, 0) << node;
+    } else {
+      EXPECT_GE(graph.entries[static_cast<size_t>(index)].scene, 1) << node;
+    }
   }
   // Each named next node is itself a node of the graph.
   for (const NodeGraphEntry& entry : graph.entries) {

@@ -13,6 +13,7 @@
 #include "framework/hash_id.h"
 #include "scripting/node_graph.h"
 #include "scripting/script_walkers.h"
+#include "scripting/signals.h"
 #include "scripting/jump_recording_hooks.h"
 
 namespace fv::test {
@@ -235,11 +236,14 @@ TEST_F(ScriptWalkersTest, VisitEverywhereReachesEveryClipNodeOfTheSampleFilm) {
   ASSERT_FALSE(didScriptLoadFail());
   lua_State* state = getLuaState();
   lua_register(state, "debugmessage", announceNode);
-  for (const char* name : {"setSceneNumber", "playClip", "addTextChoice", "activate", "endGame"}) {
+  for (const char* name : {"setSceneNumber", "playClip", "queueClip", "addTextChoice", "addSwipe", "setExitPrompt",
+                           "setLocalizationUniqueName", "activate", "endGame"}) {
     lua_register(state, name, ignoreCall);
   }
   lua_register(state, "getSelectedChoice", selectedChoice);
   startStoryScript("");
+  // The film opens on its main menu, whose new game jumps to the intro.
+  sendGotoSignal("node_intro", false);
   ASSERT_EQ(manager->getCurrentNode(), "node_intro");
 
   // As the window switches it on.

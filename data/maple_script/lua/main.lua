@@ -6,11 +6,6 @@ local flow = require "flow"
 local rules = require "lua/rules"
 require "game"
 require "menus"
--- Each of these puts its scenes in front of the story's end as it stands
--- when required, so the order is the reverse of the order they play in.
-require "ending"  -- the coda and credits after node_end
-require "mechanics_tour"
-require "hints"
 
 vars = {
     trust = 0,

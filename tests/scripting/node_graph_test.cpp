@@ -228,7 +228,11 @@ TEST_F(NodeGraphFileTest, SampleFilmDescribesEveryNodeOfTheStory) {
       return findNodeInGraph(graph, node, cache);
     }();
     ASSERT_GE(index, 0) << node;
-    EXPECT_GE(graph.entries[static_cast<size_t>(index)].scene, 1) << node;
+    if (graph.entries[static_cast<size_t>(index)].clips.empty()) {
+      EXPECT_EQ(graph.entries[static_cast<size_t>(index)].scene, -1) << node;  // node_end plays no clip
+    } else {
+      EXPECT_GE(graph.entries[static_cast<size_t>(index)].scene, 1) << node;
+    }
   }
   // Each named next node is itself a node of the graph.
   for (const NodeGraphEntry& entry : graph.entries) {

@@ -22,9 +22,12 @@ mkdir -p "$fuzz_dir/findings" "$fuzz_dir/logs"
 run_one() {
   local target=$1 name
   name=$(basename "$target")
-  local corpus="$fuzz_dir/${name}_corpus"
+  local corpus="$fuzz_dir/${name}_corpus" budget=$runs
+  # Each save-game input writes and reads back a save folder: about 60 inputs
+  # a second, so its share is smaller to finish well inside the time cap.
+  [[ $name == fuzz_save_game ]] && budget=$((runs / 6))
   rm -rf "$corpus" && mkdir -p "$corpus"
-  if "$target" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$target" -seed="$seed" -runs="$budget" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$fuzz_dir/findings/${name}-" "$corpus" "$fuzz_dir/${name}_seeds" \
       > "$fuzz_dir/logs/$name.log" 2>&1; then
     echo "fuzz $name: passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$fuzz_dir/logs/$name.log" | grep -o '[0-9]*$') runs)"

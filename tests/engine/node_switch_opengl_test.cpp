@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "film_opengl_fixture.h"
+#include "strip_clip_fixture.h"
 #include "app/video_decode_setup.h"
 #include "engine/engine_state_flags.h"
 #include "framework/app_config.h"
@@ -17,16 +17,10 @@
 namespace fv::testing {
 namespace {
 
-constexpr uint32_t kStripTop = 172;  // the sample clips' 8 strip rows
-constexpr float kFrameStep = 1.0f / 60.0f;
-// Only a guard against a hang; every wait below ends within a few frames of
-// the clip decoding.
-constexpr int kFrameLimit = 3000;
-
-class NodeSwitchOpenGLTest : public FilmOpenGLTest {
+class NodeSwitchOpenGLTest : public StripClipOpenGLTest {
  protected:
   void SetUp() override {
-    FilmOpenGLTest::SetUp();
+    StripClipOpenGLTest::SetUp();
     if (!m_ready) return;
     bm::installVideoDecodeShaders();
     // The film's clips are registered per quality level, as the player runs.
@@ -37,7 +31,7 @@ class NodeSwitchOpenGLTest : public FilmOpenGLTest {
   void TearDown() override {
     bm::shutdownVideoPlayers();
     bm::setVideoDecodeShaders({});
-    FilmOpenGLTest::TearDown();
+    StripClipOpenGLTest::TearDown();
   }
 
   // The node the story script describes for function name: one clip on
@@ -52,37 +46,10 @@ class NodeSwitchOpenGLTest : public FilmOpenGLTest {
     return node;
   }
 
-  // One application frame: resources, the engine's update and render, the
-  // back-buffer pass; the frame number of the strip on the window.
-  int playFrame() {
+  void stepFrame() override {
     bm::ResourceManager::instance()->update(kFrameStep);
     engine().update(kFrameStep);
     engine().render();
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    m_pixels = readBackBuffer();
-    const uint8_t* strip = m_pixels.data() + static_cast<size_t>(kStripTop) * kVideoWidth * 4;
-    return bm::testing::readFrameIndex(strip, kVideoWidth, 8, kVideoWidth * 4);
-  }
-
-  // Frames played until condition holds of the shown frame number; -1 when
-  // it never did.
-  int playUntil(const std::function<bool(int)>& condition) {
-    for (int frames = 1; frames <= kFrameLimit; ++frames) {
-      if (condition(playFrame())) return frames;
-    }
-    return -1;
-  }
-
-  // The clip entity of layer 0 in the story world's active range, or 0.
-  uint64_t layerClip() {
-    for (uint64_t index = 0; index < world().highWater(); ++index) {
-      if ((world().states[index] & kEntityActive) != 0 && (world().masks[index] & kCmpClip) != 0 &&
-          world().layers[index] == 0)
-        return index;
-    }
-    return 0;
   }
 
   bm::VideoPlayer* layerPlayer() {
@@ -91,14 +58,7 @@ class NodeSwitchOpenGLTest : public FilmOpenGLTest {
     return world().clips[index].payload()->player;
   }
 
-  // The picture above the strip is a clip's, not the cleared black.
-  uint64_t brightness() const {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kVideoWidth) * 160 * 4; i += 4) sum += m_pixels[i] + m_pixels[i + 1];
-    return sum;
-  }
 
-  std::vector<uint8_t> m_pixels;
 };
 
 TEST_F(NodeSwitchOpenGLTest, FirstNodeClipThenJumpShowsSecondNodeClipFromItsStart) {

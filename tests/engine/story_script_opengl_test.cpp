@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "film_opengl_fixture.h"
+#include "strip_clip_fixture.h"
 #include "app/video_decode_setup.h"
 #include "engine/component_mask.h"
 #include "engine/engine_state_flags.h"
@@ -31,20 +31,14 @@
 namespace fv::testing {
 namespace {
 
-constexpr uint32_t kStripTop = 172;  // the sample clips' 8 strip rows
-constexpr float kFrameStep = 1.0f / 60.0f;
-// Only a guard against a hang; the waits end within a few frames of the
-// clip decoding.
-constexpr int kFrameLimit = 3000;
-
-class StoryScriptOpenGLTest : public FilmOpenGLTest {
+class StoryScriptOpenGLTest : public StripClipOpenGLTest {
  protected:
   std::unique_ptr<FrameWeave> makeEngine() override {
     return std::unique_ptr<FrameWeave>(bm::createManagerInstance<FrameWeave>());
   }
 
   void SetUp() override {
-    FilmOpenGLTest::SetUp();
+    StripClipOpenGLTest::SetUp();
     if (!m_ready) return;
     bm::installVideoDecodeShaders();
     nlohmann::json& settings = bm::instanceOf<bm::AppConfig>()->document();
@@ -75,7 +69,7 @@ class StoryScriptOpenGLTest : public FilmOpenGLTest {
       bm::shutdownVideoPlayers();
       bm::setVideoDecodeShaders({});
     }
-    FilmOpenGLTest::TearDown();
+    StripClipOpenGLTest::TearDown();
   }
 
   // Engine start-up: the main script loads on the loader thread, then the
@@ -90,44 +84,13 @@ class StoryScriptOpenGLTest : public FilmOpenGLTest {
     sendGotoSignal("node_intro", false);
   }
 
-  // One application frame: resources, the script, the engine's update and
-  // render, the back-buffer pass; the frame number of the strip shown.
-  int playFrame() {
+  void stepFrame() override {
     bm::ResourceManager::instance()->update(kFrameStep);
     manager->update(kFrameStep);
     engine().update(kFrameStep);
     engine().render();
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    m_pixels = readBackBuffer();
-    const uint8_t* strip = m_pixels.data() + static_cast<size_t>(kStripTop) * kVideoWidth * 4;
-    return bm::testing::readFrameIndex(strip, kVideoWidth, 8, kVideoWidth * 4);
   }
 
-  int playUntil(const std::function<bool(int)>& condition) {
-    for (int frames = 1; frames <= kFrameLimit; ++frames) {
-      if (condition(playFrame())) return frames;
-    }
-    return -1;
-  }
-
-  // The active clip entity of layer 0, or 0.
-  uint64_t layerClip() {
-    for (uint64_t index = 0; index < world().highWater(); ++index) {
-      if ((world().states[index] & kEntityActive) != 0 && (world().masks[index] & kCmpClip) != 0 &&
-          world().layers[index] == 0)
-        return index;
-    }
-    return 0;
-  }
-
-  // The picture above the strip is a clip's, not the cleared black.
-  uint64_t brightness() const {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kVideoWidth) * 160 * 4; i += 4) sum += m_pixels[i] + m_pixels[i + 1];
-    return sum;
-  }
 
   LuaManager* manager = nullptr;
   std::vector<uint8_t> m_pixels;

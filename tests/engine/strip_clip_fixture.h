@@ -1,0 +1,67 @@
+#pragma once
+// What the OpenGL tests that watch the sample clips play share: the window
+// pass, the frame number read back from the strip along the bottom of the
+// sample clips, the wait for a frame, the layer-0 clip and the picture's
+// brightness.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "film_opengl_fixture.h"
+#include "media/video_test_support.h"
+
+namespace fv::testing {
+
+class StripClipOpenGLTest : public FilmOpenGLTest {
+ protected:
+  static constexpr uint32_t kStripTop = 172;  // the sample clips' 8 strip rows
+  static constexpr float kFrameStep = 1.0f / 60.0f;
+  // Only a guard against a hang; every wait ends within a few frames of the
+  // clip decoding.
+  static constexpr int kFrameLimit = 3000;
+
+  // The frame's work before the window pass: resources, script, engine.
+  virtual void stepFrame() = 0;
+
+  // One application frame and its back-buffer pass; the frame number of the
+  // strip on the window.
+  int playFrame() {
+    stepFrame();
+    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
+    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
+    device().endPass();
+    m_pixels = readBackBuffer();
+    const uint8_t* strip = m_pixels.data() + static_cast<size_t>(kStripTop) * kVideoWidth * 4;
+    return bm::testing::readFrameIndex(strip, kVideoWidth, 8, kVideoWidth * 4);
+  }
+
+  // Frames played until condition holds of the shown frame number; -1 when
+  // it never did.
+  int playUntil(const std::function<bool(int)>& condition) {
+    for (int frames = 1; frames <= kFrameLimit; ++frames) {
+      if (condition(playFrame())) return frames;
+    }
+    return -1;
+  }
+
+  // The active clip entity of layer 0 in the story world, or 0.
+  uint64_t layerClip() {
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      if ((world().states[index] & kEntityActive) != 0 && (world().masks[index] & kCmpClip) != 0 &&
+          world().layers[index] == 0)
+        return index;
+    }
+    return 0;
+  }
+
+  // The picture above the strip is a clip's, not the cleared black.
+  uint64_t brightness() const {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kVideoWidth) * 160 * 4; i += 4) sum += m_pixels[i] + m_pixels[i + 1];
+    return sum;
+  }
+
+  std::vector<uint8_t> m_pixels;
+};
+
+}  // namespace fv::testing

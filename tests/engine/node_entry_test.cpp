@@ -16,6 +16,7 @@
 #include "framework/resource_manager.h"
 #include "media/video_player.h"
 #include "platform/paths.h"
+#include "support/inert_video_player.h"
 #include "support/temp_folder.h"
 
 namespace fv {
@@ -294,37 +295,11 @@ struct OpenedRange {
 };
 OpenedRange* g_opened = nullptr;
 
-class RangePlayer : public bm::VideoPlayer {
+class RangePlayer : public bm::testing::InertVideoPlayer {
  public:
   bool open(const char* path, uint32_t) override { return g_opened->path = path, true; }
-  void update() override {}
-  void close() override {}
-  bool stepFrame() override { return true; }
-  void stop() override {}
-  bool isPaused() override { return false; }
-  bool isReady() override { return false; }
-  bool isPlaying() override { return false; }
-  bool isStarted() override { return false; }
-  float getWidth() override { return 0; }
-  float getHeight() override { return 0; }
-  float getProgress() override { return 0; }
-  float getCurrentTime() override { return 0; }
-  float getPlaybackRate() override { return 1; }
-  float getDuration() override { return 0; }
-  int32_t getStartFrame() override { return 0; }
-  int32_t getEndFrame() override { return 0; }
-  int32_t getCurrentFrame() override { return 0; }
-  int32_t getFrameCount() override { return 0; }
-  int32_t getLoopMode() override { return 0; }
-  void setPaused(bool) override {}
-  void seekNormalised(float) override {}
-  void setLoopMode(int32_t) override {}
-  void setPlaybackRate(float) override {}
-  void seekToFrame(int32_t) override {}
-  void setStartPosition(float) override {}
   void setStartFrame(int32_t frame) override { g_opened->start = frame; }
   void setEndFrame(int32_t frame) override { g_opened->end = frame; }
-  void setLoopRange(int32_t, int32_t) override {}
 };
 
 TEST_F(NodeEntryTest, APackedClipOpensThePackedFileOnItsOwnFrames) {

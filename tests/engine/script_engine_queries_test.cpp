@@ -13,44 +13,27 @@
 #include "framework/clip_resource.h"
 #include "framework/save_game_state.h"
 #include "media/video_player.h"
+#include "support/inert_video_player.h"
 #include "script_functions_fixture.h"
 
 namespace fv::testing {
 namespace {
 
 // A ready player that records the rate it is given and shows frame 5.
-class RatePlayer final : public bm::VideoPlayer {
+class RatePlayer final : public bm::testing::InertVideoPlayer {
  public:
   std::vector<float> rates;
-  bool open(const char*, uint32_t) override { return true; }
-  void update() override {}
-  void close() override {}
-  bool stepFrame() override { return true; }
-  void stop() override {}
-  bool isPaused() override { return false; }
   bool isReady() override { return true; }
   bool isPlaying() override { return true; }
   bool isStarted() override { return true; }
   float getWidth() override { return 8.0f; }
   float getHeight() override { return 8.0f; }
-  float getProgress() override { return 0.0f; }
-  float getCurrentTime() override { return 0.0f; }
   float getPlaybackRate() override { return rates.empty() ? 1.0f : rates.back(); }
   float getDuration() override { return 1.0f; }
-  int32_t getStartFrame() override { return 0; }
   int32_t getEndFrame() override { return 23; }
   int32_t getCurrentFrame() override { return 5; }
   int32_t getFrameCount() override { return 24; }
-  int32_t getLoopMode() override { return 0; }
-  void setPaused(bool) override {}
-  void seekNormalised(float) override {}
-  void setLoopMode(int32_t) override {}
   void setPlaybackRate(float rate) override { rates.push_back(rate); }
-  void seekToFrame(int32_t) override {}
-  void setStartPosition(float) override {}
-  void setStartFrame(int32_t) override {}
-  void setEndFrame(int32_t) override {}
-  void setLoopRange(int32_t, int32_t) override {}
 };
 
 struct LooseResource : bm::TypedResource<Clip_t*> {

@@ -103,29 +103,28 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
 
   static float centreX(const CmpAABB& box) { return (box.min.x + box.max.x) / 2.0f; }
 
-  // Writes the draw terms the choice animation gives a fully shown choice,
-  // on style 0 only (the other styles stay transparent so the read-back sees
-  // one sharp copy): string tint (1, 1, 1, a) with the distance-field edges
-  // 0.61 and 0.8; glyph alpha a, no blur, the same edges, the reveal mask at
-  // its resting place. a is 1 for the choices and glyphs kept, 0 for others.
+  // Shows the kept choice as the choice animation would once it has faded
+  // in, on style 0 only (the other styles are not drawn, so the read-back
+  // sees one sharp copy). Owners and glyphs are frozen, which the animation
+  // leaves alone: an owner's fade amount (1 kept, 0 otherwise) is what the
+  // animation turns into its string's tint, and a glyph keeps the terms
+  // written here: alpha 1 kept or 0, no blur, the distance-field edges 0.61
+  // and 0.8, the reveal mask at its resting place.
   void showAsTheAnimationWould(uint64_t keptOwner, int64_t keptGlyph = -1) {
     for (uint64_t index = 0; index < world().highWater(); ++index) {
       const uint64_t mask = world().masks[index];
-      // The choice animation leaves frozen entities alone, so the values
-      // written here are the ones drawn.
-      if ((mask & (kCmpChoice | kCmpChoiceString | kCmpChoiceChar)) != 0) world().states[index] |= kEntityFrozen;
-      auto& values = world().drawCallData[index].values;
+      if ((mask & (kCmpChoice | kCmpChoiceString | kCmpChoiceChar)) == 0) continue;
       const bool styleZero = world().layers[index] == 0;
-      if ((mask & kCmpChoiceString) != 0) {
-        const bool kept = styleZero && world().parents[index] == keptOwner;
-        values[16] = values[17] = values[18] = 1.0f;
-        values[19] = kept ? 1.0f : 0.0f;
-        values[20] = 0.61f;
-        values[21] = 0.8f;
+      if ((mask & (kCmpChoiceString | kCmpChoiceChar)) != 0 && !styleZero) world().states[index] |= kEntityNotDrawn;
+      if ((mask & kCmpChoiceString) != 0) continue;  // tinted from its owner's fade amount
+      world().states[index] |= kEntityFrozen;
+      if ((mask & kCmpChoice) != 0 && world().choices[index]) {
+        world().choices[index]->m_fadeInOutAmount = index == keptOwner ? 1.0f : 0.0f;
       } else if ((mask & kCmpChoiceChar) != 0) {
         const uint64_t owner = world().parents[world().parents[index]];
         bool kept = styleZero && owner == keptOwner;
         if (keptGlyph >= 0) kept = kept && static_cast<int64_t>(glyphOrdinal(index)) == keptGlyph;
+        auto& values = world().drawCallData[index].values;
         values[24] = kept ? 1.0f : 0.0f;
         values[25] = 0.0f;
         values[26] = 0.61f;
@@ -139,9 +138,10 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
   }
 
   // Where the choice's style-0 text lies on the picture: the layout's glyph
-  // rectangles (the whole text's bounds, or each glyph's rectangle) moved to
-  // the owner's place. Style 0 is not scaled and the perspective keeps the
-  // plane of the choices at one pixel a unit.
+  // rectangles (the whole text's bounds, or each glyph's rectangle) scaled
+  // as the choice animation scales them (a choice near the pointer grows
+  // toward its hovered scale) and moved to the owner's place. The
+  // perspective keeps the plane of the choices at one pixel a unit.
   CmpAABB textBox(uint64_t owner) {
     CmpAABB box {{1e9f, 1e9f}, {-1e9f, -1e9f}};
     const auto add = [&box](float x0, float y0, float x1, float y1) {
@@ -153,10 +153,12 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
       const uint64_t mask = world().masks[index];
       if ((mask & kCmpChoiceString) != 0 && world().parents[index] == owner) {
         const CmpAABB& local = world().localBounds[index];
-        add(local.min.x, local.min.y, local.max.x, local.max.y);
+        const bm::Vec3 scale = world().scales[index];
+        add(local.min.x * scale.x, local.min.y * scale.y, local.max.x * scale.x, local.max.y * scale.y);
       } else if ((mask & kCmpChoiceChar) != 0 && world().parents[world().parents[index]] == owner) {
         const auto& v = world().drawCallData[index].values;
-        add(v[16], v[17], v[16] + v[18], v[17] + v[18] * v[19]);
+        const bm::Vec3 scale = world().scales[world().parents[index]];
+        add(v[16] * scale.x, v[17] * scale.y, (v[16] + v[18]) * scale.x, (v[17] + v[18] * v[19]) * scale.y);
       }
     }
     const bm::Vec3 at = world().positions[owner];

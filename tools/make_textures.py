@@ -16,6 +16,7 @@ are committed):
   data/textures/prompt_hand_icon.dds                64x64 BC3 ("DXT5"), a pointing chevron
   data/textures/prompt_exit_icon.dds                64x64 BC3 ("DXT5"), a cross in a ring
   data/textures/pause_icon.dds                      32x32 RGBA8, two white bars on a dark disc
+  data/textures/menu_panel.dds                      128x80 RGBA8, a light rounded rim round a faint shade
 
   tools/make_textures.py <data folder>
 """
@@ -244,6 +245,27 @@ def pause_icon(folder):
           dds_header(size, size, 1, size * 4, masks=RGBA_MASKS) + data)
 
 
+def menu_panel(folder):
+    # The menus' frame: a light rim round a faint shade. The menus draw it
+    # over their choice texts, so the inside stays mostly clear.
+    width, height, radius = 128, 80, 8.0
+    data = b""
+    for y in range(height):
+        for x in range(width):
+            # Distance outside the rounded rectangle inset by the radius.
+            qx = max(abs(x + 0.5 - width / 2) - (width / 2 - radius), 0.0)
+            qy = max(abs(y + 0.5 - height / 2) - (height / 2 - radius), 0.0)
+            edge = math.hypot(qx, qy) - radius + 1.0  # below 0 inside
+            if edge > 1.0:
+                data += bytes([0, 0, 0, 0])
+            elif edge > -1.5:
+                data += bytes([200, 205, 220, 230])
+            else:
+                data += bytes([18, 22, 34, 72])
+    write(os.path.join(folder, "textures/menu_panel.dds"),
+          dds_header(width, height, 1, width * 4, masks=RGBA_MASKS) + data)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_textures.py <data folder>")
@@ -258,6 +280,7 @@ def main():
     loading_icon_frames(folder)
     prompt_hand_icon(folder)
     prompt_exit_icon(folder)
+    menu_panel(folder)
     pause_icon(folder)
 
 

@@ -240,8 +240,10 @@ void FrameWeave::uploadDrawConstants() {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+    // Menu copies upload too: the cached menu world lends them its buffers
+    // but never draws, so the copy on screen is the only writer.
     bm::gfx::Buffer_t* buffer = world.drawBuffers[index];
-    if (buffer == nullptr || world.isBorrowed(index)) continue;
+    if (buffer == nullptr) continue;
     if ((world.masks[index] & kCmpInstanced) != 0) {
       const CmpInstancedDrawCall& call = world.instancedDrawCalls[index];
       if (call.instanceCount == 0 || call.firstInstanceEntity + uint64_t {call.instanceCount} > world.capacity()) continue;

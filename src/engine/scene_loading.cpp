@@ -129,7 +129,10 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
   for (uint64_t index = start; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpLabel) == 0) continue;
     world.drawIds[index] = bm::hashId("subtitle_font");
-    std::copy(kLabelDrawValues.begin(), kLabelDrawValues.end(), world.drawCallData[index].values.begin());
+    // After the world matrix (floats 0-15), where the subtitle builder puts
+    // them: written over the matrix they would be lost to the first
+    // transform update, and the label would draw with no colour.
+    std::copy(kLabelDrawValues.begin(), kLabelDrawValues.end(), world.drawCallData[index].values.begin() + 16);
     if (labelText != nullptr) {
       if (!world.texts[index]) world.texts[index] = EditableText::create();
       world.texts[index]->text = labelText->get<std::string>();
@@ -150,8 +153,11 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
     if (document.is_discarded()) continue;
     auto menu = std::make_unique<World>();
     menu->init(kMenuWorldCapacity);
+    // The cached world keeps the text geometry its choices were built with
+    // (mask bit 31): shown copies only borrow it (World::copyEntityFrom), so
+    // the cache frees it once when it is released. Clearing the bit here
+    // would leave nothing that frees it.
     loadSceneIntoWorld(*menu, document, std::string());
-    for (uint64_t index = 0; index < menu->highWater(); ++index) menu->masks[index] &= ~uint64_t {kCmpOwnsRenderable};
     m_menuCache[key] = std::move(menu);
     m_menuNames[key] = name;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "framework/input_state.h"
 #include "framework/localization_manager.h"
 #include "platform/paths.h"
+#include "support/recording_context.h"
 #include "support/temp_folder.h"
 
 namespace fv {
@@ -257,6 +259,43 @@ TEST_F(EntityUpdateTest, LoadingMenuStepsAnimatedTexturesByATenth) {
   EXPECT_EQ(world().animatedTextures[icon].frame, 0u);
   m_engine.updateTexts(0.0f);  // 0.3 s > 0.25 s
   EXPECT_EQ(world().animatedTextures[icon].frame, 1u);
+}
+
+// A shown menu is a copy of the cached menu world whose entities borrow the
+// cache's draw buffers; the copy's world matrix must reach the buffer it draws
+// with, or the menu draws nowhere.
+TEST_F(EntityUpdateTest, MenuCopiesUploadTheirWorldMatrixIntoTheBorrowedDrawBuffer) {
+  bm::gfx::RecordingContext* device = bm::gfx::installRecordingContext();
+  ASSERT_NE(device, nullptr);
+  bm::gfx::BufferDesc desc;
+  desc.size = 128;  // one entity's draw constants
+  desc.flags = bm::gfx::kBufferConstant;
+  World menus;
+  menus.init(8);
+  const uint64_t cached = menus.createEntity();
+  menus.masks[cached] = kCmpTexturedQuad | kCmpTransform;
+  menus.drawBuffers[cached] = device->createBuffer(desc);
+
+  const uint64_t shown = world().createEntity();
+  world().copyEntityFrom(menus, cached, shown);
+  ASSERT_TRUE(world().isBorrowed(shown));
+  world().positions[shown] = {640.0f, 360.0f, 0.0f};
+  world().scales[shown] = {320.0f, 200.0f, 1.0f};
+  m_engine.updateTexts(1.0f / 60.0f);
+
+  const std::vector<uint8_t>* contents = device->bufferContents(menus.drawBuffers[cached]);
+  ASSERT_NE(contents, nullptr);
+  ASSERT_GE(contents->size(), 16 * sizeof(float));
+  float matrix[16];
+  std::memcpy(matrix, contents->data(), sizeof(matrix));
+  EXPECT_FLOAT_EQ(matrix[0], 320.0f);  // x scale
+  EXPECT_FLOAT_EQ(matrix[5], 200.0f);  // y scale
+  EXPECT_FLOAT_EQ(matrix[12] + matrix[3], 640.0f);  // the translation, in either storage order
+  EXPECT_FLOAT_EQ(matrix[13] + matrix[7], 360.0f);
+
+  world().reset();  // the copy frees nothing of the cache
+  menus.reset();
+  bm::gfx::removeRecordingContext();
 }
 
 }  // namespace

@@ -26,13 +26,19 @@ TEST_F(MenuTest, MenuFileLoadsIntoAFreshWorldFromIndexOne) {
   EXPECT_EQ(engine.menuNames()[bm::hashId("tree")], "tree");
 }
 
-TEST_F(MenuTest, MenuWorldsDropOwnedRenderablesAndConstantsAreRead) {
+// The cache owns its menus' geometry; a shown copy borrows it and never
+// frees it, so it is freed exactly once, with the cache.
+TEST_F(MenuTest, MenuWorldsKeepTheirGeometryWhichShownCopiesBorrowAndConstantsAreRead) {
   writeMenu("m.json", {{"entities", {entity(0x8 | kCmpOwnsRenderable, 0)}},
                        {"constants", {{"m_audioEvent", "PauseMenu"}}}});
   engine.loadMenuWorlds({"m.json"});
   const World& menu = *engine.menuCache().at(bm::hashId("m.json"));
-  EXPECT_EQ(menu.masks[1] & kCmpOwnsRenderable, 0u);
+  EXPECT_TRUE(menu.ownsRenderableBuffers(1));
   EXPECT_EQ(menu.nodeConstants.m_audioEvent, "PauseMenu");
+  World& story = engine.storyWorld();
+  const uint64_t shown = story.createEntity();
+  story.copyEntityFrom(menu, 1, shown);
+  EXPECT_FALSE(story.ownsRenderableBuffers(shown));
 }
 
 TEST_F(MenuTest, UnreadableOrMalformedMenusAreSkippedAndDuplicatesLoadOnce) {
@@ -101,9 +107,11 @@ TEST_F(MenuTest, LabelsTakeTheSubtitleDrawValuesAndTheirTextFromTheTextDocument)
   const json label = entity(kCmpLabel | kCmpText, 0);
   const uint64_t first = engine.loadSceneIntoWorld(story, {{"entities", {label}}}, "node_intro");
   EXPECT_EQ(story.drawIds[first], bm::hashId("subtitle_font"));
-  EXPECT_FLOAT_EQ(story.drawCallData[first].values[0], 0.6f);
-  EXPECT_FLOAT_EQ(story.drawCallData[first].values[4], 1.0f);
-  EXPECT_FLOAT_EQ(story.drawCallData[first].values[11], 1.0f);
+  // The subtitle values follow the world matrix: parameters, colour, outline.
+  EXPECT_FLOAT_EQ(story.drawCallData[first].values[16], 0.6f);
+  EXPECT_FLOAT_EQ(story.drawCallData[first].values[20], 1.0f);
+  EXPECT_FLOAT_EQ(story.drawCallData[first].values[23], 1.0f);
+  EXPECT_FLOAT_EQ(story.drawCallData[first].values[27], 1.0f);
   ASSERT_TRUE(story.texts[first]);
   EXPECT_EQ(story.texts[first]->text, "The keeper");
   const uint64_t second = engine.loadSceneIntoWorld(story, {{"entities", {label}}}, "node_bad");

@@ -50,6 +50,8 @@ namespace fs = std::filesystem;
 
 constexpr int kClipFrames = 120;  // 4 s at 30 frames per second
 constexpr double kFrameSeconds = 1.0 / 30.0;
+// Time left between a timed seek and the next, for frames still in flight.
+constexpr auto kSeekSettle = std::chrono::milliseconds(50);
 
 class ManualClock final : public bm::MediaClock {
  public:
@@ -425,12 +427,16 @@ void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
     shown = target;
 
     state.PauseTiming();
+    // Either side's decoding threads may still finish frames after the one
+    // sought; they settle before the other side is timed.
+    std::this_thread::sleep_for(kSeekSettle);
     start = std::chrono::steady_clock::now();
     if (!reference.seekTo(target)) {
       state.SkipWithError("FFmpeg's own seek failed");
       break;
     }
     ffmpegSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::this_thread::sleep_for(kSeekSettle);
     state.ResumeTiming();
   }
   bm::destroyVideoPlayer(player);

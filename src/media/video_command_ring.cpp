@@ -18,6 +18,12 @@ bool VideoCommandRing::push(const VideoCommand& command) {
   m_reservationIndex.store((slot + 1) % kSlotCount);
   m_slots[slot] = command;
   m_publishedIndex.exchange((slot + 1) % kSlotCount);
+  {
+    // Taking the lock between the publish and the notify means a worker
+    // that checked the ring just before the publish is already waiting.
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+  }
+  m_wake.notify_one();
   return true;
 }
 
@@ -29,6 +35,11 @@ bool VideoCommandRing::pop(VideoCommand& command) {
   command = m_slots[read];
   m_readIndex.store((read + 1) % kSlotCount);
   return true;
+}
+
+bool VideoCommandRing::waitForCommand(std::chrono::microseconds limit) {
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
+  return m_wake.wait_for(lock, limit, [&] { return m_readIndex.load() != m_publishedIndex.load(); });
 }
 
 void VideoCommandRing::discardPending() { m_readIndex.store(m_reservationIndex.load()); }

@@ -3,9 +3,14 @@
 // 64 slots, one producer (the main thread) and one consumer (the worker).
 // The producer reserves a slot, writes it, then publishes it; the consumer
 // reads only up to the published index. Empty when read == published.
+// The worker may sleep until a command is published (or a time limit): a
+// push wakes it, so a seek asked for while the worker idles starts at once.
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "media/video_player.h"
 
@@ -21,6 +26,9 @@ class VideoCommandRing {
   bool push(const VideoCommand& command);
   // Worker. False when nothing is published.
   bool pop(VideoCommand& command);
+  // Worker. Returns once a command is published or after limit; true when
+  // one is waiting to be popped.
+  bool waitForCommand(std::chrono::microseconds limit);
   // Main thread, at close: forgets what the worker has not taken.
   void discardPending();
   // Commands reserved and not yet taken.
@@ -31,6 +39,9 @@ class VideoCommandRing {
   std::atomic<int32_t> m_readIndex {0};         // advanced by the worker
   std::atomic<int32_t> m_reservationIndex {0};  // advanced by the main thread
   std::atomic<int32_t> m_publishedIndex {0};    // stored after the slot is written
+  // Only for the worker's sleep: the indices above stay lock-free.
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wake;
 };
 
 }  // namespace bm

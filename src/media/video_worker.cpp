@@ -24,6 +24,7 @@ namespace {
 constexpr double kSeekArrivalSlack = 0.1;
 constexpr uint32_t kErrorSleepMs = 16;
 constexpr auto kPlayingPollInterval = std::chrono::microseconds(250);
+constexpr auto kIdlePollInterval = std::chrono::microseconds(1000);
 
 struct WorkerRecord {
   ThreadHandle thread;
@@ -380,7 +381,8 @@ void videoWorkerMain(void* parameter) {
     if (playback.playing.load()) {
       std::this_thread::sleep_for(kPlayingPollInterval);
     } else {
-      sleepMs(1);
+      // A command (a seek, a play) ends the wait at once.
+      player->commands.waitForCommand(kIdlePollInterval);
     }
   }
 

@@ -119,6 +119,7 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
     codecContext->thread_type = FF_THREAD_SLICE;
   }
   codecContext->pkt_timebase = stream.time_base;
+  decoder->canSkipUnreferenced_ = codec->id == AV_CODEC_ID_H264;
   if (avcodec_open2(codecContext, codec, nullptr) < 0) {
     return nullptr;
   }
@@ -202,11 +203,36 @@ DecodeStatus MediaDecoder::decodeNext(AVFrame& frame) {
       continue;
     }
     if (packet_->stream_index == streamIndex_) {
+      chooseSkipping(*packet_);
       // A damaged packet is skipped; the next key frame resynchronises.
       avcodec_send_packet(codec, packet_.get());
     }
     av_packet_unref(packet_.get());
   }
+}
+
+// The decoder takes each packet in the call that sends it (the loop above
+// sends only once every frame it had is taken), and its frame threads copy
+// the setting with the packet, so the setting made here holds for this
+// packet alone.
+void MediaDecoder::chooseSkipping(const AVPacket& packet) {
+  if (skipBeforeTimestamp_ == AV_NOPTS_VALUE) {
+    return;
+  }
+  const bool before = packet.pts != AV_NOPTS_VALUE && packet.pts < skipBeforeTimestamp_;
+  codec_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
+void MediaDecoder::skipUnreferencedBefore(double seconds) {
+  if (!canSkipUnreferenced_ || untimedStream_ || !std::isfinite(seconds) || seconds <= 0.0) {
+    return;
+  }
+  skipBeforeTimestamp_ = streamTimestamp(seconds);
+}
+
+void MediaDecoder::stopSkipping() {
+  skipBeforeTimestamp_ = AV_NOPTS_VALUE;
+  codec_->skip_frame = AVDISCARD_DEFAULT;
 }
 
 int64_t MediaDecoder::streamTimestamp(double seconds) const {
@@ -260,6 +286,7 @@ bool MediaDecoder::seekBefore(double seconds, int keyFramesBack) {
     return rewind();
   }
   avcodec_flush_buffers(codec_.get());
+  stopSkipping();
   draining_ = false;
   lastFrameSeconds_ = -1.0;
   atStart_ = false;
@@ -292,6 +319,7 @@ bool MediaDecoder::rewind() {
     return false;
   }
   avcodec_flush_buffers(codec_.get());
+  stopSkipping();
   draining_ = false;
   lastFrameSeconds_ = -1.0;
   atStart_ = true;

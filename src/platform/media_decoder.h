@@ -73,6 +73,16 @@ class MediaDecoder {
   // Goes back to the first frame. False when the file refuses.
   bool rewind();
 
+  // Until the next seekBefore, rewind or stopSkipping, the frames no other
+  // frame is predicted from and whose packets are timed before seconds are
+  // dropped unseen instead of decoded: a seek decodes only what the frame
+  // it looks for depends on. Every frame timed at or after seconds still
+  // decodes, and so does every frame when the format cannot say which frames
+  // are left unreferenced (only H.264 marks each slice; other formats' marks
+  // do not promise that no later frame uses the picture).
+  void skipUnreferencedBefore(double seconds);
+  void stopSkipping();
+
   // Presentation time of a decoded frame in seconds from the stream's start.
   // A frame without a time stamp follows the previous frame by one frame;
   // timed is false for such a frame, which right after a seek has no
@@ -93,6 +103,8 @@ class MediaDecoder {
  private:
   MediaDecoder() = default;
   void scanDuration();
+  // Sets the decoder's skipping for the packet about to be sent.
+  void chooseSkipping(const AVPacket& packet);
   int64_t streamTimestamp(double seconds) const;
   double reorderSeconds() const;
   // Index entry of the key frame at or before timestamp, stepped back
@@ -109,6 +121,8 @@ class MediaDecoder {
   bool atStart_ = true;  // no seek since the open or the last rewind
   bool draining_ = false;
   double lastFrameSeconds_ = -1.0;
+  bool canSkipUnreferenced_ = false;  // the codec marks unreferenced frames reliably
+  int64_t skipBeforeTimestamp_ = AV_NOPTS_VALUE;  // AV_NOPTS_VALUE: no skipping
   MediaStreamInfo info_;
   const std::atomic<bool>* stopRequested_ = nullptr;
 };

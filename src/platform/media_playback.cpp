@@ -206,7 +206,11 @@ bool MediaPlayback::tick(int64_t& presentationTime, EventList& events) {
     // frame to just before the frame due instead of decoding every frame.
     showFrameAtOrAfter(mediaTime - frameDuration());
   }
-  for (int pass = 0; pass < 2; ++pass) {  // one up to the end, one after wrapping
+  // Paused on the shown frame (after a seek or a step) no other frame can
+  // come due: the next one is left to the queue instead of waited for, so
+  // the frame sought is handed over as soon as it is decoded.
+  const bool holding = paused_ && hasShown_ && mediaTime <= shownSeconds_ + tolerance();
+  for (int pass = 0; pass < 2 && !holding; ++pass) {  // one up to the end, one after wrapping
     for (fillUpcoming(); hasUpcoming_ && upcomingSeconds_ <= mediaTime + tolerance(); fillUpcoming()) {
       advance();
     }
@@ -354,7 +358,7 @@ void MediaPlayback::decodeForwardTo(double target) {
 // decoded already lies beyond target, so earlier frames were missed; failed
 // when the decoder could not be moved, gave no frame, or gave a frame whose
 // time is unknown. Either way the shown frame is then unchanged.
-MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, int keyFramesBack) {
+MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, int keyFramesBack, bool skipUnreferenced) {
   const bool fromStart = keyFramesBack == kFromStart;
   const double slack = tolerance();
   const bool moved = fromStart ? decoder_->rewind() : decoder_->seekBefore(target, keyFramesBack);
@@ -363,22 +367,42 @@ MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, int keyF
   if (!moved) {
     return Landing::failed;
   }
+  if (skipUnreferenced) {
+    // Half a frame below the earliest time that can be the one shown: no
+    // frame that may land is dropped, whatever rounding its time went through.
+    decoder_->skipUnreferencedBefore(target - slack - frameDuration() / 2.0);
+  }
   bool hasPrevious = false;
+  bool untimed = false;
+  Landing landing = Landing::failed;
   while (pullFrame(candidate_)) {
     if (!candidate_.timed) {
-      return Landing::failed;
+      untimed = true;
+      break;
     }
     if (candidate_.seconds >= target - slack) {
       if (!hasPrevious && target > 0.0 && candidate_.seconds > target + slack) {
-        return Landing::overshot;  // not shown: it is not the frame sought
+        landing = Landing::overshot;  // not shown: it is not the frame sought
+        break;
       }
       showFrame(candidate_);
-      return Landing::exact;
+      landing = Landing::exact;
+      break;
     }
     std::swap(previous_, candidate_);
     hasPrevious = true;
   }
+  // Frames after the landed one are all decoded, for the queue and playback.
+  decoder_->stopSkipping();
+  if (landing != Landing::failed || untimed) {
+    return landing;
+  }
   endOfStream_ = true;
+  if (skipUnreferenced && hasPrevious) {
+    // Past the last frame: the last frame is shown, and it may have been
+    // one of those dropped.
+    return decodeFromKeyFrame(target, keyFramesBack, false);
+  }
   if (!hasPrevious) {
     return Landing::failed;
   }

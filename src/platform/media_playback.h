@@ -72,8 +72,10 @@ class MediaPlayback {
   void decodeForwardTo(double target);
   enum class Landing { exact, overshot, failed };
   // keyFramesBack as MediaDecoder::seekBefore; kFromStart rewinds instead.
+  // skipUnreferenced lets the decoder drop the frames before target that no
+  // other frame is predicted from.
   static constexpr int kFromStart = -1;
-  Landing decodeFromKeyFrame(double target, int keyFramesBack);
+  Landing decodeFromKeyFrame(double target, int keyFramesBack, bool skipUnreferenced = true);
   void wrapOrEnd(double& mediaTime, EventList& events);
 
   const MediaClock& clock_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace bm {
@@ -75,6 +76,30 @@ TEST(VideoCommandRing, ConsumerOnAnotherThreadSeesEveryCommandInOrder) {
   }
   consumer.join();
   EXPECT_TRUE(ordered.load());
+}
+
+// The worker's sleep ends with a push from the main thread; the long limit
+// is only a guard against a hang.
+TEST(VideoCommandRing, WaitForCommandEndsWhenOneIsPushed) {
+  VideoCommandRing ring;
+  std::atomic<bool> woken {false};
+  std::thread worker([&] { woken.store(ring.waitForCommand(std::chrono::seconds(20))); });
+  ASSERT_TRUE(ring.push(VideoCommand::withInt(kVideoCommandSeekToFrame, 5)));
+  worker.join();
+  EXPECT_TRUE(woken.load());
+  VideoCommand command;
+  ASSERT_TRUE(ring.pop(command));
+  EXPECT_EQ(command.asInt(), 5);
+}
+
+TEST(VideoCommandRing, WaitForCommandTellsWhetherOneIsWaiting) {
+  VideoCommandRing ring;
+  EXPECT_FALSE(ring.waitForCommand(std::chrono::microseconds(100)));
+  ASSERT_TRUE(ring.push(VideoCommand::withUint(kVideoCommandSetPaused, 1)));
+  EXPECT_TRUE(ring.waitForCommand(std::chrono::seconds(20)));
+  VideoCommand command;
+  ASSERT_TRUE(ring.pop(command));
+  EXPECT_FALSE(ring.waitForCommand(std::chrono::microseconds(100)));
 }
 
 }  // namespace

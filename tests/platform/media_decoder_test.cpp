@@ -2,16 +2,21 @@
 // key frame instead of through every frame on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "platform/media_decoder.h"
 #include "platform/media_engine_fixture.h"
+#include "platform/media_frame_convert.h"
 
 namespace bm {
 namespace {
 
 using test::kFrameSeconds;
+using test::kIndexClipFrames;
 using test::MediaEngineTest;
+using test::readFrameIndex;
 
 using MediaDecoderTest = MediaEngineTest;
 
@@ -66,6 +71,87 @@ TEST_F(MediaDecoderTest, Open_KnowsAClipWithAKeyFrameOnEveryFrame) {
     auto decoder = openDecoder(clipPath(entry.clip), stop);
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->info().everyFrameKey, entry.everyFrameKey);
+  }
+}
+
+struct Landed {
+  int decodedFrames = 0;  // frames the decoder gave up to and with the landed one
+  int index = -1;         // the landed frame's index, read from its pixels
+};
+
+// Goes to the key frame before frame, optionally dropping the unreferenced
+// frames before it, and decodes up to the first frame at or after it.
+Landed seekAndDecode(MediaDecoder& decoder, int frame, bool skipUnreferenced) {
+  Landed landed;
+  const double target = frame * kFrameSeconds;
+  if (!decoder.seekBefore(target)) {
+    ADD_FAILURE() << "the seek failed";
+    return landed;
+  }
+  if (skipUnreferenced) {
+    decoder.skipUnreferencedBefore(target - kFrameSeconds / 2);
+  }
+  FramePtr picture = makeFrame();
+  while (decoder.decodeNext(*picture) == DecodeStatus::frame) {
+    ++landed.decodedFrames;
+    if (decoder.frameSeconds(*picture) >= target - kFrameSeconds / 100) {
+      const uint32_t width = decoder.info().width;
+      const uint32_t height = decoder.info().height;
+      std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+      RgbaConverter converter;
+      EXPECT_TRUE(converter.convert(*picture, width, height, rgba.data(), width * 4));
+      landed.index = readFrameIndex(rgba, width, height, width * 4);
+      break;
+    }
+  }
+  decoder.stopSkipping();
+  return landed;
+}
+
+// H.264 with B-frames that no frame is predicted from: dropping those before
+// the target leaves every target exact (read from the pixels) with fewer
+// frames decoded on the way, and the frames after it are all decoded again.
+TEST_F(MediaDecoderTest, SkipUnreferencedBefore_LandsOnTheSameFrameDecodingFewer) {
+  const std::atomic<bool> stop {false};
+  auto decoder = openDecoder(clipPath("frame_index.mp4"), stop);
+  ASSERT_NE(decoder, nullptr);
+  int decodedPlainly = 0;
+  int decodedSkipping = 0;
+  for (int frame = 0; frame < kIndexClipFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    const Landed plain = seekAndDecode(*decoder, frame, false);
+    const Landed skipping = seekAndDecode(*decoder, frame, true);
+    EXPECT_EQ(plain.index, frame);
+    EXPECT_EQ(skipping.index, frame);
+    EXPECT_LE(skipping.decodedFrames, plain.decodedFrames);
+    decodedPlainly += plain.decodedFrames;
+    decodedSkipping += skipping.decodedFrames;
+
+    // Once skipping stops, every later frame comes out, in order.
+    FramePtr picture = makeFrame();
+    for (int next = frame + 1; next < std::min(frame + 4, kIndexClipFrames); ++next) {
+      ASSERT_EQ(decoder->decodeNext(*picture), DecodeStatus::frame);
+      EXPECT_NEAR(decoder->frameSeconds(*picture), next * kFrameSeconds, kFrameSeconds / 100);
+    }
+  }
+  EXPECT_LT(decodedSkipping, decodedPlainly) << "no frame was dropped";
+}
+
+// Formats whose marks do not promise an unreferenced frame (VP8 here), and
+// raw streams, decode every frame whatever is asked.
+TEST_F(MediaDecoderTest, SkipUnreferencedBefore_DecodesEveryFrameOfOtherFormats) {
+  const std::atomic<bool> stop {false};
+  for (const char* clip : {"live.webm", "raw.h264"}) {
+    SCOPED_TRACE(clip);
+    auto decoder = openDecoder(clipPath(clip), stop);
+    ASSERT_NE(decoder, nullptr);
+    for (int frame : {5, 17, 29}) {
+      SCOPED_TRACE(frame);
+      const Landed plain = seekAndDecode(*decoder, frame, false);
+      const Landed skipping = seekAndDecode(*decoder, frame, true);
+      EXPECT_EQ(skipping.index, frame);
+      EXPECT_EQ(skipping.decodedFrames, plain.decodedFrames);
+    }
   }
 }
 

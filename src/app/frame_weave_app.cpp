@@ -5,7 +5,9 @@
 #include "engine/editable_text_manager.h"
 #include "engine/frame_weave.h"
 #include "engine/story_script_functions.h"
+#include "framework/app_config.h"
 #include "framework/event_manager.h"
+#include "framework/json_path.h"
 #include "framework/input_state.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
@@ -27,6 +29,10 @@
 #include "services/game_center_manager.h"
 
 namespace bm {
+
+namespace {
+constexpr const char* kOnDemandContentKey = "on_demand_content";
+}  // namespace
 
 AppDesc& createApplication(AppDesc& desc) {
   // The analytics keys are settings of the runtime configuration, read by the
@@ -68,6 +74,13 @@ bool FrameWeaveApp::init() {
 
 void FrameWeaveApp::startEngine() {
   m_options.optionBits |= fv::kOptionCodaChecks;
+  // A film whose clips may arrive late says so in its runtime configuration;
+  // the engine then swaps a long wait's frozen picture for the loading menu.
+  if (const AppConfig* config = instanceOf<AppConfig>()) {
+    const nlohmann::json* onDemand = resolveJsonPath(config->document(), kOnDemandContentKey);
+    if (onDemand != nullptr && onDemand->is_boolean() && onDemand->get<bool>())
+      m_options.optionBits |= fv::kOptionOnDemandContent;
+  }
   if (fv::FrameWeave* engine = instanceOf<fv::FrameWeave>()) engine->startEngine(m_options);
 }
 

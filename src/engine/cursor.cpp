@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "engine/design_matrices.h"
 #include "engine/draw_buffers.h"
@@ -44,7 +45,10 @@ bool isLive(const World& world, uint64_t index) {
 
 }  // namespace
 
-bool FrameWeave::pointerGrabsSomething(bm::Vec2) {
+bool FrameWeave::pointerGrabsSomething(std::optional<bm::Vec2> windowPointer) {
+  // The pause corner is a window-pixel test, so it sees the pointer before
+  // the window-to-video mapping; a pointer outside the window is in no corner.
+  const bool inPauseCorner = windowPointer.has_value() && isPauseCorner(*windowPointer);
   const World& world = m_storyWorld;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if (!isLive(world, index)) continue;
@@ -55,6 +59,7 @@ bool FrameWeave::pointerGrabsSomething(bm::Vec2) {
     }
     if ((mask & kCmpScrubbing) != 0 && world.scrubbings[index] && world.scrubbings[index]->isGripping()) return true;
     if ((mask & kGrabbedMechanics) != 0) return true;
+    if ((mask & kCmpPauseRemoved) != 0 && inPauseCorner) return true;
   }
   return false;
 }
@@ -89,7 +94,9 @@ void FrameWeave::updateCursor(float dt) {
   // stands where the cursor was last placed.
   const bm::PointerPosition mouse = bm::getMousePosition();
   bm::Vec2 pointer = cursor.shownAt;
+  std::optional<bm::Vec2> windowPointer;
   if (mouse.x != FLT_MAX && mouse.y != FLT_MAX) {
+    windowPointer = bm::Vec2 {mouse.x, mouse.y};
     const bm::Vec4 mapped = transformPoint(m_windowToVideo, {mouse.x, mouse.y, 0.0f, 1.0f});
     pointer = bm::Vec2 {mapped.x, mapped.y};
   }
@@ -138,7 +145,7 @@ void FrameWeave::updateCursor(float dt) {
       cursor.targetAlpha = 1.0f;
       if (bm::getMouseButtonState(kLeftButton) != 0) {
         cursor.targetSize = kCursorPressedSize;
-        if (pointerGrabsSomething(pointer)) {
+        if (pointerGrabsSomething(windowPointer)) {
           cursor.targetSize = kCursorGrabSize;
           cursor.sizeRate = kFastRate;
           cursor.alphaRate = kGrabAlphaRate;

@@ -330,6 +330,8 @@ class FrameWeave : public bm::Manager,
   virtual bool processPendingRequests();
   virtual void setPauseMenu(bool open);
   virtual void updateNodeReadiness(float dt, bool jumped);
+  // Fills the loading menu's texts while it is shown (loading_menu.cpp).
+  void updateLoadingLabels(float progress, float waitedSeconds);
   virtual void updateMenuFade(float dt);
   virtual void updateChoiceInput();
   virtual void updateCoda(float dt);
@@ -418,7 +420,9 @@ class FrameWeave : public bm::Manager,
   void stepCodaFade(float dt);
   void endCoda();
   void stepCredits(float dt);
-  bool pointerGrabsSomething(bm::Vec2 pointer);
+  bool pointerGrabsSomething(std::optional<bm::Vec2> windowPointer);
+  // Node readiness's error menu, once per run (loading_menu.cpp).
+  void showReadinessErrorMenu(float progress);
   // The history overlay's parts (history_overlay.cpp).
   void attachEndEmitter(uint64_t entity, bm::Vec2 point, bm::Vec2 direction);
   void buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int index, int slot, bm::Font* font, float scale,

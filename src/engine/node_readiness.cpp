@@ -151,7 +151,14 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
   }
 
   bool notReady = !ready || error || progress < 0.0f;
-  if (!error && progress >= 0.0f) {
+  const bool onDemand = (m_flags & kEngineOnDemandContent) != 0;
+  // With on-demand content a fetch error or a clip that keeps failing is told
+  // to the player; the menus are then left as they are while it lasts.
+  const bool errorMenu = onDemand && (progress < 0.0f || error);
+  if (errorMenu) {
+    showReadinessErrorMenu(progress);
+    notReady = true;
+  } else {
     const SceneBanks banks =
         collectSceneBanks(m_nodeSceneSet, clipNames, ready, [resources](int scene) {
           std::vector<int32_t> extra;
@@ -186,9 +193,18 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
       m_saveGame.restoreAudioEvents();
       m_flags &= ~uint64_t {kEngineContinueGame};
     }
-    if ((m_flags & kEngineMenuOverlay) != 0) {
+    if ((m_flags & kEngineLoadingMenuShown) != 0 && onDemand) {
+      // The story goes on from the loading menu: the menu's last texts, then
+      // the menu goes and playback resumes.
+      m_flags |= kEngineContinueFromLoading;
+      updateLoadingLabels(progress, state.waitedTime);
+      showLoadingMenu(false);
+      m_flags &= ~uint64_t {kEngineContinueFromLoading | kEngineLoadingMenuShown};
+      if (!jumped) updateAudioRouteClipRates(dt);
+      state.waitedTime = 0.0f;
+      state.waitedFrames = 0;
+    } else if ((m_flags & kEngineMenuOverlay) != 0) {
       setMenuOverlay(false);
-      m_flags &= ~uint64_t {kEngineMenuOverlay};
       updateAudioRouteClipRates(dt);
       state.waitedFrames = 0;
     }
@@ -197,13 +213,17 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
   }
   m_flags &= ~uint64_t {kEngineNodeReady};
   ++state.waitedFrames;
-  // The loading menu needs the on-demand-content option, which this player
-  // never sets; the overlay stays up instead.
-  (void)kLoadingMenuFrames;
-  if ((m_flags & kEngineMenuOverlay) == 0) {
-    setMenuOverlay(true);
-    m_flags |= kEngineMenuOverlay;
+  if (errorMenu) return;
+  if (onDemand && state.waitedFrames > kLoadingMenuFrames) {
+    // A long wait: the frozen picture gives way to the loading menu.
+    setMenuOverlay(false);
+    showLoadingMenu(true);
+    updateLoadingLabels(progress, state.waitedTime);
+    return;
   }
+  showLoadingMenu(false);
+  // The overlay is raised once; raising it again would move the active range.
+  if ((m_flags & kEngineMenuOverlay) == 0) setMenuOverlay(true);
   state.waitedTime = 0.0f;
 }
 

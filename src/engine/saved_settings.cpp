@@ -57,13 +57,14 @@ void FrameWeave::applySetting(const std::string& key, const std::string& value) 
   } else if (key == "text_language") {
     if (texts != nullptr) texts->setTextLanguage(texts->languageFromSettingKey(bm::hashId(value)));
   } else if (key == "easier_reading") {
-    // The choice styles and the view list follow the switch.
-    setEasyReadingEnabled(on);
-    buildViewList(m_storyWorld);
+    // Through the settings command, so the stored value and the view list
+    // end up as they would from the settings page.
+    setEasyReading(on);
   } else if (key == "subtitles") {
     if (texts != nullptr) texts->setSubtitlesEnabled(on);
   } else if (key == "fullscreen") {
-    bm::setWindowFullscreen(on);
+    // Stores the state the window reached, not the one the save asked for.
+    setFullscreen(on);
   }
   // "cellular-data" and every other key: restored, nothing more to do.
 }

@@ -133,6 +133,18 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
   app->shutdown();
 }
 
+TEST_F(FrameWeaveAppTest, TheRuntimeConfigurationsOnDemandSwitchLetsTheLoadingMenuAppear) {
+  // The sample film leaves it off (the coda test above sees no such bit).
+  instanceOf<AppConfig>()->document()["on_demand_content"] = true;
+  ASSERT_TRUE(app->init());
+  auto* frameWeaveApp = static_cast<FrameWeaveApp*>(app.get());
+  EXPECT_EQ(frameWeaveApp->options().optionBits & fv::kOptionOnDemandContent, fv::kOptionOnDemandContent);
+  const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_TRUE((engine->getFlags() & fv::kEngineOnDemandContent) != 0);
+  app->shutdown();
+}
+
 TEST_F(FrameWeaveAppTest, StartingTheEngineLoadsTheSampleFilmTimelines) {
   ASSERT_TRUE(app->init());
   fv::TimelineManager* timelines = instanceOf<fv::TimelineManager>();

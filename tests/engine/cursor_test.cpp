@@ -91,6 +91,43 @@ TEST_F(CursorTest, HoldingTheButtonOverNothingToGrabOnlyGrowsItTo60) {
   EXPECT_NEAR(cursor().alpha, 1.0f, 0.01f);
 }
 
+TEST_F(CursorTest, HoldingTheButtonOnThePauseIconGrowsTheCursorOnlyInsideThePauseCorner) {
+  // The window is 1280 x 720 like the video, so the corner is the window's
+  // top-right corner and reaches 144 pixels from it.
+  struct Case {
+    const char* name;
+    bool icon;
+    float x, y;  // window pixels
+    uint64_t firstActive;
+    const char* node;
+    float size;
+  };
+  const Case cases[] = {
+      {"icon, pointer in the corner", true, 1270.0f, 10.0f, 0, "node_story", 200.0f},
+      {"icon, pointer just outside the corner", true, 1100.0f, 10.0f, 0, "node_story", 60.0f},
+      {"pointer in the corner, no icon", false, 1270.0f, 10.0f, 0, "node_story", 60.0f},
+      {"menu appended over the story", true, 1270.0f, 10.0f, 1, "node_story", 60.0f},
+      {"menu node", true, 1270.0f, 10.0f, 0, "node_88f390_b5f42b", 60.0f},
+  };
+  for (const Case& c : cases) {
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.overlayState().cursor = CursorState {};
+    engine.setFirstActiveEntity(0);
+    storyEntity(kCmpTransform);  // stands below a menu's first entity
+    storyEntity(kCmpChoice);     // something to point at, not picked
+    if (c.icon) storyEntity(kCmpPauseRemoved | kCmpGuiOverlay);
+    engine.setFirstActiveEntity(c.firstActive);
+    engine.currentNode = c.node;
+    bm::inputState().pointerX = c.x;
+    bm::inputState().pointerY = c.y;
+    holdLeftButton(true);
+    run(600);  // the pressed size is reached at the slow rate
+    EXPECT_NEAR(cursor().size, c.size, 0.5f) << c.name;
+  }
+  engine.setFirstActiveEntity(0);
+}
+
 TEST_F(CursorTest, TheCodaFadesTheCursorOutAtItsRestingSize) {
   pickedChoice();
   holdLeftButton(true);

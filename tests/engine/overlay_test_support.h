@@ -23,7 +23,9 @@ class OverlayEngine : public FrameWeave {
   using FrameWeave::setupHistoryOverlay;
   using FrameWeave::updateCoda;
   using FrameWeave::updateCursor;
+  using FrameWeave::updateLoadingLabels;
   using FrameWeave::updateMonitorLabel;
+  using FrameWeave::updateNodeReadiness;
   using FrameWeave::updatePauseIcon;
   using FrameWeave::updateSubtitles;
 

@@ -128,6 +128,26 @@ TEST_F(SavedSettingsTest, OnlyTheSettingsTheSaveChangesAreApplied) {
   }
 }
 
+TEST_F(SavedSettingsTest, RestoredEasierReadingAndFullScreenGoThroughTheSettingsCommands) {
+  // Under the pause menu the settings command keeps the story's video views
+  // off after it rebuilt the view list; a bare rebuild would turn them on.
+  engine.buildViewList(engine.storyWorld());
+  engine.setFlags(kEnginePauseMenuOpen);
+  nlohmann::json saved = kCurrent;
+  saved["easier_reading"] = "on";
+  saved["fullscreen"] = "on";
+  loadSave(kCurrent, &saved);
+  engine.applySavedSettings();
+  EXPECT_TRUE(isEasyReadingEnabled());
+  const View* clips = findView("clips");
+  ASSERT_NE(clips, nullptr);
+  EXPECT_FALSE(clips->enabled);
+  EXPECT_EQ(setting("easier_reading"), "on");
+  // The stored value is the state the window reached.
+  EXPECT_EQ(setting("fullscreen"), bm::isWindowFullscreen() ? "on" : "off");
+  engine.clearFlags(kEnginePauseMenuOpen);
+}
+
 TEST_F(SavedSettingsTest, EqualSettingsOnlyResetTheAudioLanguageAndThePlaythroughReachesAnalytics) {
   auto* analytics = bm::createManagerInstance<bm::AnalyticsManagerDesktop>();
   m_texts->setAudioLanguage(13);

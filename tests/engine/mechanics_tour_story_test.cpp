@@ -283,27 +283,13 @@ TEST_F(MechanicsTourStoryTest, PianoKeyRegionsPlayTheirNotesUnderAHeldPointerAnd
   for (size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(world().ids[regions[i]], static_cast<int32_t>(i + 1));
   ASSERT_EQ(activeWith(kCmpClip | kCmpSeek).size(), 1u);
 
-  // Only the hint of the melody's first key (F sharp, region 11) shows.
-  auto shownHints = [&] {
-    std::vector<int32_t> shown;
-    for (uint64_t hint : activeWith(kCmpGuiOverlay)) {
-      const uint64_t owner = world().parents[hint];
-      if ((world().masks[owner] & kCmpSpanOwner) != 0 && (world().states[hint] & kEntityHidden) == 0)
-        shown.push_back(world().ids[owner]);
-    }
-    return shown;
-  };
-  EXPECT_EQ(shownHints(), std::vector<int32_t> {11});
-
   // A wrong key first: its note plays once, however long it is held.
   playKey(9);
   EXPECT_EQ(notes.texts, std::vector<std::string> {"s020_1037_d_l0_press_top_c"});
   EXPECT_EQ(actions.count("played_single_note"), 1);
 
   // The melody 6, 8, 11, 8: regions 11, 4, 13, 4.
-  for (int32_t region : {11, 4, 13}) playKey(region);
-  EXPECT_EQ(shownHints(), std::vector<int32_t> {4});
-  playKey(4);
+  for (int32_t region : {11, 4, 13, 4}) playKey(region);
   EXPECT_EQ(notes.texts, (std::vector<std::string> {"s020_1037_d_l0_press_top_c", "s020_1019_d_l0_press_f_sharp",
                                                      "s020_1025_d_l0_press_e", "s020_1034_d_l0_press_c_sharp",
                                                      "s020_1025_d_l0_press_e"}));

@@ -237,8 +237,7 @@ local function addPianoKeyRegions()
     for region, band in ipairs(pianoBandOfRegion) do
         local top = band / 13
         local bottom = (band + 1) / 13
-        -- The pulse over the region is the hint for the melody's next key.
-        addTextChoice(region, { choiceIndex = region, showPulse = true,
+        addTextChoice(region, { choiceIndex = region,
                                 x1 = 0.05, y1 = top, x2 = 0.95, y2 = top,
                                 x3 = 0.95, y3 = bottom, x4 = 0.05, y4 = bottom }, {})
     end

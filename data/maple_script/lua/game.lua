@@ -138,9 +138,9 @@ end
 
 -- The mechanics tour: before the story ends, the keeper's log shows what the
 -- viewer's hands can do. One node per mechanic: scrubbing the lighthouse
--- lamp, panning the harbour, wiping the fog off the window, pulling focus,
--- and the keeper's piano. Requiring this module puts the tour in front of
--- node_end.
+-- lamp, pulling the mooring rope, panning the harbour, wiping the fog off the
+-- window, pulling focus, the keeper's piano and a choice in the fog.
+-- Requiring this module puts the tour in front of node_end.
 
 
 local tour = {}

@@ -4,6 +4,9 @@
 // entity and its animated prompt; the wipe switches of the script.
 #include "engine/mechanic_setup.h"
 
+#include <algorithm>
+#include <array>
+
 #include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
@@ -32,6 +35,20 @@ void setTextureRectangle(CmpDrawCallData& data) {
 }
 
 }  // namespace
+
+std::array<int64_t, kPanLimitIndicatorCount> findPanLimitIndicators(const World& world, uint64_t first) {
+  std::array<int64_t, kPanLimitIndicatorCount> found;
+  found.fill(-1);
+  const uint64_t end = std::min(world.highWater(), world.capacity());
+  for (uint64_t index = first; index < end; ++index) {
+    if ((world.masks[index] & kCmpPulsePhaseFromTime) == 0) continue;
+    if ((world.states[index] & (kEntityAllocated | kEntityActive)) != (kEntityAllocated | kEntityActive)) continue;
+    const int32_t id = world.ids[index];
+    if (id < 0 || id >= kPanLimitIndicatorCount || found[static_cast<size_t>(id)] >= 0) continue;
+    found[static_cast<size_t>(id)] = static_cast<int64_t>(index);
+  }
+  return found;
+}
 
 bm::Vec3 panLimitPosition(int32_t indicator, bm::Vec2 videoSize) {
   switch (indicator) {
@@ -117,10 +134,13 @@ void FrameWeave::attachPanning(const PanningMechanicDesc& desc) {
     world.scrubbings[foreground]->setProgress(mechanic.getForegroundScrubPosition());
   }
 
-  // 6. The indicators stand at the edges of the current picture.
+  // 6. The indicators stand at the edges of the current picture. A set that
+  // an earlier set-up left active is placed again rather than doubled.
   const float width = m_videoSize.x;
+  const std::array<int64_t, kPanLimitIndicatorCount> existing = findPanLimitIndicators(world, m_firstActiveEntity);
   for (int32_t j = 0; j < kPanLimitIndicatorCount; ++j) {
-    const uint64_t entity = world.createEntity();
+    const bool reused = existing[static_cast<size_t>(j)] >= 0;
+    const uint64_t entity = reused ? static_cast<uint64_t>(existing[static_cast<size_t>(j)]) : world.createEntity();
     world.masks[entity] |= kCmpPulsePhaseFromTime | kCmpTransform | kCmpGuiOverlay | kCmpPulse;
     world.ids[entity] = j;
     world.positions[entity] = panLimitPosition(j, m_videoSize);
@@ -129,7 +149,7 @@ void FrameWeave::attachPanning(const PanningMechanicDesc& desc) {
     world.drawIds[entity] = bm::hashId("panning_prompt");
     world.times[entity] = 0.0f;
     setTextureRectangle(world.drawCallData[entity]);
-    world.drawBuffers[entity] = newDrawBuffer();
+    if (world.drawBuffers[entity] == nullptr) world.drawBuffers[entity] = newDrawBuffer();
     world.renderables[entity] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
     vesk::Pulse pulse;
     pulse.m_centre = kPanLimitPulseCentres[j];

@@ -345,6 +345,45 @@ TEST_F(MechanicSystemsTest, APanningMechanicOutlivesTheNodeChangeThroughItsHolde
   EXPECT_FLOAT_EQ(mechanic->desc.m_lensDistortion, 0.4f);
 }
 
+TEST_F(MechanicSystemsTest, RepeatedPanningEntriesKeepOneSetOfLimitIndicators) {
+  auto panningNode = [](const char* name) {
+    NodeDesc node;
+    node.nodeName = name;
+    ClipDesc clip;
+    clip.name = "data/videos/pan.mp4";
+    node.clips.push_back(clip);
+    node.panning = std::make_unique<PanningMechanicDesc>();
+    return node;
+  };
+  NodeDesc first = panningNode("node_pan_a");
+  engine.enterNode(first);
+  const std::vector<uint64_t> indicators = entitiesWith(kCmpPulsePhaseFromTime);
+  ASSERT_EQ(indicators.size(), 4u);
+  std::vector<bm::gfx::Buffer_t*> buffers;
+  for (uint64_t index : indicators) buffers.push_back(world().drawBuffers[index]);
+
+  // Entering a panning node again, and a second set-up within it, place the
+  // same four indicators again.
+  for (int entry = 0; entry < 3; ++entry) {
+    NodeDesc again = panningNode("node_pan_b");
+    engine.enterNode(again);
+    EXPECT_EQ(entitiesWith(kCmpPulsePhaseFromTime), indicators) << entry;
+  }
+  PanningMechanicDesc desc;
+  engine.attachPanning(desc);
+  EXPECT_EQ(entitiesWith(kCmpPulsePhaseFromTime), indicators);
+  for (size_t j = 0; j < indicators.size(); ++j) {
+    EXPECT_EQ(world().ids[indicators[j]], static_cast<int32_t>(j));
+    EXPECT_EQ(world().drawBuffers[indicators[j]], buffers[j]);  // no buffer made twice
+  }
+
+  // Interface hiding retires them; the next panning node makes a new set.
+  engine.hideGui();
+  NodeDesc after = panningNode("node_pan_c");
+  engine.enterNode(after);
+  EXPECT_EQ(entitiesWith(kCmpPulsePhaseFromTime).size(), 4u);
+}
+
 TEST_F(MechanicSystemsTest, ForegroundIsLinkedOnlyWithItsFlags) {
   addClip(1);
   const uint64_t above = addClip(2);

@@ -1,6 +1,7 @@
 // The sample film's story driving the engine through its script functions,
 // headless on the null device: the intro, the shore with its text choices,
-// then the lighthouse, each committed with activate; the mechanics tour.
+// then the lighthouse, each committed with activate; the mechanics tour with
+// the rope, the piano's key regions and the choice in the fog.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -130,6 +131,9 @@ TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {
   EXPECT_EQ(recorder.nodes.back(), "node_scrub");
   world.scrubbings[scrubbed[0]]->setProgress(0.97f);
   runFrames(1);
+  EXPECT_EQ(recorder.nodes.back(), "node_harbour_rope");
+  // No timelines here, so the rope has no scrubber and its time runs out.
+  for (int frame = 0; frame < 15 * 30 + 2 && recorder.nodes.back() == "node_harbour_rope"; ++frame) runFrames(1);
   EXPECT_EQ(recorder.nodes.back(), "node_harbour_pan");
   const std::vector<uint64_t> panned = entitiesWith(kCmpClip | kCmpPanning);
   ASSERT_EQ(panned.size(), 1u);
@@ -153,7 +157,13 @@ TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {
   sendGotoSignal("node_Passive_S20_f85332", false);
   EXPECT_EQ(recorder.nodes.back(), "node_Passive_S20_f85332");
   EXPECT_EQ(entitiesWith(kCmpClip | kCmpSeek).size(), 1u);
+  EXPECT_EQ(entitiesWith(kCmpSpanOwner | kCmpHoverScaled).size(), 13u);  // the key regions
   bm::postEvent(bm::hashId("progressAction"), {"played_right_notes"});
+  runFrames(1);
+  EXPECT_EQ(recorder.nodes.back(), "node_fog_choice");
+  EXPECT_EQ(activeChoices(), (std::vector<int32_t> {0, 1}));
+  EXPECT_EQ(entitiesWith(kCmpHistoryEmitter).size(), 1u);  // the smoke behind the choices
+  manager->setSelectedChoice(1);
   runFrames(1);
   // The story's end hands straight on to its ending node.
   EXPECT_EQ(manager->getCurrentNode(), "node_a24c3e");

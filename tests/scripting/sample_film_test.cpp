@@ -55,7 +55,7 @@ int selectedChoice(lua_State* state) {
 void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
                            "addSwipe", "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
-                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField"}) {
+                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField", "clearGui"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);
@@ -128,8 +128,11 @@ class SampleFilmTest : public ScriptingTest {
     EXPECT_EQ(getLastFunction(), "node_scrub");
     g_scrubProgress = 0.97;
     runFrames(1);
-    EXPECT_EQ(getLastFunction(), "node_harbour_pan");
+    EXPECT_EQ(getLastFunction(), "node_harbour_rope");
     EXPECT_TRUE(requested("clearTimelines"));
+    EXPECT_TRUE(requested("loadTimelines node_harbour_rope"));
+    runFrames(1);  // the rope is pulled as far as the scrub went
+    EXPECT_EQ(getLastFunction(), "node_harbour_pan");
 
     runFrames(8 * 30 + 5);  // a look around the harbour
     EXPECT_EQ(getLastFunction(), "node_fog_wipe");
@@ -148,6 +151,12 @@ class SampleFilmTest : public ScriptingTest {
     EXPECT_EQ(getLastFunction(), "node_Passive_S20_f85332");
     bm::postEvent(bm::hashId("progressAction"), {"played_right_notes"});
     runFrames(1);
+    EXPECT_EQ(getLastFunction(), "node_fog_choice");
+    runFrames(3);
+    EXPECT_EQ(getLastFunction(), "node_fog_choice");  // waits for a choice
+    manager->setSelectedChoice(1);
+    runFrames(1);
+    manager->setSelectedChoice(-1);
   }
 
   // The swipe scene and the timed choice that come before the story's end:

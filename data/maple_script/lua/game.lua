@@ -138,9 +138,9 @@ end
 
 -- The mechanics tour: before the story ends, the keeper's log shows what the
 -- viewer's hands can do. One node per mechanic: scrubbing the lighthouse
--- lamp, panning the harbour, wiping the fog off the window, pulling focus,
--- and the keeper's piano. Requiring this module puts the tour in front of
--- node_end.
+-- lamp, pulling the mooring rope, panning the harbour, wiping the fog off the
+-- window, pulling focus, the keeper's piano and a choice in the fog.
+-- Requiring this module puts the tour in front of node_end.
 
 
 local tour = {}
@@ -160,6 +160,7 @@ end
 function node_scrub()
     debugmessage("Entered 'node_scrub'")
     lastFunction = "node_scrub"
+    setLocalizationUniqueName("node_scrub", false)
     loadTimelines("node_lighthouse", {})
     playClip("scrub_lighthouse.mp4", 0, 0, { loopMode = 3, scrubStartFrame = 0 })
     setScrubbing({ { text = "scrub_hint" } }, { scrubType = 2, loopStart = 0, loopEnd = 12, loopPeriod = 2 })
@@ -168,8 +169,9 @@ function node_scrub()
         local progress = getLayerScrubbingProgress(0)
         return progress < NO_PROGRESS and progress >= 0.95
     end, 20, "scrub")
+    clearGui()
     clearTimelines({})
-    NEXT_FUNCTION = node_harbour_pan
+    NEXT_FUNCTION = node_harbour_rope
 end
 
 function node_harbour_pan()
@@ -185,6 +187,8 @@ function node_harbour_pan()
     })
     activate()
     waitUntil(function() return false end, 8, "pan")
+    -- The pan-limit indicators go with the view.
+    clearGui()
     clearTimelines({})
     NEXT_FUNCTION = node_fog_wipe
 end
@@ -223,11 +227,28 @@ function node_focus()
     NEXT_FUNCTION = node_Passive_S20_f85332
 end
 
+-- The piano clip shows its 13 keys as bands across the picture, the top C
+-- first. A key region is an area choice without text whose index names the
+-- key (regions 2 to 9 the white keys from the bottom C up, 1 and 10 to 13 the
+-- black ones); this is the band of each region, from the top.
+local pianoBandOfRegion = { 2, 12, 10, 8, 7, 5, 3, 1, 0, 4, 6, 9, 11 }
+
+local function addPianoKeyRegions()
+    for region, band in ipairs(pianoBandOfRegion) do
+        local top = band / 13
+        local bottom = (band + 1) / 13
+        addTextChoice(region, { choiceIndex = region,
+                                x1 = 0.05, y1 = top, x2 = 0.95, y2 = top,
+                                x3 = 0.95, y3 = bottom, x4 = 0.05, y4 = bottom }, {})
+    end
+end
+
 -- The keeper's piano: the melody is 6, 8, 11, 8 (the node's name gives it).
 function node_Passive_S20_f85332()
     debugmessage("Entered 'node_Passive_S20_f85332'")
     lastFunction = "node_Passive_S20_f85332"
     playClip("piano_keys.mp4", 0, 0, { loopMode = 3 })
+    addPianoKeyRegions()
     activate()
     local played = false
     createTimer("piano", false, 0)
@@ -236,6 +257,41 @@ function node_Passive_S20_f85332()
         played = name == "played_right_notes"
     until played or queryTimer("piano") >= 30
     stopTimer("piano", true)
+    NEXT_FUNCTION = node_fog_choice
+end
+
+-- Two more stops of the tour. On the quay the viewer pulls the mooring rope
+-- along its drawn path: the path, its end markers and the two texts beside
+-- it are the drag target, and the picture follows the pull (its ClipPos
+-- timeline on a stand-alone scrubber). At the piano's end a choice is asked
+-- in the fog: its letters come out of smoke tuned by the node's file.
+
+function node_harbour_rope()
+    debugmessage("Entered 'node_harbour_rope'")
+    lastFunction = "node_harbour_rope"
+    setLocalizationUniqueName("node_harbour_rope", false)
+    loadTimelines("node_harbour_rope", {})
+    playClip("s003/s003_0010_a.mp4", 0, 0, { loopMode = 1 })
+    setScrubbing({ { text = "rope_pull" }, { text = "rope_moor" } }, { scrubType = 2 })
+    activate()
+    waitUntil(function()
+        local progress = getLayerScrubbingProgress(0)
+        return progress < NO_PROGRESS and progress >= 0.9
+    end, 15, "rope")
+    clearGui()
+    clearTimelines({})
+    NEXT_FUNCTION = node_harbour_pan
+end
+
+function node_fog_choice()
+    debugmessage("Entered 'node_fog_choice'")
+    lastFunction = "node_fog_choice"
+    setLocalizationUniqueName("node_fog_choice", false)
+    playClip("s002/s002_0010_a.mp4", 0, 0, {})
+    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.3, posY = 0.7, fadeInDuration = 1, selectable = 1 }, {})
+    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.7, posY = 0.7, fadeInDuration = 1, selectable = 1 }, {})
+    activate()
+    waitUntil(function() return getSelectedChoice() >= 0 end, 10, "fog")
     continueWith(tour.after)
 end
 

@@ -1,0 +1,333 @@
+// The sample film's mechanics tour played headless with the engine's own
+// update and its timelines: the rope on the quay (a drag target with its
+// curve, its two texts and the history overlay, pulled by a synthetic drag),
+// the piano's key regions played by a held pointer, and the choice in the fog
+// with its smoke tuned by the node's file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/component_mask.h"
+#include "engine/design_matrices.h"
+#include "engine/engine_state_flags.h"
+#include "framework/app_config.h"
+#include "framework/hash_id.h"
+#include "framework/input_state.h"
+#include "framework/resource_manager.h"
+#include "mechanics/particle_emitter.h"
+#include "mechanics/scrub_curve.h"
+#include "mechanics/scrubbing_mechanic.h"
+#include "mechanics/timeline_manager.h"
+#include "script_functions_fixture.h"
+#include "scripting/script_files.h"
+#include "scripting/script_loading.h"
+#include "scripting/signals.h"
+#include "support/pointer_event.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr float kFrameTime = 1.0f / 30.0f;
+constexpr int64_t kGuiPos = 39;
+constexpr int64_t kClipPos = 44;
+
+// The texts of the events posted under one name, in order.
+class EventLog : public bm::EventResponder {
+ public:
+  void onEvent(bm::EventId, const bm::EventArgs& args) override { texts.emplace_back(args.textAt(0)); }
+  int count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& seen : texts) n += seen == text ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> texts;
+};
+
+class MechanicsTourStoryTest : public ScriptFunctionsTest {
+ protected:
+  void SetUp() override {
+    ScriptFunctionsTest::SetUp();
+    const char* source = std::getenv("FW_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source tree";
+    bm::setDataFolder(source);
+    config = bm::createManagerInstance<bm::AppConfig>();
+    ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
+    setScriptKey("");  // the key comes from the configuration
+    // The texts of the film itself (the fixture began a load from its
+    // temporary folder); reading a text waits for the load.
+    localization->load("data/subtitles/loc_strings");
+    timelines = bm::createManagerInstance<TimelineManager>();
+    ASSERT_TRUE(timelines->init());
+    bm::EventManager* events = bm::instanceOf<bm::EventManager>();
+    events->subscribe(bm::hashId("progressAction"), &actions);
+    events->subscribe(bm::hashId("playAudioClip"), &notes);
+    bm::inputState() = bm::InputState {};
+  }
+
+  void TearDown() override {
+    bm::inputState() = bm::InputState {};
+    engine->storyWorld().reset();
+    timelines->shutdown();
+    bm::destroyManagerInstance<TimelineManager>();
+    if (bm::ResourceManager::instance() != nullptr) bm::destroyResourceManager();
+    bm::destroyManagerInstance<bm::AppConfig>();
+    setScriptRoot("");
+    ScriptFunctionsTest::TearDown();
+  }
+
+  // Start-up as the engine does it, then the main menu's new game.
+  void startStory() {
+    setStoryFolderName("maple_script");
+    luaDoFileAsync(mainScriptPath("maple_script"));
+    while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(didScriptLoadFail());
+    startStoryScript("");
+    sendGotoSignal("node_intro", false);
+  }
+
+  // The timeline sets the nodes load are resources of the cache. (Without a
+  // cache, the builders wait for no font and the clips need no loading.)
+  void loadTimelineSets() {
+    bm::createResourceManager();
+    ASSERT_TRUE(timelines->loadTimelineFiles("maple_script"));
+  }
+
+  // The cache here has no loader: the node's clips count as loaded, so the
+  // engine lifts its overlay and runs the node (their pictures stay empty).
+  void markClipsLoaded() {
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      if ((world().masks[index] & kCmpClip) != 0 && world().clips[index]) world().clips[index]->setFlags(bm::kResourceReady);
+    }
+  }
+
+  // One frame as the application runs it: input, the script, the engine.
+  void runFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) {
+      bm::InputState& input = bm::inputState();
+      engine->handleInput(input.events);
+      manager->update(kFrameTime);
+      markClipsLoaded();
+      engine->update(kFrameTime);
+      input.events.clear();
+    }
+  }
+
+  World& world() { return engine->storyWorld(); }
+
+  std::vector<uint64_t> activeWith(uint64_t bits) {
+    std::vector<uint64_t> found;
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      if ((world().states[index] & kEntityActive) != 0 && (world().masks[index] & bits) == bits) found.push_back(index);
+    }
+    return found;
+  }
+
+  // A point of the picture (video pixels) in window pixels.
+  bm::Vec2 toWindow(bm::Vec2 video) {
+    const bm::Vec4 window =
+        transformPoint(bm::invertMat4(engine->windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
+    return {window.x, window.y};
+  }
+
+  void pointAt(bm::Vec2 video, bool held) {
+    const bm::Vec2 window = toWindow(video);
+    bm::InputState& input = bm::inputState();
+    input.pointerX = window.x;
+    input.pointerY = window.y;
+    input.mouseButtons[bm::kMouseRowHeld + bm::kButtonLeft] = held ? 1 : 0;
+  }
+
+  // The viewer presses at `from`, drags to `to` over `steps` frames and lets go.
+  void drag(bm::Vec2 from, bm::Vec2 to, int steps) {
+    bm::InputState& input = bm::inputState();
+    const bm::Vec2 start = toWindow(from);
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, start.x, start.y));
+    runFrames(1);
+    for (int step = 1; step <= steps; ++step) {
+      const float t = static_cast<float>(step) / static_cast<float>(steps);
+      const bm::Vec2 point = toWindow({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, point.x, point.y));
+      runFrames(1);
+    }
+    const bm::Vec2 end = toWindow(to);
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, end.x, end.y));
+    runFrames(1);
+  }
+
+  // The centre of the key region whose choice index is `region`.
+  bm::Vec2 keyRegionCentre(int32_t region) {
+    for (uint64_t owner : activeWith(kCmpSpanOwner | kCmpHoverScaled)) {
+      if (world().ids[owner] != region) continue;
+      const std::vector<bm::Vec2> corners = world().collectPolygonPoints(owner + 1);
+      bm::Vec2 centre {0.0f, 0.0f};
+      for (const bm::Vec2& corner : corners) {
+        centre.x += corner.x / static_cast<float>(corners.size());
+        centre.y += corner.y / static_cast<float>(corners.size());
+      }
+      return centre;
+    }
+    ADD_FAILURE() << "no key region " << region;
+    return {0.0f, 0.0f};
+  }
+
+  // A key press: the pointer held over the region, then let go elsewhere.
+  void playKey(int32_t region) {
+    pointAt(keyRegionCentre(region), true);
+    runFrames(4);
+    pointAt({-100.0f, -100.0f}, false);
+    runFrames(4);
+  }
+
+  bm::AppConfig* config = nullptr;
+  TimelineManager* timelines = nullptr;
+  EventLog actions;
+  EventLog notes;
+};
+
+TEST_F(MechanicsTourStoryTest, TheRopeIsADragTargetWithItsCurveTextsAndHistoryOverlayAndFollowsADrag) {
+  loadTimelineSets();
+  startStory();
+  sendGotoSignal("node_harbour_rope", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_harbour_rope");
+  runFrames(2);
+
+  // One drag entity for the GuiPos timeline of layer 0, with its curve (the
+  // handle) from the node file: two ranges, so two ends.
+  const std::vector<uint64_t> drags = activeWith(kCmpDrag);
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(world().ids[drags[0]], kGuiPos);
+  const std::vector<uint64_t> curves = activeWith(kCmpScrubCurve | kCmpLayer);
+  ASSERT_EQ(curves.size(), 1u);
+  const uint64_t curve = curves[0];
+  EXPECT_EQ(world().parents[curve], drags[0]);
+  ASSERT_TRUE(world().scrubCurves[curve]);
+  const ScrubCurve& path = *world().scrubCurves[curve];
+  EXPECT_TRUE(path.twoRanges);
+  EXPECT_TRUE(path.drawable);
+  EXPECT_EQ(path.desc.m_startPoint2, 40);
+
+  // The history overlay was rebuilt: an indicator at the path's start, an
+  // emitter at each end, and the two scrub texts laid out beside the ends.
+  EXPECT_FALSE(engine->hasFlags(kEngineHistoryOverlayDirty));
+  EXPECT_TRUE(engine->hasFlags(kEngineScrubCurvesDirty));
+  std::vector<uint64_t> indicators;
+  std::vector<std::string> labels;
+  uint64_t secondEnd = 0;
+  for (uint64_t child : World::getChildren(world(), drags[0])) {
+    const uint64_t mask = world().masks[child];
+    if ((mask & kCmpScrubIndicator) != 0) indicators.push_back(child);
+    if ((mask & kCmpScrubIndicator) == 0 && (mask & (kCmpHistoryEmitter | kCmpOverlayHistory)) ==
+                                               (kCmpHistoryEmitter | kCmpOverlayHistory))
+      secondEnd = child;
+    if ((mask & (kCmpText | kCmpInstanced | kCmpOverlayHistory)) == (kCmpText | kCmpInstanced | kCmpOverlayHistory)) {
+      ASSERT_TRUE(world().texts[child]);
+      labels.push_back(world().texts[child]->text);
+      EXPECT_EQ(world().drawIds[child], bm::hashId("swipe_char"));
+    }
+  }
+  ASSERT_EQ(indicators.size(), 1u);
+  EXPECT_FLOAT_EQ(world().positions[indicators[0]].x, 0.25f * 1280.0f);
+  EXPECT_FLOAT_EQ(world().positions[indicators[0]].y, 0.65f * 720.0f);
+  EXPECT_NE(secondEnd, 0u);
+  EXPECT_TRUE(world().particleEmitters[secondEnd]);
+  EXPECT_TRUE(world().particleEmitters[curve]);
+  EXPECT_EQ(labels, (std::vector<std::string> {"Pull", "Moor"}));
+
+  // No loop-mode-3 clip: a stand-alone scrubber drives the layer's ClipPos.
+  const std::vector<uint64_t> scrubbers = activeWith(kCmpScrubbing | kCmpLayer);
+  ASSERT_EQ(scrubbers.size(), 1u);
+  EXPECT_EQ(world().masks[scrubbers[0]] & kCmpClip, 0u);
+  const uint64_t rope = scrubbers[0];
+  EXPECT_FLOAT_EQ(world().scrubbings[rope]->progress, 0.0f);
+
+  // The viewer pulls the rope halfway along its path and lets go: the
+  // picture's ClipPos and the drag target's GuiPos follow the pull, and the
+  // indicator moves on along the path.
+  const bm::Vec2 start {0.25f * 1280.0f, 0.65f * 720.0f};
+  const bm::Vec2 middle {0.5f * 1280.0f, 0.5f * 720.0f};
+  const bm::Vec2 end {0.75f * 1280.0f, 0.4f * 720.0f};
+  drag(start, middle, 10);
+  runFrames(2);
+  ASSERT_EQ(manager->getCurrentNode(), "node_harbour_rope");
+  const float pulled = world().scrubbings[rope]->progress;
+  EXPECT_GT(pulled, 0.2f);
+  EXPECT_LT(pulled, 0.9f);
+  EXPECT_FLOAT_EQ(timelines->getProgress(kClipPos, 0), pulled);
+  // The layer's other timelines take the progress as the frame begins.
+  EXPECT_NEAR(timelines->getProgress(kGuiPos, 0), pulled, 0.1f);
+  EXPECT_EQ(world().states[indicators[0]] & kEntityHidden, 0u);
+  EXPECT_GT(world().positions[indicators[0]].x, start.x);
+
+  // Pulled to the end of its path, the rope hands on to the harbour.
+  drag(middle, end, 10);
+  runFrames(2);
+  EXPECT_EQ(manager->getCurrentNode(), "node_harbour_pan");
+  // The node cleared its interface and its timelines on the way out.
+  EXPECT_TRUE(activeWith(kCmpDrag).empty());
+  EXPECT_FALSE(timelines->hasTimeline(kGuiPos, 0));
+}
+
+TEST_F(MechanicsTourStoryTest, PianoKeyRegionsPlayTheirNotesUnderAHeldPointerAndTheMelodyMovesOn) {
+  startStory();
+  sendGotoSignal("node_Passive_S20_f85332", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_Passive_S20_f85332");
+  runFrames(2);
+
+  // Thirteen key regions (area choices 1 to 13) on the seek mechanic's clip.
+  const std::vector<uint64_t> regions = activeWith(kCmpSpanOwner | kCmpHoverScaled);
+  ASSERT_EQ(regions.size(), 13u);
+  for (size_t i = 0; i < regions.size(); ++i) EXPECT_EQ(world().ids[regions[i]], static_cast<int32_t>(i + 1));
+  ASSERT_EQ(activeWith(kCmpClip | kCmpSeek).size(), 1u);
+
+  // A wrong key first: its note plays once, however long it is held.
+  playKey(9);
+  EXPECT_EQ(notes.texts, std::vector<std::string> {"s020_1037_d_l0_press_top_c"});
+  EXPECT_EQ(actions.count("played_single_note"), 1);
+
+  // The melody 6, 8, 11, 8: regions 11, 4, 13, 4.
+  for (int32_t region : {11, 4, 13, 4}) playKey(region);
+  EXPECT_EQ(notes.texts, (std::vector<std::string> {"s020_1037_d_l0_press_top_c", "s020_1019_d_l0_press_f_sharp",
+                                                     "s020_1025_d_l0_press_e", "s020_1034_d_l0_press_c_sharp",
+                                                     "s020_1025_d_l0_press_e"}));
+  EXPECT_EQ(actions.count("played_single_note"), 5);
+  // A key region never counts as a story choice.
+  EXPECT_EQ(manager->getSelectedChoice(), -1);
+
+  // A second after the last note the script hears the right notes.
+  runFrames(40);
+  EXPECT_GE(actions.count("played_right_notes"), 1);
+  EXPECT_EQ(manager->getCurrentNode(), "node_fog_choice");
+}
+
+TEST_F(MechanicsTourStoryTest, TheFogChoiceRevealsItsTextThroughSmokeTunedByItsNodeFile) {
+  startStory();
+  sendGotoSignal("node_fog_choice", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_fog_choice");
+  EXPECT_TRUE(engine->hasFlags(kEngineSmokeClear));
+
+  // One smoke emitter for the two choices, tuned by the node file's smoke.
+  std::vector<uint64_t> smoke;
+  for (uint64_t index : activeWith(kCmpHistoryEmitter)) {
+    if (world().particleEmitters[index] && world().particleEmitters[index]->m_type == vesk::kParticleSmoke)
+      smoke.push_back(index);
+  }
+  ASSERT_EQ(smoke.size(), 1u);
+  const ParticleEmitter& tuned = *world().particleEmitters[smoke[0]];
+  EXPECT_FLOAT_EQ(tuned.m_smoke.m_particleSize, 0.02f);
+  EXPECT_FLOAT_EQ(tuned.m_smoke.m_particleOpacity, 0.3f);
+  EXPECT_FLOAT_EQ(tuned.m_smoke.m_lifeRangeMax, 1.0f);
+
+  // The viewer picks a choice; the tour hands on to the story's ending.
+  runFrames(3);
+  EXPECT_EQ(manager->getCurrentNode(), "node_fog_choice");
+  manager->setSelectedChoice(0);
+  runFrames(2);
+  EXPECT_EQ(manager->getCurrentNode(), "node_a24c3e");
+}
+
+}  // namespace
+}  // namespace fv::testing

@@ -1,9 +1,9 @@
 // Every draw id that the sample film's entities carry names a pipeline of the
 // film's render configuration, whose technique has both its shaders: the
-// story is walked headless, on the recording device, through its main menu
-// and every node of its node folder, and the builders that run outside the
-// story (the interface overlay made at start, labels and swipe captions) are
-// called directly.
+// story is walked headless, on the recording device, through every menu
+// file and every node of its node folder, and the builders that the walk
+// does not reach (labels, swipe captions, the hand prompt, an area choice's
+// hint) are called directly.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +17,13 @@
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "framework/resource_manager.h"
+#include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
 #include "script_functions_fixture.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
 #include "scripting/signals.h"
+#include "story/area_choices.h"
 #include "support/recording_context.h"
 
 namespace fv::testing {
@@ -144,6 +146,10 @@ TEST_F(DrawPipelinesTest, EveryDrawIdOfTheSampleFilmNamesAPipeline) {
   swipe.timelineOwner = -2;
   engine->buildSwipeEntities({swipe});
   engine->makePromptIcon(kPromptHandIcon);
+  AreaChoiceDesc area;
+  area.points = {{0.1f, 0.1f}, {0.3f, 0.1f}, {0.2f, 0.3f}};
+  area.flags = 0x80 | 0x100;  // with its hint, visible
+  buildAreaChoice(engine->storyWorld(), area, {1280.0f, 720.0f}, bm::gfx::getGraphicsContext());
   collect("builders");
 
   ASSERT_FALSE(seen.empty());

@@ -106,6 +106,8 @@ class FrameWeave : public bm::Manager,
   bm::gfx::Buffer_t* perspectiveBuffer() const { return m_perspectiveBuffer; }
   // The 16-byte prompt fade block bound by the world renderer.
   bm::gfx::Buffer_t* interfaceFadeBuffer() const { return m_interfaceFadeBuffer; }
+  // Stands in for the block the start makes; the caller keeps ownership.
+  void setInterfaceFadeBufferForTests(bm::gfx::Buffer_t* buffer) { m_interfaceFadeBuffer = buffer; }
 
   // Sets the video size and the matrices that follow from it, as the start does.
   void setVideoSizeForTests(float width, float height);

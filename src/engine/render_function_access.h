@@ -6,6 +6,7 @@
 #include "engine/world.h"
 #include "gfx/context.h"
 #include "mechanics/particle_emitter.h"
+#include "mechanics/scrub_curve.h"
 
 namespace fv::render_access {
 
@@ -19,5 +20,6 @@ inline bm::gfx::Buffer_t* drawConstantBuffer(const World& world, uint64_t i) { r
 inline uint32_t instanceCount(const World& world, uint64_t i) { return world.instancedDrawCalls[i].instanceCount; }
 inline const CmpTexture& textures(const World& world, uint64_t i) { return world.textureBindings[i]; }
 inline ParticleEmitter* particleEmitter(const World& world, uint64_t i) { return world.particleEmitters[i].get(); }
+inline const ScrubCurve* scrubCurve(const World& world, uint64_t i) { return world.scrubCurves[i].get(); }
 
 }  // namespace fv::render_access

@@ -1,10 +1,12 @@
 // The render functions that draw entities of the story world: the world
-// renderer, the generic particles and the scrub-interface pass.
+// renderer, the generic particles and the scrub-interface pass (the scrub
+// curves, each drawn by its own quad at half the video resolution).
 #include "engine/frame_weave.h"
 #include "engine/render_function_access.h"
 #include "engine/render_functions.h"
 #include "engine/render_graph.h"
 #include "gfx/render_config.h"
+#include "mechanics/scrub_curve.h"
 
 namespace fv {
 namespace {
@@ -121,9 +123,17 @@ void renderScrubbingGui(FrameWeave& engine, View& view) {
     device.beginPass(view.targetSet);
     device.setViewport(view.viewport);
     bindViewMatrix(view);
-    // Each shown entity with a scrub curve (mask bit 37) draws its curve with
-    // the view's pipeline through the scrub-curve mechanic, which this build
-    // does not have yet: the pass keeps its place and its bookkeeping.
+    ScrubCurve::uploadSharedBuffers();
+    bm::gfx::Pipeline_t* pipeline =
+        bm::gfx::getPipeline(view.device, view.pipelineId, view.targetSet, view.targetSetSignature);
+    const World& world = engine.storyWorld();
+    const uint64_t end = access::highWater(world);
+    for (uint64_t index = engine.firstActiveEntity(); index < end; ++index) {
+      if ((access::state(world, index) & kEntityHidden) != 0) continue;
+      if ((access::mask(world, index) & kCmpScrubCurve) == 0) continue;
+      const ScrubCurve* curve = access::scrubCurve(world, index);
+      if (curve != nullptr && curve->drawable) ScrubCurve::draw(curve, pipeline);
+    }
     device.endPass();
     engine.clearFlags(kEngineScrubCurvesDirty);
     return;

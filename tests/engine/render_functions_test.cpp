@@ -7,6 +7,7 @@
 #include "engine/render_functions.h"
 #include "engine/world.h"
 #include "mechanics/particle_emitter.h"
+#include "mechanics/scrub_curve.h"
 #include "render_graph_fixture.h"
 
 namespace fv::testing {
@@ -228,6 +229,45 @@ TEST_F(RenderFunctionsTest, ScrubbingGui_ClearsOnTheFirstFrameThenWaitsForRedraw
   engine.clearFlags(kEnginePromptShown);
   renderScrubbingGui(engine, view);
   EXPECT_EQ(device().operationNames(), (std::vector<std::string>{"beginPass", "endPass"}));
+}
+
+TEST_F(RenderFunctionsTest, ScrubbingGui_RedrawDrawsEachShownBuiltCurveWithTheViewsPipeline) {
+  view.pipelineId = bm::hashId("quad");
+  struct Case {
+    uint64_t mask;
+    uint64_t state;
+    bool built;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {kCmpScrubCurve, 0, true, true},
+      {kCmpScrubCurve, kEntityHidden, true, false},
+      {kCmpScrubCurve, 0, false, false},  // never built from its timeline
+      {kCmpLayer, 0, true, false},        // a curve on an entity without mask bit 37
+      {kCmpScrubCurve | kCmpLayer, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    const uint64_t index = world().createEntity();
+    world().masks[index] = c.mask;
+    world().states[index] |= c.state;
+    world().scrubCurves[index] = Owned<ScrubCurve>(ScrubCurve::create(ScrubCurveDesc {}), &ScrubCurve::destroy);
+    world().scrubCurves[index]->drawable = c.built;
+  }
+  engine.setFlags(kEnginePromptShown);
+  renderScrubbingGui(engine, view);  // the first frame only clears
+  device().clearCalls();
+  engine.setFlags(kEngineScrubCurvesDirty);
+  renderScrubbingGui(engine, view);
+
+  size_t drawn = 0;
+  for (const Case& c : cases) drawn += c.drawn ? 1 : 0;
+  EXPECT_EQ(device().countCalls("drawIndexed"), drawn);
+  bm::gfx::Pipeline_t* pipeline = bm::gfx::getPipeline(&device(), view.pipelineId, view.targetSet, view.targetSetSignature);
+  ASSERT_NE(pipeline, nullptr);
+  const auto binds = callsOf("bindPipeline");
+  ASSERT_EQ(binds.size(), drawn);
+  for (const RecordedCall* bind : binds) EXPECT_EQ(bind->objects[0], pipeline);
+  ScrubCurve::releaseSharedBuffers();
 }
 
 TEST_F(RenderFunctionsTest, Smoke_WithoutAnEmitterIssuesNoGpuWork) {

@@ -1,0 +1,192 @@
+// Labels and swipe captions on the OpenGL device: the sample film's cellar
+// node shows its node-file label, and a swipe shows its localised caption,
+// each glyph drawn as an instance of "swipe_char" inside the box its glyph
+// entities give, in English, French and Arabic.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "film_opengl_fixture.h"
+#include "framework/event_manager.h"
+#include "framework/language_table.h"
+#include "framework/localization_manager.h"
+#include "story/node_desc.h"
+
+namespace fv::testing {
+namespace {
+
+constexpr bm::LanguageId kEnglish = 1;
+constexpr bm::LanguageId kFrench = 13;
+constexpr bm::LanguageId kArabic = 5;
+constexpr float kFrameTime = 1.0f / 30.0f;
+
+struct Box {
+  float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+  bool empty() const { return minX > maxX; }
+};
+
+class LabelTextOpenGLTest : public FilmOpenGLTest, public ::testing::WithParamInterface<bm::LanguageId> {
+ protected:
+  void SetUp() override {
+    FilmOpenGLTest::SetUp();
+    if (!m_ready) return;
+    bm::createEventManager();
+    m_texts = bm::createLocalizationManager();
+    m_texts->init();
+    m_texts->load("data/subtitles/loc_strings");
+    // The tables load on their own thread; 10 s bounds the wait.
+    for (int wait = 0; wait < 1000 && !m_texts->isLoaded(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(m_texts->isLoaded());
+    m_texts->setTextLanguage(GetParam());
+  }
+
+  void TearDown() override {
+    if (m_texts != nullptr) {
+      m_texts->shutdown();
+      bm::destroyLocalizationManager();
+      bm::destroyEventManager();
+    }
+    FilmOpenGLTest::TearDown();
+  }
+
+  std::vector<uint8_t> runFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) engine().update(kFrameTime);
+    engine().buildViewList(world());
+    graph().render(engine(), false, kVideoWidth, kVideoHeight);
+    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
+    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
+    device().endPass();
+    return readBackBuffer();
+  }
+
+  // The active instanced text entity whose text id or parent is given.
+  uint64_t findText(uint32_t textId, uint64_t parent = 0) {
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      const bool match = parent != 0 ? world().parents[index] == parent : world().textIds[index] == textId;
+      if (match && (world().masks[index] & (kCmpText | kCmpInstanced)) == (kCmpText | kCmpInstanced) &&
+          (world().states[index] & kEntityActive) != 0)
+        return index;
+    }
+    return 0;
+  }
+
+  // Where the glyphs of a text entity stand on the picture: the unit quad of
+  // each glyph entity through its world matrix.
+  Box glyphBox(uint64_t text) {
+    Box box;
+    const CmpInstancedDrawCall& draw = world().instancedDrawCalls[text];
+    for (uint64_t glyph = draw.firstInstanceEntity; glyph < uint64_t {draw.firstInstanceEntity} + draw.instanceCount; ++glyph) {
+      const float* m = world().worldMatrices[glyph].m;
+      for (const float cx : {-1.0f, 1.0f}) {
+        for (const float cy : {-1.0f, 1.0f}) {
+          const float x = m[0] * cx + m[1] * cy + m[3];
+          const float y = m[4] * cx + m[5] * cy + m[7];
+          box.minX = std::min(box.minX, x);
+          box.maxX = std::max(box.maxX, x);
+          box.minY = std::min(box.minY, y);
+          box.maxY = std::max(box.maxY, y);
+        }
+      }
+    }
+    return box;
+  }
+
+  // Lit pixels (the warm tint of the glyphs over the black picture) inside
+  // and outside a box grown by a margin.
+  static std::pair<int, int> litInsideAndOutside(const std::vector<uint8_t>& pixels, const Box& box) {
+    constexpr float kMargin = 2.0f;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kVideoHeight; ++y) {
+      for (int x = 0; x < kVideoWidth; ++x) {
+        if (pixels[(static_cast<size_t>(y) * kVideoWidth + x) * 4] < 96) continue;
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        const bool in = px >= box.minX - kMargin && px <= box.maxX + kMargin && py >= box.minY - kMargin &&
+                        py <= box.maxY + kMargin;
+        ++(in ? inside : outside);
+      }
+    }
+    return {inside, outside};
+  }
+
+  bm::LocalizationManagerImplementation* m_texts = nullptr;
+};
+
+TEST_P(LabelTextOpenGLTest, CellarLabelIsDrawnInsideItsGlyphBox) {
+  NodeDesc node;
+  node.nodeName = "node_cellar";
+  engine().enterNode(node);
+  runFrames(1);
+  const uint64_t label = findText(bm::hashId("label_node_cellar"));
+  ASSERT_NE(label, 0u);
+  EXPECT_EQ(world().texts[label]->text, m_texts->getText("label_node_cellar", GetParam()));
+  EXPECT_EQ(world().drawIds[label], bm::hashId("swipe_char"));
+  ASSERT_GT(world().instancedDrawCalls[label].instanceCount, 3u);
+
+  // The node file places the label for a 1280 x 720 picture; this one is a
+  // quarter as wide, so the label moves into view at half its size.
+  world().positions[label] = {12.0f, 60.0f, 0.0f};
+  world().scales[label] = {0.5f, 0.5f, 1.0f};
+  runFrames(1);
+  Box box = glyphBox(label);
+  ASSERT_FALSE(box.empty());
+  box.minX = std::max(box.minX, 0.0f);
+  box.maxX = std::min(box.maxX, float {kVideoWidth});
+  const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
+  EXPECT_GT(inside, 25);
+  EXPECT_EQ(outside, 0);
+
+  // Hidden, it leaves the picture black.
+  world().states[label] |= kEntityHidden;
+  EXPECT_EQ(litInsideAndOutside(runFrames(1), box).first, 0);
+}
+
+TEST_P(LabelTextOpenGLTest, SwipeCaptionIsDrawnInsideItsGlyphBox) {
+  m_texts->setUniqueName("node_hint_swipe");
+  SwipeEntry swipe;
+  swipe.text = "swipe";
+  swipe.pos = {0.3f, 0.3f};
+  swipe.dir = {0.0f, 1.0f};
+  engine().buildSwipeEntities({swipe});
+  runFrames(1);
+
+  uint64_t root = 0;
+  for (uint64_t index = 0; index < world().highWater(); ++index)
+    if ((world().masks[index] & kCmpSwipeParent) != 0) root = index;
+  ASSERT_NE(root, 0u);
+  const uint64_t caption = findText(0, root);
+  ASSERT_NE(caption, 0u);
+  // The caption loses the spaces its glyphs met (each glyph stands at its
+  // own place); a right-to-left text has fewer glyphs than bytes, so a
+  // later space may stay.
+  std::string expected = m_texts->getText("swipe_node_hint_swipe_0", GetParam());
+  std::string shown = world().texts[caption]->text;
+  std::erase(expected, ' ');
+  std::erase(shown, ' ');
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(world().drawIds[caption], bm::hashId("swipe_char"));
+
+  // The caption alone: without its indicator and the indicator's particles.
+  world().states[root + 1] |= kEntityHidden;
+  world().particleEmitters[root + 1].reset();
+  // A quarter-size picture: the caption at half size, where it fits.
+  world().scales[caption] = {0.25f, 0.25f, 1.0f};
+  world().positions[caption] = {8.0f, 120.0f, 0.0f};
+  runFrames(1);
+  Box box = glyphBox(caption);
+  ASSERT_FALSE(box.empty());
+  const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
+  EXPECT_GT(inside, 25);
+  EXPECT_EQ(outside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextLanguages, LabelTextOpenGLTest, ::testing::Values(kEnglish, kFrench, kArabic),
+                         [](const ::testing::TestParamInfo<bm::LanguageId>& info) {
+                           return info.param == kEnglish ? std::string("English")
+                                  : info.param == kFrench ? std::string("French")
+                                                          : std::string("Arabic");
+                         });
+
+}  // namespace
+}  // namespace fv::testing

@@ -46,7 +46,7 @@ TEST(ChoiceState, StepsThroughFadeInShownFadeOutAndGone) {
   for (const Case& c : cases) {
     vesk::Choice choice;
     choice.m_state = c.state;
-    choice.m_flags = c.armed ? kChoiceFadeOutArmed : 0;
+    choice.m_flags = c.armed ? uint64_t {kChoiceFadeOutArmed} : uint64_t {0};
     choice.m_fadeInStart = c.fadeInStart;
     choice.m_fadeInEnd = c.fadeInEnd;
     choice.m_fadeOutStart = c.fadeOutStart;

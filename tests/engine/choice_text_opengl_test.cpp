@@ -181,13 +181,16 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
     float centroidX() const { return count > 0 ? sumX / static_cast<float>(count) : -1.0f; }
   };
 
-  // The pixels the text lit: brighter than the black picture under it.
+  // The pixels the choice text lit: brighter than the black picture under
+  // it, and white. The node file's label is drawn too, in its reddish tint
+  // (red above green by 0.4 of its brightness), and is not counted.
   static LitPixels litPixels(const std::vector<uint8_t>& pixels) {
     LitPixels lit;
     for (int y = 0; y < kVideoHeight; ++y) {
       for (int x = 0; x < kVideoWidth; ++x) {
         const uint8_t* p = &pixels[(static_cast<size_t>(y) * kVideoWidth + x) * 4];
         if (p[0] + p[1] + p[2] < 3 * 96) continue;
+        if (p[0] - p[1] > 40) continue;
         ++lit.count;
         lit.sumX += static_cast<float>(x);
         lit.minX = std::min(lit.minX, x);

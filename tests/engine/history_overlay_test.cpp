@@ -288,7 +288,9 @@ TEST_F(HistoryRebuildTest, AOneGlyphLabelStartingWithASpaceReadsOnlyItsOwnQuad) 
   const uint64_t label = labelsOf(curve).at(0);
   const std::vector<uint64_t> glyphs = children(label);
   ASSERT_LE(glyphs.size(), 1u);
-  if (!glyphs.empty()) EXPECT_EQ(world().texts[glyphs[0]]->text, " ");
+  if (!glyphs.empty()) {
+    EXPECT_EQ(world().texts[glyphs[0]]->text, " ");
+  }
 }
 
 }  // namespace

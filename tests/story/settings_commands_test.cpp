@@ -59,7 +59,9 @@ TEST_F(SettingsCommandTest, EasyReadingUnderThePauseMenuKeepsTheStoryVideoViewsO
   for (const char* name : {"clips", "panning_clips", "downsampled_output_blit", "depth_of_field",
                            "choice_layer_spawn_smoke"}) {
     const View* view = findView(name);
-    if (view != nullptr) EXPECT_FALSE(view->enabled) << name;
+    if (view != nullptr) {
+      EXPECT_FALSE(view->enabled) << name;
+    }
   }
   const View* composite = nullptr;
   for (const View& view : engine.renderGraph().views())

@@ -230,7 +230,8 @@ end
 -- The piano clip shows its 13 keys as bands across the picture, the top C
 -- first. A key region is an area choice without text whose index names the
 -- key (regions 2 to 9 the white keys from the bottom C up, 1 and 10 to 13 the
--- black ones); this is the band of each region, from the top.
+-- black ones); this is the band of each region, from the top. Each region
+-- shows its pulsing hint.
 local pianoBandOfRegion = { 2, 12, 10, 8, 7, 5, 3, 1, 0, 4, 6, 9, 11 }
 
 local function addPianoKeyRegions()
@@ -239,7 +240,8 @@ local function addPianoKeyRegions()
         local bottom = (band + 1) / 13
         addTextChoice(region, { choiceIndex = region,
                                 x1 = 0.05, y1 = top, x2 = 0.95, y2 = top,
-                                x3 = 0.95, y3 = bottom, x4 = 0.05, y4 = bottom }, {})
+                                x3 = 0.95, y3 = bottom, x4 = 0.05, y4 = bottom,
+                                showPulse = true }, {})
     end
 end
 

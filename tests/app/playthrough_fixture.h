@@ -39,6 +39,7 @@
 #include "platform/timer.h"
 #include "scripting/game_vars.h"
 #include "scripting/lua_manager.h"
+#include "services/game_center_manager.h"
 #include "support/pointer_event.h"
 #include "support/require.h"
 #include "support/temp_folder.h"
@@ -85,6 +86,9 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     AppDesc desc;
     createApplication(desc);
     app.reset(desc.app);
+    // The achievements stand-in keeps its file in the test's user folder.
+    initSteamworksFrom((std::filesystem::path(userFolder.path()) / kSteamStateFileName).string(),
+                       std::string(FW_BIN_DIR) + "/" + kSteamTemplatePath);
     initConfiguration(desc);
     desc.renderer = GetParam();
     void* window = nullptr;
@@ -208,19 +212,40 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     InputState& input = inputState();
     input.pointerX = window.x;
     input.pointerY = window.y;
-    input.events.push_back(test::pointerEvent(kPointerMove, window.x, window.y, 0));
+    input.events.push_back(pointerEvent(kPointerMove, window.x, window.y, 0));
     step();
     step();
     input.pointerX = window.x;
     input.pointerY = window.y;
-    input.events.push_back(test::pointerEvent(kPointerDown, window.x, window.y));
-    input.events.push_back(test::pointerEvent(kPointerUp, window.x, window.y));
+    input.events.push_back(pointerEvent(kPointerDown, window.x, window.y));
+    input.events.push_back(pointerEvent(kPointerUp, window.x, window.y));
     step();
   }
   void clickMenu(const std::string& target) {
     ASSERT_TRUE(waitForMenuChoice(target)) << target;
     click(menuChoice(target));
   }
+  // A left-button drag in window pixels: down, one move a frame, up.
+  void drag(Vec2 from, Vec2 to, int moves) {
+    InputState& input = inputState();
+    input.events.push_back(pointerEvent(kPointerDown, from.x, from.y));
+    step();
+    for (int move = 1; move <= moves; ++move) {
+      const float t = static_cast<float>(move) / static_cast<float>(moves);
+      const Vec2 at {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+      input.pointerX = at.x;
+      input.pointerY = at.y;
+      input.events.push_back(pointerEvent(kPointerMove, at.x, at.y));
+      step();
+    }
+    input.events.push_back(pointerEvent(kPointerUp, to.x, to.y));
+    step();
+  }
+  // A point of the window given as fractions of its size.
+  Vec2 windowPoint(float x, float y) {
+    return {x * static_cast<float>(getWindowWidth()), y * static_cast<float>(getWindowHeight())};
+  }
+
   // Escape down for one frame, then up again.
   void pressEscape() {
     inputState().keys[kEscapeKey] = 1;

@@ -2,8 +2,8 @@
 // device: the lighthouse road, the swipe scene, the timed choice, the
 // mechanics tour (scrubbed, panned, wiped and focused with synthetic drags
 // and taps; the piano waited out, as the film has no key regions yet), the
-// coda, and the credits with the keeper's achievement unlocked in the
-// stand-in's file and their exit prompt offered.
+// coda, the credits with the keeper's achievement unlocked in the stand-in's
+// file, and their exit prompt, which closes the film on its main menu.
 #include <fstream>
 
 #include "playthrough_fixture.h"
@@ -44,7 +44,7 @@ class PlaythroughTour : public Playthrough {
   }
 };
 
-TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaAndCreditsWithTheirExitPrompt) {
+TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndClosingMenu) {
   // A film seen once before: the credits offer their exit at once instead of
   // after their full length.
   std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName) << R"({"playthrough":1})";
@@ -100,8 +100,11 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaAndCreditsW
   ASSERT_TRUE(stepUntil([&] { return engine().hasFlags(fv::kEngineCreditsShown); }));
   EXPECT_TRUE(achieved("T01"));
 
-  // The credits offer their exit prompt, which leads to the closing menu.
-  EXPECT_TRUE(waitForMenuChoice("credits-exit"));
+  // The credits' exit prompt closes the film on its main menu.
+  ASSERT_TRUE(waitForMenuChoice("credits-exit"));
+  click(menuChoice("credits-exit"));
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  EXPECT_TRUE(waitForMenuChoice("exit-game"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughTour, ::testing::Values(kRendererNone),

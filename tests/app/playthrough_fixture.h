@@ -5,6 +5,7 @@
 // follow the wall clock, and the waits for them have generous bounds (they
 // end the test, never judge its speed).
 #include <GL/glew.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -107,6 +108,9 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     app.reset();
     gfx::destroyGraphicsContext();
     if (m_windowSystem) destroyAppWindow();
+    // The quit a run asked for ends that run, as the main loop would take it;
+    // left queued it would stop the next run's start.
+    if (m_windowSystem) SDL_FlushEvent(SDL_QUIT);
     // The next start begins as a new process would, from the files alone.
     destroyManagerInstance<AppConfig>();
     destroyManagerInstance<SystemManager>();

@@ -127,6 +127,7 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     system->render();
     if (openGL()) drawWindow();
     endFrameInput();
+    ++framesStepped;
   }
   // The back-buffer part of the application's frame, then the picture is kept.
   void drawWindow() {
@@ -280,6 +281,7 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   test::TempFolder userFolder;
   std::unique_ptr<App> app;
   bool m_windowSystem = false;
+  uint64_t framesStepped = 0;
   std::vector<uint8_t> m_lastFrame;
 };
 

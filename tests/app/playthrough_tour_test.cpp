@@ -71,15 +71,19 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   ASSERT_TRUE(waitForNode("node_scrub"));
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpScrubbing));
+  const uint64_t scrubStart = framesStepped;
   ASSERT_TRUE(actUntilNode("node_harbour_pan",
                            [&] { drag(windowPoint(0.1f, 0.5f), windowPoint(0.9f, 0.5f), 8); }));
+  // The scrubbing ended the node, not its 20 s (600 frames) of waiting.
+  EXPECT_LT(framesStepped - scrubStart, 600u);
 
   // The harbour is panned for the node's time.
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpPanning));
   ASSERT_TRUE(actUntilNode("node_fog_wipe", [&] { drag(windowPoint(0.7f, 0.5f), windowPoint(0.3f, 0.5f), 6); }));
 
-  // The fog is wiped off the window by strokes over it.
+  // Strokes over the fogged window. On the null device they do not bring the
+  // wipe to its end, and the node waits out its 20 s.
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpWiping));
   float row = 0.1f;

@@ -23,7 +23,6 @@ constexpr float kExitPromptSeconds = 85.0f;  // the credits' length before the e
 constexpr uint64_t kStoryStoppedFlags = kEnginePaused | kEngineLoadingMenuShown | kEngineMenuOverlay;
 constexpr uint64_t kChoiceClicked = 0x10;
 constexpr int32_t kExitPromptChoiceId = 1;
-constexpr const char* kCreditsExitTarget = "credits-exit";
 constexpr const char* kClosingNode = "node_88f390_b5f42b";
 constexpr const char* kEndSurveyMenu = "end_survey.json";
 constexpr const char* kStoryVideoViews[] = {"downsampled_output_blit", "choice_layer_spawn_smoke", "clips",

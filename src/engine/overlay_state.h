@@ -12,6 +12,10 @@ namespace fv {
 
 struct EditableText;
 
+// The target of the credits' exit prompt: the credits read its click and
+// release it themselves.
+inline constexpr const char* kCreditsExitTarget = "credits-exit";
+
 struct MonitorLabelState {
   int32_t monitor = -1;  // the monitor index last written into the label
   uint32_t node = 0;     // hashId of the node it was written on

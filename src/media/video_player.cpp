@@ -283,6 +283,7 @@ void WMFVideoPlayer_v2::createDecodeResourcesWhenReady() {
   m_size.outputHeight = (flags & kVideoOpenStacked) != 0 ? m_size.frameHeight / 2 : m_size.frameHeight;
   m_rowBytes = m_size.width * 4;
   createVideoDecodeResources(*context, m_size, flags, m_resources);
+  m_decodeResourcesMade = true;
 }
 
 void WMFVideoPlayer_v2::showNewFrame(WMFInternalPlayer_v2& colour) {
@@ -318,9 +319,12 @@ void WMFVideoPlayer_v2::update() {
   if (colour == nullptr) {
     return;
   }
-  if (m_resources.outputTexture == nullptr) {
+  // Made once: a device that makes no textures (the null device) leaves the
+  // output texture null, and frames still cross so that the clip's frame
+  // and end advance with its clock; only the upload and composite are skipped.
+  if (!m_decodeResourcesMade) {
     createDecodeResourcesWhenReady();
-    if (m_resources.outputTexture == nullptr) {
+    if (!m_decodeResourcesMade) {
       return;
     }
   }

@@ -101,6 +101,7 @@ class WMFVideoPlayer_v2 final : public VideoPlayer {
   uint32_t m_rowBytes = 0;
   float m_pacingAccumulator = 0.0f;
   bool m_opened = false;
+  bool m_decodeResourcesMade = false;
 };
 
 // The players made by createVideoPlayer and not yet closed.

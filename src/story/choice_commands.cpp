@@ -164,8 +164,9 @@ void FrameWeave::activateChoice(uint64_t entity) {
       bm::postEvent(kProgressActionEvent, {text.c_str()});
       action = "input-action";
       payload = {{"input", text}};
-      // Handled: the choice no longer holds every other activation back.
-      clearActivated();
+      // Handled: the choice no longer holds every other activation back;
+      // the credits' exit prompt stays marked until the credits read it.
+      if (target != kCreditsExitTarget) clearActivated();
       break;
     }
     case ChoiceAction::kGotoNode:

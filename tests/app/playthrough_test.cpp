@@ -1,239 +1,81 @@
-// The sample film played through its own menus and story with synthetic
-// pointer and key input, on the null device and on OpenGL (under Xvfb): the
-// main menu starts a new game, a story choice picks the branch, the pause
-// menu's settings switch the text language. Frames are stepped by hand with a fixed time step; only clip
-// loading and playback follow the wall clock, and the waits for them have
-// generous bounds. On OpenGL the main menu, the choice node and the settings
-// menu are written as pictures to "playthrough_screenshots".
-#include <GL/glew.h>
-#include <gtest/gtest.h>
+// The sample film played through its own menus and story: the main menu
+// starts a new game, the intro plays into the shore, a story choice picks the
+// lighthouse, the pause menu's settings switch the text language to French,
+// play resumes and the main menu's quit is asked for. A second run in the same
+// user folder offers to continue and continues from the save.
+// On OpenGL the main menu, the choice node and the settings menu are written
+// as pictures to "playthrough_screenshots".
+#include "playthrough_fixture.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "app/frame_weave_app.h"
-#include "engine/design_matrices.h"
-#include "engine/frame_weave.h"
-#include "framework/app_config.h"
-#include "framework/event_manager.h"
-#include "framework/input_state.h"
-#include "framework/language_table.h"
 #include "framework/localization_manager.h"
-#include "framework/system_manager.h"
-#include "framework/window.h"
-#include "gfx/draw_lists.h"
-#include "gfx/graphics_context.h"
-#include "gfx/opengl/gl_setup.h"
-#include "gfx/quad_drawing.h"
-#include "gfx/render_config.h"
-#include "platform/paths.h"
-#include "platform/sdl_window.h"
-#include "platform/timer.h"
-#include "scripting/game_vars.h"
-#include "scripting/lua_manager.h"
-#include "support/pointer_event.h"
-#include "support/require.h"
-#include "support/temp_folder.h"
 
-namespace bm {
+namespace bm::test {
 namespace {
 
-constexpr float kFrameStep = 1.0f / 30.0f;
-// Clip loads and plays on its own clock; every wait ends well before this.
-constexpr uint64_t kWaitLimitMs = 30000;
-constexpr int kEscapeKey = 70;
+constexpr const char* kPauseSettings = "v2_settings_base, v2_pause_settings_options";
+constexpr const char* kTextLanguages = "v2_lang_text_0, v2_lang_cancel, v2_arrow_next";
 
-constexpr const char* kMainMenuNode = "node_88f390_b5f42b";
+LanguageId textLanguage() { return instanceOf<LocalizationManagerImplementation>()->getTextLanguage(); }
+LanguageId french() { return instanceOf<LocalizationManagerImplementation>()->languageFromCode("fr"); }
 
-constexpr const char* kScreenshotFolder = "playthrough_screenshots";
-
-class Playthrough : public ::testing::TestWithParam<RendererId> {
- protected:
-  void SetUp() override {
-    initTimer();
-    setDataFolder(FW_BIN_DIR);
-    setUserFolder(userFolder.path());
-    if (openGL()) {
-      if (!initWindowSystem()) SKIP_UNLESS_REQUIRED() << "no display";
-      m_windowSystem = true;
-      gfx::registerOpenGLBackend();
-    }
-  }
-  void TearDown() override {
-    stop();
-    if (m_windowSystem) shutdownWindowSystem();
-  }
-
-  bool openGL() const { return GetParam() == kRendererOpenGL; }
-
-  // False when the OpenGL device cannot be made here.
-  bool start() {
-    AppDesc desc;
-    createApplication(desc);
-    app.reset(desc.app);
-    initConfiguration(desc);
-    desc.renderer = GetParam();
-    void* window = nullptr;
-    if (openGL()) window = createAppWindow(desc, [&] { gfx::setGlWindowAttributes(desc); });
-    window = gfx::createGraphicsContext(window, desc);
-    if (openGL()) {
-      if (window == nullptr || gfx::getGraphicsContext()->getBackendId() != gfx::kBackendOpenGL) return false;
-      showAppWindow(desc);
-    }
-    app->init();
-    return true;
-  }
-  void stop() {
-    if (!app) return;
-    app->shutdown();
-    app.reset();
-    gfx::destroyGraphicsContext();
-    if (m_windowSystem) destroyAppWindow();
-  }
-
-  fv::FrameWeave& engine() { return *instanceOf<fv::FrameWeave>(); }
-
-  // One frame of the application with a fixed step: the input, update and
-  // render phases, then the frame's input is dropped.
-  void step() {
-    SystemManager* system = instanceOf<SystemManager>();
-    system->handleInput(copyInputEvents());
-    system->update(kFrameStep);
-    system->render();
-    if (openGL()) drawWindow();
-    endFrameInput();
-  }
-  // The back-buffer part of the application's frame, then the picture is kept.
-  void drawWindow() {
-    gfx::Context* device = gfx::getGraphicsContext();
-    gfx::makeGlContextCurrent();
-    resizeBackBufferIfNeeded();
-    device->beginPass(gfx::findRenderTargetSet(hashId("backbuffer")));
-    const gfx::Viewport viewport {0.0f, 0.0f, static_cast<float>(getWindowWidth()),
-                                  static_cast<float>(getWindowHeight()), 0.0f, 1.0f};
-    device->setViewport(viewport);
-    instanceOf<SystemManager>()->renderToBackbuffer();
-    gfx::flushDrawLists();
-    device->endPass();
-    gfx::flushFrameBuffers();
-    m_lastFrame = readWindow();
-    gfx::swapGlBuffers();
-  }
-  std::vector<uint8_t> readWindow() {
-    const int width = static_cast<int>(getWindowWidth());
-    const int height = static_cast<int>(getWindowHeight());
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-  }
-  // Writes the last frame as a binary PPM (rows top down) for a person to look
-  // at; says whether it holds more than one colour.
-  bool screenshot(const std::string& name) {
-    if (!openGL()) return false;
-    const int width = static_cast<int>(getWindowWidth());
-    const int height = static_cast<int>(getWindowHeight());
-    std::filesystem::create_directories(kScreenshotFolder);
-    std::ofstream file(std::filesystem::path(kScreenshotFolder) / (name + ".ppm"), std::ios::binary);
-    file << "P6\n" << width << " " << height << "\n255\n";
-    for (int row = height - 1; row >= 0; --row)
-      file.write(reinterpret_cast<const char*>(m_lastFrame.data() + static_cast<size_t>(row) * width * 3), width * 3);
-    std::map<uint32_t, size_t> colours;
-    for (size_t i = 0; i + 2 < m_lastFrame.size(); i += 3)
-      ++colours[(m_lastFrame[i] << 16) | (m_lastFrame[i + 1] << 8) | m_lastFrame[i + 2]];
-    return colours.size() > 1;
-  }
-  // Steps until the condition holds; false when the wait runs out.
-  bool stepUntil(const std::function<bool()>& condition) {
-    const uint64_t start = getTimeMs();
-    while (!condition()) {
-      if (getTimeMs() - start > kWaitLimitMs) return false;
-      step();
-      sleepMs(1);
-    }
-    return true;
-  }
-
-  // The shown choice owner whose target (menus) or id (story choices) matches.
-  int64_t findChoice(const std::function<bool(const vesk::Choice&, int32_t)>& match) {
-    fv::World& world = engine().storyWorld();
-    for (uint64_t index = engine().firstActiveEntity(); index < world.highWater(); ++index) {
-      if ((world.masks[index] & fv::kCmpChoice) == 0 || !world.choices[index]) continue;
-      if ((world.states[index] & fv::kEntityActive) == 0) continue;
-      const fv::CmpAABB& box = world.screenBounds[index];
-      if (box.max.x <= box.min.x) continue;
-      if (match(*world.choices[index], world.ids[index])) return static_cast<int64_t>(index);
-    }
-    return -1;
-  }
-  int64_t menuChoice(const std::string& target) {
-    return findChoice([&](const vesk::Choice& choice, int32_t) { return choice.m_target == target; });
-  }
-  int64_t storyChoice(int32_t id) {
-    return findChoice([&](const vesk::Choice& choice, int32_t choiceId) {
-      return choiceId == id && choice.m_target.empty();
-    });
-  }
-  bool waitForMenuChoice(const std::string& target) {
-    return stepUntil([&] { return menuChoice(target) >= 0; });
-  }
-
-  // Points at the entity, lets the hover system find it, then clicks.
-  void click(int64_t entity) {
-    ASSERT_GE(entity, 0);
-    const fv::CmpAABB& box = engine().storyWorld().screenBounds[entity];
-    const Vec4 video {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f, 1.0f};
-    const Vec4 window = fv::transformPoint(invertMat4(engine().windowToVideoMatrix()), video);
-    InputState& input = inputState();
-    input.pointerX = window.x;
-    input.pointerY = window.y;
-    input.events.push_back(test::pointerEvent(kPointerMove, window.x, window.y, 0));
-    step();
-    step();
-    input.pointerX = window.x;
-    input.pointerY = window.y;
-    input.events.push_back(test::pointerEvent(kPointerDown, window.x, window.y));
-    input.events.push_back(test::pointerEvent(kPointerUp, window.x, window.y));
-    step();
-  }
-  void clickMenu(const std::string& target) {
-    ASSERT_TRUE(waitForMenuChoice(target)) << target;
-    click(menuChoice(target));
-  }
-  void pressEscape() {
-    inputState().keys[kEscapeKey] = 1;
-    step();
-  }
-
-  bool atNode(const char* node) { return fv::getLastFunction() == node; }
-  bool waitForNode(const char* node) {
-    return stepUntil([&] { return atNode(node); });
-  }
-
-  test::TempFolder userFolder;
-  std::unique_ptr<App> app;
-  bool m_windowSystem = false;
-  std::vector<uint8_t> m_lastFrame;
-};
-
-TEST_P(Playthrough, MainMenuNewGameEntersTheFirstStoryNode) {
+TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromTheSave) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
+  EventCounter closeRequests;
+  instanceOf<EventManager>()->subscribe(hashId("attemptedClose"), &closeRequests);
+
   ASSERT_TRUE(waitForNode(kMainMenuNode));
-  // Nothing is saved yet: the main menu offers a new game.
+  // Nothing is saved yet: the main menu offers a new game and no continue.
   ASSERT_TRUE(waitForMenuChoice("node_intro"));
+  EXPECT_LT(menuChoice("continue-game"), 0);
+  for (int frame = 0; frame < 30; ++frame) step();  // the menu fades in
+  // Menu texts draw through label pipelines this back-end does not have yet:
+  // the main menu, over no story, is written but may hold a single colour.
   screenshot("main_menu");
   clickMenu("node_intro");
   ASSERT_TRUE(waitForNode("node_intro"));
   EXPECT_EQ(instanceOf<fv::LuaManager>()->getSelectedChoice(), -1);
 
-  // The new game starts at the story's first node, with no choice made.
-  EXPECT_EQ(engine().pendingGotoNode(), "");
+  // The intro's clip plays to its end, and the shore asks where to go.
+  ASSERT_TRUE(waitForNode("node_shore"));
+  ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0 && storyChoice(1) >= 0; }));
+  EXPECT_TRUE(screenshot("choice_node"));  // the shore's clip under its choices
+  click(storyChoice(0));
+  ASSERT_TRUE(waitForNode("node_lighthouse"));
+  EXPECT_EQ(gameVar("trust"), 2);  // the pick and the visit
+  ASSERT_TRUE(waitForNodeReady());
+
+  // Escape pauses the story under the pause menu; its settings switch the
+  // text language, which takes the pause menu back to its own page.
+  pressEscape();
+  ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+  EXPECT_TRUE(engine().isPauseMenuOpen());
+  clickMenu(kPauseSettings);
+  ASSERT_TRUE(waitForMenuChoice(kTextLanguages));
+  EXPECT_TRUE(screenshot("settings_menu"));  // the blurred story under the menu
+  clickMenu(kTextLanguages);
+  clickMenu("fr");
+  EXPECT_EQ(textLanguage(), french());
+  EXPECT_EQ(instanceOf<AppConfig>()->getSettingString("settings/text_language", ""), "language-french-capitalised");
+  clickMenu("clear-menu");
+  ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
+  EXPECT_TRUE(atNode("node_lighthouse"));
+
+  // Back on the main menu, which now offers to continue, quit is asked for.
+  pressEscape();
+  clickMenu(kMainMenuNode);
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  ASSERT_TRUE(waitForMenuChoice("continue-game"));
+  clickMenu("exit-game");
+  ASSERT_TRUE(stepUntil([&] { return closeRequests.count > 0; }));
+  stop();
+
+  // The next run starts in the same user folder, on the saved settings.
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitForNode(kMainMenuNode)) << fv::getLastFunction();
+  ASSERT_TRUE(engine().hasSavedGame());
+  clickMenu("continue-game");
+  ASSERT_TRUE(waitForNode("node_lighthouse"));
+  EXPECT_EQ(gameVar("trust"), 2);  // saved as the node was entered, then the visit
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Playthrough, ::testing::Values(kRendererNone, kRendererOpenGL),
@@ -242,4 +84,4 @@ INSTANTIATE_TEST_SUITE_P(Renderers, Playthrough, ::testing::Values(kRendererNone
                          });
 
 }  // namespace
-}  // namespace bm
+}  // namespace bm::test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "framework/app_desc.h"
+#include "gfx/graphics_context.h"
 #include "media/video_internal_player.h"
 #include "media/video_setup_gate.h"
 #include "video_test_support.h"
@@ -188,6 +190,29 @@ TEST_F(VideoPlayerLifecycleTest, ShutdownClosesLivePlayersAndJoinsTheirWorkers) 
   EXPECT_EQ(liveVideoPlayerCount(), 0);
   EXPECT_EQ(runningVideoWorkerCount(), 0);
   EXPECT_EQ(videoPlayerObjectCount(), 0);
+}
+
+// The null device makes no textures: the clip still runs on its clock, its
+// frames are handed over and its end is reached, with no output texture.
+TEST_F(VideoPlayerLifecycleTest, OnTheNullDeviceFramesAdvanceToTheEndWithoutAnOutputTexture) {
+  AppDesc desc;
+  desc.renderer = kRendererNone;
+  gfx::createGraphicsContext(nullptr, desc);
+  ASSERT_NE(gfx::getGraphicsContext(), nullptr);
+  WMFVideoPlayer_v2* player = openPlayer(testClip("frame_index.mp4"), &m_clock);
+  ASSERT_TRUE(waitReady(*player));
+  EXPECT_TRUE(waitUntil([&] { return player->getShownFrame() == 0; }, [&] { player->update(); }));
+
+  player->setPaused(false);
+  ASSERT_TRUE(waitUntil([&] { return player->isPlaying(); }, [&] { player->update(); }));
+  m_clock.advance(2.0 * kIndexClipFrames * kIndexFrameSeconds);
+  const int32_t endFrame = player->getEndFrame();
+  EXPECT_TRUE(waitUntil([&] { return player->getCurrentFrame() >= endFrame; }, [&] { player->update(); }));
+  EXPECT_TRUE(player->isEnded());
+  EXPECT_EQ(player->getShownFrame(), endFrame);
+  EXPECT_EQ(player->getOutputTexture(), nullptr);
+  destroyVideoPlayer(player);
+  gfx::destroyGraphicsContext();
 }
 
 }  // namespace

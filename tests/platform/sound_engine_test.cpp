@@ -671,5 +671,23 @@ TEST(SoundEngineDevice, OpensTheDummyAudioDriverAndPlays) {
   EXPECT_EQ(engine.renderAudio(), Result::NotInitialized);
 }
 
+TEST(SoundEngineDevice, WithoutAnAudioOutputStartsSilent) {
+  const char* previous = std::getenv("SDL_AUDIODRIVER");
+  const std::string kept = previous != nullptr ? previous : "";
+  ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1), 0);
+  SoundEngine engine;
+  EXPECT_EQ(engine.init(), Result::Success);
+  EXPECT_TRUE(engine.isInitialized());
+  EXPECT_FALSE(engine.hasOutputDevice());
+  EXPECT_EQ(engine.registerGameObject(1, "defaultListener"), Result::Success);
+  EXPECT_EQ(engine.renderAudio(), Result::Success);
+  engine.term();
+  if (previous != nullptr) {
+    setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
+  } else {
+    unsetenv("SDL_AUDIODRIVER");
+  }
+}
+
 }  // namespace
 }  // namespace bm::sound

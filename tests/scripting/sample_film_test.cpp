@@ -55,7 +55,8 @@ int selectedChoice(lua_State* state) {
 void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
                            "addSwipe", "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
-                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField", "clearGui"}) {
+                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField", "clearGui",
+                           "clearChoices"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);

@@ -225,6 +225,15 @@ TEST_F(ChoiceCommandTest, InputActionRaisesItsSignalAndNoLongerHoldsOtherChoices
   EXPECT_EQ(record.progress.size(), 2u);
 }
 
+// The credits' exit prompt is an input action whose click the credits read
+// after the activation: it stays marked for them.
+TEST_F(ChoiceCommandTest, CreditsExitPromptStaysMarkedForTheCredits) {
+  const uint64_t index = choice(1, kChoiceInputAction, kCreditsExitTarget);
+  engine.activateChoice(index);
+  EXPECT_EQ(record.progress, (std::vector<std::string> {"inputaction_1_complete"}));
+  EXPECT_NE(flagsOf(index) & kChoiceActivated, 0u);
+}
+
 TEST_F(ChoiceCommandTest, NewGameFollowUpWaitsForTheSaveLoad) {
   // Before the save load is answered the jump is all there is.
   ASSERT_FALSE(engine.saveGame().isLoadComplete());

@@ -339,6 +339,8 @@ function node_hint_timed()
     lastFunction = "node_hint_timed"
     setLocalizationUniqueName("node_hint_timed", false)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
+    -- The shore's pick is still the selected choice: this one starts afresh.
+    clearChoices()
     addTextChoice(0, { choiceIndex = 0, text = "bell", posX = 0.3, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
     addTextChoice(1, { choiceIndex = 1, text = "dark", posX = 0.7, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
     setExitPrompt({ active = 1, timeOut = 2, timeOutDuration = decisionTime })

@@ -42,8 +42,9 @@ Result SoundEngine::init(const InitSettings& settings) {
   if (settings.sampleRate <= 0 || settings.bufferFrames <= 0) return Result::InvalidParameter;
   m_settings = settings;
   auto mixer = std::make_unique<SoundMixer>(settings.sampleRate);
-  if (settings.openDevice) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Result::Fail;
+  // A machine without a sound output still plays the film: the engine then
+  // runs silent, as if no device had been asked for, and banks still load.
+  if (settings.openDevice && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec wanted{};
     wanted.freq = settings.sampleRate;
     wanted.format = AUDIO_F32SYS;
@@ -54,10 +55,7 @@ Result SoundEngine::init(const InitSettings& settings) {
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts to whatever the device really takes.
     m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (m_device == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return Result::Fail;
-    }
+    if (m_device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   m_mixer = std::move(mixer);
   m_bankThread = std::make_unique<BankThread>();

@@ -30,6 +30,8 @@ class SoundEngine final : public SoundKit {
   Result init(const InitSettings& settings = {}) override;
   void term() override;
   bool isInitialized() const override { return m_mixer != nullptr; }
+  // False when running silent: no device asked for, or none could be opened.
+  bool hasOutputDevice() const { return m_device != 0; }
 
   Result registerGameObject(GameObjectId gameObject, std::string_view name) override;
   Result setDefaultListeners(std::span<const GameObjectId> listeners) override;

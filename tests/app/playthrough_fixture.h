@@ -170,6 +170,27 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
       ++colours[(m_lastFrame[i] << 16) | (m_lastFrame[i + 1] << 8) | m_lastFrame[i + 2]];
     return colours.size() > 1;
   }
+  // Light pixels of the last frame inside the entity's screen box: the text
+  // of a shown choice (white letters, softened by the menu frame's shade).
+  // 0 on the null device.
+  int lightPixelsIn(int64_t entity) {
+    if (!openGL() || entity < 0) return 0;
+    const fv::CmpAABB& box = engine().storyWorld().screenBounds[static_cast<uint64_t>(entity)];
+    const Mat4 videoToWindow = invertMat4(engine().windowToVideoMatrix());
+    const Vec4 a = fv::transformPoint(videoToWindow, {box.min.x, box.min.y, 0.0f, 1.0f});
+    const Vec4 b = fv::transformPoint(videoToWindow, {box.max.x, box.max.y, 0.0f, 1.0f});
+    const int width = static_cast<int>(getWindowWidth());
+    const int height = static_cast<int>(getWindowHeight());
+    int count = 0;
+    for (int y = std::max(0, static_cast<int>(std::min(a.y, b.y))); y < std::min(height, static_cast<int>(std::max(a.y, b.y))); ++y) {
+      for (int x = std::max(0, static_cast<int>(std::min(a.x, b.x))); x < std::min(width, static_cast<int>(std::max(a.x, b.x))); ++x) {
+        // The read-back's rows run bottom up.
+        const uint8_t* p = &m_lastFrame[(static_cast<size_t>(height - 1 - y) * width + x) * 3];
+        if (std::min({p[0], p[1], p[2]}) >= 150) ++count;
+      }
+    }
+    return count;
+  }
   // Steps until the condition holds; false when the wait runs out.
   bool stepUntil(const std::function<bool()>& condition) {
     const uint64_t start = getTimeMs();
@@ -247,6 +268,20 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     step();
   }
   // A point of the window given as fractions of its size.
+  // The left button held at one place for some frames, then let go away
+  // from the picture for as many (a held pointer plays the piano's keys).
+  void holdAt(Vec2 at, int frames) {
+    InputState& input = inputState();
+    input.pointerX = at.x;
+    input.pointerY = at.y;
+    input.mouseButtons[kMouseRowHeld + kButtonLeft] = 1;
+    for (int frame = 0; frame < frames; ++frame) step();
+    input.pointerX = -100.0f;
+    input.pointerY = -100.0f;
+    input.mouseButtons[kMouseRowHeld + kButtonLeft] = 0;
+    for (int frame = 0; frame < frames; ++frame) step();
+  }
+
   Vec2 windowPoint(float x, float y) {
     return {x * static_cast<float>(getWindowWidth()), y * static_cast<float>(getWindowHeight())};
   }

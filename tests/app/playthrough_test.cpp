@@ -28,9 +28,9 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   ASSERT_TRUE(waitForMenuChoice("node_intro"));
   EXPECT_LT(menuChoice("continue-game"), 0);
   for (int frame = 0; frame < 30; ++frame) step();  // the menu fades in
-  // Menu texts draw through label pipelines this back-end does not have yet:
-  // the main menu, over no story, is written but may hold a single colour.
-  screenshot("main_menu");
+  // The main menu over no story: its frame, title and white choice texts.
+  EXPECT_TRUE(screenshot("main_menu"));
+  if (openGL()) EXPECT_GT(lightPixelsIn(menuChoice("node_intro")), 50) << "no text on the new-game choice";
   clickMenu("node_intro");
   ASSERT_TRUE(waitForNode("node_intro"));
   EXPECT_EQ(instanceOf<fv::LuaManager>()->getSelectedChoice(), -1);
@@ -51,7 +51,9 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   EXPECT_TRUE(engine().isPauseMenuOpen());
   clickMenu(kPauseSettings);
   ASSERT_TRUE(waitForMenuChoice(kTextLanguages));
+  for (int frame = 0; frame < 30; ++frame) step();  // the menu fades in
   EXPECT_TRUE(screenshot("settings_menu"));  // the blurred story under the menu
+  if (openGL()) EXPECT_GT(lightPixelsIn(menuChoice(kTextLanguages)), 50) << "no text on the text-language choice";
   clickMenu(kTextLanguages);
   clickMenu("fr");
   EXPECT_EQ(textLanguage(), french());

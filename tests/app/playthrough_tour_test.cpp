@@ -72,10 +72,19 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpScrubbing));
   const uint64_t scrubStart = framesStepped;
-  ASSERT_TRUE(actUntilNode("node_harbour_pan",
+  ASSERT_TRUE(actUntilNode("node_harbour_rope",
                            [&] { drag(windowPoint(0.1f, 0.5f), windowPoint(0.9f, 0.5f), 8); }));
   // The scrubbing ended the node, not its 20 s (600 frames) of waiting.
   EXPECT_LT(framesStepped - scrubStart, 600u);
+
+  // The rope is pulled along its curve from one end to the other.
+  ASSERT_TRUE(waitForNodeReady());
+  EXPECT_TRUE(entityWith(fv::kCmpDrag));
+  const uint64_t ropeStart = framesStepped;
+  ASSERT_TRUE(actUntilNode("node_harbour_pan",
+                           [&] { drag(windowPoint(0.25f, 0.65f), windowPoint(0.75f, 0.40f), 20); }));
+  // The pull ended the node, not its 15 s (450 frames) of waiting.
+  EXPECT_LT(framesStepped - ropeStart, 450u);
 
   // The harbour is panned for the node's time.
   ASSERT_TRUE(waitForNodeReady());
@@ -97,7 +106,23 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   EXPECT_TRUE(entityWith(fv::kCmpDepthOfField));
   ASSERT_TRUE(actUntilNode("node_Passive_S20_f85332", [&] { drag(windowPoint(0.5f, 0.7f), windowPoint(0.5f, 0.7f), 1); }));
 
-  // The piano is waited out, and the ending node shows the coda.
+  // The piano's melody is played by holding the button on each key's band
+  // (the keys run as 13 bands down the picture): 6, 8, 11, 8.
+  ASSERT_TRUE(waitForNodeReady());
+  const uint64_t pianoStart = framesStepped;
+  ASSERT_TRUE(actUntilNode("node_fog_choice", [&] {
+    for (int band : {6, 8, 11, 8}) {
+      holdAt(windowPoint(0.5f, (static_cast<float>(band) + 0.5f) / 13.0f), 4);
+    }
+    for (int frame = 0; frame < 30; ++frame) step();
+  }));
+  // The melody ended the node, not its 30 s (900 frames) of waiting.
+  EXPECT_LT(framesStepped - pianoStart, 900u);
+
+  // In the fog, the first choice is taken; the ending node shows the coda.
+  ASSERT_TRUE(waitForNodeReady());
+  ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0; }));
+  click(storyChoice(0));
   ASSERT_TRUE(waitForNode("node_a24c3e"));
   EXPECT_FALSE(achieved("T01"));
   ASSERT_TRUE(stepUntil([&] { return engine().hasFlags(fv::kEngineCodaFade); }));
@@ -105,9 +130,11 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   EXPECT_TRUE(achieved("T01"));
 
   // The credits' exit prompt closes the film on its main menu.
+  // A click before the node is ready is taken and does nothing, as designed.
   ASSERT_TRUE(waitForMenuChoice("credits-exit"));
+  ASSERT_TRUE(waitForNodeReady());
   click(menuChoice("credits-exit"));
-  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  ASSERT_TRUE(waitForNode(kMainMenuNode)) << "at " << fv::getLastFunction();
   EXPECT_TRUE(waitForMenuChoice("exit-game"));
 }
 

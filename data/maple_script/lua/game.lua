@@ -294,6 +294,9 @@ function node_fog_choice()
     addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.7, posY = 0.7, fadeInDuration = 1, selectable = 1 }, {})
     activate()
     waitUntil(function() return getSelectedChoice() >= 0 end, 10, "fog")
+    -- The ending's credits look for their exit prompt among the choices with
+    -- id 1: the fog's choices go before it.
+    clearChoices()
     continueWith(tour.after)
 end
 

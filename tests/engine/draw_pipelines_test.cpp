@@ -63,6 +63,9 @@ class DrawPipelinesTest : public ScriptFunctionsTest {
 
   void TearDown() override {
     engine->storyWorld().reset();
+    // The cached menus hold texture references: they go back before the
+    // resource manager does.
+    engine->menuCache().clear();
     bm::gfx::destroyRenderConfig();
     bm::destroyResourceManager();
     bm::destroyManagerInstance<bm::AppConfig>();

@@ -59,7 +59,13 @@ void World::init(uint64_t capacity) {
 
 void World::reset() {
   for (uint64_t i = 0; i < highWater(); ++i) {
-    if (states[i] != 0) destroyEntity(i);
+    if (states[i] != 0) {
+      destroyEntity(i);
+    } else {
+      // A slot whose state was cleared without being destroyed still gives
+      // its GPU buffers back (its owned objects go with the columns).
+      destroyGpuBuffers(i);
+    }
   }
   WorldBase::reset();
 }
@@ -105,6 +111,7 @@ void World::destroySpanAfter(uint64_t index) {
   // walk ends after the first with mask bit 36, or at the high-water count.
   for (uint64_t i = index + 1; i < highWater(); ++i) {
     const uint64_t mask = masks[i];
+    destroyGpuBuffers(i);
     freeEntitySlot(i);
     if ((mask & kCmpPolygonEnd) != 0) break;
   }
@@ -134,8 +141,11 @@ void World::copyEntityFrom(const World& source, uint64_t sourceIndex, uint64_t t
   if (sourceIndex >= source.capacity() || targetIndex >= capacity()) return;
   const uint64_t s = sourceIndex;
   const uint64_t t = targetIndex;
-  // Whatever the slot held is cleared first; popping skips the stale
+  // Whatever the slot held is cleared first, and what it owned goes with it
+  // (a menu copy's own label geometry, say); popping skips the stale
   // free-list entry the clear may leave.
+  if (borrowed[t] == 0) deleteOwnedObjects(t);
+  destroyGpuBuffers(t);
   freeEntitySlot(t);
   states[t] = source.states[s];
   masks[t] = source.masks[s];

@@ -210,6 +210,37 @@ TEST_F(WorldTest, MenuCopiesBorrowAndTheMenuWorldDeletesOnce) {
   EXPECT_EQ(device->liveCount(bm::gfx::ObjectKind::Buffer), 0u);
 }
 
+// A copy written over a slot in use takes the place of what the slot held:
+// the old entity's own objects and buffers go, a borrowed one's lender keeps
+// its own.
+TEST_F(WorldTest, CopyOverASlotInUseFreesWhatTheSlotOwned) {
+  std::vector<DestroyCounter> menuObjects;
+  std::vector<DestroyCounter> storyObjects;
+  World menu;
+  menu.init(4);
+  const uint64_t item = menu.createEntity();
+  giveEveryOwnedObject(menu, item, menuObjects);
+  World story;
+  story.init(4);
+  const uint64_t slot = story.createEntity();
+  giveEveryOwnedObject(story, slot, storyObjects);
+  giveBuffers(story, slot);
+  const size_t buffersBefore = device->liveCount(bm::gfx::ObjectKind::Buffer);
+
+  story.copyEntityFrom(menu, item, slot);
+  expectEachDestroyed(storyObjects, 1);
+  EXPECT_LT(device->liveCount(bm::gfx::ObjectKind::Buffer), buffersBefore);
+
+  // Copied again over the borrowing copy: the menu's objects stay.
+  story.copyEntityFrom(menu, item, slot);
+  expectEachDestroyed(menuObjects, 0);
+  story.reset();
+  menu.reset();
+  expectEachDestroyed(menuObjects, 1);
+  EXPECT_EQ(device->liveCount(bm::gfx::ObjectKind::Buffer), 0u);
+  EXPECT_EQ(device->unknownDestroyCount(), 0u);
+}
+
 TEST_F(WorldTest, BlockGoesRightAfterTheLastEntityInUse) {
   World world;
   world.init(4);  // capacity 8

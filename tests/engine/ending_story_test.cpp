@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app_config.h"
-#include "script_functions_fixture.h"
+#include "sample_film_script_fixture.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
 #include "scripting/signals.h"
@@ -31,20 +31,14 @@ struct SoundLog : bm::EventResponder {
   std::vector<std::string> events;
 };
 
-class EndingStoryTest : public ScriptFunctionsTest {
+class EndingStoryTest : public SampleFilmScriptTest {
  protected:
   void SetUp() override {
-    ScriptFunctionsTest::SetUp();
-    const char* source = std::getenv("FW_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source tree";
-    bm::setDataFolder(source);
-    config = bm::createManagerInstance<bm::AppConfig>();
-    ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
-    setScriptKey("");  // the key comes from the configuration
+    SampleFilmScriptTest::SetUp();
     bm::instanceOf<bm::EventManager>()->subscribe(bm::hashId("wwiseEvent"), &sounds);
 
     // The achievements stand-in starts from the film's template.
-    std::filesystem::copy_file(std::string(source) + "/data/config/steam.json", m_user / "steam.json");
+    std::filesystem::copy_file(sourceFolder + "/data/config/steam.json", m_user / "steam.json");
     bm::initSteamworksFrom(m_user / "steam.json", "");
     gameCenter = bm::createGameCenterManager();
     ASSERT_TRUE(gameCenter->init());
@@ -59,22 +53,11 @@ class EndingStoryTest : public ScriptFunctionsTest {
       gameCenter->shutdown();
       bm::deleteGameCenterManager();
     }
-    bm::destroyManagerInstance<bm::AppConfig>();
-    setScriptRoot("");
     engine->storyWorld().reset();
     engine->releaseMenuCache();
-    ScriptFunctionsTest::TearDown();
+    SampleFilmScriptTest::TearDown();
   }
 
-  void startStory() {
-    setStoryFolderName("maple_script");
-    luaDoFileAsync(mainScriptPath("maple_script"));
-    while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(didScriptLoadFail());
-    startStoryScript("");
-    // The film opens on its main menu, whose new game jumps to the intro.
-    sendGotoSignal("node_intro", false);
-  }
 
   // The scenes between the story's last choice and its end, played as a
   // viewer would: the swipe made, the timed choice picked, each mechanic of
@@ -108,7 +91,6 @@ class EndingStoryTest : public ScriptFunctionsTest {
   }
 
   bm::test::TempFolder m_user;
-  bm::AppConfig* config = nullptr;
   bm::GameCenterManagerSteam* gameCenter = nullptr;
   SoundLog sounds;
 };

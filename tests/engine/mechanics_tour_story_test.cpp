@@ -22,7 +22,7 @@
 #include "mechanics/scrub_curve.h"
 #include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
-#include "script_functions_fixture.h"
+#include "sample_film_script_fixture.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
 #include "scripting/signals.h"
@@ -47,16 +47,10 @@ class EventLog : public bm::EventResponder {
   std::vector<std::string> texts;
 };
 
-class MechanicsTourStoryTest : public ScriptFunctionsTest {
+class MechanicsTourStoryTest : public SampleFilmScriptTest {
  protected:
   void SetUp() override {
-    ScriptFunctionsTest::SetUp();
-    const char* source = std::getenv("FW_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source tree";
-    bm::setDataFolder(source);
-    config = bm::createManagerInstance<bm::AppConfig>();
-    ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
-    setScriptKey("");  // the key comes from the configuration
+    SampleFilmScriptTest::SetUp();
     // The texts of the film itself (the fixture began a load from its
     // temporary folder); reading a text waits for the load.
     localization->load("data/subtitles/loc_strings");
@@ -74,20 +68,9 @@ class MechanicsTourStoryTest : public ScriptFunctionsTest {
     timelines->shutdown();
     bm::destroyManagerInstance<TimelineManager>();
     if (bm::ResourceManager::instance() != nullptr) bm::destroyResourceManager();
-    bm::destroyManagerInstance<bm::AppConfig>();
-    setScriptRoot("");
-    ScriptFunctionsTest::TearDown();
+    SampleFilmScriptTest::TearDown();
   }
 
-  // Start-up as the engine does it, then the main menu's new game.
-  void startStory() {
-    setStoryFolderName("maple_script");
-    luaDoFileAsync(mainScriptPath("maple_script"));
-    while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(didScriptLoadFail());
-    startStoryScript("");
-    sendGotoSignal("node_intro", false);
-  }
 
   // The timeline sets the nodes load are resources of the cache. (Without a
   // cache, the builders wait for no font and the clips need no loading.)
@@ -182,7 +165,6 @@ class MechanicsTourStoryTest : public ScriptFunctionsTest {
     runFrames(4);
   }
 
-  bm::AppConfig* config = nullptr;
   TimelineManager* timelines = nullptr;
   EventLog actions;
   EventLog notes;

@@ -16,7 +16,7 @@
 #include "mechanics/panning_mechanic.h"
 #include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/wiping_mechanic.h"
-#include "script_functions_fixture.h"
+#include "sample_film_script_fixture.h"
 #include "scripting/signals.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
@@ -34,36 +34,15 @@ class NodeRecorder : public bm::EventResponder {
   std::vector<std::string> nodes;
 };
 
-class SampleStoryTest : public ScriptFunctionsTest {
+class SampleStoryTest : public SampleFilmScriptTest {
  protected:
   void SetUp() override {
-    ScriptFunctionsTest::SetUp();
-    const char* source = std::getenv("FW_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source tree";
-    bm::setDataFolder(source);
-    config = bm::createManagerInstance<bm::AppConfig>();
-    ASSERT_TRUE(config->loadRuntimeConfig("data/config/runtime_config.json"));
-    setScriptKey("");  // the key comes from the configuration
+    SampleFilmScriptTest::SetUp();
     bm::instanceOf<bm::EventManager>()->subscribe(bm::hashId("activateNode"), &recorder);
   }
 
-  void TearDown() override {
-    bm::destroyManagerInstance<bm::AppConfig>();
-    setScriptRoot("");
-    ScriptFunctionsTest::TearDown();
-  }
-
-  // Engine start-up: load on the loader thread, wait, start the story.
-  void startStory() {
-    setStoryFolderName("maple_script");
-    luaDoFileAsync(mainScriptPath("maple_script"));
-    while (!isScriptLoadComplete()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(didScriptLoadFail());
-    startStoryScript("");
-    // The film opens on its main menu, whose new game jumps to the intro.
-    recorder.nodes.clear();
-    sendGotoSignal("node_intro", false);
-  }
+  // The nodes entered before the new game are not the story's.
+  void beforeNewGame() override { recorder.nodes.clear(); }
 
   void runFrames(int count) {
     for (int frame = 0; frame < count; ++frame) manager->update(kFrameTime);
@@ -83,7 +62,6 @@ class SampleStoryTest : public ScriptFunctionsTest {
     return indexes;
   }
 
-  bm::AppConfig* config = nullptr;
   NodeRecorder recorder;
 };
 

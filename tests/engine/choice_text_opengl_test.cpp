@@ -20,7 +20,6 @@ constexpr bm::LanguageId kEnglish = 1;
 constexpr bm::LanguageId kFrench = 13;
 constexpr bm::LanguageId kArabic = 5;
 constexpr uint64_t kPerCharacter = 0x1;  // the choice's per-character flag
-constexpr float kFrameTime = 1.0f / 30.0f;
 
 class ChoiceTextOpenGLTest : public FilmOpenGLTest {
  protected:
@@ -64,16 +63,6 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
       node.textChoices.push_back(std::move(choice));
     }
     engine().enterNode(node);
-  }
-
-  std::vector<uint8_t> runFrames(int count) {
-    for (int frame = 0; frame < count; ++frame) engine().update(kFrameTime);
-    engine().buildViewList(world());
-    graph().render(engine(), false, kVideoWidth, kVideoHeight);
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    return readBackBuffer();
   }
 
   // The active choice owners in block order (plain choices first).

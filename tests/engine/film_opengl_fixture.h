@@ -129,6 +129,26 @@ class FilmOpenGLTest : public ::testing::Test {
     return buffer;
   }
 
+  // The application's back-buffer pass over the frame target, read back.
+  std::vector<uint8_t> blitAndReadBack() {
+    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
+    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
+    device().endPass();
+    return readBackBuffer();
+  }
+  // One frame: the render phase, then the back-buffer pass.
+  std::vector<uint8_t> drawFrame() {
+    graph().render(engine(), false, kVideoWidth, kVideoHeight);
+    return blitAndReadBack();
+  }
+  // count engine updates of a 30 Hz frame each, then the frame drawn from a
+  // view list rebuilt for the world as it is.
+  std::vector<uint8_t> runFrames(int count) {
+    for (int frame = 0; frame < count; ++frame) engine().update(1.0f / 30.0f);
+    engine().buildViewList(world());
+    return drawFrame();
+  }
+
   // The window's pixels, top row first, RGBA.
   std::vector<uint8_t> readBackBuffer() {
     std::vector<uint8_t> bottomUp(static_cast<size_t>(kVideoWidth) * kVideoHeight * 4);

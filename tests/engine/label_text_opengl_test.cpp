@@ -18,7 +18,6 @@ namespace {
 constexpr bm::LanguageId kEnglish = 1;
 constexpr bm::LanguageId kFrench = 13;
 constexpr bm::LanguageId kArabic = 5;
-constexpr float kFrameTime = 1.0f / 30.0f;
 
 struct Box {
   float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
@@ -49,16 +48,6 @@ class LabelTextOpenGLTest : public FilmOpenGLTest, public ::testing::WithParamIn
       bm::destroyEventManager();
     }
     FilmOpenGLTest::TearDown();
-  }
-
-  std::vector<uint8_t> runFrames(int count) {
-    for (int frame = 0; frame < count; ++frame) engine().update(kFrameTime);
-    engine().buildViewList(world());
-    graph().render(engine(), false, kVideoWidth, kVideoHeight);
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    return readBackBuffer();
   }
 
   // The active instanced text entity whose text id or parent is given.

@@ -56,10 +56,7 @@ class PauseMenuOpenGLTest : public FilmOpenGLTest {
     bm::ResourceManager::instance()->update();
     engine().update(kFrameStep);
     engine().render();
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    return readBackBuffer();
+    return blitAndReadBack();
   }
 
   bool viewEnabled(const char* name) {

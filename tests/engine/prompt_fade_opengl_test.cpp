@@ -8,7 +8,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
 // The prompt's fade block as the engine's start makes it.
 constexpr float kInitialFade[4] = {0.0f, 0.01f, 0.0f, 0.0f};
 
@@ -26,16 +25,6 @@ class PromptFadeOpenGLTest : public FilmOpenGLTest {
   void TearDown() override {
     m_shape = {};
     FilmOpenGLTest::TearDown();
-  }
-
-  std::vector<uint8_t> runFrames(int count) {
-    for (int frame = 0; frame < count; ++frame) engine().update(kFrameTime);
-    engine().buildViewList(world());
-    graph().render(engine(), false, kVideoWidth, kVideoHeight);
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    return readBackBuffer();
   }
 
   // Red at the indicator's centre, the middle of the picture.

@@ -44,14 +44,6 @@ class RenderGraphOpenGLTest : public FilmOpenGLTest {
     return index;
   }
 
-  // One frame: the render phase, then the application's back-buffer pass.
-  std::vector<uint8_t> drawFrame() {
-    graph().render(engine(), false, kVideoWidth, kVideoHeight);
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    return readBackBuffer();
-  }
 
   bm::testing::ManualClock m_clock;
 };

@@ -13,7 +13,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
 // The prompt's fade block as the engine's start makes it.
 constexpr float kInitialFade[4] = {0.0f, 0.01f, 0.0f, 0.0f};
 
@@ -45,16 +44,6 @@ class ScrubbingGuiOpenGLTest : public FilmOpenGLTest {
       bm::destroyManagerInstance<TimelineManager>();
     }
     FilmOpenGLTest::TearDown();
-  }
-
-  std::vector<uint8_t> runFrames(int count) {
-    for (int frame = 0; frame < count; ++frame) engine().update(kFrameTime);
-    engine().buildViewList(world());
-    graph().render(engine(), false, kVideoWidth, kVideoHeight);
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    return readBackBuffer();
   }
 
   static int red(const std::vector<uint8_t>& pixels, int x, int y) {

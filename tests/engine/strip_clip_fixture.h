@@ -27,10 +27,7 @@ class StripClipOpenGLTest : public FilmOpenGLTest {
   // strip on the window.
   int playFrame() {
     stepFrame();
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    m_pixels = readBackBuffer();
+    m_pixels = blitAndReadBack();
     const uint8_t* strip = m_pixels.data() + static_cast<size_t>(kStripTop) * kVideoWidth * 4;
     return bm::testing::readFrameIndex(strip, kVideoWidth, 8, kVideoWidth * 4);
   }

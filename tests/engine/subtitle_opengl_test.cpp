@@ -63,11 +63,7 @@ class SubtitleOpenGLTest : public FilmOpenGLTest {
     // once they have arrived (10 s bound the wait).
     for (int attempt = 0; attempt < 1000; ++attempt) {
       bm::ResourceManager::instance()->update();
-      graph().render(engine(), false, kVideoWidth, kVideoHeight);
-      device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-      graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-      device().endPass();
-      pixels = readBackBuffer();
+      pixels = drawFrame();
       if (brightPixels(pixels, 0, kVideoHeight) > 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -8,7 +8,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
 
 class TimeoutBarOpenGLTest : public FilmOpenGLTest {
  protected:
@@ -22,16 +21,6 @@ class TimeoutBarOpenGLTest : public FilmOpenGLTest {
   void TearDown() override {
     m_shape = {};
     FilmOpenGLTest::TearDown();
-  }
-
-  std::vector<uint8_t> runFrames(int count) {
-    for (int frame = 0; frame < count; ++frame) engine().update(kFrameTime);
-    engine().buildViewList(world());
-    graph().render(engine(), false, kVideoWidth, kVideoHeight);
-    device().beginPass(bm::gfx::findRenderTargetSet(bm::hashId("backbuffer")));
-    graph().renderToBackbuffer(kVideoWidth, kVideoHeight, kVideoWidth, kVideoHeight, true);
-    device().endPass();
-    return readBackBuffer();
   }
 
   // Red of the pixel at the bar's centre, 0.8 and 0.9 of the picture.

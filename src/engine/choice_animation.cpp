@@ -25,7 +25,6 @@ namespace {
 
 using namespace vesk;
 
-constexpr uint64_t kOwnsChoice = kCmpChoice | kCmpChoiceOwner;  // either bit
 // The layer whose choice views show the clicked choice's transition.
 constexpr int32_t kSelectionLayer = 2;
 // Keyframe timelines: "Choice Keyframes" property = choice id + 3, global owner.
@@ -44,10 +43,6 @@ enum ChoiceState : int32_t { kWaiting = 0, kFadingIn = 1, kShown = 2, kFadingOut
 constexpr const char* kBlurOffsetViews[] = {
     "choice_downsample_blur",           "downsample_blur_half_vertical",   "downsample_blur_quarter_horizontal",
     "downsample_blur_quarter_vertical", "downsample_blur_eighth_horizontal", "downsample_blur_eighth_vertical"};
-
-bool ownsChoice(const World& world, uint64_t index) {
-  return (world.masks[index] & kOwnsChoice) != 0 && world.choices[index];
-}
 
 void setParameterFloat(View& view, size_t slot, float value) {
   if (view.parameterBlock.size() < (slot + 1) * sizeof(float)) return;
@@ -258,7 +253,7 @@ void FrameWeave::updateChoices(float dt) {
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if ((world.states[index] & kEntityFrozen) != 0) continue;
     const uint64_t mask = world.masks[index];
-    if (ownsChoice(world, index)) {
+    if (world.ownsChoice(index)) {
       vesk::Choice& choice = *world.choices[index];
       world.times[index] += dt;
       const float t = world.times[index];

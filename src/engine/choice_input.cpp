@@ -18,7 +18,6 @@ namespace {
 using namespace vesk;
 
 constexpr uint64_t kChoiceCarrier = kCmpChoice | kCmpChoiceOwner | kCmpChoiceString;
-constexpr uint64_t kChoiceOwnerBits = kCmpChoice | kCmpChoiceOwner;
 
 constexpr bm::EventId kNoActionEvent = bm::hashId("noAction");
 
@@ -45,10 +44,6 @@ bool isDirectCommand(const std::string& target) {
                                                           bm::hashId("toggle-subtitles"),
                                                           bm::hashId("toggle-fullscreen"), bm::hashId("set-monitor")};
   return std::ranges::find(kDirectCommands, bm::hashId(target)) != kDirectCommands.end();
-}
-
-bool ownsChoice(const World& world, uint64_t index) {
-  return (world.masks[index] & kChoiceOwnerBits) != 0 && world.choices[index];
 }
 
 bool isFrozen(const World& world, uint64_t index) { return (world.states[index] & kEntityFrozen) != 0; }
@@ -86,7 +81,7 @@ void FrameWeave::updateMenuFade(float dt) {
     m_menuFadeInClock = 0.0f;
     int64_t clicked = -1;
     for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-      if (ownsChoice(world, index) && (world.choices[index]->m_flags & kChoiceActivated) != 0)
+      if (world.ownsChoice(index) && (world.choices[index]->m_flags & kChoiceActivated) != 0)
         clicked = static_cast<int64_t>(index);
     }
     const bool longFade = clicked >= 0 && (world.choices[clicked]->m_target == kContinueGameTarget ||
@@ -96,7 +91,7 @@ void FrameWeave::updateMenuFade(float dt) {
     const float fade = std::clamp((duration - m_menuFadeOutClock) / duration, 0.0f, 1.0f);
 
     for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-      if (!ownsChoice(world, index)) continue;
+      if (!world.ownsChoice(index)) continue;
       vesk::Choice& choice = *world.choices[index];
       if ((choice.m_flags & kChoiceFadeOutArmed) != 0) continue;
       choice.m_flags |= kChoiceFadeOutArmed;
@@ -162,7 +157,7 @@ void FrameWeave::updateChoiceInput() {
   bool timeoutBar = false;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpTimeoutBar) != 0) timeoutBar = true;
-    if (!ownsChoice(world, index) || (world.choices[index]->m_flags & kChoiceActivated) == 0) continue;
+    if (!world.ownsChoice(index) || (world.choices[index]->m_flags & kChoiceActivated) == 0) continue;
     if ((m_flags & kEngineMenuClickConfirmed) != 0) {
       activateChoice(index);
       m_flags &= ~kEngineMenuClickConfirmed;
@@ -171,7 +166,7 @@ void FrameWeave::updateChoiceInput() {
   }
 
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-    if (isFrozen(world, index) || !ownsChoice(world, index) || !isPicked(world, index)) continue;
+    if (isFrozen(world, index) || !world.ownsChoice(index) || !isPicked(world, index)) continue;
     if (script != nullptr) script->setHoveredChoice(world.ids[index]);
     vesk::Choice& choice = *world.choices[index];
     if ((m_flags & kEngineTapReleased) == 0 || (choice.m_flags & kChoiceSelectable) == 0 ||

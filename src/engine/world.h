@@ -107,6 +107,11 @@ class World : public WorldBase {
   // The choice that governs entity: its own (mask 0x100000000 or 0x40), its
   // parent's (0x10 or 0x10000), its grandparent's (0x20); null otherwise.
   static vesk::Choice* getChoice(const World& world, uint64_t entity);
+  // The entity holds a choice record of its own (the choice bit or the
+  // choice-owner bit, with the record present).
+  bool ownsChoice(uint64_t index) const {
+    return (masks[index] & (kCmpChoice | kCmpChoiceOwner)) != 0 && choices[index];
+  }
 
   // ---- columns, in order
   ComponentArray<uint64_t> states;                  // 0 EntityStateFlags

@@ -30,7 +30,9 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   for (int frame = 0; frame < 30; ++frame) step();  // the menu fades in
   // The main menu over no story: its frame, title and white choice texts.
   EXPECT_TRUE(screenshot("main_menu"));
-  if (openGL()) EXPECT_GT(lightPixelsIn(menuChoice("node_intro")), 50) << "no text on the new-game choice";
+  if (openGL()) {
+    EXPECT_GT(lightPixelsIn(menuChoice("node_intro")), 50) << "no text on the new-game choice";
+  }
   clickMenu("node_intro");
   ASSERT_TRUE(waitForNode("node_intro"));
   EXPECT_EQ(instanceOf<fv::LuaManager>()->getSelectedChoice(), -1);
@@ -53,7 +55,9 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   ASSERT_TRUE(waitForMenuChoice(kTextLanguages));
   for (int frame = 0; frame < 30; ++frame) step();  // the menu fades in
   EXPECT_TRUE(screenshot("settings_menu"));  // the blurred story under the menu
-  if (openGL()) EXPECT_GT(lightPixelsIn(menuChoice(kTextLanguages)), 50) << "no text on the text-language choice";
+  if (openGL()) {
+    EXPECT_GT(lightPixelsIn(menuChoice(kTextLanguages)), 50) << "no text on the text-language choice";
+  }
   clickMenu(kTextLanguages);
   clickMenu("fr");
   EXPECT_EQ(textLanguage(), french());

@@ -116,7 +116,6 @@ void FrameWeave::startScriptLoad(const AppOptions& options) {
   setStoryFolderName(options.scriptFolder);
   if (LuaManager* scripts = bm::instanceOf<LuaManager>()) scripts->setEngineHooks(this);
   luaDoFileAsync(mainScriptPath(options.scriptFolder), true);
-  if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->loadTimelineFiles(options.scriptFolder);
 }
 
 void FrameWeave::loadTextDocument(const AppOptions& options) {

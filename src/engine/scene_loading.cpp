@@ -7,6 +7,7 @@
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
+#include "framework/json_reader.h"
 #include "framework/resource_manager.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -149,7 +150,7 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
     if (path.empty()) continue;
     const std::optional<std::string> text = bm::readFile(path, bm::kPathData);
     if (!text) continue;
-    const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json document = bm::readJson(*text);
     if (document.is_discarded()) continue;
     auto menu = std::make_unique<World>();
     menu->init(kMenuWorldCapacity);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
+
 #include "support/temp_folder.h"
 
 namespace {
@@ -75,6 +77,13 @@ struct StopCase {
   int signalNumber;
 };
 
+// "-gfx none" stopped by SIGINT reads "GfxNone_SIGINT".
+std::string stopCaseName(const ::testing::TestParamInfo<StopCase>& info) {
+  std::string args;
+  for (const std::string& arg : info.param.args) args += " " + arg;
+  return bm::test::caseNameFromText(args) + (info.param.signalNumber == SIGINT ? "_SIGINT" : "_SIGTERM");
+}
+
 class PlayerStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(PlayerStops, RunsFramesThenExitsCleanlyOnTheSignal) {
@@ -101,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // An option without its value, or of the wrong shape, must not end start-up.
                       StopCase{{"-gfx"}, SIGTERM}, StopCase{{"-gfx", "none", "openGL"}, SIGTERM},
                       // With a display (Xvfb in the test run) these open a window.
-                      StopCase{{"-windowed"}, SIGINT}, StopCase{{"-gfx", "openGL", "-windowed"}, SIGTERM}));
+                      StopCase{{"-windowed"}, SIGINT}, StopCase{{"-gfx", "openGL", "-windowed"}, SIGTERM}),
+    stopCaseName);
 
 // The crash handler program is optional: a player without it beside it runs
 // without crash reports.
@@ -166,6 +176,7 @@ TEST_P(EndlessMainScript, StartUpEndsOnTheSignalWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(FixtureFilm, EndlessMainScript,
                          ::testing::Values(StopCase{{"-gfx", "none"}, SIGTERM}, StopCase{{"-gfx", "none"}, SIGINT},
-                                           StopCase{{"-windowed"}, SIGTERM}));
+                                           StopCase{{"-windowed"}, SIGTERM}),
+                         stopCaseName);
 
 }  // namespace

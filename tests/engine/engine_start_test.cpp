@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "framework/app_desc.h"
 #include "framework/event_manager.h"
 #include "gfx/graphics_context.h"
+#include "mechanics/timeline_manager.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/recording_context.h"
@@ -196,6 +199,39 @@ TEST_F(EngineStartTest, MissingVideoResolutionKeepsTheTargetsFallbackSize) {
   EXPECT_EQ(engine.getVideoSize().x, 1280.0f);
   EXPECT_EQ(engine.getVideoSize().y, 720.0f);
   engine.shutdown();
+}
+
+// The start reads the story's timeline files once: each read parses and checks
+// every file again, and the start is on the way to the first picture.
+TEST_F(EngineStartTest, TimelineFilesAreReadOnceAtStart) {
+  const std::string timelines = "data/maple_script/timelines";
+  for (const std::string& folder : {std::string("data"), std::string("data/maple_script"), timelines})
+    ASSERT_TRUE(bm::createFolder(folder, bm::kPathData));
+  const std::string defs = R"({"Position": {"anim_floats": ["x", "y"]}})";
+  ASSERT_TRUE(bm::writeFile(timelines + "/control_point_defs.json", defs.data(), defs.size(), bm::kPathData));
+  TimelineManager* timelineManager = bm::createManagerInstance<TimelineManager>();
+  ASSERT_NE(timelineManager, nullptr);
+
+  const int watcher = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  // Closes are watched too: the kernel folds an event into the one before it
+  // when both are the same, so two opens in a row would read as one.
+  ASSERT_GE(inotify_add_watch(watcher, (dataFolder.path() + "/" + timelines).c_str(), IN_OPEN | IN_CLOSE), 0);
+  FrameWeave engine;
+  engine.startEngine(options(0));
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t length; (length = read(watcher, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t offset = 0; offset < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      if ((event->mask & IN_OPEN) && event->len > 0 && std::string(event->name) == "control_point_defs.json") ++opens;
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watcher);
+  EXPECT_EQ(opens, 1);
+  engine.shutdown();
+  bm::destroyManagerInstance<TimelineManager>();
 }
 
 }  // namespace

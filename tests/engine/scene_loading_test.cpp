@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/component_mask.h"
+#include "framework/json_reader.h"
 #include "framework/resource_manager.h"
 #include "menu_test_support.h"
 #include "story/scene_files.h"
@@ -44,7 +45,10 @@ TEST_F(MenuTest, MenuWorldsKeepTheirGeometryWhichShownCopiesBorrowAndConstantsAr
 TEST_F(MenuTest, UnreadableOrMalformedMenusAreSkippedAndDuplicatesLoadOnce) {
   writeMenu("a.json", {{"entities", {entity(0x8, 0)}}});
   writeRaw("data/menus/broken.json", "{ not json");
-  engine.loadMenuWorlds({"a.json", "missing.json", "broken.json", "a.json", "../menus/a.json"});
+  // Deeper than any film nests: refused like malformed text before anything walks it.
+  writeRaw("data/menus/deep.json", "{\"entities\": " + std::string(bm::kMaxJsonDepth, '[') +
+                                       std::string(bm::kMaxJsonDepth, ']') + "}");
+  engine.loadMenuWorlds({"a.json", "missing.json", "broken.json", "deep.json", "a.json", "../menus/a.json"});
   EXPECT_EQ(engine.menuCache().size(), 1u);
   World* first = engine.menuCache().at(bm::hashId("a.json")).get();
   engine.loadMenuWorlds({"a.json"});

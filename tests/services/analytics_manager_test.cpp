@@ -18,6 +18,7 @@
 #include "framework/event_manager.h"
 #include "platform/game_analytics/game_analytics.h"
 #include "platform/paths.h"
+#include "support/case_names.h"
 #include "support/https_test_server.h"
 #include "support/temp_folder.h"
 
@@ -306,7 +307,8 @@ TEST_P(AnalyticsUnreachable, ShutdownEndsWithinTheBoundAndKeepsTheEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnalyticsUnreachable,
                          ::testing::Values(UnreachableCase{"writes never acknowledged", true},
-                                           UnreachableCase{"no user ever signed in", false}));
+                                           UnreachableCase{"no user ever signed in", false}),
+                         test::CaseNamedByWhat());
 
 TEST_F(AnalyticsManagerTest, QueueWithoutAUserDropsTheOldestBeyondItsLimitAndCountsThem) {
   test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord&) { return HttpReply{400, "{}"}; });

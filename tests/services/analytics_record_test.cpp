@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace bm {
 namespace {
 
@@ -47,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                   json{{"extra", 1}}},
         MergeCase{"other fixed keys may be replaced by data", json{{"name", "renamed"}, {"category", "other"}},
                   json{{"name", "renamed"}, {"category", "other"}}},
-        MergeCase{"null data adds nothing", json(nullptr), json::object()}));
+        MergeCase{"null data adds nothing", json(nullptr), json::object()}),
+    test::CaseNamedByWhat());
 
 TEST(AnalyticsRecord, OfflineElementKeepsDataWholeAndHasNoUserId) {
   AnalyticsEvent event{1700000000, "fv-activate-node", "enter-node", json{{"node", "n"}, {"gone", nullptr}}, true};

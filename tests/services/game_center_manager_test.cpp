@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/case_names.h"
 #include "support/temp_folder.h"
 
 namespace bm {
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SwitchCase{"platform not available", "available", false, false, false},
                       SwitchCase{"user logged off", "logged_on", false, true, false},
                       // The answer names another game: the list and the flag stay as they were.
-                      SwitchCase{"stats for another game id", "wrong_game_id", true, true, true}));
+                      SwitchCase{"stats for another game id", "wrong_game_id", true, true, true}),
+    test::CaseNamedByWhat());
 
 TEST_F(GameCenterTest, UnlockBeforeTheStatsArriveIsDroppedNotQueued) {
   GameCenterManagerSteam* manager = start(standInState());

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and plays the sample film.
+# Installs what the player needs, builds the player, and plays the sample film.
 # Extra arguments go to the player (for example: ./run.sh -gfx none).
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/install_deps.sh
-./tools/build.sh
+./tools/install_deps.sh player
+./tools/build.sh player
 if [[ -z "${DISPLAY:-}" ]]; then
   # No display usually means no sound card either: mix into SDL's dummy output.
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/.
+# Configures and builds into build/.
+#   tools/build.sh          everything: the player, tests, benchmarks and tools
+#   tools/build.sh player   only the player, its crash handler and the sample film
 # FW_SANITIZE=1 builds the sanitize configuration (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer, fuzz targets) into build-sanitize/ instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+player_only=0
+[[ "${1:-}" == player ]] && player_only=1
 configure_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [[ "${FW_SANITIZE:-0}" == 1 ]]; then
   build_dir=${FW_BUILD_DIR:-build-sanitize}
@@ -16,7 +20,21 @@ if command -v ccache > /dev/null; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
   configure_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The player alone needs neither the test nor the benchmark libraries, which a
+# machine set up only for playing does not have; a later full build turns the
+# test and benchmark trees on in the same folder.
+tests_on() { grep -q '^FW_BUILD_TESTS:BOOL=ON' "$build_dir/CMakeCache.txt"; }
 if [[ ! -f "$build_dir/build.ninja" ]]; then
-  cmake -S . -B "$build_dir" "${configure_args[@]}"
+  if ((player_only)); then
+    cmake -S . -B "$build_dir" "${configure_args[@]}" -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF
+  else
+    cmake -S . -B "$build_dir" "${configure_args[@]}" -DFW_BUILD_TESTS=ON -DFW_BUILD_BENCH=ON
+  fi
+elif ((!player_only)) && ! tests_on; then
+  cmake -S . -B "$build_dir" -DFW_BUILD_TESTS=ON -DFW_BUILD_BENCH=ON
 fi
-cmake --build "$build_dir" -j "${FW_BUILD_JOBS:-$(nproc)}"
+if ((player_only)); then
+  cmake --build "$build_dir" -j "${FW_BUILD_JOBS:-$(nproc)}" --target tavro
+else
+  cmake --build "$build_dir" -j "${FW_BUILD_JOBS:-$(nproc)}"
+fi

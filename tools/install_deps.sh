@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the player and the tests need.
-# Only packages that are missing are installed, so a set-up machine costs one dpkg query.
+# Installs the Debian packages the project needs. Only packages that are
+# missing are installed, so a set-up machine costs one dpkg query.
+#   tools/install_deps.sh          everything: the player, tests, benchmarks, sanitizers
+#   tools/install_deps.sh player   only what building and running the player needs
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+# What the player, its crash handler and the sample film's packing need.
+player_packages=(
+  build-essential cmake ninja-build pkg-config ccache
   nlohmann-json3-dev liblua5.2-dev libtinyxml2-dev libstb-dev libzip-dev
   libimgui-dev libglew-dev libpystring-dev
-  libsdl2-dev libsndfile1-dev libcurl4-openssl-dev libssl-dev libunwind-dev
+  libsdl2-dev libsndfile1-dev libcurl4-openssl-dev libunwind-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libharfbuzz-dev libfribidi-dev libunibreak-dev
-  xvfb xauth x11-utils libgl1-mesa-dri mesa-utils ffmpeg fonts-dejavu-core fonts-font-awesome zip ccache
+  # a display for machines without one, and OpenGL in software
+  xvfb xauth libgl1-mesa-dri
+  fonts-dejavu-core fonts-font-awesome
+)
+# What only the tests, the benchmarks and the developer tools need.
+test_packages=(
+  git libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  # the viewer play-through drives the player's window through the X server
+  libx11-dev libxtst-dev
+  x11-utils mesa-utils ffmpeg zip
   # ./test.sh --sanitize: clang with its sanitizer and libFuzzer runtimes
   clang libclang-rt-14-dev
 )
+
+packages=("${player_packages[@]}")
+if [[ "${1:-all}" != player ]]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -29,6 +29,18 @@ bool isActiveClip(const World& world, uint64_t index) {
   return (world.masks[index] & kCmpClip) != 0 && (world.states[index] & kEntityActive) != 0 && world.clips[index];
 }
 
+// The panning mechanic the depth image is looked up through: the last one
+// among the entities from first on. A clip entity owns it, so it can go with
+// any sweep (a cleared layer, a menu with a picture): every depth update
+// links it afresh before the focus and the view block read it.
+PanningMechanic* panningMechanicFrom(const World& world, uint64_t first) {
+  PanningMechanic* panning = nullptr;
+  for (uint64_t index = first; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpPanning) != 0 && world.pannings[index]) panning = world.pannings[index].get();
+  }
+  return panning;
+}
+
 }  // namespace
 
 bm::gfx::Texture_t* depthTextureOf(const DepthMechanic& mechanic) {
@@ -41,9 +53,11 @@ bm::gfx::Texture_t* depthTextureOf(const DepthMechanic& mechanic) {
 void FrameWeave::updateDepthMechanicSources() {
   World& world = m_storyWorld;
   const uint64_t end = world.highWater();
+  PanningMechanic* const panning = panningMechanicFrom(world, m_firstActiveEntity);
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if ((world.masks[index] & kCmpDepthOfField) == 0 || !world.depths[index]) continue;
     DepthMechanic& mechanic = *world.depths[index];
+    mechanic.panningLink = panning;
     if ((mechanic.dirty & kDepthSourceDirty) != 0) {
       switch (mechanic.m_type) {
         case vesk::kDepthSourceTexture:

@@ -126,7 +126,9 @@ void FrameWeave::rebuildWorld() {
 // Each shown menu world gets its choices rebuilt from its copy's, then its
 // entities 1.. are copied into the story world after the previous menu's;
 // parents inside the menu follow the copy (the menu's root becomes the
-// story's root).
+// story's root). Every menu is rebuilt before any is copied: a rebuild can
+// grow its menu, and the grown copy then covers where the next menu's old
+// copy was read from.
 void FrameWeave::copyShownMenusIntoStory() {
   m_storyWorld.recomputeHighWater();
   uint64_t next = m_menuRangeStart;
@@ -134,6 +136,13 @@ void FrameWeave::copyShownMenusIntoStory() {
     const uint64_t count = menu->highWater();
     if (count == 0) continue;
     rebuildChoices(m_storyWorld, next, next + count - 1, *menu, 1);
+    next += count - 1;
+  }
+  next = m_menuRangeStart;
+  for (World* menu : m_shownMenus) {
+    // Read after the rebuild, so entities a grown choice block added are copied too.
+    const uint64_t count = menu->highWater();
+    if (count == 0) continue;
     m_storyWorld.reserve(next + count);
     for (uint64_t index = 1; index < count; ++index) {
       const uint64_t target = next + index - 1;

@@ -181,16 +181,21 @@ void FrameWeave::rebuildHistoryOverlay() {
   const bool rightToLeft = language == bm::kRightToLeftLanguage;
   const float labelScale = rightToLeft ? kArabicLabelScale : kLabelScale;
 
+  // Only live curves and labels are laid out: a label whose glyph count
+  // changes sweeps the inactive entities (curves and labels that "clearGui"
+  // switched off among them), and nothing swept may be walked afterwards.
+  const auto live = [&world](uint64_t index) {
+    return (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
+  };
   std::vector<uint64_t> curves;
   for (uint64_t index = 0; index < end; ++index) {
-    if ((world.states[index] & kEntityAllocated) != 0 && (world.masks[index] & kCmpScrubCurve) != 0 &&
-        world.scrubCurves[index])
-      curves.push_back(index);
+    if (live(index) && (world.masks[index] & kCmpScrubCurve) != 0 && world.scrubCurves[index]) curves.push_back(index);
   }
 
   // 4.
   int slot = 0;
   for (const uint64_t curveEntity : curves) {
+    if (!live(curveEntity) || !world.scrubCurves[curveEntity]) continue;
     ScrubCurve* curve = world.scrubCurves[curveEntity].get();
     ScrubCurve::buildFromTimeline(curve, static_cast<int32_t>(world.layers[curveEntity]),
                                   world.ids[curveEntity], m_videoSize);
@@ -208,7 +213,7 @@ void FrameWeave::rebuildHistoryOverlay() {
         indicator = child;
       } else if ((mask & kCmpHistoryEmitter) != 0 && (mask & kCmpOverlayHistory) != 0) {
         secondEnd = child;
-      } else if ((mask & kCmpText) != 0) {
+      } else if ((mask & kCmpText) != 0 && live(child)) {
         labels.push_back(child);
       }
     }
@@ -289,6 +294,8 @@ void FrameWeave::rebuildHistoryOverlay() {
     for (size_t i = 0; i < labels.size(); ++i) {
       buildHistoryLabel(labels[i], *curve, static_cast<int>(i), slot, fontReference.payload(), labelScale, rightToLeft);
       slot = 1;
+      // The build may have swept entities; the curve is read again only while it lives.
+      if (world.scrubCurves[curveEntity].get() != curve) break;
     }
   }
 

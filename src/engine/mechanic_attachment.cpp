@@ -126,10 +126,8 @@ void FrameWeave::attachDepthOfField(NodeDesc& node) {
 
 void FrameWeave::attachDepthOfField(const vesk::DepthMechanicDesc& desc) {
   World& world = m_storyWorld;
-  PanningMechanic* panning = nullptr;
   int64_t existing = -1;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-    if ((world.masks[index] & kCmpPanning) != 0) panning = world.pannings[index].get();
     if ((world.masks[index] & kCmpDepthOfField) != 0) existing = static_cast<int64_t>(index);
   }
 
@@ -148,7 +146,7 @@ void FrameWeave::attachDepthOfField(const vesk::DepthMechanicDesc& desc) {
     world.masks[entity] |= kCmpDepthOfField;
     world.depths[entity] = ownDepth(mechanic);
   }
-  mechanic->panningLink = panning;
+  // The source update links the story's panning mechanic.
   updateDepthMechanicSources();
 }
 

@@ -179,11 +179,13 @@ void FrameWeave::enterNode(NodeDesc& node) {
   const uint64_t frame = bm::getFrameNumber();
 
   // 1. The previous node's own menus go; their indexes return to the free
-  // list once each. The copies borrow the cached menus' objects.
+  // list once each. The copies borrow the cached menus' objects, but the
+  // buffers a copy built for itself (label text geometry, draw constants)
+  // are its own and go with it.
   if (!m_shownMenus.empty() && m_firstActiveEntity == 0) {
     world.recomputeHighWater();
     for (uint64_t index = m_menuRangeStart; index < m_menuRangeEnd && index < world.capacity(); ++index) {
-      world.freeEntitySlot(index);
+      world.destroyEntity(index);
     }
     world.rebuildFreeList();
     m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};

@@ -152,10 +152,14 @@ int64_t FrameWeave::setupLoadingIcon() {
     world.animatedTextures[index] = CmpAnimatedTexture {0, frameCount, kLoadingIconSecondsPerFrame};
     world.times[index] = 0.0f;
     world.rotations[index] = bm::Quat {};
-    if (device != nullptr && world.drawBuffers[index] != nullptr && !world.isBorrowed(index)) {
+    // On a menu copy the cached menu's buffer stays with the menu; the new
+    // one is the copy's own and goes when the menu closes.
+    const bool ownsBuffer = !world.isBorrowed(index) || (world.borrowed[index] & World::kBorrowedOwnsDrawBuffer) != 0;
+    if (device != nullptr && world.drawBuffers[index] != nullptr && ownsBuffer) {
       device->destroyBuffer(world.drawBuffers[index]);
     }
     world.drawBuffers[index] = createDrawConstantBuffer(device);
+    world.markOwnDrawBuffer(index);
     world.renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
     return static_cast<int64_t>(index);
   }

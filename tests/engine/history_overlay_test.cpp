@@ -293,5 +293,53 @@ TEST_F(HistoryRebuildTest, AOneGlyphLabelStartingWithASpaceReadsOnlyItsOwnQuad) 
   }
 }
 
+// "clearGui" switches the drag targets and their children off; a text
+// change then asks for the labels again.
+class HistoryRebuildAfterClearGuiTest : public HistoryRebuildTest {
+ protected:
+  void clearGuiOf(const std::vector<uint64_t>& curves) {
+    for (const uint64_t curve : curves) world().masks[world().parents[curve]] |= kCmpDrag;
+    m_engine->hideGui();
+  }
+  void setLabelTexts(uint64_t curve, const std::string& text) {
+    for (const uint64_t label : labelsOf(curve)) world().texts[label]->text = text;
+  }
+};
+
+TEST_F(HistoryRebuildAfterClearGuiTest, CurvesAndLabelsSwitchedOffAreLeftAsTheyAre) {
+  const uint64_t curve = addCurve(true, {"Left", "Right"});
+  rebuild();
+  const std::vector<uint64_t> labels = labelsOf(curve);
+  ASSERT_EQ(labels.size(), 2u);
+  const std::vector<uint64_t> glyphs = children(labels[0]);
+  ASSERT_FALSE(glyphs.empty());
+  ScrubCurve* object = world().scrubCurves[curve].get();
+
+  clearGuiOf({curve});
+  setLabelTexts(curve, "Much longer");
+  rebuild();
+  EXPECT_FALSE(dirty());
+  ASSERT_TRUE(world().isAllocated(curve));
+  EXPECT_EQ(world().scrubCurves[curve].get(), object) << "a switched-off curve is neither rebuilt nor swept";
+  EXPECT_EQ(children(labels[0]), glyphs);
+}
+
+TEST_F(HistoryRebuildAfterClearGuiTest, ALiveLabelThatSweepsLeavesTheSwitchedOffCurvesUnread) {
+  const uint64_t live = addCurve(false, {"Mark"});
+  const uint64_t cleared = addCurve(true, {"Left", "Right"});
+  rebuild();
+  clearGuiOf({cleared});
+  // The live label's glyph count changes, so its build sweeps the inactive
+  // entities: the cleared curve and its labels among them.
+  setLabelTexts(live, "Marker");
+  setLabelTexts(cleared, "Much longer");
+  rebuild();
+  EXPECT_FALSE(dirty());
+  const uint64_t label = labelsOf(live).at(0);
+  EXPECT_EQ(children(label).size(), 6u);
+  EXPECT_EQ(world().instancedDrawCalls[label].instanceCount, 6u);
+  EXPECT_FALSE(world().isAllocated(cleared));
+}
+
 }  // namespace
 }  // namespace fv::testing

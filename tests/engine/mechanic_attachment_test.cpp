@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <memory>
 #include <vector>
 
+#include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
 #include "engine/mechanic_setup.h"
 #include "framework/event_manager.h"
@@ -181,6 +183,53 @@ TEST_F(MechanicAttachmentTest, DepthOfFieldLinksThePanningMechanicOfTheStory) {
   const std::vector<uint64_t> depths = entitiesWith(kCmpDepthOfField);
   ASSERT_EQ(depths.size(), 1u);
   EXPECT_EQ(world().depths[depths[0]]->panningLink, world().pannings[clip].get());
+}
+
+TEST_F(MechanicAttachmentTest, TheDepthLinkFollowsThePanningMechanicWhenItsClipGoes) {
+  struct Case {
+    const char* label;
+    void (*removePanningClip)(AttachingEngine& engine);
+  };
+  const Case cases[] = {
+      {"clearLayer on the panning layer, then a sweep",
+       [](AttachingEngine& engine) {
+         clearVideoLayer(engine.storyWorld(), 0);
+         FrameWeave::destroyInactiveEntities(engine.storyWorld(), 0);
+       }},
+      {"a menu with a picture shown over the story, then closed",
+       [](AttachingEngine& engine) {
+         auto menu = std::make_unique<World>();
+         menu->init(4);
+         menu->masks[menu->createEntity()] = kCmpFullscreenTexture;
+         engine.menuCache()[91] = std::move(menu);
+         engine.showMenu(91);
+         engine.closeMenus();
+       }},
+  };
+  for (const Case& c : cases) {
+    world().reset();
+    world().init(64);
+    const uint64_t clip = addClip(0);
+    PanningMechanicDesc panning;
+    panning.m_layer = 0;
+    engine.attachPanning(panning);
+    ASSERT_TRUE(world().pannings[clip]) << c.label;
+    vesk::DepthMechanicDesc depth;
+    depth.m_type = vesk::kDepthSourceClip;
+    engine.attachDepthOfField(depth);
+    const std::vector<uint64_t> depths = entitiesWith(kCmpDepthOfField);
+    ASSERT_EQ(depths.size(), 1u) << c.label;
+    DepthMechanic* mechanic = world().depths[depths[0]].get();
+
+    c.removePanningClip(engine);
+    ASSERT_FALSE(world().isAllocated(clip)) << c.label;
+    ASSERT_EQ(world().depths[depths[0]].get(), mechanic) << c.label << ": the depth mechanic outlives the clip";
+    // The frame's depth update, then what it reads through the link.
+    engine.updateDepthMechanicSources();
+    EXPECT_EQ(mechanic->panningLink, nullptr) << c.label;
+    EXPECT_EQ(mechanic->viewBlock(false)[19], 0.0f) << c.label << ": no panning camera to look through";
+    engine.menuCache().clear();
+  }
 }
 
 TEST_F(MechanicAttachmentTest, SeekGoesToTheFirstClipOfItsLayer) {

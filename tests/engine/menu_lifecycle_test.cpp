@@ -167,6 +167,36 @@ TEST_F(MenuLifecycleTest, MenuWithAClipHidesTheStoryClips) {
   engine.closeMenus();
 }
 
+TEST_F(MenuLifecycleTest, ARebuildThatGrowsAMenuCopiesTheNewEntitiesAndKeepsTheNextMenuWhole) {
+  cacheMenu("grows.json", 3);
+  cacheMenu("after.json", 2);
+  World& story = engine.storyWorld();
+  const uint64_t start = story.highWater();
+  engine.showMenus({bm::hashId("grows.json"), bm::hashId("after.json")});
+  ASSERT_EQ(engine.menuRangeEnd(), start + 5);
+  World* grows = engine.menuCache().at(bm::hashId("grows.json")).get();
+  constexpr uint64_t kAddedMask = kCmpTransform | kCmpLabel;
+  // The first menu's choice block comes back one entity longer.
+  engine.afterChoiceRebuild = [grows](World& target) {
+    if (&target != grows || target.highWater() > 4) return;
+    const uint64_t added = target.createEntity();
+    target.masks[added] = kAddedMask;
+    target.parents[added] = 1;
+  };
+  engine.rebuildWorld();
+  engine.afterChoiceRebuild = nullptr;
+
+  ASSERT_EQ(grows->highWater(), 5u);
+  EXPECT_EQ(story.masks[start + 3], kAddedMask) << "the added entity is copied after the menu's others";
+  EXPECT_EQ(story.parents[start + 3], start);
+  EXPECT_TRUE(story.isBorrowed(start + 3));
+  // The second menu follows the grown first whole: its base, then its child.
+  EXPECT_EQ(story.parents[start + 4], 0u);
+  EXPECT_EQ(story.parents[start + 5], start + 4);
+  EXPECT_EQ(engine.menuRangeEnd(), start + 6);
+  engine.closeMenus();
+}
+
 TEST(LanguagePages, FileListsByCurrentMenuAndPage) {
   struct Case {
     const char* current;

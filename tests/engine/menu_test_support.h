@@ -3,6 +3,7 @@
 // into a temporary data folder, for the tests of scene files and menus.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace fv::testing {
 class MenuEngine : public FrameWeave {
  public:
   using FrameWeave::preloadMenus;
+  using FrameWeave::rebuildWorld;
   using FrameWeave::setMenuOverlay;
   using FrameWeave::setPauseMenu;
   using FrameWeave::updateChoiceInput;
@@ -27,6 +29,13 @@ class MenuEngine : public FrameWeave {
   using FrameWeave::updateMenuFade;
   std::string currentNode = "node_story";
   std::string getLastFunction() override { return currentNode; }
+  // Runs after every choice rebuild into a world, when set (a test grows the
+  // rebuilt world as a longer text would).
+  std::function<void(World& target)> afterChoiceRebuild;
+  void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) override {
+    FrameWeave::rebuildChoices(source, first, last, target, targetFirst);
+    if (afterChoiceRebuild) afterChoiceRebuild(target);
+  }
 };
 
 class MenuTest : public RenderGraphTest {

@@ -19,6 +19,12 @@ class StoryChoices : public Playthrough {
       return atNode(node);
     });
   }
+  // Steps until the condition holds, for at most the given number of frames
+  // (frames, not wall time: the wait is counted in the story's own time).
+  bool stepFramesUntil(int frames, const std::function<bool()>& condition) {
+    for (int frame = 0; frame < frames && !condition(); ++frame) step();
+    return condition();
+  }
   float alphaOf(int64_t entity) {
     return entity < 0 ? 0.0f : engine().storyWorld().choices[static_cast<uint64_t>(entity)]->m_fadeInOutAmount;
   }
@@ -71,7 +77,7 @@ TEST_P(StoryChoices, WaitedForChoicesStayShownAndLeftNodesLeaveNoChoiceDrawn) {
   // length the choices learn once it is ready) and past its queued clips.
   const uint64_t lighthouse = static_cast<uint64_t>(storyChoice(0));
   fv::World& world = engine().storyWorld();
-  ASSERT_TRUE(stepUntil([&] {
+  ASSERT_TRUE(stepFramesUntil(3000, [&] {
     const vesk::Choice& choice = *world.choices[lighthouse];
     return choice.m_fadeOutEnd > 0.0f && world.times[lighthouse] > choice.m_fadeOutEnd + 2.0f;
   }));

@@ -125,6 +125,24 @@ TEST_F(MenuLifecycleTest, SecondShowStacksAndOneCloseRemovesOnlyTheNewest) {
   EXPECT_FALSE(engine.hasFlags(kEngineStoryHeldUnderMenus));
 }
 
+// Entities made while a menu is shown over an older one (the loading icon of
+// a jump, say) move down above the older menu when the newer closes; the
+// older menu keeps its own range, so that the next node frees all of it.
+TEST_F(MenuLifecycleTest, ClosingTheNewerMenuGivesTheOlderItsOwnRangeBack) {
+  cacheMenu("base.json", 3);
+  cacheMenu("top.json", 2);
+  World& story = engine.storyWorld();
+  const uint64_t storyCount = story.highWater();
+  engine.showMenu(bm::hashId("base.json"));
+  engine.showMenu(bm::hashId("top.json"));
+  storyEntity(kCmpLabel);  // made above both menus
+  engine.closeMenus();
+  ASSERT_EQ(engine.shownMenus().size(), 1u);
+  EXPECT_EQ(story.highWater(), storyCount + 4) << "the later entity moved down above the older menu";
+  EXPECT_EQ(engine.menuRangeStart(), storyCount);
+  EXPECT_EQ(engine.menuRangeEnd(), storyCount + 3);
+}
+
 TEST_F(MenuLifecycleTest, CloseMovesLaterEntitiesDownAndRemapsTheirParents) {
   cacheMenu("m.json", 3);
   World& story = engine.storyWorld();

@@ -30,10 +30,12 @@ function node_shore()
     playClip("s001/s001_0020_a.mp4", 0, 0, {})
     queueClip("s002/s002_0010_a.mp4", 0, {})
     queueClip("s003/s003_0010_a.mp4", 0, {})
+    -- The node waits for the pick however long the clips run: the choices
+    -- have no fade-out of their own (fadeOutDuration -2), and go once picked.
     addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.8,
-                       fadeInDuration = 1, selectable = 1 }, {})
+                       fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
     addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.8,
-                       fadeInDuration = 1, selectable = 1 }, {})
+                       fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
     activate()
     repeat
         flow.waitFor("frame")
@@ -44,6 +46,7 @@ function node_shore()
     else
         NEXT_FUNCTION = node_village
     end
+    clearChoices()
 end
 
 function node_lighthouse()
@@ -290,8 +293,11 @@ function node_fog_choice()
     lastFunction = "node_fog_choice"
     setLocalizationUniqueName("node_fog_choice", false)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
-    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.3, posY = 0.7, fadeInDuration = 1, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.7, posY = 0.7, fadeInDuration = 1, selectable = 1 }, {})
+    -- Shown for the whole wait, which outlasts the clip.
+    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.3, posY = 0.7, fadeInDuration = 1,
+                       fadeOutDuration = -2, selectable = 1 }, {})
+    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.7, posY = 0.7, fadeInDuration = 1,
+                       fadeOutDuration = -2, selectable = 1 }, {})
     activate()
     waitUntil(function() return getSelectedChoice() >= 0 end, 10, "fog")
     -- The ending's credits look for their exit prompt among the choices with
@@ -342,7 +348,7 @@ function node_hint_timed()
     lastFunction = "node_hint_timed"
     setLocalizationUniqueName("node_hint_timed", false)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
-    -- The shore's pick is still the selected choice: this one starts afresh.
+    -- No earlier pick or choice may count here.
     clearChoices()
     addTextChoice(0, { choiceIndex = 0, text = "bell", posX = 0.3, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
     addTextChoice(1, { choiceIndex = 1, text = "dark", posX = 0.7, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
@@ -353,6 +359,8 @@ function node_hint_timed()
         flow.waitFor("frame")
     until getSelectedChoice() >= 0 or queryTimer("decision") >= decisionTime
     stopTimer("decision", true)
+    -- The bell and the dark are not asked again after this node.
+    clearChoices()
     continueWith(storyEnd)
 end
 

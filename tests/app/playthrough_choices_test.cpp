@@ -1,0 +1,126 @@
+// The sample film's story choices as a viewer meets them: the shore's choices
+// stay shown for as long as the story waits for a pick, also after the shore's
+// clip has played out, and once a node has been left its choices are no
+// longer drawn, not even after the pause menu has come and gone.
+#include <sstream>
+
+#include "playthrough_fixture.h"
+
+namespace bm::test {
+namespace {
+
+class StoryChoices : public Playthrough {
+ protected:
+  // Repeats the action between frames until the node changes or the wait ends.
+  bool actUntilNode(const char* node, const std::function<void()>& action) {
+    return stepUntil([&] {
+      if (atNode(node)) return true;
+      action();
+      return atNode(node);
+    });
+  }
+  // Steps until the condition holds, for at most the given number of frames
+  // (frames, not wall time: the wait is counted in the story's own time).
+  bool stepFramesUntil(int frames, const std::function<bool()>& condition) {
+    for (int frame = 0; frame < frames && !condition(); ++frame) step();
+    return condition();
+  }
+  float alphaOf(int64_t entity) {
+    return entity < 0 ? 0.0f : engine().storyWorld().choices[static_cast<uint64_t>(entity)]->m_fadeInOutAmount;
+  }
+  // The story's own choices (no menu, no interface icon) that are drawn:
+  // active and not faded out.
+  std::vector<int64_t> drawnStoryChoices() {
+    std::vector<int64_t> drawn;
+    fv::World& world = engine().storyWorld();
+    for (uint64_t index = engine().firstActiveEntity(); index < world.highWater(); ++index) {
+      if ((world.masks[index] & fv::kCmpChoice) == 0 || !world.choices[index]) continue;
+      if ((world.masks[index] & fv::kCmpGuiOverlay) != 0 || !world.choices[index]->m_target.empty()) continue;
+      if ((world.states[index] & fv::kEntityActive) == 0) continue;
+      if (world.choices[index]->m_fadeInOutAmount > 0.0f) drawn.push_back(static_cast<int64_t>(index));
+    }
+    return drawn;
+  }
+  std::string describe(const std::vector<int64_t>& choices) {
+    std::ostringstream text;
+    for (const int64_t entity : choices) {
+      const fv::World& world = engine().storyWorld();
+      const fv::EditableText* label = world.texts[static_cast<uint64_t>(entity)].get();
+      text << " \"" << (label != nullptr ? label->text : std::string()) << "\" alpha " << alphaOf(entity);
+    }
+    return text.str();
+  }
+  // Escape opens the pause menu, its "Resume" closes it again.
+  void pauseAndResume() {
+    pressEscape();
+    ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+    clickMenu("clear-menu");
+    ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
+    for (int frame = 0; frame < 45; ++frame) step();  // what comes back has faded in
+  }
+  // Light pixels over the given choices; 0 on the null device.
+  int lightPixelsOver(const std::vector<int64_t>& choices) {
+    int count = 0;
+    for (const int64_t entity : choices) count += lightPixelsIn(entity);
+    return count;
+  }
+};
+
+TEST_P(StoryChoices, WaitedForChoicesStayShownAndLeftNodesLeaveNoChoiceDrawn) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("node_intro");
+  ASSERT_TRUE(waitForNode("node_shore"));
+  ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0 && storyChoice(1) >= 0; }));
+
+  // The shore waits for its pick past the end of its first clip (whose
+  // length the choices learn once it is ready) and past its queued clips.
+  const uint64_t lighthouse = static_cast<uint64_t>(storyChoice(0));
+  fv::World& world = engine().storyWorld();
+  ASSERT_TRUE(stepFramesUntil(3000, [&] {
+    const vesk::Choice& choice = *world.choices[lighthouse];
+    return choice.m_fadeOutEnd > 0.0f && world.times[lighthouse] > choice.m_fadeOutEnd + 2.0f;
+  }));
+  EXPECT_FLOAT_EQ(alphaOf(storyChoice(0)), 1.0f) << "the lighthouse choice faded while the shore waits";
+  EXPECT_FLOAT_EQ(alphaOf(storyChoice(1)), 1.0f) << "the village choice faded while the shore waits";
+  EXPECT_TRUE(screenshot("shore_after_its_clip"));
+  if (openGL()) {
+    // The lighthouse choice lies over the green of the shore's picture.
+    EXPECT_GT(lightPixelsIn(storyChoice(0)), 50) << "no text on the lighthouse choice";
+  }
+  click(storyChoice(0));
+  ASSERT_TRUE(waitForNode("node_lighthouse"));
+  ASSERT_TRUE(waitForNodeReady());
+  pauseAndResume();
+  EXPECT_EQ(describe(drawnStoryChoices()), "") << "the shore's choices in the lighthouse";
+  EXPECT_EQ(lightPixelsOver(drawnStoryChoices()), 0);
+
+  // The swipe scene, then the timed choice is picked.
+  ASSERT_TRUE(waitForNode("node_hint_swipe"));
+  ASSERT_TRUE(waitForNodeReady());
+  const Vec2 from = windowPoint(0.3f, 0.6f);
+  const Vec2 to = windowPoint(0.7f, 0.6f);
+  ASSERT_TRUE(actUntilNode("node_hint_timed", [&] { drag(from, to, 3); }));
+  ASSERT_TRUE(waitForNodeReady());
+  ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0; }));
+  click(storyChoice(0));
+
+  // The scrubbing node that follows shows none of them, before and after a
+  // pause.
+  ASSERT_TRUE(waitForNode("node_scrub"));
+  ASSERT_TRUE(waitForNodeReady());
+  for (int frame = 0; frame < 45; ++frame) step();
+  EXPECT_EQ(describe(drawnStoryChoices()), "") << "the timed node's choices in the scrubbing node";
+  pauseAndResume();
+  EXPECT_EQ(describe(drawnStoryChoices()), "") << "the timed node's choices after a pause";
+  EXPECT_TRUE(screenshot("scrub_after_pause"));
+  EXPECT_EQ(lightPixelsOver(drawnStoryChoices()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, StoryChoices, ::testing::Values(kRendererNone, kRendererOpenGL),
+                         [](const ::testing::TestParamInfo<RendererId>& info) {
+                           return info.param == kRendererOpenGL ? std::string("OpenGL") : std::string("NullDevice");
+                         });
+
+}  // namespace
+}  // namespace bm::test

@@ -21,6 +21,9 @@
 #   s003/s003_0010_a.mp4  4 s, the village: a cellular automaton scrolling up
 #                       (both fetched "odr" and "url" by the registry; this
 #                       platform declines those and opens the files here)
+#   credits.mp4         86 s, the ending's credits rolling up over a dark
+#                       background, as long as the credits run before their
+#                       exit prompt
 #   scrub_lighthouse.mp4, pan_wide.mp4: see the clips the viewer drives, below
 set -euo pipefail
 
@@ -59,6 +62,34 @@ mkdir -p "$out/s002" "$out/s003"
 make s002/s002_0010_a.mp4 4 "gradients=s=320x180:r=24:speed=0.03:seed=21:type=spiral"
 make s003/s003_0010_a.mp4 4 "cellauto=s=320x180:r=24:rule=110:seed=5:scroll=1"
 make piano_keys.mp4 5.5 "color=c=white:s=320x180:r=24,geq=lum='(230-170*(eq(floor(Y*13/H)\,0)*between(N\,2\,6)+eq(floor(Y*13/H)\,1)*between(N\,14\,17)+eq(floor(Y*13/H)\,2)*between(N\,25\,28)+eq(floor(Y*13/H)\,3)*between(N\,34\,37)+eq(floor(Y*13/H)\,4)*between(N\,43\,49)+eq(floor(Y*13/H)\,5)*between(N\,55\,59)+eq(floor(Y*13/H)\,6)*between(N\,66\,68)+eq(floor(Y*13/H)\,7)*between(N\,75\,78)+eq(floor(Y*13/H)\,8)*between(N\,84\,86)+eq(floor(Y*13/H)\,9)*between(N\,93\,97)+eq(floor(Y*13/H)\,10)*between(N\,101\,104)+eq(floor(Y*13/H)\,11)*between(N\,111\,115)+eq(floor(Y*13/H)\,12)*between(N\,122\,124)))*gt(mod(Y*13\,H)\,H/13*0.08)':cb=128:cr=128"
+
+# The credits: lines of text rolled up the picture over 80 s.
+credits_text=$(mktemp)
+trap 'rm -f "$credits_text"' EXIT
+cat > "$credits_text" <<'TEXT'
+The Keeper's Light
+
+
+A sample film for the FrameWeave player
+
+
+Story and script
+The keeper's log
+
+
+Pictures
+Test patterns from the ffmpeg tool
+
+
+Sounds
+Made for the sample film
+
+
+Thank you for watching
+TEXT
+roll="drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:textfile=$credits_text:fontsize=14"
+roll+=":fontcolor=white:line_spacing=6:x=(w-text_w)/2:y=h-t*(h+text_h)/80"
+make credits.mp4 86 "color=c=0x101418:s=320x180:r=24,$roll"
 
 # Clips the viewer drives. Scrubbing seeks the clip every frame, so these are
 # encoded with a key frame on every frame (-g 1): each seek decodes exactly

@@ -36,6 +36,15 @@ std::string lastPathComponent(std::string_view path) {
   return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
 }
 
+// The player has shown the clip's last frame (or its engine reported the end).
+bool playedToItsEnd(const fv::Clip_t* clip) {
+  VideoPlayer* player = clip != nullptr ? clip->player : nullptr;
+  if (player == nullptr || !player->isStarted()) return false;
+  if (player->isEnded()) return true;
+  const int32_t last = player->getEndFrame() >= 0 ? player->getEndFrame() : player->getFrameCount() - 1;
+  return last > 0 && player->getCurrentFrame() >= last;
+}
+
 }  // namespace
 
 uint32_t clipResourceId(const fv::ClipDesc& desc) {
@@ -147,8 +156,11 @@ ResourceRef<fv::Clip_t*> ResourceManager::loadClip(const fv::ClipDesc& requested
 
   const uint32_t id = clipResourceId(desc);
   if (ResourceRef<fv::Clip_t*> found = findResource<fv::Clip_t*>(id)) {
-    if (!found->hasFlags(kResourceFailed)) return found;
-    // A clip whose player reported an error is rebuilt.
+    if (!found->hasFlags(kResourceFailed) && !playedToItsEnd(found.payload())) return found;
+    // A clip whose player reported an error is rebuilt, and so is one already
+    // played to its end: its player would stay on the last frame and report
+    // the layer done at once, so a node that plays the clip again (a new
+    // game's intro, an ending that reuses a clip) would never show it.
     found.release();
     unregisterResource<fv::Clip_t*>(id);
   }

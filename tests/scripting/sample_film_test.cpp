@@ -215,11 +215,11 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   EXPECT_EQ(var("trust"), 2.0);
   EXPECT_EQ(var("ach_keeper_T01"), 1.0);
   EXPECT_EQ(var("CodaToShow"), 1.0);
-  // node_end counts the finished game; the ending node then holds the last picture.
+  // node_end counts the finished game; the ending node then rolls the credits clip.
   ASSERT_GE(g_requests.size(), 4u);
   const std::vector<std::string> ending(g_requests.end() - 4, g_requests.end());
   EXPECT_EQ(ending, (std::vector<std::string> {"endGame", "debugmessage Entered 'node_a24c3e'",
-                                               "playClip s001/s001_0010_a.mp4", "activate"}));
+                                               "playClip credits.mp4", "activate"}));
   EXPECT_EQ(g_requests.front(), "debugmessage Entered 'node_intro'");
   EXPECT_EQ(lua_gettop(getLuaState()), top);
 

@@ -118,10 +118,12 @@ end
 -- "function" lines, so the node graph keeps one node_end.
 
 -- The story's ending: after node_end has counted the finished game, the
--- ending node holds the last picture while the engine shows the coda over it,
--- unlocks the achievements the story earned and rolls the credits. The
--- credits' exit prompt leaves it (the engine shows the end survey or jumps to
--- the menus), so the node waits for nothing else.
+-- ending node plays the credits clip. The engine holds its first picture
+-- while it shows the coda over it, unlocks the achievements the story earned,
+-- and lets the credits roll; it draws no credits of its own, and offers their
+-- exit prompt once they have run their length. The exit prompt leaves the
+-- node (the engine shows the end survey or jumps to the menus), so the node
+-- waits for nothing else.
 
 
 local storyEnd = node_end
@@ -134,7 +136,7 @@ end
 function node_a24c3e()
     debugmessage("Entered 'node_a24c3e'")
     lastFunction = "node_a24c3e"
-    playClip("s001/s001_0010_a.mp4", 0, 0, {})
+    playClip("credits.mp4", 0, 0, {})
     activate()
     flow.waitFor("credits_left")
 end

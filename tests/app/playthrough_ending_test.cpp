@@ -1,0 +1,51 @@
+// The film's ending seen for the first time, reached by continuing a save
+// made at the last choice of the mechanics tour: the coda, the credits and,
+// once they have run, their exit prompt, then the end survey, whose answer
+// brings the exit prompt back at once; taking it closes the film on its main
+// menu.
+#include <fstream>
+
+#include "playthrough_fixture.h"
+
+namespace bm::test {
+namespace {
+
+// The save file in the user folder: the product's name, no extension.
+constexpr const char* kSaveFileName = "Tavro";
+
+TEST_P(Playthrough, AFirstEndingRunsTheCreditsThenItsExitPromptAndTheSurveyLeadToTheMainMenu) {
+  std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
+      << R"({"playthrough":1,"luaFunction":"node_fog_choice","scene":2,)"
+      << R"("vars":{"trust":2,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("continue-game");
+  ASSERT_TRUE(waitForNode("node_fog_choice"));
+  ASSERT_TRUE(waitForNodeReady());
+  ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0; }));
+  click(storyChoice(0));
+  ASSERT_TRUE(waitForNode("node_a24c3e"));
+  ASSERT_TRUE(stepUntil([&] { return engine().hasFlags(fv::kEngineCodaFade); }));
+  ASSERT_TRUE(stepUntil([&] { return engine().hasFlags(fv::kEngineCreditsShown); }));
+
+  // The credits picture keeps playing while they run, and the exit prompt
+  // comes once they have run their length.
+  const uint64_t creditsStart = framesStepped;
+  ASSERT_TRUE(waitForMenuChoice("credits-exit"));
+  EXPECT_GT(framesStepped - creditsStart, 80u * 30u) << "the exit prompt came before the credits ran";
+  ASSERT_TRUE(waitForNodeReady());
+  click(menuChoice("credits-exit"));
+
+  // The end survey follows a first ending; its answer gives the credits back
+  // with their exit prompt at once, which closes the film on its main menu.
+  ASSERT_TRUE(waitForMenuChoice("end-continue"));
+  for (int frame = 0; frame < 30; ++frame) step();
+  click(menuChoice("end-continue"));
+  ASSERT_TRUE(waitForMenuChoice("credits-exit"));
+  click(menuChoice("credits-exit"));
+  ASSERT_TRUE(waitForNode(kMainMenuNode)) << "at " << fv::getLastFunction();
+  EXPECT_TRUE(waitForMenuChoice("exit-game"));
+}
+
+}  // namespace
+}  // namespace bm::test

@@ -97,6 +97,10 @@ TEST_P(PlaythroughVillageRoads, AFlickLeftWalksOnTowardsTheEnd) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
   ASSERT_NO_FATAL_FAILURE(walkToTheVillage());
   ASSERT_TRUE(flickUntilNode(0.7f, 0.3f, "node_hint_swipe"));
+  // The shutters' swipe is the only one left: the village's roads would fire
+  // here again (a flick to the left would pass for the shutters' one).
+  ASSERT_TRUE(waitForNodeReady());
+  EXPECT_EQ(liveSwipeRoots(), 1);
 }
 
 TEST_P(PlaythroughVillageRoads, TheVillageContinuedInTheNextRunStillTakesAFlick) {

@@ -231,6 +231,9 @@ void FrameWeave::enterNode(NodeDesc& node) {
     }
     if (!node.scrubbing && (mask & (kCmpClip | kCmpScrubbing | kCmpGuiOverlay)) == kCmpScrubbing) off = true;
     if ((mask & kCmpHistoryEmitter) != 0) off = true;
+    // A swipe's root holds its gesture record: left active after its
+    // indicator goes, it would go on firing its swipe in the nodes that follow.
+    if ((mask & kCmpSwipeParent) != 0) off = true;
     if (!node.depth && (mask & kCmpDepthOfField) != 0) off = true;
     if (off) world.states[index] &= ~uint64_t {kEntityActive};
   }

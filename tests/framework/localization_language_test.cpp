@@ -92,6 +92,26 @@ TEST_F(LocalizationTest, InitOnAnEnglishSystemSelectsEnglishWithSubtitlesOff) {
   EXPECT_EQ(m_recorder.count("audioLanguageChanged"), 1u);
 }
 
+TEST_F(LocalizationTest, InitKeepsTheSubtitleSwitchTheConfigurationDeclares) {
+  struct Case {
+    const char* name;
+    nlohmann::json setting;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"the film's default on", {{"default", "on"}, {"type", "bool"}}, true},
+      {"the film's default off", {{"default", "off"}}, false},
+      {"a stored value over the default", {{"default", "off"}, {"value", "on"}}, true},
+      {"no on or off: the system language decides", {{"default", "maybe"}}, false},
+  };
+  for (const Case& c : cases) {
+    m_config->document() = {{"settings", {{"subtitles", c.setting}}}};
+    ASSERT_TRUE(m_localization->init());
+    EXPECT_EQ(m_localization->areSubtitlesEnabled(), c.enabled) << c.name;
+    EXPECT_EQ(setting("settings/subtitles"), c.enabled ? "on" : "off") << c.name;
+  }
+}
+
 TEST_F(LocalizationTest, SettersFallBackToEnglishWriteTheSettingAndPostOneEventPerCall) {
   ASSERT_TRUE(m_localization->init());
   struct Case {

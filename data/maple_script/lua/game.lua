@@ -70,7 +70,13 @@ function node_village()
     debugmessage("Entered 'node_village'")
     lastFunction = "node_village"
     setSceneNumber(3)
+    setLocalizationUniqueName("node_village", false)
     playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    -- Two roads out of the square, each a flick a fifth of the picture long
+    -- at a quarter of its width a second: left walks on (swipe_0), right goes
+    -- down to the cellar (swipe_1).
+    addSwipe({ text = "road", posX = 0.3, posY = 0.4, dirX = -1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
+    addSwipe({ text = "cellar", posX = 0.7, posY = 0.65, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
     activate()
     vars.villageVisited = 1
     local swipe = flow.waitFor("swipe_0", "swipe_1")
@@ -85,9 +91,14 @@ function node_cellar()
     debugmessage("Entered 'node_cellar'")
     lastFunction = "node_cellar"
     setSceneNumber(3)
+    setLocalizationUniqueName("node_cellar", false)
     playClip("s003/s003_0010_a.mp4", 0, 0, {})
-    addTextChoice(0, { text = "choice_node_cellar_0" }, {})
-    addTextChoice(1, { text = "choice_node_cellar_1" }, {})
+    -- The shore's pick is still the selected choice: this one starts afresh.
+    clearChoices()
+    addTextChoice(0, { choiceIndex = 0, text = "down", posX = 0.3, posY = 0.8,
+                       fadeInDuration = 1, selectable = 1 }, {})
+    addTextChoice(1, { choiceIndex = 1, text = "stay", posX = 0.7, posY = 0.8,
+                       fadeInDuration = 1, selectable = 1 }, {})
     activate()
     repeat
         flow.waitFor("frame")

@@ -1,0 +1,71 @@
+// The sample film's settings page opened from its main menu: each toggle
+// shows its state beside it, subtitles start on as the film's configuration
+// declares, and a click on a toggle changes the state shown. On OpenGL the
+// state texts are read back from the window and the page is written as a
+// picture.
+#include "playthrough_fixture.h"
+
+namespace bm::test {
+namespace {
+
+constexpr const char* kSettingsNode = "node_88f390_b5f42b_ae2947";
+
+class PlaythroughSettings : public Playthrough {
+ protected:
+  // The active text entity that shows the named setting.
+  int64_t settingLabel(const std::string& setting) {
+    fv::World& world = engine().storyWorld();
+    for (uint64_t index = engine().firstActiveEntity(); index < world.highWater(); ++index) {
+      if ((world.states[index] & fv::kEntityActive) == 0 || (world.masks[index] & fv::kCmpText) == 0) continue;
+      if (world.textKeys[index].view() == setting) return static_cast<int64_t>(index);
+    }
+    return -1;
+  }
+  std::string shownState(const std::string& setting) {
+    const int64_t label = settingLabel(setting);
+    if (label < 0 || !engine().storyWorld().texts[static_cast<uint64_t>(label)]) return "(no label)";
+    return engine().storyWorld().texts[static_cast<uint64_t>(label)]->text;
+  }
+};
+
+TEST_P(PlaythroughSettings, EachToggleShowsItsStateAndAClickChangesIt) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu(kSettingsNode);
+  ASSERT_TRUE(waitForNode(kSettingsNode));
+  ASSERT_TRUE(waitForMenuChoice("toggle-subtitles"));
+  for (int frame = 0; frame < 30; ++frame) step();  // the page fades in
+
+  struct Case {
+    const char* setting;
+    const char* toggle;
+    const char* before;
+    const char* after;
+  };
+  // The film declares subtitles on and the other two off.
+  const Case cases[] = {
+      {"subtitles", "toggle-subtitles", "On", "Off"},
+      {"easier_reading", "toggle-easy-reading", "Off", "On"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shownState(c.setting), c.before) << c.setting;
+    if (openGL()) EXPECT_GT(lightPixelsIn(settingLabel(c.setting)), 30) << "no state drawn for " << c.setting;
+  }
+  EXPECT_EQ(shownState("fullscreen"), "Off");
+  EXPECT_TRUE(screenshot("settings_toggles"));
+
+  for (const Case& c : cases) {
+    clickMenu(c.toggle);
+    for (int frame = 0; frame < 3; ++frame) step();
+    EXPECT_EQ(shownState(c.setting), c.after) << c.setting;
+    if (openGL()) EXPECT_GT(lightPixelsIn(settingLabel(c.setting)), 30) << "no state drawn for " << c.setting;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughSettings, ::testing::Values(kRendererNone, kRendererOpenGL),
+                         [](const ::testing::TestParamInfo<RendererId>& info) {
+                           return info.param == kRendererOpenGL ? std::string("OpenGL") : std::string("NullDevice");
+                         });
+
+}  // namespace
+}  // namespace bm::test

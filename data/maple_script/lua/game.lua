@@ -27,6 +27,7 @@ end
 function node_shore()
     debugmessage("Entered 'node_shore'")
     lastFunction = "node_shore"
+    setLocalizationUniqueName("node_shore", false)
     playClip("s001/s001_0020_a.mp4", 0, 0, {})
     queueClip("s002/s002_0010_a.mp4", 0, {})
     queueClip("s003/s003_0010_a.mp4", 0, {})
@@ -81,10 +82,11 @@ end
 function node_cellar()
     debugmessage("Entered 'node_cellar'")
     lastFunction = "node_cellar"
+    setLocalizationUniqueName("node_cellar", false)
     setSceneNumber(3)
     playClip("s003/s003_0010_a.mp4", 0, 0, {})
-    addTextChoice(0, { text = "choice_node_cellar_0" }, {})
-    addTextChoice(1, { text = "choice_node_cellar_1" }, {})
+    addTextChoice(0, { choiceIndex = 0, text = "Go down to the cellar" }, {})
+    addTextChoice(1, { choiceIndex = 1, text = "Stay upstairs" }, {})
     activate()
     repeat
         flow.waitFor("frame")

@@ -1,8 +1,11 @@
 // The sample film is whole: every clip, texture, menu, node file, timeline
 // and sound bank that its story scripts, resource registry and menus name is
-// shipped in data/.
+// shipped in data/, and every text it shows has a text in each language its
+// localisation table offers, each of which its language pages let a viewer
+// choose.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "framework/clip_desc.h"
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"
+#include "framework/language_table.h"
 #include "media/sound_banks.h"
 #include "platform/paths.h"
 #include "scripting/script_files.h"
@@ -198,6 +202,177 @@ TEST_F(SampleFilmDataTest, TexturesOfMenusAndNodeFilesAndTheTimelinesAreShipped)
   for (const char* timeline : {"control_point_defs.json", "animation_property_defs.json", "all_timelines.json",
                                "new_timelines.json"})
     EXPECT_TRUE(exists(std::string("data/maple_script/timelines/") + timeline)) << timeline;
+}
+
+// The localisation table's languages (its columns) and the keys whose text is
+// missing or empty in any of them.
+struct TextTable {
+  std::vector<LanguageId> languages;
+  nlohmann::json rows;
+  std::string missingIn(const std::string& key) const {
+    if (!rows.contains(key) || !rows[key].is_array()) return "any language";
+    const nlohmann::json& row = rows[key];
+    for (size_t column = 0; column < languages.size(); ++column) {
+      if (column >= row.size() || !row[column].is_string() || row[column].get<std::string>().empty())
+        return "language " + std::to_string(languages[column]);
+    }
+    return "";
+  }
+};
+
+TextTable readTextTable(const nlohmann::json& document) {
+  TextTable table;
+  for (const nlohmann::json& column : document["KEY"])
+    table.languages.push_back(languageIdFromName(column.get<std::string>().c_str()));
+  table.rows = document;
+  return table;
+}
+
+// The text-language pages, page 0 first.
+std::vector<std::string> textLanguagePages(const fs::path& root) {
+  std::vector<std::string> pages;
+  for (int page = 0; fs::is_regular_file(root / ("data/menus/v2_lang_text_" + std::to_string(page) + ".json")); ++page)
+    pages.push_back("data/menus/v2_lang_text_" + std::to_string(page) + ".json");
+  return pages;
+}
+
+TEST_F(SampleFilmDataTest, TheLanguagePagesOfferEveryLanguageOfTheTextsAndNoOther) {
+  const TextTable table = readTextTable(readJson("data/subtitles/loc_strings.json"));
+  ASSERT_FALSE(table.languages.empty());
+  std::set<LanguageId> offered;
+  for (LanguageId language : table.languages) {
+    EXPECT_NE(language, 0) << "a column of no language";
+    offered.insert(language);
+  }
+  const std::vector<std::string> pages = textLanguagePages(m_root);
+  ASSERT_FALSE(pages.empty());
+  std::set<LanguageId> listed;
+  for (const std::string& page : pages) {
+    const nlohmann::json document = readJson(page);
+    for (const nlohmann::json& entity : document["entities"]) {
+      if (!entity.contains("m_choice")) continue;
+      const std::string code = entity["m_choice"].value("m_target", "");
+      const LanguageId language = languageIdFromCode(code.c_str());
+      EXPECT_NE(language, kInvalidLanguage) << page << " lists the unknown code " << code;
+      EXPECT_TRUE(offered.count(language) != 0) << page << " lists " << code << ", which has no texts";
+      listed.insert(language);
+    }
+  }
+  EXPECT_EQ(listed, offered) << "a language of the texts that no page lists";
+}
+
+// A language page as a viewer sees it: the page, its cancel choice and its
+// arrow. No two of their choices may share a place.
+TEST_F(SampleFilmDataTest, TheChoicesOfALanguagePageLieApart) {
+  std::vector<std::vector<std::string>> screens;
+  const std::vector<std::string> pages = textLanguagePages(m_root);
+  for (size_t page = 0; page < pages.size(); ++page) {
+    std::vector<std::string> screen = {pages[page], "data/menus/v2_lang_cancel.json"};
+    if (page > 0) screen.push_back("data/menus/v2_arrow_prev.json");
+    if (page + 1 < pages.size()) screen.push_back("data/menus/v2_arrow_next.json");
+    screens.push_back(screen);
+  }
+  screens.push_back({"data/menus/v2_lang_audio_0.json", "data/menus/v2_lang_cancel.json"});
+  constexpr float kLineHeight = 50.0f;   // the menu choice font's line, in design pixels
+  constexpr float kArrowClear = 200.0f;  // an arrow beside a line clears its text
+  for (const std::vector<std::string>& screen : screens) {
+    std::vector<std::pair<std::string, nlohmann::json>> choices;
+    for (const std::string& file : screen) {
+      const nlohmann::json document = readJson(file);
+      for (const nlohmann::json& entity : document["entities"])
+        if (entity.contains("m_choice")) choices.emplace_back(file, entity["m_transform"]["m_pos"]);
+    }
+    for (size_t a = 0; a < choices.size(); ++a) {
+      for (size_t b = a + 1; b < choices.size(); ++b) {
+        const float dx = std::abs(choices[a].second["x"].get<float>() - choices[b].second["x"].get<float>());
+        const float dy = std::abs(choices[a].second["y"].get<float>() - choices[b].second["y"].get<float>());
+        EXPECT_TRUE(dy >= kLineHeight || dx >= kArrowClear)
+            << "a choice of " << choices[a].first << " lies on one of " << choices[b].first;
+      }
+    }
+  }
+}
+
+TEST_F(SampleFilmDataTest, EveryTextTheFilmShowsHasATextInEveryLanguage) {
+  const TextTable table = readTextTable(readJson("data/subtitles/loc_strings.json"));
+  ASSERT_FALSE(table.languages.empty());
+  const auto expectKey = [&](const std::string& key, const std::string& from) {
+    const std::string missing = table.missingIn(key);
+    EXPECT_TRUE(missing.empty()) << from << " shows " << key << ", which has no text in " << missing;
+  };
+
+  // Menus and node files name their texts by key.
+  for (const char* folder : {"data/menus", "data/maple_script/leaves"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_root / folder)) {
+      const std::string relative = std::string(folder) + "/" + entry.path().filename().string();
+      std::vector<std::string> keys;
+      const nlohmann::json document = readJson(relative);
+      collectStrings(document, "idstring", keys);
+      for (const std::string& key : keys) {
+        if (!key.empty()) expectKey(key, relative);
+      }
+    }
+  }
+
+  // A story node's texts are keyed by the node's localisation name: its
+  // choices "choice_<name>_<index>", its swipes "swipe_<name>_<n>", its drag
+  // texts "drag_<name>_<n>". The menus' own special texts make no choice.
+  const std::set<std::string> specialTexts = {"New Game", "Settings", "Back To Main Menu"};
+  const std::regex nodePattern(R"re(\nfunction (node_\w+)\(\)\n([\s\S]*?)\nend\b)re");
+  const std::regex namePattern(R"re(setLocalizationUniqueName\(\s*"([^"]+)")re");
+  const std::regex choicePattern(R"re(addTextChoice\(\s*(\d+)\s*,\s*\{([^}]*)\})re");
+  const std::regex textPattern(R"re(\btext\s*=\s*"([^"]*)")re");
+  const std::regex indexPattern(R"re(\bchoiceIndex\s*=\s*(\d+))re");
+  const std::regex swipePattern(R"re(addSwipe\(\s*\{([^}]*)\})re");
+  const std::regex scrubPattern(R"re(setScrubbing\(\s*\{(.*)\}\s*,\s*\{)re");
+  size_t nodesWithTexts = 0;
+  for (const std::string& script : storyScripts()) {
+    for (auto node = std::sregex_iterator(script.begin(), script.end(), nodePattern); node != std::sregex_iterator();
+         ++node) {
+      const std::string name = (*node)[1].str();
+      const std::string body = (*node)[2].str();
+      std::smatch match;
+      const std::string uniqueName = std::regex_search(body, match, namePattern) ? match[1].str() : "";
+      std::vector<std::string> keys;
+      for (auto choice = std::sregex_iterator(body.begin(), body.end(), choicePattern);
+           choice != std::sregex_iterator(); ++choice) {
+        const std::string fields = (*choice)[2].str();
+        std::smatch text;
+        if (!std::regex_search(fields, text, textPattern) || text[1].str().empty() ||
+            specialTexts.count(text[1].str()) != 0)
+          continue;
+        std::smatch index;
+        const std::string number = std::regex_search(fields, index, indexPattern) ? index[1].str() : "0";
+        keys.push_back("choice_" + uniqueName + "_" + number);
+      }
+      int swipes = 0;
+      for (auto swipe = std::sregex_iterator(body.begin(), body.end(), swipePattern); swipe != std::sregex_iterator();
+           ++swipe) {
+        const std::string fields = (*swipe)[1].str();
+        std::smatch text;
+        if (std::regex_search(fields, text, textPattern) && !text[1].str().empty())
+          keys.push_back("swipe_" + uniqueName + "_" + std::to_string(swipes++));
+      }
+      for (auto scrub = std::sregex_iterator(body.begin(), body.end(), scrubPattern); scrub != std::sregex_iterator();
+           ++scrub) {
+        const std::string texts = (*scrub)[1].str();
+        int drag = 0;
+        for (auto text = std::sregex_iterator(texts.begin(), texts.end(), textPattern); text != std::sregex_iterator();
+             ++text, ++drag) {
+          if (!(*text)[1].str().empty()) keys.push_back("drag_" + uniqueName + "_" + std::to_string(drag));
+        }
+      }
+      if (keys.empty()) continue;
+      ++nodesWithTexts;
+      EXPECT_FALSE(uniqueName.empty()) << name << " shows texts under the previous node's localisation name";
+      std::set<std::string> distinct;
+      for (const std::string& key : keys) {
+        EXPECT_TRUE(distinct.insert(key).second) << name << " shows two texts under " << key;
+        expectKey(key, name);
+      }
+    }
+  }
+  EXPECT_GT(nodesWithTexts, 3u);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ end
 function node_shore()
     debugmessage("Entered 'node_shore'")
     lastFunction = "node_shore"
+    setLocalizationUniqueName("node_shore", false)
     playClip("s001/s001_0020_a.mp4", 0, 0, {})
     queueClip("s002/s002_0010_a.mp4", 0, {})
     queueClip("s003/s003_0010_a.mp4", 0, {})

@@ -14,7 +14,7 @@
 #   scene1_a.mp4        4 s, cellular life over a dim background
 #   scene1_a_alpha.mp4  4 s, its alpha matte (a soft moving disc)
 #   wipe_a.mp4          4 s, a test card under a wipe region
-#   fog_a.mp4           4 s, drifting grey fog over a window
+#   wipe_fog.mp4        4 s, drifting grey fog over a window
 #   piano_keys.mp4      5.5 s (132 frames), 13 keys seen from above, top C
 #                       first, as bands with a dark line along the top of
 #                       each; the black keys (2, 4, 6, 9, 11) are dark. A key
@@ -58,7 +58,7 @@ make intro_b.mp4 4.5 "gradients=s=320x180:r=24:speed=0.02:seed=7"
 make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:death_color=#201810:mold_color=#403020"
 make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"
 make wipe_a.mp4 4 "testsrc2=s=320x180:r=24"
-make fog_a.mp4 4 "color=c=gray:s=320x180:r=24,geq=lum='170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)':cb=131:cr=126"
+make wipe_fog.mp4 4 "color=c=gray:s=320x180:r=24,geq=lum='170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)':cb=131:cr=126"
 mkdir -p "$out/s002" "$out/s003"
 make s002/s002_0010_a.mp4 4 "gradients=s=320x180:r=24:speed=0.03:seed=21:type=spiral"
 make s003/s003_0010_a.mp4 4 "cellauto=s=320x180:r=24:rule=110:seed=5:scroll=1"

@@ -199,7 +199,7 @@ end
 function node_fog_wipe()
     debugmessage("Entered 'node_fog_wipe'")
     lastFunction = "node_fog_wipe"
-    playClip("fog_a.mp4", 0, 0, { loopMode = 1 })
+    playClip("wipe_fog.mp4", 0, 0, { loopMode = 1 })
     playClip("wipe_a.mp4", 1, 0, { loopMode = 1, transparent = true })
     enableWipeLayer({
         layer = 1, mask = "wipeReveal", pointer = "softBrush",

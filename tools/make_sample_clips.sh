@@ -14,9 +14,12 @@
 #   scene1_a.mp4        4 s, cellular life over a dim background
 #   scene1_a_alpha.mp4  4 s, its alpha matte (a soft moving disc)
 #   wipe_a.mp4          4 s, a test card under a wipe region
+#   wipe_fog.mp4        4 s, drifting grey fog over a window
 #   piano_keys.mp4      5.5 s (132 frames), 13 keys seen from above, top C
-#                       first; each key darkens over its press frames
-#                       (key 0: 2-6, ... key 12: 122-124)
+#                       first, as bands with a dark line along the top of
+#                       each; the black keys (2, 4, 6, 9, 11) are dark. A key
+#                       changes over its press frames (key 0: 2-6, ... key
+#                       12: 122-124): a white key darkens, a black one lightens
 #   s002/s002_0010_a.mp4  4 s, the lighthouse: a slow colour spiral
 #   s003/s003_0010_a.mp4  4 s, the village: a cellular automaton scrolling up
 #                       (both fetched "odr" and "url" by the registry; this
@@ -58,10 +61,11 @@ make intro_b.mp4 4.5 "gradients=s=320x180:r=24:speed=0.02:seed=7"
 make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:death_color=#201810:mold_color=#403020"
 make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"
 make wipe_a.mp4 4 "testsrc2=s=320x180:r=24"
+make wipe_fog.mp4 4 "color=c=gray:s=320x180:r=24,geq=lum='170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)':cb=131:cr=126"
 mkdir -p "$out/s002" "$out/s003"
 make s002/s002_0010_a.mp4 4 "gradients=s=320x180:r=24:speed=0.03:seed=21:type=spiral"
 make s003/s003_0010_a.mp4 4 "cellauto=s=320x180:r=24:rule=110:seed=5:scroll=1"
-make piano_keys.mp4 5.5 "color=c=white:s=320x180:r=24,geq=lum='(230-170*(eq(floor(Y*13/H)\,0)*between(N\,2\,6)+eq(floor(Y*13/H)\,1)*between(N\,14\,17)+eq(floor(Y*13/H)\,2)*between(N\,25\,28)+eq(floor(Y*13/H)\,3)*between(N\,34\,37)+eq(floor(Y*13/H)\,4)*between(N\,43\,49)+eq(floor(Y*13/H)\,5)*between(N\,55\,59)+eq(floor(Y*13/H)\,6)*between(N\,66\,68)+eq(floor(Y*13/H)\,7)*between(N\,75\,78)+eq(floor(Y*13/H)\,8)*between(N\,84\,86)+eq(floor(Y*13/H)\,9)*between(N\,93\,97)+eq(floor(Y*13/H)\,10)*between(N\,101\,104)+eq(floor(Y*13/H)\,11)*between(N\,111\,115)+eq(floor(Y*13/H)\,12)*between(N\,122\,124)))*gt(mod(Y*13\,H)\,H/13*0.08)':cb=128:cr=128"
+make piano_keys.mp4 5.5 "color=c=white:s=320x180:r=24,geq=lum='st(0\,floor(Y*13/H))\;st(1\,eq(ld(0)\,0)*between(N\,2\,6)+eq(ld(0)\,1)*between(N\,14\,17)+eq(ld(0)\,2)*between(N\,25\,28)+eq(ld(0)\,3)*between(N\,34\,37)+eq(ld(0)\,4)*between(N\,43\,49)+eq(ld(0)\,5)*between(N\,55\,59)+eq(ld(0)\,6)*between(N\,66\,68)+eq(ld(0)\,7)*between(N\,75\,78)+eq(ld(0)\,8)*between(N\,84\,86)+eq(ld(0)\,9)*between(N\,93\,97)+eq(ld(0)\,10)*between(N\,101\,104)+eq(ld(0)\,11)*between(N\,111\,115)+eq(ld(0)\,12)*between(N\,122\,124))\;st(2\,eq(ld(0)\,2)+eq(ld(0)\,4)+eq(ld(0)\,6)+eq(ld(0)\,9)+eq(ld(0)\,11))\;(ld(2)*(60+90*ld(1))+(1-ld(2))*(230-150*ld(1)))*gt(mod(Y*13\,H)\,H*0.08)':cb=128:cr=128"
 
 # The credits: lines of text rolled up the picture over 80 s.
 credits_text=$(mktemp)

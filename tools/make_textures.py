@@ -3,7 +3,7 @@
 are committed):
 
   data/textures/masks/choiceMatte.dds               32x32 RGBA8, full mip chain
-  data/textures/wipe_prompt.dds                     64x64 BC3 ("DXT5"), a ring
+  data/textures/wipe_prompt.dds                     64x64 RGBA8 array of 12 frames, a ring rubbing to and fro
   data/textures/swipe_prompt/key_1c_swipe_shape.dds 64x64 BC1 ("DXT1"), a disc
   data/textures/loading_icon.png                    16x16 RGBA8 gradient
   data/textures/brushes/softBrush.dds               64x64 RGBA8, a soft disc in alpha
@@ -99,15 +99,21 @@ def choice_matte(folder):
 
 
 def wipe_prompt(folder):
-    size = 64
-    def ring(left, top):
-        def inside(x, y):
-            distance = math.hypot(left + x + 0.5 - size / 2, top + y + 0.5 - size / 2)
-            return 18 <= distance <= 28
-        return alpha_block(inside) + colour_block((255, 255, 255), inside)
-    data = blocks(size, size, ring)
-    write(os.path.join(folder, "textures/wipe_prompt.dds"),
-          dds_header(size, size, 1, len(data), fourcc=b"DXT5") + data)
+    # A fingertip ring rubbing to and fro: it rests in the middle on the first
+    # and last frames, which the prompt shows only while it is idle.
+    size, frames = 64, 12
+    data = b""
+    for frame in range(frames):
+        centre_x = size / 2 + 14 * math.sin(frame * 2 * math.pi / frames)
+        for y in range(size):
+            for x in range(size):
+                distance = math.hypot(x + 0.5 - centre_x, y + 0.5 - size / 2)
+                alpha = max(0.0, 1.0 - abs(distance - 13) / 4)
+                data += bytes([255, 255, 255, int(alpha * 255)])
+    header = bytearray(dds_header(size, size, 1, size * 4, fourcc=b"DX10"))
+    # R8G8B8A8_UNORM, a 2D texture, one slice per frame.
+    dx10 = struct.pack("<IIIII", 28, 3, 0, frames, 0)
+    write(os.path.join(folder, "textures/wipe_prompt.dds"), bytes(header) + dx10 + data)
 
 
 def swipe_shape(folder):

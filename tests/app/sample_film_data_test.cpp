@@ -21,6 +21,8 @@
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"
 #include "framework/language_table.h"
+#include "framework/texture_loader.h"
+#include "gfx/context.h"
 #include "media/sound_banks.h"
 #include "platform/paths.h"
 #include "scripting/script_files.h"
@@ -373,6 +375,35 @@ TEST_F(SampleFilmDataTest, EveryTextTheFilmShowsHasATextInEveryLanguage) {
     }
   }
   EXPECT_GT(nodesWithTexts, 3u);
+}
+
+// The wiping layer joins its mask and brush names to their folders and adds
+// the extension itself, so the story names them without one.
+TEST_F(SampleFilmDataTest, MasksAndBrushesOfTheStorysWipeLayersAreShipped) {
+  const std::vector<std::string> scripts = storyScripts();
+  const std::set<std::string> wipeTables = matches(scripts, std::regex(R"re(enableWipeLayer\s*\(\s*\{([^}]*)\})re"));
+  ASSERT_FALSE(wipeTables.empty());
+  for (const std::string& table : wipeTables) {
+    const std::vector<std::string> one {table};
+    const std::set<std::string> masks = matches(one, std::regex(R"re(\bmask\s*=\s*"([^"]*)")re"));
+    const std::set<std::string> brushes = matches(one, std::regex(R"re(\bpointer\s*=\s*"([^"]*)")re"));
+    ASSERT_EQ(masks.size(), 1u) << table;
+    ASSERT_EQ(brushes.size(), 1u) << table;
+    EXPECT_TRUE(exists("data/textures/masks/" + *masks.begin() + ".dds")) << "mask " << *masks.begin();
+    EXPECT_TRUE(exists("data/textures/brushes/" + *brushes.begin() + ".dds")) << "brush " << *brushes.begin();
+  }
+}
+
+// The wipe prompt is drawn as a frame of a texture array, and it shows only
+// while its animation is away from its first and last frames: a texture of
+// one frame would never be seen.
+TEST_F(SampleFilmDataTest, TheWipePromptIsATextureArrayOfSeveralFrames) {
+  std::ifstream file(m_root / "data/textures/wipe_prompt.dds", std::ios::binary);
+  ASSERT_TRUE(file.good());
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  gfx::TextureDesc desc;
+  ASSERT_TRUE(describeDdsTexture(bytes, desc));
+  EXPECT_GT(desc.arraySize, 2u);
 }
 
 }  // namespace

@@ -210,16 +210,19 @@ function node_harbour_pan()
     NEXT_FUNCTION = node_fog_wipe
 end
 
+-- The fogged window: the fog is the picture underneath, and the clear view
+-- on the wipe layer shows through wherever the viewer rubs it away. The fog
+-- creeps back slowly, so the window clears only under steady wiping.
 function node_fog_wipe()
     debugmessage("Entered 'node_fog_wipe'")
     lastFunction = "node_fog_wipe"
-    playClip("scene1_a.mp4", 0, 0, { loopMode = 1 })
+    playClip("wipe_fog.mp4", 0, 0, { loopMode = 1 })
     playClip("wipe_a.mp4", 1, 0, { loopMode = 1, transparent = true })
     enableWipeLayer({
-        layer = 1, mask = "wipeReveal.dds", pointer = "softBrush.dds",
+        layer = 1, mask = "wipeReveal", pointer = "softBrush",
         x = 0, y = 0, w = 1, h = 1,
-        brushDistance = 6, opacity = 1, size = 2, minSize = 1, maxSpeedSize = 1500,
-        bleed = 0.02, strength = 1,
+        brushDistance = 6, opacity = 1, size = 4, minSize = 2, maxSpeedSize = 1500,
+        bleed = 2, strength = 0.02,
     })
     activate()
     waitUntil(function() return getWipeProgress() >= 60 end, 20, "wipe")

@@ -279,6 +279,25 @@ TEST_F(FilmTextLayoutTest, StoryChoicesStandApartInsideThePictureInEveryLanguage
   }
 }
 
+// The four choice layers draw one text each: a layer that sits, grows or
+// drifts otherwise, or blurs its whole text, shows as an offset or blurred
+// copy of it. The characters' own blur as they fade in is theirs to keep.
+TEST_F(FilmTextLayoutTest, ChoiceLayersDrawTheirTextsOverEachOther) {
+  for (bool easy : {false, true}) {
+    SCOPED_TRACE(easy ? "easier reading" : "normal");
+    const ChoiceLayerStyle& first = m_config.getChoiceLayerStyle(0, easy);
+    for (int32_t layer = 0; layer < 4; ++layer) {
+      const ChoiceLayerStyle& style = m_config.getChoiceLayerStyle(layer, easy);
+      EXPECT_EQ(style.blurriness, 0.0f) << "layer " << layer;
+      EXPECT_EQ(style.scale, first.scale) << "layer " << layer;
+      EXPECT_EQ(style.hoveredScale, first.hoveredScale) << "layer " << layer;
+      const auto axes = [](bm::Vec3 v) { return std::vector<float> {v.x, v.y, v.z}; };
+      EXPECT_EQ(axes(style.offset), axes(first.offset)) << "layer " << layer;
+      EXPECT_EQ(axes(style.wobbliness), axes(first.wobbliness)) << "layer " << layer;
+    }
+  }
+}
+
 // The screens a viewer meets: each menu file alone, the menus the engine
 // shows together for the pause menu and the settings, and the menus each
 // menu choice switches to.

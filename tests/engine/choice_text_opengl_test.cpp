@@ -4,13 +4,9 @@
 // geometry comes from each language's font, and Arabic glyphs run right to
 // left.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
-#include "film_opengl_fixture.h"
-#include "framework/event_manager.h"
+#include "film_texts_opengl_fixture.h"
 #include "framework/language_table.h"
-#include "framework/localization_manager.h"
 #include "story/node_desc.h"
 
 namespace fv::testing {
@@ -21,32 +17,14 @@ constexpr bm::LanguageId kFrench = 13;
 constexpr bm::LanguageId kArabic = 5;
 constexpr uint64_t kPerCharacter = 0x1;  // the choice's per-character flag
 
-class ChoiceTextOpenGLTest : public FilmOpenGLTest {
+class ChoiceTextOpenGLTest : public FilmTextsOpenGLTest {
  protected:
   void SetUp() override {
-    FilmOpenGLTest::SetUp();
+    FilmTextsOpenGLTest::SetUp();
     if (!m_ready) return;
     // The choice layers draw through the engine's perspective.
     const bm::Mat4& perspective = engine().perspectiveMatrix();
     registerViewMatrix("choice_perspective", constantBuffer(perspective.m, sizeof(perspective.m), false));
-    bm::createEventManager();
-    m_texts = bm::createLocalizationManager();
-    m_texts->init();  // the languages a player may pick
-    m_texts->load("data/subtitles/loc_strings");
-    // The tables load on their own thread; 10 s bounds the wait.
-    for (int wait = 0; wait < 1000 && !m_texts->isLoaded(); ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(m_texts->isLoaded());
-  }
-
-  void TearDown() override {
-    if (m_texts != nullptr) {
-      m_texts->shutdown();
-      bm::destroyLocalizationManager();
-      bm::destroyEventManager();
-    }
-    FilmOpenGLTest::TearDown();
   }
 
   // The cellar node as the script enters it: its label comes from the node
@@ -191,7 +169,6 @@ class ChoiceTextOpenGLTest : public FilmOpenGLTest {
     return lit;
   }
 
-  bm::LocalizationManagerImplementation* m_texts = nullptr;
 };
 
 TEST_F(ChoiceTextOpenGLTest, CellarChoicesTakeEachLanguagesTextFontAndDirection) {

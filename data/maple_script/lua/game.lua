@@ -96,9 +96,9 @@ function node_cellar()
     playClip("s003/s003_0010_a.mp4", 0, 0, {})
     -- The shore's pick is still the selected choice: this one starts afresh.
     clearChoices()
-    addTextChoice(0, { choiceIndex = 0, text = "down", posX = 0.3, posY = 0.8,
+    addTextChoice(0, { choiceIndex = 0, text = "down", posX = 0.5, posY = 0.66,
                        fadeInDuration = 1, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "stay", posX = 0.7, posY = 0.8,
+    addTextChoice(1, { choiceIndex = 1, text = "stay", posX = 0.5, posY = 0.8,
                        fadeInDuration = 1, selectable = 1 }, {})
     activate()
     repeat
@@ -311,9 +311,9 @@ function node_fog_choice()
     setLocalizationUniqueName("node_fog_choice", false)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- Shown for the whole wait, which outlasts the clip.
-    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.3, posY = 0.7, fadeInDuration = 1,
+    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.66, fadeInDuration = 1,
                        fadeOutDuration = -2, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.7, posY = 0.7, fadeInDuration = 1,
+    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.8, fadeInDuration = 1,
                        fadeOutDuration = -2, selectable = 1 }, {})
     activate()
     waitUntil(function() return getSelectedChoice() >= 0 end, 10, "fog")
@@ -367,8 +367,8 @@ function node_hint_timed()
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- No earlier pick or choice may count here.
     clearChoices()
-    addTextChoice(0, { choiceIndex = 0, text = "bell", posX = 0.3, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "dark", posX = 0.7, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
+    addTextChoice(0, { choiceIndex = 0, text = "bell", posX = 0.27, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
+    addTextChoice(1, { choiceIndex = 1, text = "dark", posX = 0.73, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})
     setExitPrompt({ active = 1, timeOut = 2, timeOutDuration = decisionTime })
     createTimer("decision", false, 0)
     activate()

@@ -11,6 +11,8 @@ packages=(
   libsdl2-dev libsndfile1-dev libcurl4-openssl-dev libssl-dev libunwind-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libharfbuzz-dev libfribidi-dev libunibreak-dev
+  # the viewer play-through reads windows and sends input through the X server
+  libx11-dev libxtst-dev
   xvfb xauth x11-utils libgl1-mesa-dri mesa-utils ffmpeg fonts-dejavu-core fonts-font-awesome zip ccache
   # ./test.sh --sanitize: clang with its sanitizer and libFuzzer runtimes
   clang libclang-rt-14-dev

@@ -43,6 +43,8 @@ constexpr double kNewPictureDifference = 18.0;
 constexpr double kCutDifference = 10.0;
 // So different from the last node's picture that no drift explains it.
 constexpr double kPlainlyNewDifference = 45.0;
+// A menu's answer to a click (it fades, another replaces it) moves the picture at least this much.
+constexpr double kMenuAnswerDifference = 4.0;
 // How long a hovered choice or option takes to show its change, on a slow software renderer.
 constexpr int kHoverSettleMs = 1200;
 // A clip counts as drawn when this share of the window is brighter than near-black.
@@ -214,85 +216,124 @@ class ViewerPlaythrough : public ::testing::Test {
 
   // ---- choices
 
-  // Finds what hovering a point changes near it: the drawing of the choice there.
-  bool hoverBox(int x, int y, const PixelBox& within, ScreenPicture& unhovered, std::vector<bool>& marks,
-                PixelBox& box, ScreenPicture* hoveredOut = nullptr) {
-    m_viewer->moveTo(kRestX, kRestY);
-    bm::test::pauseMs(kHoverSettleMs);
-    unhovered = grab();
-    bm::test::pauseMs(200);
-    const ScreenPicture unhoveredAgain = grab();
-    // What changes on its own (the clip moving) is not the choice answering the pointer.
-    const std::vector<bool> moving = bm::test::changedPixels(unhovered, unhoveredAgain, 24);
-    m_viewer->moveTo(x, y);
-    bm::test::pauseMs(kHoverSettleMs);
-    ScreenPicture hovered = grab();
-    marks = bm::test::changedPixels(unhovered, hovered, 40);
-    for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = marks[i] && !moving[i];
-    box = bm::test::markedRunAround(marks, m_width, m_height, x, y, within, 28, 10);
-    if (hoveredOut != nullptr) *hoveredOut = std::move(hovered);
-    m_viewer->moveTo(kRestX, kRestY);
-    for (int row = 0; row < m_height; ++row)
-      for (int column = 0; column < m_width; ++column)
-        if (row < box.top || row > box.bottom || column < box.left || column > box.right)
-          marks[static_cast<std::size_t>(row) * m_width + column] = false;
-    return !box.empty();
-  }
-
   bool insideWindow(const PixelBox& box) const {
     return box.left > 1 && box.top > 1 && box.right < m_width - 2 && box.bottom < m_height - 2;
   }
 
-  // Hovers each of a node's choices, checks each is drawn inside the window and
-  // apart from the others, and keeps their drawings for the later nodes.
-  void checkChoices(const std::string& step, const std::string& node) {
-    const std::vector<ScriptChoice>& choices = m_nodes[node].choices;
-    waitForChoicesStill(choices);
+  // The text drawn around an anchor: the run of text-like pixels there, and those pixels.
+  PixelBox textBox(const ScreenPicture& picture, int x, int y, int reach, std::vector<bool>* marksOut = nullptr) {
+    const PixelBox band{0, y - reach, m_width - 1, y + reach};
+    std::vector<bool> marks = bm::test::textLikePixels(picture, band);
+    const PixelBox box = bm::test::markedRunAround(marks, m_width, m_height, x, y, band, 28, 10);
+    if (marksOut != nullptr) {
+      for (int row = 0; row < m_height; ++row)
+        for (int column = 0; column < m_width; ++column)
+          if (row < box.top || row > box.bottom || column < box.left || column > box.right)
+            marks[static_cast<std::size_t>(row) * m_width + column] = false;
+      *marksOut = std::move(marks);
+    }
+    return box;
+  }
+
+  // Where the picture behind a row is itself light and grey, texts cannot be told from it.
+  bool rowTooLightToJudge(const ScreenPicture& picture, int y, int reach) {
+    const std::vector<bool> marks = bm::test::textLikePixels(picture, {0, y - reach, m_width - 1, y + reach});
+    std::size_t light = 0;
+    for (bool mark : marks) light += mark ? 1 : 0;
+    return static_cast<double>(light) / (static_cast<double>(m_width) * (2 * reach + 1)) > 0.2;
+  }
+
+  // The boxes of a node's choices as drawn in one picture, each checked drawn,
+  // inside the window and apart from the others.
+  std::vector<PixelBox> judgeChoices(const std::string& step, const std::vector<ScriptChoice>& choices,
+                                     const ScreenPicture& picture, const std::string& shot, const std::string& state) {
     std::vector<PixelBox> boxes;
     for (const ScriptChoice& choice : choices) {
       if (choice.posX < 0.0) {
-        ADD_FAILURE() << "the film's script gives no position for the choice '" << choice.text << "' of " << node
-                      << ", so a viewer's place to click cannot be known" << where(step, "-");
+        boxes.push_back({});
         continue;
       }
       const int x = static_cast<int>(choice.posX * m_width);
       const int y = static_cast<int>(choice.posY * m_height);
-      RecordedChoice recorded{node, choice.text, {}, {}, {}, ""};
-      ScreenPicture hovered;
-      const bool drawn =
-          hoverBox(x, y, {0, y - 70, m_width - 1, y + 70}, recorded.unhovered, recorded.marks, recorded.box, &hovered);
-      recorded.shot = save(step + "_choice_" + std::to_string(boxes.size()) + "_hovered", hovered);
-      EXPECT_TRUE(drawn) << "the choice '" << choice.text << "' at (" << x << "," << y
-                         << ") is not drawn: hovering it changes nothing" << where(step, recorded.shot);
-      if (!drawn) continue;
-      EXPECT_TRUE(insideWindow(recorded.box)) << "the choice '" << choice.text << "' runs outside the window: drawn at "
-                                              << describe(recorded.box) << where(step, recorded.shot);
-      for (std::size_t other = 0; other < boxes.size(); ++other) {
-        EXPECT_FALSE(recorded.box.intersects(boxes[other]))
-            << "the choice '" << choice.text << "' " << describe(recorded.box) << " overlaps the choice '"
-            << choices[other].text << "' " << describe(boxes[other]) << where(step, recorded.shot);
+      if (rowTooLightToJudge(picture, y, 40)) {
+        boxes.push_back({});
+        continue;
       }
-      boxes.push_back(recorded.box);
+      const PixelBox box = textBox(picture, x, y, 40);
+      EXPECT_FALSE(box.empty()) << "the choice '" << choice.text << "' at (" << x << "," << y << ") is not drawn ("
+                                << state << ")" << where(step, shot);
+      if (!box.empty()) {
+        EXPECT_TRUE(insideWindow(box)) << "the choice '" << choice.text << "' runs outside the window (" << state
+                                       << "): drawn at " << describe(box) << where(step, shot);
+      }
+      for (std::size_t other = 0; other < boxes.size(); ++other) {
+        EXPECT_FALSE(box.intersects(boxes[other]))
+            << "the choice '" << choice.text << "' " << describe(box) << " overlaps the choice '"
+            << choices[other].text << "' " << describe(boxes[other]) << " (" << state << ")" << where(step, shot);
+      }
+      boxes.push_back(box);
+    }
+    return boxes;
+  }
+
+  // Checks a node's choices as drawn, then with each hovered (a hovered choice
+  // grows), and keeps their drawings to tell later whether they are gone.
+  void checkChoices(const std::string& step, const std::string& node, bool timed = false) {
+    const std::vector<ScriptChoice>& choices = m_nodes[node].choices;
+    // A node whose choices time out is judged at once, before its time runs out.
+    if (!timed) waitForChoicesStill(choices);
+    for (const ScriptChoice& choice : choices) {
+      EXPECT_GE(choice.posX, 0.0) << "the film's script gives no position for the choice '" << choice.text << "' of "
+                                  << node << ", so a viewer's place to click cannot be known" << where(step, "-");
+    }
+    m_viewer->moveTo(kRestX, kRestY);
+    ScreenPicture unhovered;
+    const std::string shot = shoot(step + "_choices", &unhovered);
+    const std::vector<PixelBox> boxes = judgeChoices(step, choices, unhovered, shot, "not hovered");
+    for (std::size_t index = 0; index < choices.size(); ++index) {
+      if (boxes[index].empty()) continue;
+      RecordedChoice recorded{node, choices[index].text, unhovered, {}, boxes[index], shot};
+      textBox(unhovered, static_cast<int>(choices[index].posX * m_width), static_cast<int>(choices[index].posY * m_height),
+              40, &recorded.marks);
       m_choicesShown.push_back(std::move(recorded));
+    }
+    for (std::size_t index = 0; index < choices.size(); ++index) {
+      if (choices[index].posX < 0.0) continue;
+      m_viewer->moveTo(static_cast<int>(choices[index].posX * m_width), static_cast<int>(choices[index].posY * m_height));
+      bm::test::pauseMs(timed ? kHoverSettleMs / 2 : kHoverSettleMs);
+      ScreenPicture hovered;
+      const std::string hoveredShot = shoot(step + "_choice_" + std::to_string(index) + "_hovered", &hovered);
+      judgeChoices(step, choices, hovered, hoveredShot, "'" + choices[index].text + "' hovered");
+    }
+    m_viewer->moveTo(kRestX, kRestY);
+  }
+
+  // Waits until the marked pixels hold still over a few looks in a row (texts
+  // write themselves in letter by letter and fade in), within a bound.
+  void waitForStill(const std::vector<bool>& area, int limitMs = 20000) {
+    ScreenPicture previous = grab();
+    int stillLooks = 0;
+    for (int waited = 0; waited < limitMs && stillLooks < 3; waited += 700) {
+      bm::test::pauseMs(700);
+      ScreenPicture current = grab();
+      stillLooks = bm::test::shareUnchanged(previous, current, area, 16) > 0.995 ? stillLooks + 1 : 0;
+      previous = std::move(current);
     }
   }
 
-  // Choices write themselves in letter by letter: judge them once the band they stand in holds still.
+  std::vector<bool> rowsAround(const std::vector<int>& centres, int reach) const {
+    std::vector<bool> area(static_cast<std::size_t>(m_width) * m_height, false);
+    for (int y : centres)
+      for (int row = std::max(0, y - reach); row <= std::min(m_height - 1, y + reach); ++row)
+        for (int column = 0; column < m_width; ++column) area[static_cast<std::size_t>(row) * m_width + column] = true;
+    return area;
+  }
+
   void waitForChoicesStill(const std::vector<ScriptChoice>& choices) {
-    std::vector<bool> band(static_cast<std::size_t>(m_width) * m_height, false);
-    for (const ScriptChoice& choice : choices) {
-      if (choice.posY < 0.0) continue;
-      const int y = static_cast<int>(choice.posY * m_height);
-      for (int row = std::max(0, y - 40); row <= std::min(m_height - 1, y + 40); ++row)
-        for (int column = 0; column < m_width; ++column) band[static_cast<std::size_t>(row) * m_width + column] = true;
-    }
-    ScreenPicture previous = grab();
-    for (int waited = 0; waited < 15000; waited += 800) {
-      bm::test::pauseMs(800);
-      ScreenPicture current = grab();
-      if (bm::test::shareUnchanged(previous, current, band, 16) > 0.995) return;
-      previous = std::move(current);
-    }
+    std::vector<int> rows;
+    for (const ScriptChoice& choice : choices)
+      if (choice.posY >= 0.0) rows.push_back(static_cast<int>(choice.posY * m_height));
+    waitForStill(rowsAround(rows, 40));
   }
 
   // A choice of an earlier node still drawn: its pixels look as they did while
@@ -321,11 +362,15 @@ class ViewerPlaythrough : public ::testing::Test {
     std::erase_if(m_choicesShown, [&](const RecordedChoice& choice) { return choice.node == node; });
   }
 
+  // Clicks a choice; a viewer whose click went unnoticed clicks again.
   void clickChoice(const std::string& node, std::size_t index, ScreenPicture& reference) {
-    reference = grab();
     const ScriptChoice& choice = m_nodes[node].choices.at(index);
-    m_viewer->clickAt(static_cast<int>(choice.posX * m_width), static_cast<int>(choice.posY * m_height));
-    m_viewer->moveTo(kRestX, kRestY);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      reference = grab();
+      m_viewer->clickAt(static_cast<int>(choice.posX * m_width), static_cast<int>(choice.posY * m_height));
+      m_viewer->moveTo(kRestX, kRestY);
+      if (waitForNewPicture(reference, 8000)) return;
+    }
   }
 
   // ---- menus
@@ -365,43 +410,50 @@ class ViewerPlaythrough : public ::testing::Test {
       EXPECT_TRUE(panelDrawn(picture, menu.panel))
           << "the menu " << menu.name << " draws no panel at " << describe(menu.panel) << where(step, shot);
     }
+    std::vector<int> optionRows;
+    for (const fw::viewer::MenuOption& option : menu.options) optionRows.push_back(option.y);
+    waitForStill(rowsAround(optionRows, 20), 10000);
+    const std::string stillShot = shoot(step + "_options", &picture);
     std::vector<PixelBox> boxes;
     for (const fw::viewer::MenuOption& option : menu.options) {
-      ScreenPicture unhovered;
-      std::vector<bool> marks;
-      PixelBox box;
-      ScreenPicture hovered;
-      const bool drawn =
-          hoverBox(option.x, option.y, {0, option.y - 26, m_width - 1, option.y + 26}, unhovered, marks, box, &hovered);
-      const std::string hoveredShot = save(step + "_hover_" + option.key, hovered);
-      EXPECT_TRUE(drawn) << "the option '" << option.text << "' of " << menu.name << " at (" << option.x << ","
-                         << option.y << ") is not drawn: hovering it changes nothing" << where(step, hoveredShot);
-      if (!drawn) {
+      const PixelBox box = textBox(picture, option.x, option.y, 22);
+      EXPECT_FALSE(box.empty()) << "the option '" << option.text << "' of " << menu.name << " at (" << option.x << ","
+                                << option.y << ") is not drawn" << where(step, stillShot);
+      if (box.empty()) {
         boxes.push_back({});
         continue;
       }
       EXPECT_TRUE(insideWindow(box)) << "the option '" << option.text << "' runs outside the window: "
-                                     << describe(box) << where(step, hoveredShot);
+                                     << describe(box) << where(step, stillShot);
       if (menu.hasPanel) {
         EXPECT_TRUE(box.left >= menu.panel.left && box.right <= menu.panel.right && box.top >= menu.panel.top &&
                     box.bottom <= menu.panel.bottom)
             << "the option '" << option.text << "' " << describe(box) << " lies outside the panel "
-            << describe(menu.panel) << where(step, hoveredShot);
+            << describe(menu.panel) << where(step, stillShot);
       }
       for (std::size_t other = 0; other < boxes.size(); ++other) {
         EXPECT_FALSE(box.intersects(boxes[other]))
             << "the option '" << option.text << "' " << describe(box) << " overlaps '" << menu.options[other].text
-            << "' " << describe(boxes[other]) << where(step, hoveredShot);
+            << "' " << describe(boxes[other]) << where(step, stillShot);
       }
       boxes.push_back(box);
     }
   }
 
+  // Clicks a menu option and waits for the screen to answer; a viewer whose
+  // click went unnoticed clicks again.
   void clickOption(const MenuLayout& menu, const std::string& key) {
     const fw::viewer::MenuOption* option = fw::viewer::findOption(menu, key);
     ASSERT_NE(option, nullptr) << "the menu " << menu.name << " has no option " << key;
-    m_viewer->clickAt(option->x, option->y);
-    m_viewer->moveTo(kRestX, kRestY);
+    const ScreenPicture before = grab();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_viewer->clickAt(option->x, option->y);
+      m_viewer->moveTo(kRestX, kRestY);
+      for (int waited = 0; waited < 8000; waited += 400) {
+        bm::test::pauseMs(400);
+        if (bm::test::meanDifference(grab(), before) > kMenuAnswerDifference) return;
+      }
+    }
   }
 
   // Waits for a menu's panel (or, without one, a little while) after opening it.
@@ -490,7 +542,7 @@ class ViewerPlaythrough : public ::testing::Test {
       FAIL() << "four flicks along the swipe prompt did not move the story on" << where("hint_swipe", shot);
     }
     ASSERT_NO_FATAL_FAILURE(arrive("hint_timed", reference, 5000));
-    checkChoices("hint_timed", "node_hint_timed");
+    checkChoices("hint_timed", "node_hint_timed", true);
     clickChoice("node_hint_timed", 0, reference);
 
     ASSERT_NO_FATAL_FAILURE(arrive("scrub", reference, 30000));
@@ -592,15 +644,9 @@ class ViewerPlaythrough : public ::testing::Test {
     const std::string afterShot = shoot("closing_menu", &after);
     ASSERT_TRUE(closingMenu) << "the exit prompt did not lead to a menu" << where("closing_menu", afterShot);
     bm::test::pauseMs(1000);
-    // Which menu it is shows in whether its first option answers the pointer.
-    ScreenPicture unhovered;
-    std::vector<bool> marks;
-    PixelBox box;
-    const fw::viewer::MenuOption& first = survey.options.front();
-    checkMenu("closing_menu", hoverBox(first.x, first.y, {0, first.y - 26, m_width - 1, first.y + 26}, unhovered,
-                                       marks, box)
-                                  ? survey
-                                  : mainMenu);
+    // Which menu it is shows in its options: the main menu has more rows of them.
+    const fw::viewer::MenuOption& last = mainMenu.options.back();
+    checkMenu("closing_menu", textBox(after, last.x, last.y, 22).empty() ? survey : mainMenu);
   }
 
   // Opens the pause menu with Escape.

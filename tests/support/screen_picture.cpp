@@ -50,6 +50,19 @@ std::vector<bool> changedPixels(const ScreenPicture& a, const ScreenPicture& b, 
   return marks;
 }
 
+std::vector<bool> textLikePixels(const ScreenPicture& picture, const PixelBox& within) {
+  std::vector<bool> marks(static_cast<std::size_t>(picture.width) * picture.height, false);
+  for (int y = std::max(0, within.top); y <= std::min(picture.height - 1, within.bottom); ++y) {
+    for (int x = std::max(0, within.left); x <= std::min(picture.width - 1, within.right); ++x) {
+      const std::uint8_t* pixel = picture.at(x, y);
+      const int lowest = std::min({pixel[0], pixel[1], pixel[2]});
+      const int highest = std::max({pixel[0], pixel[1], pixel[2]});
+      marks[static_cast<std::size_t>(y) * picture.width + x] = lowest >= 185 && highest - lowest <= 25;
+    }
+  }
+  return marks;
+}
+
 namespace {
 
 // The run of occupied entries around the one nearest to the centre, joining

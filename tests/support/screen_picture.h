@@ -50,6 +50,10 @@ std::vector<bool> changedPixels(const ScreenPicture& a, const ScreenPicture& b, 
 PixelBox markedRunAround(const std::vector<bool>& marks, int width, int height, int x, int y, const PixelBox& within,
                          int columnGap, int rowGap);
 
+// Marks the pixels that look like the film's texts: light and nearly grey
+// (the clips' own colours are saturated or darker), inside the given box.
+std::vector<bool> textLikePixels(const ScreenPicture& picture, const PixelBox& within);
+
 // Share of the marked pixels whose colour is the same (within the tolerance) in both pictures.
 double shareUnchanged(const ScreenPicture& a, const ScreenPicture& b, const std::vector<bool>& marks, int tolerance);
 

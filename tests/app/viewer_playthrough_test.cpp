@@ -1,6 +1,8 @@
-// Plays the sample film only as a viewer can: the real player in a window of
-// its own X server, pointer and keys through XTest, and judgements made only
-// from the window's picture. Where to act comes from the film's files. Each
+// Plays the sample film only as a viewer can: the real player on OpenGL in a
+// window of an X server of the test's own (an Xvfb the size of the film, so
+// tests running beside it neither cover its window nor move its pointer),
+// pointer and keys through XTest, and judgements made only from the window's
+// picture read back through the X server. Where to act comes from the film's files. Each
 // step's screenshot is written to viewer_playthrough_screenshots/<test>/ so a
 // failure can be looked at.
 #include <gtest/gtest.h>
@@ -43,6 +45,12 @@ constexpr double kNewPictureDifference = 18.0;
 constexpr double kCutDifference = 10.0;
 // So different from the last node's picture that no drift explains it.
 constexpr double kPlainlyNewDifference = 45.0;
+// The least lightness of a text's pixels over a clip, and on a menu's dark panel.
+constexpr int kTextOverClip = 185;
+constexpr int kTextOnPanel = 90;
+// How far a text's channels may spread: over a clip its partial transparency lets the clip's colour through.
+constexpr int kTintOverClip = 60;
+constexpr int kTintOnPanel = 25;
 // A menu's answer to a click (it fades, another replaces it) moves the picture at least this much.
 constexpr double kMenuAnswerDifference = 4.0;
 // How long a hovered choice or option takes to show its change, on a slow software renderer.
@@ -221,10 +229,13 @@ class ViewerPlaythrough : public ::testing::Test {
   }
 
   // The text drawn around an anchor: the run of text-like pixels there, and those pixels.
-  PixelBox textBox(const ScreenPicture& picture, int x, int y, int reach, std::vector<bool>* marksOut = nullptr) {
+  PixelBox textBox(const ScreenPicture& picture, int x, int y, int reach, std::vector<bool>* marksOut = nullptr,
+                   int minimumLightness = kTextOverClip) {
     const PixelBox band{0, y - reach, m_width - 1, y + reach};
-    std::vector<bool> marks = bm::test::textLikePixels(picture, band);
-    const PixelBox box = bm::test::markedRunAround(marks, m_width, m_height, x, y, band, 28, 10);
+    std::vector<bool> marks = bm::test::textLikePixels(picture, band, minimumLightness,
+                                                       minimumLightness == kTextOverClip ? kTintOverClip : kTintOnPanel);
+    // A text is centred on its anchor: one found further off is some other mark.
+    const PixelBox box = bm::test::markedRunAround(marks, m_width, m_height, x, y, band, 28, 10, 160);
     if (marksOut != nullptr) {
       for (int row = 0; row < m_height; ++row)
         for (int column = 0; column < m_width; ++column)
@@ -237,7 +248,8 @@ class ViewerPlaythrough : public ::testing::Test {
 
   // Where the picture behind a row is itself light and grey, texts cannot be told from it.
   bool rowTooLightToJudge(const ScreenPicture& picture, int y, int reach) {
-    const std::vector<bool> marks = bm::test::textLikePixels(picture, {0, y - reach, m_width - 1, y + reach});
+    const std::vector<bool> marks =
+        bm::test::textLikePixels(picture, {0, y - reach, m_width - 1, y + reach}, kTextOverClip, kTintOverClip);
     std::size_t light = 0;
     for (bool mark : marks) light += mark ? 1 : 0;
     return static_cast<double>(light) / (static_cast<double>(m_width) * (2 * reach + 1)) > 0.2;
@@ -399,8 +411,8 @@ class ViewerPlaythrough : public ::testing::Test {
     return edgeDrawn(panel.top) && edgeDrawn(panel.bottom) && inside < 0.3;
   }
 
-  // Checks a menu as shown: its panel, and each option drawn (hovering it
-  // changes its place) inside the panel and window, apart from the others.
+  // Checks a menu as shown: its panel, and each option's text drawn at its
+  // place, inside the panel and window, apart from the others.
   void checkMenu(const std::string& step, const MenuLayout& menu) {
     ScreenPicture picture;
     m_viewer->moveTo(kRestX, kRestY);
@@ -416,7 +428,7 @@ class ViewerPlaythrough : public ::testing::Test {
     const std::string stillShot = shoot(step + "_options", &picture);
     std::vector<PixelBox> boxes;
     for (const fw::viewer::MenuOption& option : menu.options) {
-      const PixelBox box = textBox(picture, option.x, option.y, 22);
+      const PixelBox box = textBox(picture, option.x, option.y, 22, nullptr, kTextOnPanel);
       EXPECT_FALSE(box.empty()) << "the option '" << option.text << "' of " << menu.name << " at (" << option.x << ","
                                 << option.y << ") is not drawn" << where(step, stillShot);
       if (box.empty()) {
@@ -646,15 +658,23 @@ class ViewerPlaythrough : public ::testing::Test {
     bm::test::pauseMs(1000);
     // Which menu it is shows in its options: the main menu has more rows of them.
     const fw::viewer::MenuOption& last = mainMenu.options.back();
-    checkMenu("closing_menu", textBox(after, last.x, last.y, 22).empty() ? survey : mainMenu);
+    checkMenu("closing_menu", textBox(after, last.x, last.y, 22, nullptr, kTextOnPanel).empty() ? survey : mainMenu);
   }
 
-  // Opens the pause menu with Escape.
+  // Opens the pause menu with Escape; a viewer whose key went unnoticed presses it again.
   MenuLayout openPause(const std::string& step) {
-    m_viewer->pressKey("Escape");
     const MenuLayout pause = menu("v2_pause_base, v2_pause_options");
-    waitForMenu(step, pause, 15000);
-    return pause;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_viewer->pressKey("Escape");
+      for (int waited = 0; waited < 6000; waited += 300) {
+        bm::test::pauseMs(300);
+        if (panelDrawn(grab(), pause.panel)) {
+          bm::test::pauseMs(1000);  // the options fade in after the panel
+          return pause;
+        }
+      }
+    }
+    return pause;  // checkMenu reports the missing panel with its screenshot
   }
 
   fs::path m_data;

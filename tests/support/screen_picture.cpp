@@ -50,14 +50,15 @@ std::vector<bool> changedPixels(const ScreenPicture& a, const ScreenPicture& b, 
   return marks;
 }
 
-std::vector<bool> textLikePixels(const ScreenPicture& picture, const PixelBox& within) {
+std::vector<bool> textLikePixels(const ScreenPicture& picture, const PixelBox& within, int minimumLightness,
+                                 int maximumTint) {
   std::vector<bool> marks(static_cast<std::size_t>(picture.width) * picture.height, false);
   for (int y = std::max(0, within.top); y <= std::min(picture.height - 1, within.bottom); ++y) {
     for (int x = std::max(0, within.left); x <= std::min(picture.width - 1, within.right); ++x) {
       const std::uint8_t* pixel = picture.at(x, y);
       const int lowest = std::min({pixel[0], pixel[1], pixel[2]});
       const int highest = std::max({pixel[0], pixel[1], pixel[2]});
-      marks[static_cast<std::size_t>(y) * picture.width + x] = lowest >= 185 && highest - lowest <= 25;
+      marks[static_cast<std::size_t>(y) * picture.width + x] = lowest >= minimumLightness && highest - lowest <= maximumTint;
     }
   }
   return marks;
@@ -67,9 +68,9 @@ namespace {
 
 // The run of occupied entries around the one nearest to the centre, joining
 // runs across gaps no longer than maxGap. Empty when nothing is occupied.
-std::pair<int, int> runAround(const std::vector<int>& occupancy, int first, int centre, int maxGap) {
+std::pair<int, int> runAround(const std::vector<int>& occupancy, int first, int centre, int maxGap, int reach) {
   int nearest = -1;
-  for (int distance = 0; distance < static_cast<int>(occupancy.size()) && nearest < 0; ++distance) {
+  for (int distance = 0; distance <= reach && nearest < 0; ++distance) {
     for (int candidate : {centre - distance, centre + distance}) {
       const int index = candidate - first;
       if (index >= 0 && index < static_cast<int>(occupancy.size()) && occupancy[index] > 0) {
@@ -103,7 +104,7 @@ std::pair<int, int> runAround(const std::vector<int>& occupancy, int first, int 
 }  // namespace
 
 PixelBox markedRunAround(const std::vector<bool>& marks, int width, int height, int x, int y, const PixelBox& within,
-                         int columnGap, int rowGap) {
+                         int columnGap, int rowGap, int reach) {
   PixelBox area{std::max(0, within.left), std::max(0, within.top), std::min(width - 1, within.right),
                 std::min(height - 1, within.bottom)};
   if (area.empty()) return {};
@@ -113,14 +114,14 @@ PixelBox markedRunAround(const std::vector<bool>& marks, int width, int height, 
     for (int column = area.left; column <= area.right; ++column)
       if (marks[static_cast<std::size_t>(row) * width + column]) ++columns[column - area.left];
   for (int& count : columns) count = count >= 2 ? count : 0;
-  const auto [left, right] = runAround(columns, area.left, x, columnGap);
+  const auto [left, right] = runAround(columns, area.left, x, columnGap, reach);
   if (right < left) return {};
   std::vector<int> rows(area.height(), 0);
   for (int row = area.top; row <= area.bottom; ++row)
     for (int column = left; column <= right; ++column)
       if (marks[static_cast<std::size_t>(row) * width + column]) ++rows[row - area.top];
   for (int& count : rows) count = count >= 2 ? count : 0;
-  const auto [top, bottom] = runAround(rows, area.top, y, rowGap);
+  const auto [top, bottom] = runAround(rows, area.top, y, rowGap, area.height());
   if (bottom < top) return {};
   return {left, top, right, bottom};
 }

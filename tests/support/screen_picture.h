@@ -45,14 +45,18 @@ double meanDifference(const ScreenPicture& a, const ScreenPicture& b);
 std::vector<bool> changedPixels(const ScreenPicture& a, const ScreenPicture& b, int threshold);
 
 // The box of the marked pixels around a point: the run of rows and columns
-// holding marks that contains the point (or the nearest marked column), where
-// gaps up to the given sizes (the space between words, between lines) join runs.
+// holding marks that contains the point (or the nearest marked column, no
+// further than reach), where gaps up to the given sizes (the space between
+// words, between lines) join runs.
 PixelBox markedRunAround(const std::vector<bool>& marks, int width, int height, int x, int y, const PixelBox& within,
-                         int columnGap, int rowGap);
+                         int columnGap, int rowGap, int reach);
 
-// Marks the pixels that look like the film's texts: light and nearly grey
-// (the clips' own colours are saturated or darker), inside the given box.
-std::vector<bool> textLikePixels(const ScreenPicture& picture, const PixelBox& within);
+// Marks the pixels that look like the film's texts: nearly grey and at least
+// as light as given (over a clip texts are near white, the clips' own colours
+// saturated or darker; on a menu's dark panel the options are mid grey).
+// A text drawn partly transparent over a coloured clip takes some of its tint: maximumTint allows for it.
+std::vector<bool> textLikePixels(const ScreenPicture& picture, const PixelBox& within, int minimumLightness,
+                                 int maximumTint);
 
 // Share of the marked pixels whose colour is the same (within the tolerance) in both pictures.
 double shareUnchanged(const ScreenPicture& a, const ScreenPicture& b, const std::vector<bool>& marks, int tolerance);

@@ -1,0 +1,71 @@
+#pragma once
+// Acts as a viewer in front of an X server: finds a window by its title,
+// reads back what it shows and sends pointer and key events through the XTest
+// extension, so the program under test sees them as a person's input.
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/screen_picture.h"
+
+typedef struct _XDisplay Display;
+
+namespace bm::test {
+
+// An Xvfb of its own for one test, so no other window covers the one the test
+// reads and no other test moves its pointer.
+class PrivateXServer {
+ public:
+  PrivateXServer(int width, int height);
+  ~PrivateXServer();
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  bool running() const { return !m_displayName.empty(); }
+  const std::string& displayName() const { return m_displayName; }
+  const std::string& problem() const { return m_problem; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_displayName;
+  std::string m_problem;
+};
+
+class X11Viewer {
+ public:
+  explicit X11Viewer(const std::string& displayName);
+  ~X11Viewer();
+  X11Viewer(const X11Viewer&) = delete;
+  X11Viewer& operator=(const X11Viewer&) = delete;
+
+  bool connected() const { return m_display != nullptr; }
+  bool hasXTest() const { return m_hasXTest; }
+
+  // Waits up to the limit for a viewable top-level window with this title.
+  bool findWindow(const std::string& title, int limitMs);
+  // The window's picture, empty when it cannot be read (e.g. it has closed).
+  ScreenPicture grab();
+
+  // Pointer and keys, in window coordinates. Each call returns once the X server has the event.
+  void moveTo(int x, int y);
+  void pressButton(int button = 1);
+  void releaseButton(int button = 1);
+  // Moves there, rests a moment as a person would, then clicks.
+  void clickAt(int x, int y);
+  // Presses at the first point, moves through the others over the given time, releases.
+  void dragAlong(const std::vector<std::pair<int, int>>& points, int durationMs);
+  void pressKey(const std::string& keysymName);
+
+ private:
+  void flush();
+
+  Display* m_display = nullptr;
+  unsigned long m_window = 0;
+  bool m_hasXTest = false;
+};
+
+void pauseMs(int milliseconds);
+
+}  // namespace bm::test

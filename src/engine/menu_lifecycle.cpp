@@ -109,6 +109,7 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
     world.recomputeHighWater();
     buildViewList(world);
     m_shownMenus.push_back(&menu);
+    m_shownMenuStarts.push_back(start);
     if (first) {
       m_firstActiveEntity = start;
       m_menuRangeStart = start;
@@ -199,6 +200,7 @@ void FrameWeave::closeMenus() {
     if (removed + size > end - start) break;
     removed += size;
     m_shownMenus.pop_back();
+    m_shownMenuStarts.pop_back();
   }
   for (const World* menu : m_shownMenus) {
     const uint64_t size = menu->highWater() > 0 ? menu->highWater() - 1 : 0;

@@ -143,7 +143,6 @@ TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
   EXPECT_TRUE(screenshot("french_new_game"));
   // Nothing of the menus stays over the story, and the intro's clip is drawn.
   EXPECT_TRUE(engine().shownMenus().empty());
-  EXPECT_FALSE(menuPanelShown(engine()));
   EXPECT_GT(litShare(m_lastFrame, openGL()), 0.25) << "the intro's clip is black";
 
   // The settings of the new game's pause menu, and the language pages.

@@ -124,36 +124,59 @@ void FrameWeave::rebuildWorld() {
 }
 
 // Each shown menu world gets its choices rebuilt from its copy's, then its
-// entities 1.. are copied into the story world after the previous menu's;
-// parents inside the menu follow the copy (the menu's root becomes the
-// story's root). Every menu is rebuilt before any is copied: a rebuild can
-// grow its menu, and the grown copy then covers where the next menu's old
-// copy was read from.
+// entities 1.. are copied into the story world where its copy lies; parents
+// inside the menu follow the copy (the menu's root becomes the story's root).
+// A rebuild may leave a menu with more entities than before (new texts, a new
+// language), so every copy's choices are read before any copy moves, each
+// menu is copied whole at its new size (pushing the copies after it along),
+// and what is left of an old copy goes: it borrows what the rebuild deleted.
 void FrameWeave::copyShownMenusIntoStory() {
-  m_storyWorld.recomputeHighWater();
-  uint64_t next = m_menuRangeStart;
-  for (World* menu : m_shownMenus) {
-    const uint64_t count = menu->highWater();
-    if (count == 0) continue;
-    rebuildChoices(m_storyWorld, next, next + count - 1, *menu, 1);
-    next += count - 1;
+  World& story = m_storyWorld;
+  story.recomputeHighWater();
+  std::vector<std::vector<TextChoiceDesc>> entries;
+  std::vector<std::pair<uint64_t, uint64_t>> oldCopies;
+  for (size_t shown = 0; shown < m_shownMenus.size(); ++shown) {
+    const uint64_t start = shown < m_shownMenuStarts.size() ? m_shownMenuStarts[shown] : m_menuRangeStart;
+    const uint64_t count = m_shownMenus[shown]->highWater();
+    const uint64_t end = count > 0 ? start + count - 1 : start;
+    entries.push_back(count > 0 ? collectChoiceEntries(story, start, end) : std::vector<TextChoiceDesc> {});
+    oldCopies.emplace_back(start, end);
   }
-  next = m_menuRangeStart;
-  for (World* menu : m_shownMenus) {
-    // Read after the rebuild, so entities a grown choice block added are copied too.
-    const uint64_t count = menu->highWater();
-    if (count == 0) continue;
-    m_storyWorld.reserve(next + count);
-    for (uint64_t index = 1; index < count; ++index) {
-      const uint64_t target = next + index - 1;
-      m_storyWorld.copyEntityFrom(*menu, index, target);
-      uint64_t& parent = m_storyWorld.parents[target];
-      if (parent >= 1 && parent < count) parent += next - 1;
+  m_shownMenuStarts.resize(m_shownMenus.size());
+
+  std::vector<std::pair<uint64_t, uint64_t>> newCopies;
+  uint64_t previousEnd = 0;
+  for (size_t shown = 0; shown < m_shownMenus.size(); ++shown) {
+    World& menu = *m_shownMenus[shown];
+    const uint64_t start = std::max(oldCopies[shown].first, previousEnd);
+    if (oldCopies[shown].first == m_menuRangeStart) m_menuRangeStart = start;
+    m_shownMenuStarts[shown] = start;
+    if (menu.highWater() > 0) {
+      hideChoices(menu, 1);
+      destroyInactiveEntities(menu, 1);
+      buildChoiceEntities(menu, std::move(entries[shown]));
     }
-    next += count - 1;
+    const uint64_t count = menu.highWater();
+    story.reserve(start + count);
+    for (uint64_t index = 1; index < count; ++index) {
+      const uint64_t target = start + index - 1;
+      story.copyEntityFrom(menu, index, target);
+      uint64_t& parent = story.parents[target];
+      if (parent >= 1 && parent < count) parent += start - 1;
+    }
+    previousEnd = count > 0 ? start + count - 1 : start;
+    newCopies.emplace_back(start, previousEnd);
   }
-  m_storyWorld.recomputeHighWater();
-  m_menuRangeEnd = std::max(m_menuRangeEnd, next);
+  const auto copied = [&](uint64_t index) {
+    return std::ranges::any_of(newCopies, [&](const auto& copy) { return index >= copy.first && index < copy.second; });
+  };
+  for (const auto& [start, end] : oldCopies) {
+    for (uint64_t index = start; index < std::min(end, story.capacity()); ++index) {
+      if (!copied(index) && story.isAllocated(index)) story.destroyEntity(index);
+    }
+  }
+  story.recomputeHighWater();
+  m_menuRangeEnd = std::max(m_menuRangeEnd, previousEnd);
 }
 
 void FrameWeave::destroyInactiveEntities(World& world, uint64_t first) {
@@ -180,6 +203,7 @@ void FrameWeave::releaseMenuCache() {
     menu.reset();
   }
   m_shownMenus.clear();
+  m_shownMenuStarts.clear();
   m_menuCache.clear();
 }
 

@@ -504,6 +504,8 @@ class FrameWeave : public bm::Manager,
   std::map<uint32_t, std::unique_ptr<World>> m_menuCache;
   std::map<uint32_t, std::string> m_menuNames;
   std::vector<World*> m_shownMenus;
+  // Where each shown menu's copy starts in the story world, in the same order.
+  std::vector<uint64_t> m_shownMenuStarts;
   uint64_t m_menuRangeStart = 0;
   uint64_t m_menuRangeEnd = 0;
   // The range each show over the story replaced, newest last: closing that

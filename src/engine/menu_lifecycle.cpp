@@ -112,6 +112,7 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
     world.recomputeHighWater();
     buildViewList(world);
     m_shownMenus.push_back(&menu);
+    m_shownMenuStarts.push_back(start);
     if (first) {
       m_firstActiveEntity = start;
       m_menuRangeStart = start;
@@ -202,6 +203,7 @@ void FrameWeave::closeMenus() {
     if (removed + size > end - start) break;
     removed += size;
     m_shownMenus.pop_back();
+    m_shownMenuStarts.pop_back();
   }
   // The menus still shown lie below the removed range, where they were when
   // this show began; entities made while it was shown (the loading icon of a

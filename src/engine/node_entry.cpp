@@ -190,6 +190,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
     world.rebuildFreeList();
     m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};
     m_shownMenus.clear();
+    m_shownMenuStarts.clear();
     m_menuRangeStart = m_menuRangeEnd = 0;
     world.recomputeHighWater();
   }
@@ -356,6 +357,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
       NodeConstants copy = menu.nodeConstants;
       NodeConstants::moveAssign(world.nodeConstants, copy);
       m_shownMenus.push_back(&menu);
+      m_shownMenuStarts.push_back(start);
       if (first) m_menuRangeStart = start;
       first = false;
       world.recomputeHighWater();
@@ -367,6 +369,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
   } else {
     m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};
     m_shownMenus.clear();
+    m_shownMenuStarts.clear();
   }
 
   // 23. The scene file stays inside the node data folder.

@@ -8,6 +8,7 @@
 #include "playthrough_fixture.h"
 
 #include "framework/localization_manager.h"
+#include "story/choice_flags.h"
 
 namespace bm::test {
 namespace {
@@ -17,6 +18,28 @@ constexpr const char* kTextLanguages = "v2_lang_text_0, v2_lang_cancel, v2_arrow
 
 LanguageId textLanguage() { return instanceOf<LocalizationManagerImplementation>()->getTextLanguage(); }
 LanguageId french() { return instanceOf<LocalizationManagerImplementation>()->languageFromCode("fr"); }
+
+// Share of the last frame's pixels that are not near black (1 on the null
+// device, which has no picture).
+double litShare(const std::vector<uint8_t>& frame, bool openGL) {
+  if (!openGL || frame.empty()) return 1.0;
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < frame.size(); i += 3) {
+    if (std::max({frame[i], frame[i + 1], frame[i + 2]}) > 40) ++lit;
+  }
+  return static_cast<double>(lit) / static_cast<double>(frame.size() / 3);
+}
+
+// A shown, textured quad of the active range: a menu's panel.
+bool menuPanelShown(fv::FrameWeave& engine) {
+  fv::World& world = engine.storyWorld();
+  for (uint64_t index = engine.firstActiveEntity(); index < world.highWater(); ++index) {
+    if ((world.masks[index] & fv::kCmpTexturedQuad) != 0 && (world.states[index] & fv::kEntityActive) != 0 &&
+        world.textures[index])
+      return true;
+  }
+  return false;
+}
 
 TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromTheSave) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
@@ -82,6 +105,69 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   clickMenu("continue-game");
   ASSERT_TRUE(waitForNode("node_lighthouse"));
   EXPECT_EQ(gameVar("trust"), 2);  // saved as the node was entered, then the visit
+}
+
+// A language picked in the pause menu, then the main menu and a new game over
+// the save: every menu keeps its panel, the new game's clip is drawn, and the
+// language pages open again in the new game (with the page arrow leading to
+// the other languages).
+TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("node_intro");
+  ASSERT_TRUE(waitForNode("node_intro"));
+  ASSERT_TRUE(waitForNodeReady());
+
+  pressEscape();
+  clickMenu(kPauseSettings);
+  clickMenu(kTextLanguages);
+  clickMenu("fr");
+  ASSERT_EQ(textLanguage(), french());
+  // The pause menu comes back in French, with its options.
+  ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+  clickMenu(kMainMenuNode);
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  ASSERT_TRUE(waitForMenuChoice("save_overwrite_confirm"));
+  for (int frame = 0; frame < 30; ++frame) step();
+  EXPECT_TRUE(menuPanelShown(engine())) << "the main menu lost its panel";
+  EXPECT_TRUE(screenshot("french_main_menu"));
+
+  clickMenu("save_overwrite_confirm");
+  ASSERT_TRUE(waitForMenuChoice("node_intro"));
+  for (int frame = 0; frame < 30; ++frame) step();
+  EXPECT_TRUE(menuPanelShown(engine())) << "the question has no panel";
+  clickMenu("node_intro");
+  ASSERT_TRUE(waitForNode("node_intro"));
+  ASSERT_TRUE(waitForNodeReady());
+  for (int frame = 0; frame < 10; ++frame) step();
+  EXPECT_TRUE(screenshot("french_new_game"));
+  // Nothing of the menus stays over the story, and the intro's clip is drawn.
+  EXPECT_TRUE(engine().shownMenus().empty());
+  EXPECT_GT(litShare(m_lastFrame, openGL()), 0.25) << "the intro's clip is black";
+
+  // The settings of the new game's pause menu, and the language pages.
+  pressEscape();
+  ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+  clickMenu(kPauseSettings);
+  clickMenu(kTextLanguages);
+  ASSERT_TRUE(waitForMenuChoice("fr"));
+  for (int frame = 0; frame < 10; ++frame) step();
+  EXPECT_TRUE(menuPanelShown(engine()));
+  const int64_t nextPage = findChoice([](const vesk::Choice& choice, int32_t) {
+    return (choice.m_flags & vesk::kChoiceNextLanguagePage) != 0;
+  });
+  ASSERT_GE(nextPage, 0) << "no page arrow";
+  click(nextPage);
+  clickMenu("Arab");
+  EXPECT_EQ(textLanguage(), languageIdFromCode("Arab"));
+  ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+  for (int frame = 0; frame < 30; ++frame) step();
+  EXPECT_TRUE(menuPanelShown(engine()));
+  EXPECT_TRUE(screenshot("arabic_pause_menu"));
+  clickMenu("clear-menu");
+  ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
+  for (int frame = 0; frame < 10; ++frame) step();
+  EXPECT_GT(litShare(m_lastFrame, openGL()), 0.25) << "the intro's clip is black after the pause menu";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Playthrough, ::testing::Values(kRendererNone, kRendererOpenGL),

@@ -219,7 +219,7 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   ASSERT_GE(g_requests.size(), 4u);
   const std::vector<std::string> ending(g_requests.end() - 4, g_requests.end());
   EXPECT_EQ(ending, (std::vector<std::string> {"endGame", "debugmessage Entered 'node_a24c3e'",
-                                               "playClip credits.mp4", "activate"}));
+                                               "playClip s001/s001_9010_a.mp4", "activate"}));
   EXPECT_EQ(g_requests.front(), "debugmessage Entered 'node_intro'");
   EXPECT_EQ(lua_gettop(getLuaState()), top);
 

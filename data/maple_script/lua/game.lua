@@ -148,7 +148,7 @@ end
 function node_a24c3e()
     debugmessage("Entered 'node_a24c3e'")
     lastFunction = "node_a24c3e"
-    playClip("credits.mp4", 0, 0, {})
+    playClip("s001/s001_9010_a.mp4", 0, 0, {})
     activate()
     flow.waitFor("credits_left")
 end

@@ -151,11 +151,7 @@ void FrameWeave::copyShownMenusIntoStory() {
     const uint64_t start = std::max(oldCopies[shown].first, previousEnd);
     if (oldCopies[shown].first == m_menuRangeStart) m_menuRangeStart = start;
     m_shownMenuStarts[shown] = start;
-    if (menu.highWater() > 0) {
-      hideChoices(menu, 1);
-      destroyInactiveEntities(menu, 1);
-      buildChoiceEntities(menu, std::move(entries[shown]));
-    }
+    if (menu.highWater() > 0) rebuildChoiceEntities(menu, 1, std::move(entries[shown]));
     const uint64_t count = menu.highWater();
     story.reserve(start + count);
     for (uint64_t index = 1; index < count; ++index) {
@@ -211,7 +207,9 @@ void FrameWeave::releaseMenuCache() {
 
 void FrameWeave::notifyGameCenterMenuState(bool) {}
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
-  std::vector<TextChoiceDesc> entries = collectChoiceEntries(source, first, last);
+  rebuildChoiceEntities(target, targetFirst, collectChoiceEntries(source, first, last));
+}
+void FrameWeave::rebuildChoiceEntities(World& target, uint64_t targetFirst, std::vector<TextChoiceDesc> entries) {
   hideChoices(target, targetFirst);
   destroyInactiveEntities(target, targetFirst);
   buildChoiceEntities(target, std::move(entries));

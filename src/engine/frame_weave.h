@@ -371,9 +371,11 @@ class FrameWeave : public bm::Manager,
   // Entity transforms of the active range (run by the world rebuild too).
   virtual void updateTransforms();
   // The world rebuild's choice step for one range: collect the choice entries
-  // of source [first, last), hide target's choices and destroy its inactive
-  // entities from targetFirst, rebuild target's choice entities.
-  virtual void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst);
+  // of source [first, last), then rebuild target's choices from them.
+  void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst);
+  // Hides target's choices and destroys its inactive entities from
+  // targetFirst, then builds target's choice entities from entries.
+  virtual void rebuildChoiceEntities(World& target, uint64_t targetFirst, std::vector<TextChoiceDesc> entries);
   // The text system's steps, in the order updateTexts runs them
   // (entity_update_texts.cpp).
   void updateEntityTextStep();

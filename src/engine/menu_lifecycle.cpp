@@ -75,7 +75,7 @@ void FrameWeave::setStoryViewsHeld(bool held) {
 void FrameWeave::showMenus(std::vector<uint32_t> menus) {
   if (menus.empty()) return;
   World& world = m_storyWorld;
-  // 1. Nothing is shown over the story yet: ranges kept from earlier shows
+  // Nothing is shown over the story yet: ranges kept from earlier shows
   // belong to menus that are gone.
   if (m_firstActiveEntity == 0) m_menuRangesUnderShows.clear();
   m_menuRangesUnderShows.push_back({m_menuRangeStart, m_menuRangeEnd});

@@ -63,6 +63,7 @@ struct PlacedText {
   float x = 0.0f, y = 0.0f;
   bool isChoice = false;  // grows by the choice styles
   bool drifts = false;    // its characters wobble (the story's choices)
+  bool isState = false;   // a setting's On or Off beside its toggle
 };
 
 std::string readFile(const std::string& relative) {
@@ -367,6 +368,13 @@ TEST_F(FilmTextLayoutTest, MenuTextsStandApartInsideTheirPanelInEveryLanguage) {
           const nlohmann::json& words = entity["m_text"];
           PlacedText placed;
           placed.text = localised(words.value("idstring", std::string()), words.value("text", std::string()), language);
+          if (words.contains("variable")) {
+            // A setting's state shows its value's word; the longer word is laid out.
+            const std::string on = localised("on-capitalised", "On", language);
+            const std::string off = localised("off-capitalised", "Off", language);
+            placed.text = on.size() > off.size() ? on : off;
+            placed.isState = true;
+          }
           placed.x = position.value("x", 0.0f);
           placed.y = position.value("y", 0.0f);
           placed.wrap = words.value("wrapPercent", 0.0f) > 0.0f ? words.value("wrapPercent", 0.0f) : kDefaultWrap;
@@ -383,7 +391,7 @@ TEST_F(FilmTextLayoutTest, MenuTextsStandApartInsideTheirPanelInEveryLanguage) {
       // One panel and one title at a time.
       EXPECT_LE(panels, 1);
       int titles = 0;
-      for (const PlacedText& placed : texts) titles += placed.isChoice ? 0 : 1;
+      for (const PlacedText& placed : texts) titles += placed.isChoice || placed.isState ? 0 : 1;
       if (panels == 1) EXPECT_LE(titles, 1);
       expectLaidOut(texts, area, language);
     }

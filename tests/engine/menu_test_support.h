@@ -32,8 +32,8 @@ class MenuEngine : public FrameWeave {
   // Runs after every choice rebuild into a world, when set (a test grows the
   // rebuilt world as a longer text would).
   std::function<void(World& target)> afterChoiceRebuild;
-  void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) override {
-    FrameWeave::rebuildChoices(source, first, last, target, targetFirst);
+  void rebuildChoiceEntities(World& target, uint64_t targetFirst, std::vector<TextChoiceDesc> entries) override {
+    FrameWeave::rebuildChoiceEntities(target, targetFirst, std::move(entries));
     if (afterChoiceRebuild) afterChoiceRebuild(target);
   }
 };

@@ -331,7 +331,8 @@ TEST(SampleFilmTextures, InterfaceTexturesLoadFromTheZipPackage) {
   ASSERT_TRUE(manager->init());
   ASSERT_TRUE(manager->registryTable().isLoaded());
 
-  const uint32_t expectedFormats[] = {gfx::kTextureFormatRgba8, gfx::kTextureFormatBc3, gfx::kTextureFormatBc1};
+  // The wipe prompt is an array of uncompressed frames (its ring animates).
+  const uint32_t expectedFormats[] = {gfx::kTextureFormatRgba8, gfx::kTextureFormatRgba8, gfx::kTextureFormatBc1};
   {
     std::vector<ResourceRef<gfx::Texture_t*>> textures = loadInterfaceTextures();
     ASSERT_EQ(textures.size(), 3u);

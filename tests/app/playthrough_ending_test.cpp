@@ -13,7 +13,11 @@ namespace {
 // The save file in the user folder: the product's name, no extension.
 constexpr const char* kSaveFileName = "Tavro";
 
-TEST_P(Playthrough, AFirstEndingRunsTheCreditsThenItsExitPromptAndTheSurveyLeadToTheMainMenu) {
+// The ending runs for well over a minute of film time, frame by frame: on the
+// null device, where frames cost little (its pictures are the engine tests').
+class PlaythroughEnding : public Playthrough {};
+
+TEST_P(PlaythroughEnding, AFirstEndingRunsTheCreditsThenItsExitPromptAndTheSurveyLeadToTheMainMenu) {
   std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
       << R"({"playthrough":1,"luaFunction":"node_fog_choice","scene":2,)"
       << R"("vars":{"trust":2,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
@@ -46,6 +50,9 @@ TEST_P(Playthrough, AFirstEndingRunsTheCreditsThenItsExitPromptAndTheSurveyLeadT
   ASSERT_TRUE(waitForNode(kMainMenuNode)) << "at " << fv::getLastFunction();
   EXPECT_TRUE(waitForMenuChoice("exit-game"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughEnding, ::testing::Values(kRendererNone),
+                         [](const ::testing::TestParamInfo<RendererId>&) { return std::string("NullDevice"); });
 
 }  // namespace
 }  // namespace bm::test

@@ -2,6 +2,7 @@
 // main menu's settings page, its text-language page and back, and after the pause menu's way back to
 // the main menu and a new game over the save, no copy of a menu entity is left
 // in the story world and, on OpenGL, no menu panel is drawn over the intro.
+#include <fstream>
 #include <sstream>
 
 #include "playthrough_fixture.h"
@@ -12,11 +13,30 @@ namespace {
 constexpr const char* kSettingsNode = "node_88f390_b5f42b_ae2947";
 constexpr const char* kTextLanguages = "v2_lang_text_0, v2_lang_cancel, v2_arrow_next";
 
-// The menus' panel in video pixels (the menu files place it there): its left
-// frame is a light grey-blue bar a few pixels wide.
-constexpr float kPanelLeft = 324.0f;
-constexpr float kPanelTop = 200.0f;
-constexpr float kPanelBottom = 520.0f;
+// The main menu's panel in video pixels, as its menu file places it: a unit
+// quad grown by its scale about its place. Its left frame is a light
+// grey-blue bar a few pixels wide.
+struct PanelSpan {
+  float left = 0.0f, top = 0.0f, bottom = 0.0f;
+};
+
+PanelSpan mainMenuPanel() {
+  std::ifstream file(std::string(FW_BIN_DIR) + "/data/menus/main_menu.json");
+  const nlohmann::json menu = nlohmann::json::parse(file, nullptr, false);
+  PanelSpan span;
+  if (menu.is_discarded()) return span;
+  for (const nlohmann::json& entity : menu.value("entities", nlohmann::json::array())) {
+    const nlohmann::json texture = entity.value("m_texture", nlohmann::json::object());
+    if (texture.value("m_file", nlohmann::json::object()).value("filepath", "") != "data/textures/menu_panel.dds")
+      continue;
+    const nlohmann::json& transform = entity["m_transform"];
+    const float x = transform["m_pos"].value("x", 0.0f), y = transform["m_pos"].value("y", 0.0f);
+    const float halfWidth = transform["m_scale"].value("x", 1.0f), halfHeight = transform["m_scale"].value("y", 1.0f);
+    // A few pixels in from the quad's edge, and clear of its rounded corners.
+    span = {x - halfWidth + 4.0f, y - halfHeight * 0.8f, y + halfHeight * 0.8f};
+  }
+  return span;
+}
 
 class MenuPanels : public Playthrough {
  protected:
@@ -39,8 +59,9 @@ class MenuPanels : public Playthrough {
     const int width = static_cast<int>(getWindowWidth());
     const int height = static_cast<int>(getWindowHeight());
     int count = 0;
-    for (float y = kPanelTop; y < kPanelBottom; y += 1.0f) {
-      const Vec4 at = fv::transformPoint(videoToWindow, {kPanelLeft, y, 0.0f, 1.0f});
+    const PanelSpan panel = mainMenuPanel();
+    for (float y = panel.top; y < panel.bottom; y += 1.0f) {
+      const Vec4 at = fv::transformPoint(videoToWindow, {panel.left, y, 0.0f, 1.0f});
       const int x = static_cast<int>(at.x);
       const int row = static_cast<int>(at.y);
       if (x < 0 || x >= width || row < 0 || row >= height) continue;

@@ -180,18 +180,19 @@ class ViewerPlaythrough : public ::testing::Test {
   // Waits for a picture that differs from the reference by a cut (a jump
   // between two looks, not a clip drifting slowly) and is still new a moment
   // later. Gives it, or nothing.
-  std::optional<ScreenPicture> waitForNewPicture(const ScreenPicture& reference, int limitMs) {
+  std::optional<ScreenPicture> waitForNewPicture(const ScreenPicture& reference, int limitMs,
+                                                double newDifference = kNewPictureDifference) {
     const auto start = std::chrono::steady_clock::now();
     ScreenPicture previous = reference;
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
       if (!m_player->running()) return std::nullopt;
       ScreenPicture current = grab();
       const double fromReference = bm::test::meanDifference(current, reference);
-      if (fromReference > kNewPictureDifference &&
+      if (fromReference > newDifference &&
           (bm::test::meanDifference(current, previous) > kCutDifference || fromReference > kPlainlyNewDifference)) {
         bm::test::pauseMs(400);
         ScreenPicture second = grab();
-        if (bm::test::meanDifference(second, reference) > kNewPictureDifference) return second;
+        if (bm::test::meanDifference(second, reference) > newDifference) return second;
       }
       previous = std::move(current);
       bm::test::pauseMs(250);
@@ -200,8 +201,10 @@ class ViewerPlaythrough : public ::testing::Test {
   }
 
   // Waits for a node's clip to replace the previous picture; fails the test (fatally) when none comes.
-  void arrive(const std::string& step, ScreenPicture& reference, int limitMs = kNodeLimitMs) {
-    std::optional<ScreenPicture> picture = waitForNewPicture(reference, limitMs);
+  // A node whose own picture changes much as it is acted on (the piano's key hints) asks for a plainly new one.
+  void arrive(const std::string& step, ScreenPicture& reference, int limitMs = kNodeLimitMs,
+              double newDifference = kNewPictureDifference) {
+    std::optional<ScreenPicture> picture = waitForNewPicture(reference, limitMs, newDifference);
     if (!picture) {
       ScreenPicture stuck;
       const std::string shot = shoot(step + "_never_came", &stuck);
@@ -609,7 +612,7 @@ class ViewerPlaythrough : public ::testing::Test {
     }
     m_viewer->moveTo(kRestX, kRestY);
     shoot("piano_played");
-    ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", reference, 40000));
+    ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", reference, 40000, kPlainlyNewDifference));
     const auto pianoSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - pianoStart).count();
     // The node waits 30 s of its own time for the melody; ending after that means the melody did nothing.
@@ -623,9 +626,11 @@ class ViewerPlaythrough : public ::testing::Test {
     leaveCredits(reference);
   }
 
-  // The exit prompt: the bright mark the credits draw at the picture's lower right.
+  // The exit prompt: the small bright mark the credits draw at the picture's lower right (a clip's own
+  // white bars there spread wider than any prompt).
   std::optional<std::pair<int, int>> findExitPrompt(const ScreenPicture& picture) {
     long sumX = 0, sumY = 0, count = 0;
+    PixelBox spread{m_width, m_height, -1, -1};
     for (int y = m_height * 2 / 3; y < m_height - 40; ++y)
       for (int x = m_width * 4 / 5; x < m_width; ++x) {
         const std::uint8_t* pixel = picture.at(x, y);
@@ -633,9 +638,11 @@ class ViewerPlaythrough : public ::testing::Test {
           sumX += x;
           sumY += y;
           ++count;
+          spread = {std::min(spread.left, x), std::min(spread.top, y), std::max(spread.right, x),
+                    std::max(spread.bottom, y)};
         }
       }
-    if (count < 30) return std::nullopt;
+    if (count < 30 || spread.width() > 160 || spread.height() > 160) return std::nullopt;
     return std::make_pair(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
   }
 

@@ -180,18 +180,19 @@ class ViewerPlaythrough : public ::testing::Test {
   // Waits for a picture that differs from the reference by a cut (a jump
   // between two looks, not a clip drifting slowly) and is still new a moment
   // later. Gives it, or nothing.
-  std::optional<ScreenPicture> waitForNewPicture(const ScreenPicture& reference, int limitMs) {
+  std::optional<ScreenPicture> waitForNewPicture(const ScreenPicture& reference, int limitMs,
+                                                double newDifference = kNewPictureDifference) {
     const auto start = std::chrono::steady_clock::now();
     ScreenPicture previous = reference;
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
       if (!m_player->running()) return std::nullopt;
       ScreenPicture current = grab();
       const double fromReference = bm::test::meanDifference(current, reference);
-      if (fromReference > kNewPictureDifference &&
+      if (fromReference > newDifference &&
           (bm::test::meanDifference(current, previous) > kCutDifference || fromReference > kPlainlyNewDifference)) {
         bm::test::pauseMs(400);
         ScreenPicture second = grab();
-        if (bm::test::meanDifference(second, reference) > kNewPictureDifference) return second;
+        if (bm::test::meanDifference(second, reference) > newDifference) return second;
       }
       previous = std::move(current);
       bm::test::pauseMs(250);
@@ -200,8 +201,10 @@ class ViewerPlaythrough : public ::testing::Test {
   }
 
   // Waits for a node's clip to replace the previous picture; fails the test (fatally) when none comes.
-  void arrive(const std::string& step, ScreenPicture& reference, int limitMs = kNodeLimitMs) {
-    std::optional<ScreenPicture> picture = waitForNewPicture(reference, limitMs);
+  // A node whose own picture changes much as it is acted on (the piano's key hints) asks for a plainly new one.
+  void arrive(const std::string& step, ScreenPicture& reference, int limitMs = kNodeLimitMs,
+              double newDifference = kNewPictureDifference) {
+    std::optional<ScreenPicture> picture = waitForNewPicture(reference, limitMs, newDifference);
     if (!picture) {
       ScreenPicture stuck;
       const std::string shot = shoot(step + "_never_came", &stuck);
@@ -457,6 +460,7 @@ class ViewerPlaythrough : public ::testing::Test {
   void clickOption(const MenuLayout& menu, const std::string& key) {
     const fw::viewer::MenuOption* option = fw::viewer::findOption(menu, key);
     ASSERT_NE(option, nullptr) << "the menu " << menu.name << " has no option " << key;
+    waitForOptionsStill(menu);
     const ScreenPicture before = grab();
     for (int attempt = 0; attempt < 3; ++attempt) {
       m_viewer->clickAt(option->x, option->y);
@@ -482,6 +486,13 @@ class ViewerPlaythrough : public ::testing::Test {
       bm::test::pauseMs(300);
     }
     // checkMenu reports the missing panel with its screenshot.
+  }
+
+  // Menu options fade in after their panel: a click before they are whole may go unnoticed.
+  void waitForOptionsStill(const MenuLayout& menu) {
+    std::vector<int> optionRows;
+    for (const fw::viewer::MenuOption& option : menu.options) optionRows.push_back(option.y);
+    waitForStill(rowsAround(optionRows, 20), 10000);
   }
 
   MenuLayout menu(const std::string& names) { return fw::viewer::readMenu(m_data, names); }
@@ -601,7 +612,7 @@ class ViewerPlaythrough : public ::testing::Test {
     }
     m_viewer->moveTo(kRestX, kRestY);
     shoot("piano_played");
-    ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", reference, 40000));
+    ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", reference, 40000, kPlainlyNewDifference));
     const auto pianoSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - pianoStart).count();
     // The node waits 30 s of its own time for the melody; ending after that means the melody did nothing.
@@ -615,9 +626,11 @@ class ViewerPlaythrough : public ::testing::Test {
     leaveCredits(reference);
   }
 
-  // The exit prompt: the bright mark the credits draw at the picture's lower right.
+  // The exit prompt: the small bright mark the credits draw at the picture's lower right (a clip's own
+  // white bars there spread wider than any prompt).
   std::optional<std::pair<int, int>> findExitPrompt(const ScreenPicture& picture) {
     long sumX = 0, sumY = 0, count = 0;
+    PixelBox spread{m_width, m_height, -1, -1};
     for (int y = m_height * 2 / 3; y < m_height - 40; ++y)
       for (int x = m_width * 4 / 5; x < m_width; ++x) {
         const std::uint8_t* pixel = picture.at(x, y);
@@ -625,16 +638,20 @@ class ViewerPlaythrough : public ::testing::Test {
           sumX += x;
           sumY += y;
           ++count;
+          spread = {std::min(spread.left, x), std::min(spread.top, y), std::max(spread.right, x),
+                    std::max(spread.bottom, y)};
         }
       }
-    if (count < 30) return std::nullopt;
+    if (count < 30 || spread.width() > 160 || spread.height() > 160) return std::nullopt;
     return std::make_pair(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
   }
 
   void leaveCredits(ScreenPicture& reference) {
     std::optional<std::pair<int, int>> prompt;
     const auto start = std::chrono::steady_clock::now();
-    while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+    // On a first play-through the film holds the prompt back until the credits have run (some 85 s of film
+  // time); a loaded software renderer may run slower than the clock.
+  while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
       bm::test::pauseMs(1000);
       prompt = findExitPrompt(grab());
     }
@@ -700,8 +717,16 @@ TEST_F(ViewerPlaythrough, LighthouseBranchToTheClosingMenu) {
   bm::test::pauseMs(15000);
   ScreenPicture later;
   const std::string laterShot = shoot("shore_15s_later", &later);
+  // The choices' letters move on their own: what must stay is their text's lightness around each, not its pixels.
   for (const RecordedChoice& choice : m_choicesShown) {
-    EXPECT_GT(bm::test::shareUnchanged(choice.unhovered, later, choice.marks, 30), 0.5)
+    const PixelBox around{choice.box.left - 12, choice.box.top - 12, choice.box.right + 12, choice.box.bottom + 12};
+    const auto textPixels = [&](const ScreenPicture& picture) {
+      std::size_t count = 0;
+      for (bool mark : bm::test::textLikePixels(picture, around, kTextOverClip, kTintOverClip)) count += mark ? 1 : 0;
+      return count;
+    };
+    const std::size_t atFirst = textPixels(choice.unhovered);
+    EXPECT_GT(textPixels(later) * 2, atFirst)
         << "the shore's choice '" << choice.text << "' faded out while the story still waits for a pick"
         << where("shore_15s_later", laterShot);
   }
@@ -778,20 +803,25 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
       waitForMenu(step + "_page_0", languagePage, 15000);
       if (index == 0) checkMenu(step + "_page_0", languagePage);
       for (std::size_t turn = 0; turn < page; ++turn) {
-        const fw::viewer::MenuOption* next = nullptr;
-        for (const fw::viewer::MenuOption& option : languagePage.options)
-          if (option.key == ">") next = &option;
+        const MenuLayout arrow = menu("v2_arrow_next");
+        const fw::viewer::MenuOption* next = fw::viewer::findOption(arrow, "menu-next-page");
         ASSERT_NE(next, nullptr) << "the language page has no next-page arrow";
+        waitForOptionsStill(languagePage);
         m_viewer->clickAt(next->x, next->y);
         m_viewer->moveTo(kRestX, kRestY);
         languagePage = menu(pages[turn + 1] + ", v2_lang_cancel, v2_arrow_prev");
         waitForMenu(step + "_page_" + std::to_string(turn + 1), languagePage, 15000);
       }
       ScreenPicture pageShown;
+      waitForOptionsStill(languagePage);
       const std::string pageShot = shoot(step + "_page", &pageShown);
-      m_viewer->clickAt(language.x, language.y);
-      m_viewer->moveTo(kRestX, kRestY);
-      bm::test::pauseMs(1500);
+      // A viewer whose pick went unnoticed picks again, until the page goes.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        m_viewer->clickAt(language.x, language.y);
+        m_viewer->moveTo(kRestX, kRestY);
+        bm::test::pauseMs(1500);
+        if (!panelDrawn(grab(), languagePage.panel)) break;
+      }
       shoot(step + "_chosen");
       // Back in the film: the clip still draws, and the pause menu still offers its options in the new language.
       for (int press = 0; press < 3; ++press) {

@@ -33,9 +33,10 @@ function node_shore()
     queueClip("s003/s003_0010_a.mp4", 0, {})
     -- The node waits for the pick however long the clips run: the choices
     -- have no fade-out of their own (fadeOutDuration -2), and go once picked.
-    addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.8,
+    -- They sit above the subtitles' line, which the shore's lines fill meanwhile.
+    addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.66,
                        fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.8,
+    addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.66,
                        fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
     activate()
     repeat

@@ -11,14 +11,6 @@ namespace {
 
 class StoryChoices : public Playthrough {
  protected:
-  // Repeats the action between frames until the node changes or the wait ends.
-  bool actUntilNode(const char* node, const std::function<void()>& action) {
-    return stepUntil([&] {
-      if (atNode(node)) return true;
-      action();
-      return atNode(node);
-    });
-  }
   // Steps until the condition holds, for at most the given number of frames
   // (frames, not wall time: the wait is counted in the story's own time).
   bool stepFramesUntil(int frames, const std::function<bool()>& condition) {

@@ -201,6 +201,14 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     }
     return true;
   }
+  // Repeats the action between frames until the node changes or the wait ends.
+  bool actUntilNode(const char* node, const std::function<void()>& action) {
+    return stepUntil([&] {
+      if (atNode(node)) return true;
+      action();
+      return atNode(node);
+    });
+  }
 
   // The shown choice owner whose target (menus) or id (story choices) matches.
   int64_t findChoice(const std::function<bool(const vesk::Choice&, int32_t)>& match, uint64_t skippedMask = 0) {

@@ -49,7 +49,9 @@ TEST_P(PlaythroughSettings, EachToggleShowsItsStateAndAClickChangesIt) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shownState(c.setting), c.before) << c.setting;
-    if (openGL()) EXPECT_GT(lightPixelsIn(settingLabel(c.setting)), 30) << "no state drawn for " << c.setting;
+    if (openGL()) {
+      EXPECT_GT(lightPixelsIn(settingLabel(c.setting)), 30) << "no state drawn for " << c.setting;
+    }
   }
   EXPECT_EQ(shownState("fullscreen"), "Off");
   EXPECT_TRUE(screenshot("settings_toggles"));
@@ -58,7 +60,9 @@ TEST_P(PlaythroughSettings, EachToggleShowsItsStateAndAClickChangesIt) {
     clickMenu(c.toggle);
     for (int frame = 0; frame < 3; ++frame) step();
     EXPECT_EQ(shownState(c.setting), c.after) << c.setting;
-    if (openGL()) EXPECT_GT(lightPixelsIn(settingLabel(c.setting)), 30) << "no state drawn for " << c.setting;
+    if (openGL()) {
+      EXPECT_GT(lightPixelsIn(settingLabel(c.setting)), 30) << "no state drawn for " << c.setting;
+    }
   }
 }
 

@@ -16,14 +16,6 @@ constexpr const char* kSaveFileName = "Tavro";
 
 class PlaythroughTour : public Playthrough {
  protected:
-  // Repeats the action between frames until the node changes or the wait ends.
-  bool actUntilNode(const char* node, const std::function<void()>& action) {
-    return stepUntil([&] {
-      if (atNode(node)) return true;
-      action();
-      return atNode(node);
-    });
-  }
 
   bool achieved(const std::string& name) {
     std::ifstream file(std::filesystem::path(userFolder.path()) / kSteamStateFileName);

@@ -85,7 +85,9 @@ TEST_P(PlaythroughVillage, TheVillageShowsBothRoadsAndAFlickRightReachesTheCella
     EXPECT_EQ(world.textIds[owner], hashId("choice_node_cellar_" + std::to_string(id))) << id;
   }
   EXPECT_TRUE(screenshot("cellar_choices"));
-  if (openGL()) EXPECT_GT(lightPixelsIn(storyChoice(0)), 50) << "no text on the cellar's first choice";
+  if (openGL()) {
+    EXPECT_GT(lightPixelsIn(storyChoice(0)), 50) << "no text on the cellar's first choice";
+  }
   click(storyChoice(1));
   ASSERT_TRUE(waitForNode("node_hint_swipe"));
 }

@@ -392,7 +392,9 @@ TEST_F(FilmTextLayoutTest, MenuTextsStandApartInsideTheirPanelInEveryLanguage) {
       EXPECT_LE(panels, 1);
       int titles = 0;
       for (const PlacedText& placed : texts) titles += placed.isChoice || placed.isState ? 0 : 1;
-      if (panels == 1) EXPECT_LE(titles, 1);
+      if (panels == 1) {
+        EXPECT_LE(titles, 1);
+      }
       expectLaidOut(texts, area, language);
     }
   }

@@ -64,9 +64,15 @@ TEST_F(TimelineManagerTest, GlobalTimeTimelinesFollowTheFrameCounter) {
   for (int frame = 1; frame <= 60; ++frame) {
     manager.update(TimelineManager::kStep);
     ASSERT_EQ(manager.frameCounter(), frame);
-    if (frame == 24) EXPECT_NEAR(manager.getProgress(kTimelineZoom, -1), 0.5f, 1e-5f);
-    if (frame == 47) EXPECT_LT(manager.getProgress(kTimelineZoom, -1), 1.0f);
-    if (frame >= 48) EXPECT_EQ(manager.getProgress(kTimelineZoom, -1), 1.0f) << frame;
+    if (frame == 24) {
+      EXPECT_NEAR(manager.getProgress(kTimelineZoom, -1), 0.5f, 1e-5f);
+    }
+    if (frame == 47) {
+      EXPECT_LT(manager.getProgress(kTimelineZoom, -1), 1.0f);
+    }
+    if (frame >= 48) {
+      EXPECT_EQ(manager.getProgress(kTimelineZoom, -1), 1.0f) << frame;
+    }
     EXPECT_EQ(manager.getProgress(kTimelineTransparency, -1), 0.0f) << frame;
   }
   EXPECT_EQ(manager.getValue(kTimelineZoom, -1), 2.0f);

@@ -311,8 +311,12 @@ function node_fog_choice()
     lastFunction = "node_fog_choice"
     setLocalizationUniqueName("node_fog_choice", false)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
-    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.66, fadeInDuration = 1, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.8, fadeInDuration = 1, selectable = 1 }, {})
+    -- Shown for the whole wait, which outlasts the clip; the fade stays timed,
+    -- since the smoke the letters come out of follows the choices' fade.
+    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.66, fadeInDuration = 1,
+                       fadeOutDuration = 10, selectable = 1 }, {})
+    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.8, fadeInDuration = 1,
+                       fadeOutDuration = 10, selectable = 1 }, {})
     activate()
     waitUntil(function() return getSelectedChoice() >= 0 end, 10, "fog")
     -- The ending's credits look for their exit prompt among the choices with

@@ -510,13 +510,6 @@ class FrameWeave : public bm::Manager,
   std::vector<uint64_t> m_shownMenuStarts;
   uint64_t m_menuRangeStart = 0;
   uint64_t m_menuRangeEnd = 0;
-  // The range each show over the story replaced, newest last: closing that
-  // show gives it back to the menus still shown below.
-  struct MenuRange {
-    uint64_t start = 0;
-    uint64_t end = 0;
-  };
-  std::vector<MenuRange> m_menuRangesUnderShows;
   std::vector<std::string> m_menuList;
   NodeConstants m_savedStoryConstants;
   int32_t m_languagePage = 0;

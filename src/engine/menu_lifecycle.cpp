@@ -75,10 +75,6 @@ void FrameWeave::setStoryViewsHeld(bool held) {
 void FrameWeave::showMenus(std::vector<uint32_t> menus) {
   if (menus.empty()) return;
   World& world = m_storyWorld;
-  // Nothing is shown over the story yet: ranges kept from earlier shows
-  // belong to menus that are gone.
-  if (m_firstActiveEntity == 0) m_menuRangesUnderShows.clear();
-  m_menuRangesUnderShows.push_back({m_menuRangeStart, m_menuRangeEnd});
   m_savedStoryConstants = world.nodeConstants;
   world.recomputeHighWater();
   m_currentMenuName.clear();
@@ -205,18 +201,14 @@ void FrameWeave::closeMenus() {
     m_shownMenus.pop_back();
     m_shownMenuStarts.pop_back();
   }
-  // The menus still shown lie below the removed range, where they were when
-  // this show began; entities made while it was shown (the loading icon of a
-  // jump, say) moved down above them, so the high-water count does not tell
-  // where they start.
-  MenuRange under {};
-  if (!m_menuRangesUnderShows.empty()) {
-    under = m_menuRangesUnderShows.back();
-    m_menuRangesUnderShows.pop_back();
-  }
-  if (!m_shownMenus.empty() && under.start < under.end && under.end <= start) {
-    m_menuRangeStart = under.start;
-    m_menuRangeEnd = under.end;
+  // The menus still shown lie below the removed range, where their copies
+  // were placed; entities made while the newer show was up (the loading icon
+  // of a jump, say) moved down above them, so the high-water count does not
+  // tell where they start.
+  if (!m_shownMenus.empty() && m_shownMenuStarts.size() == m_shownMenus.size() && m_shownMenuStarts.back() < start) {
+    const uint64_t lastSize = m_shownMenus.back()->highWater() > 0 ? m_shownMenus.back()->highWater() - 1 : 0;
+    m_menuRangeStart = m_shownMenuStarts.front();
+    m_menuRangeEnd = std::min(m_shownMenuStarts.back() + lastSize, start);
   } else {
     for (const World* menu : m_shownMenus) {
       const uint64_t size = menu->highWater() > 0 ? menu->highWater() - 1 : 0;

@@ -107,6 +107,8 @@ void LocalizationManagerImplementation::load(const std::string& basePath) {
     // skipped.
     std::lock_guard lock(m_tablesLock);
     if (m_tables.loadedPath == basePath) return;
+    // Readers wait for this load, not the tables of the one before.
+    m_loaded.store(false);
   }
   auto request = std::make_unique<LoadRequest>(LoadRequest{this, basePath});
   m_loadThread = createThread(0, &loadThread, request.get(), kLoadThreadName);

@@ -30,9 +30,11 @@ TEST_P(Playthrough, ANewGameAfterLeavingTheStoryPlaysTheIntroAgainFromItsStart) 
   ASSERT_TRUE(waitForNodeReady());
 
   // The intro's clip, played to its end before, starts again from its start:
-  // a second into its six (frames paced like the player's, as clips play on
-  // the wall clock) the intro is still on.
-  for (int frame = 0; frame < 30; ++frame) {
+  // a second into its six the intro is still on. Clips play on the wall
+  // clock, so the second is measured on it: on a busy machine thirty frames
+  // can take longer than the whole clip.
+  const uint64_t readyAt = getTimeMs();
+  while (getTimeMs() - readyAt < 1000) {
     step();
     sleepMs(33);
   }

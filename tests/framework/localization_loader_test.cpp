@@ -50,7 +50,7 @@ TEST_F(LocalizationLoaderTest, EachFileLoadsWithoutTheOther) {
 
   writeDataFile("only_xml.xml", test::fixtureText("localization_pair.xml"));
   m_localization->load("only_xml");
-  m_localization->shutdown();  // lookups wait only for the first load
+  m_localization->shutdown();
   EXPECT_EQ(m_localization->getText("script_only", 0), "Script only");
   EXPECT_EQ(m_localization->getLoadedPath(), "only_json.json") << "no JSON file read in the second load";
 }
@@ -85,6 +85,21 @@ TEST_F(LocalizationLoaderTest, LoadingTheSameBasePathAgainLoadsAgain) {
   m_localization->load("");  // an empty path is never loaded
   m_localization->shutdown();
   EXPECT_EQ(m_localization->getLoadedPath(), "other.json");
+}
+
+TEST_F(LocalizationLoaderTest, ALookupAfterASecondLoadWaitsForThatLoad) {
+  writePair("pair");
+  m_localization->load("pair");
+  EXPECT_EQ(m_localization->getText("menu-quit", 13), "Quitter");
+  // A second film's texts, long enough that its thread is still reading when
+  // the lookup comes: the lookup waits instead of reading the tables half-filled.
+  std::string big = R"({"version": 1, "KEY": ["French"])";
+  for (int key = 0; key < 20000; ++key) big += ",\n\"filler_" + std::to_string(key) + "\": [\"x\"]";
+  big += R"(, "last_key": ["Dernier"]})";
+  writeDataFile("second.json", big);
+  m_localization->load("second");
+  EXPECT_EQ(m_localization->getText("last_key", 13), "Dernier");
+  EXPECT_EQ(m_localization->getLoadedPath(), "second.json");
 }
 
 TEST_F(LocalizationLoaderTest, ShutdownWaitsForTheLoadThread) {

@@ -166,8 +166,12 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
     }
   }
 
-  // 7.
+  // 7. The range ends where the last copy ends: a copied slot that holds no
+  // entity (a menu's own free slot) still belongs to its menu, so the high
+  // water can fall short of it, and a close would then leave the first menu.
   m_menuRangeEnd = world.highWater();
+  if (!m_shownMenus.empty() && m_shownMenuStarts.size() == m_shownMenus.size() && m_shownMenus.back()->highWater() > 0)
+    m_menuRangeEnd = std::max(m_menuRangeEnd, m_shownMenuStarts.back() + m_shownMenus.back()->highWater() - 1);
 }
 
 void FrameWeave::showMenu(uint32_t menu) { showMenus({menu}); }
@@ -176,7 +180,7 @@ void FrameWeave::closeMenus() {
   if (m_firstActiveEntity == 0) return;
   World& world = m_storyWorld;
   // 1.
-  const uint64_t end = std::min(m_menuRangeEnd, world.highWater());
+  const uint64_t end = std::min(m_menuRangeEnd, world.capacity());
   const uint64_t start = std::min(m_menuRangeStart, end);
 
   // 2-3. The copies borrow what they point at: clearing them deletes

@@ -48,8 +48,9 @@
 namespace bm::test {
 
 constexpr float kFrameStep = 1.0f / 30.0f;
-// Clip loads and plays on its own clock; every wait ends well before this.
-constexpr uint64_t kWaitLimitMs = 30000;
+// Clip loads and plays on its own clock; every wait ends well before this,
+// also on a busy machine where a software-rendered frame takes a second.
+constexpr uint64_t kWaitLimitMs = 120000;
 constexpr int kEscapeKey = 70;
 
 constexpr const char* kMainMenuNode = "node_88f390_b5f42b";
@@ -300,6 +301,15 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     step();
     inputState().keys[kEscapeKey] = 0;
     step();
+  }
+  // The pause key is not taken while a node's clips load (a clip that ends on
+  // a busy machine can start the next node's load at any moment): pressed
+  // again until the pause menu is up.
+  bool openPauseMenu() {
+    return stepUntil([&] {
+      if (!engine().isPauseMenuOpen() && waitForNodeReady()) pressEscape();
+      return engine().isPauseMenuOpen();
+    });
   }
 
   // The story variable as the save would record it.

@@ -106,7 +106,7 @@ TEST_P(MenuPanels, NoMenuIsLeftOverTheStoryAfterTheSettingsPageOrANewGameOverThe
 
   // The pause menu's way back to the main menu, which now offers to continue;
   // a new game over the save is confirmed.
-  pressEscape();
+  ASSERT_TRUE(openPauseMenu());
   clickMenu(kMainMenuNode);
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu("save_overwrite_confirm");

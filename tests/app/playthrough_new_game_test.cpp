@@ -17,7 +17,7 @@ TEST_P(Playthrough, ANewGameAfterLeavingTheStoryPlaysTheIntroAgainFromItsStart) 
   ASSERT_TRUE(waitForNodeReady());
 
   // Back to the main menu from the pause menu, and a new game over the save.
-  pressEscape();
+  ASSERT_TRUE(openPauseMenu());
   clickMenu(kMainMenuNode);
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   ASSERT_TRUE(waitForMenuChoice(kOverwriteConfirm));

@@ -30,6 +30,15 @@ double litShare(const std::vector<uint8_t>& frame, bool openGL) {
   return static_cast<double>(lit) / static_cast<double>(frame.size() / 3);
 }
 
+// The allocated entities of the story world that show the text of a key.
+int entitiesWithText(const char* key) {
+  fv::World& world = instanceOf<fv::FrameWeave>()->storyWorld();
+  int count = 0;
+  for (uint64_t index = 0; index < world.highWater(); ++index)
+    if (world.isAllocated(index) && world.textIds[index] == hashId(key)) ++count;
+  return count;
+}
+
 // A shown, textured quad of the active range: a menu's panel.
 bool menuPanelShown(fv::FrameWeave& engine) {
   fv::World& world = engine.storyWorld();
@@ -71,7 +80,7 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
 
   // Escape pauses the story under the pause menu; its settings switch the
   // text language, which takes the pause menu back to its own page.
-  pressEscape();
+  ASSERT_TRUE(openPauseMenu());
   ASSERT_TRUE(waitForMenuChoice("clear-menu"));
   EXPECT_TRUE(engine().isPauseMenuOpen());
   clickMenu(kPauseSettings);
@@ -90,7 +99,7 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   EXPECT_TRUE(atNode("node_lighthouse"));
 
   // Back on the main menu, which now offers to continue, quit is asked for.
-  pressEscape();
+  ASSERT_TRUE(openPauseMenu());
   clickMenu(kMainMenuNode);
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   ASSERT_TRUE(waitForMenuChoice("continue-game"));
@@ -118,7 +127,7 @@ TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
   ASSERT_TRUE(waitForNode("node_intro"));
   ASSERT_TRUE(waitForNodeReady());
 
-  pressEscape();
+  ASSERT_TRUE(openPauseMenu());
   clickMenu(kPauseSettings);
   clickMenu(kTextLanguages);
   clickMenu("fr");
@@ -146,7 +155,7 @@ TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
   EXPECT_GT(litShare(m_lastFrame, openGL()), 0.25) << "the intro's clip is black";
 
   // The settings of the new game's pause menu, and the language pages.
-  pressEscape();
+  ASSERT_TRUE(openPauseMenu());
   ASSERT_TRUE(waitForMenuChoice("clear-menu"));
   clickMenu(kPauseSettings);
   clickMenu(kTextLanguages);
@@ -164,10 +173,50 @@ TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
   for (int frame = 0; frame < 30; ++frame) step();
   EXPECT_TRUE(menuPanelShown(engine()));
   EXPECT_TRUE(screenshot("arabic_pause_menu"));
-  clickMenu("clear-menu");
+  // Escape puts the pause menu away as its resume option does: nothing of it stays over the story.
+  pressEscape();
   ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
   for (int frame = 0; frame < 10; ++frame) step();
+  EXPECT_EQ(entitiesWithText("menu-paused"), 0) << "the pause menu's title stayed over the story";
   EXPECT_GT(litShare(m_lastFrame, openGL()), 0.25) << "the intro's clip is black after the pause menu";
+}
+
+// Two languages picked one after the other in the same story, each time
+// through the pause menu, its settings and the language pages: after each
+// pick Escape returns to the story with nothing of the menus left over it.
+TEST_P(Playthrough, EscapeAfterEachOfTwoLanguagePicksLeavesNoMenuOverTheStory) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("node_intro");
+  ASSERT_TRUE(waitForNode("node_intro"));
+  ASSERT_TRUE(waitForNodeReady());
+
+  const auto pickThroughThePauseMenu = [&](const std::string& language, bool nextPage) {
+    ASSERT_TRUE(openPauseMenu());
+    ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+    clickMenu(kPauseSettings);
+    clickMenu(kTextLanguages);
+    ASSERT_TRUE(waitForMenuChoice("fr"));
+    if (nextPage) {
+      const int64_t arrow = findChoice([](const vesk::Choice& choice, int32_t) {
+        return (choice.m_flags & vesk::kChoiceNextLanguagePage) != 0;
+      });
+      ASSERT_GE(arrow, 0) << "no page arrow";
+      click(arrow);
+    }
+    clickMenu(language);
+    ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+    for (int frame = 0; frame < 30; ++frame) step();
+    pressEscape();
+    ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
+    for (int frame = 0; frame < 10; ++frame) step();
+    EXPECT_TRUE(engine().shownMenus().empty()) << "after " << language;
+    EXPECT_EQ(entitiesWithText("menu-paused"), 0) << "the pause menu's title stayed over the story after " << language;
+    EXPECT_EQ(entitiesWithText("menu-settings"), 0) << "the settings' title stayed over the story after " << language;
+  };
+  ASSERT_NO_FATAL_FAILURE(pickThroughThePauseMenu("fr", false));
+  ASSERT_NO_FATAL_FAILURE(pickThroughThePauseMenu("Arab", true));
+  EXPECT_EQ(textLanguage(), languageIdFromCode("Arab"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Playthrough, ::testing::Values(kRendererNone, kRendererOpenGL),

@@ -106,11 +106,14 @@ void ResourceManager::sweepRetired() {
 void ResourceManager::releaseUnusedSince(uint64_t frame) {
   // A held resource (a count above the cache's own) stays: stamping keeps the
   // unheld ones alive, and the count keeps a holder's resource from being
-  // freed under it when it forgot to stamp.
+  // freed under it when it forgot to stamp. The loader sets data loaded before
+  // its last write, so a payload may already be built while its request is
+  // still outstanding: such a resource waits for a later release.
   std::erase_if(m_resources, [frame](const auto& entry) {
     const GenericResource& resource = *entry.second;
     return resource.hasFlags(kResourcePayloadCreated) && !resource.hasFlags(kResourcePersistent) &&
-           resource.lastUse < frame && resource.refCount <= 1;
+           resource.lastUse < frame && resource.refCount <= 1 &&
+           !resource.requestOutstanding.load(std::memory_order_acquire);
   });
 }
 

@@ -251,6 +251,29 @@ TEST_F(ResourceCacheTest, ResetKeepsAResourceTheLoaderIsStillFilling) {
   EXPECT_EQ(manager->retiredCount(), 0u);
 }
 
+TEST_F(ResourceCacheTest, ReleaseByAgeKeepsAResourceTheLoaderIsStillFinishing) {
+  ResourceRef<FakeAsset*> queued = add(7, kAddAsynchronous);
+  // The loader has stored the bytes and set data loaded but not yet made its
+  // last write: the main thread builds the payload in that window.
+  queued->data = std::string("bytes");
+  queued->setFlags(kResourceDataLoaded);
+  manager->update();
+  ASSERT_TRUE(queued->hasFlags(kResourcePayloadCreated));
+  queued.release();
+
+  setFrame(500);
+  manager->releaseUnusedSince(400);
+  EXPECT_EQ(log.destroyed, 0);
+  EXPECT_EQ(manager->resourceCount(), 1u);
+
+  manager->loader().drain();  // the loader's turn: its request is answered
+  ASSERT_FALSE(manager->findResource<FakeAsset*>(7)->requestOutstanding.load());
+  setFrame(600);
+  manager->releaseUnusedSince(550);
+  EXPECT_EQ(log.destroyed, 1);
+  EXPECT_EQ(manager->resourceCount(), 0u);
+}
+
 TEST_F(ResourceCacheTest, AFullRingRefusesTheRequestAndTheResourceFails) {
   std::vector<ResourceRef<FakeAsset*>> queued;
   for (uint32_t id = 0; id < kResourceRingSize - 1; ++id) {

@@ -261,14 +261,17 @@ void applyRate(WMFInternalPlayer_v2& playback, float rate) {
   if (wasPlaying) {
     engine.pause();
   }
-  playback.rate.store(rate);
+  float applied = rate;
   if (!engine.setPlaybackRate(rate)) {
     engine.setPlaybackRate(1.0);
-    playback.rate.store(1.0f);
+    applied = 1.0f;
   }
   if (wasPlaying) {
     engine.play();
   }
+  // Readers take a visible rate for a finished change: it is published only
+  // once the clip plays again, never while the change holds it paused.
+  playback.rate.store(applied);
 }
 
 void pollFrame(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback, const StopQuery& stopped) {

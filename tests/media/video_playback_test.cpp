@@ -4,7 +4,10 @@
 // advances, so nothing depends on real time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "media/video_internal_player.h"
@@ -139,6 +142,34 @@ TEST_F(VideoPlaybackTest, PlaybackRateSpeedsTheClipAndRefusedRatesFallBackToOne)
   player->setPlaybackRate(100.0f);  // above what the engine accepts
   ASSERT_TRUE(waitUntil([&] { return player->getPlaybackRate() == 1.0f; }));
   EXPECT_TRUE(player->isPlaying());
+}
+
+// Checks the condition again as soon as the thread is scheduled, without
+// sleeping, so the reader sees a change right after the worker publishes it;
+// the bound only ends a broken run.
+bool spinUntil(const std::function<bool()>& condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + kWaitLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(VideoPlaybackTest, ARateChangeShowsOnlyOnceThePlayingClipPlaysAgain) {
+  WMFVideoPlayer_v2* player = openIndexClip();
+  player->setPaused(false);
+  ASSERT_TRUE(waitUntil([&] { return player->isPlaying(); }, [&] { player->update(); }));
+  // Consecutive rates differ, so every change makes the worker pause and play.
+  const float rates[] = {1.5f, 2.0f, 1.25f, 3.0f};
+  for (int change = 0; change < 60; ++change) {
+    const float rate = rates[change % 4];
+    player->setPlaybackRate(rate);
+    ASSERT_TRUE(spinUntil([&] { return player->getPlaybackRate() == rate; })) << "change " << change;
+    ASSERT_TRUE(player->isPlaying()) << "the new rate showed while the clip was paused, change " << change;
+  }
 }
 
 TEST_F(VideoPlaybackTest, PlayAfterASeekToTheShownFrameKeepsDeliveringFrames) {

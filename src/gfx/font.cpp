@@ -6,6 +6,7 @@
 #include "gfx/text_shaping.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/signal_stack.h"
 
 namespace bm {
 
@@ -70,7 +71,10 @@ void Font::startBakeThread(const std::string& filePath, float size, int32_t atla
   joinBakeThread();
   // The thread owns its copy of the arguments and touches only this font's
   // tables, bytes and bitmap until it sets the baked flag.
-  m_bakeThread = std::thread([this, filePath, size, atlasSize] { bake(filePath, size, atlasSize); });
+  m_bakeThread = std::thread([this, filePath, size, atlasSize] {
+    ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
+    bake(filePath, size, atlasSize);
+  });
 }
 
 void Font::joinBakeThread() {

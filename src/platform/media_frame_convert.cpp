@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/signal_stack.h"
+
 namespace bm {
 namespace {
 
@@ -166,6 +168,7 @@ RgbaConverter::~RgbaConverter() {
 
 // A band helper: waits for each round and converts band index of it.
 void RgbaConverter::helperMain(int index) {
+  ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
   uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(bandMutex_);
   for (;;) {

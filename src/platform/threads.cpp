@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/signal_stack.h"
+
 namespace bm {
 namespace {
 
@@ -19,10 +21,12 @@ struct ThreadStart {
 };
 
 // The thread names itself before its routine runs, so nothing it does or
-// reports ever appears under the process's name.
+// reports ever appears under the process's name, and takes its own signal
+// stack, so that even its stack overflowing leaves a crash report.
 void* threadMain(void* argument) {
   const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
   if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.c_str());
+  ensureThreadSignalStack();
   start->routine(start->parameter);
   return nullptr;
 }

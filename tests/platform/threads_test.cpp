@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <atomic>
 #include <string>
@@ -78,6 +79,42 @@ TEST(Threads, TinyStackIsRaisedToTheMinimum) {
   ASSERT_TRUE(thread.valid());
   ASSERT_TRUE(thread.join());
   EXPECT_EQ(probe.runs.load(), 1);
+}
+
+struct SignalStackProbe {
+  stack_t stacks[2] = {};
+  std::atomic<int> recorded {0};
+};
+
+struct SignalStackSlot {
+  SignalStackProbe* probe;
+  int index;
+};
+
+// Records the thread's alternate signal stack, then stays alive until the
+// other thread has recorded its own, so the two cannot share one address.
+void recordSignalStack(void* parameter) {
+  const SignalStackSlot* slot = static_cast<SignalStackSlot*>(parameter);
+  sigaltstack(nullptr, &slot->probe->stacks[slot->index]);
+  slot->probe->recorded.fetch_add(1);
+  while (slot->probe->recorded.load() < 2) sched_yield();
+}
+
+TEST(Threads, EveryThreadHasAnAlternateSignalStackOfItsOwn) {
+  SignalStackProbe probe;
+  SignalStackSlot slots[2] = {{&probe, 0}, {&probe, 1}};
+  ThreadHandle threads[2];
+  for (int index = 0; index < 2; ++index) {
+    probe.stacks[index].ss_flags = SS_DISABLE;
+    threads[index] = createThread(0, recordSignalStack, &slots[index], "signal stack");
+    ASSERT_TRUE(threads[index].valid());
+  }
+  for (ThreadHandle& thread : threads) ASSERT_TRUE(joinThread(thread));
+  for (const stack_t& stack : probe.stacks) {
+    EXPECT_EQ(stack.ss_flags & SS_DISABLE, 0) << "a thread without a signal stack";
+    EXPECT_NE(stack.ss_sp, nullptr);
+  }
+  EXPECT_NE(probe.stacks[0].ss_sp, probe.stacks[1].ss_sp);
 }
 
 TEST(Threads, MissingRoutineGivesAnInvalidHandle) {

@@ -15,6 +15,7 @@
 
 #include "platform/crash/crash_client.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 #include "support/temp_folder.h"
 
 namespace bm {
@@ -69,6 +70,49 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   size_t threads = 0;
   for (size_t at = report.find("\nthread "); at != std::string::npos; at = report.find("\nthread ", at + 1)) ++threads;
   EXPECT_GE(threads, 2u);
+}
+
+// Never equal to a depth reached, but the compiler cannot know: the recursion
+// below is neither removed nor turned into a loop.
+volatile int g_neverReachedDepth = -1;
+
+int overflowStack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == g_neverReachedDepth) return 0;
+  return overflowStack(depth + 1) + frame[0];
+}
+
+void overflowWorkerStack(void*) { overflowStack(0); }
+
+TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
+  test::TempFolder userFolder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setDataFolder(FW_BIN_DIR);
+    setUserFolder(userFolder.path());
+    CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
+    manager->init();
+    if (!crash::handlerRunning()) _exit(3);
+    ThreadHandle worker = createThread(256 * 1024, overflowWorkerStack, nullptr, "overflowing");
+    if (!worker.valid()) _exit(5);
+    worker.join();
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u) << "the overflow left no report";
+  std::ifstream file(reports[0]);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string report = text.str();
+  EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_NE(report.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
 }
 
 TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {

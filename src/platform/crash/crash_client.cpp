@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/crash/crash_protocol.h"
+#include "platform/signal_stack.h"
 
 namespace bm::crash {
 namespace {
@@ -24,7 +25,6 @@ namespace {
 // crashing thread waits for the report before the process dies anyway.
 constexpr int kHelloWaitMs = 5000;
 constexpr int kReportWaitMs = 30000;
-constexpr size_t kAlternateStackSize = 64 * 1024;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -61,14 +61,15 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   if (!info || info->si_code <= 0) raise(signalNumber);
 }
 
-// The stack the crash handlers run on: a fault from a stack overflow leaves
-// no room on the thread's own. It lives as long as the process.
-alignas(16) char g_alternateStack[kAlternateStackSize];
+// The installing thread's alternate stack. It lives as long as the process:
+// the main thread may still fault in static destruction. Threads the player
+// starts make their own (platform/signal_stack.h).
+alignas(16) char g_alternateStack[kSignalStackSize];
 
 bool installSignalHandlers() {
   stack_t alternate{};
   alternate.ss_sp = g_alternateStack;
-  alternate.ss_size = kAlternateStackSize;
+  alternate.ss_size = kSignalStackSize;
   if (sigaltstack(&alternate, nullptr) != 0) return false;
   struct sigaction action {};
   action.sa_sigaction = onCrashSignal;

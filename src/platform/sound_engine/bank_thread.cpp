@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "platform/signal_stack.h"
+
 namespace bm::sound {
 
 BankThread::BankThread() : m_thread([this] { run(); }) {}
@@ -34,6 +36,7 @@ void BankThread::runAndWait(Job job) {
 }
 
 void BankThread::run() {
+  ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
   for (;;) {
     Job job;
     {

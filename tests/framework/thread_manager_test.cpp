@@ -263,21 +263,25 @@ void throwingAnythingRun(Job* job, uint32_t) { throw 42; }
 TEST_F(ThreadManagerTest, ThrowingJobDoesNotStopTheWorker) {
   ASSERT_TRUE(manager->init());
   std::atomic<int> runs{0};
-  OrderRecord throwerDone;
+  // One record per job: the jobs run on both workers at once.
+  OrderRecord throwerDone[4];
+  int thrower = 0;
   for (auto run : {throwingRun, throwingAnythingRun}) {
     for (int32_t selector : {0, 1}) {
       Job job;
       job.run = run;
       job.done = orderedDone;
       job.queueSelector = selector;
-      job.userData = &throwerDone;
+      job.userData = &throwerDone[thrower++];
       ASSERT_TRUE(manager->addJob(job));
       ASSERT_TRUE(manager->addJob(countingJob(&runs, selector)));
     }
   }
   manager->shutdown();
   EXPECT_EQ(runs.load(), 4);
-  EXPECT_EQ(throwerDone.step.load(), 4);  // done still releases each failed job's data
+  for (const OrderRecord& record : throwerDone) {
+    EXPECT_EQ(record.doneStep, 1);  // done still releases each failed job's data
+  }
 }
 
 TEST_F(ThreadManagerTest, FullRingRefusesTheJobAndKeepsThePendingOnes) {

@@ -1,37 +1,63 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (display tests under Xvfb
 # when there is no display).
-#   ./test.sh             the normal build in build/
-#   ./test.sh --sanitize  the same suite built with AddressSanitizer and
-#                         UndefinedBehaviorSanitizer in build-sanitize/, then
-#                         each fuzz target for a bounded time
+#   ./test.sh                   the normal build in build/
+#   ./test.sh --sanitize        the same suite built with AddressSanitizer and
+#                               UndefinedBehaviorSanitizer in build-sanitize/, then
+#                               each fuzz target for a bounded time
+#   ./test.sh --sanitize=thread the tests that run threads (threads and jobs,
+#                               resource loading, video, sound, services) built
+#                               with ThreadSanitizer in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")"
-sanitize=0
-if [[ "${1:-}" == "--sanitize" ]]; then
-  sanitize=1
-  shift
-fi
+sanitize=none
+case "${1:-}" in
+  --sanitize) sanitize=address; shift ;;
+  --sanitize=thread) sanitize=thread; shift ;;
+esac
 ./tools/install_deps.sh
 # Under this script a display test without a GL context, or a test whose clips
 # or tools are missing, fails instead of skipping.
 export FW_REQUIRE_ALL=1
 # Tests never need a sound card; the player started by tests mixes into SDL's dummy output.
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-if ((sanitize)); then
-  FW_SANITIZE=1 ./tools/build.sh
-  build_dir=build-sanitize
-  source tools/sanitize/options.sh
-else
-  ./tools/build.sh
-  build_dir=build
+case "$sanitize" in
+  address)
+    FW_SANITIZE=1 ./tools/build.sh
+    build_dir=build-sanitize
+    source tools/sanitize/options.sh
+    ;;
+  thread)
+    FW_SANITIZE=thread ./tools/build.sh
+    build_dir=build-tsan
+    source tools/sanitize/options.sh
+    ;;
+  *)
+    ./tools/build.sh
+    build_dir=build
+    ;;
+esac
+ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)")
+if [[ "$sanitize" == thread ]]; then
+  # The test groups whose code runs threads; rendering and the play-throughs
+  # are left to the other two builds.
+  thread_groups=(
+    Threads ThreadManagerTest                                 # threads and the job rings
+    ResourceCacheTest ResourceLoaderTest ClipResourceTest     # the resource loader
+    LocalizationLoaderTest 'SaveManager[A-Za-z]*' SaveGameStateQueuedTest
+    'MediaEngine[A-Za-z]*' MediaDecoderTest 'RgbaConverter[A-Za-z]*'  # decoding threads
+    VideoPlaybackTest VideoPlayerLifecycleTest VideoSetUpGatePlayerTest VideoStartTest
+    'SoundEngine[A-Za-z]*' SoundManagerTest SoundPlaybackTest SoundBanksTest  # mixer, bank thread
+    AnalyticsManagerTest AnalyticsUnreachable CrashHandler    # the database client, crash reports
+  )
+  ctest_cmd+=(-R "^([A-Za-z]+/)?($(IFS='|'; echo "${thread_groups[*]}"))\.")
 fi
-ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@")
+ctest_cmd+=("$@")
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then
   run=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
-if ((sanitize)); then
+if [[ "$sanitize" == address ]]; then
   "${run[@]}" "${ctest_cmd[@]}"
   exec ./tools/sanitize/run_fuzzers.sh "$build_dir"
 fi

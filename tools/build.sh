@@ -4,14 +4,27 @@
 #   tools/build.sh player   only the player, its crash handler and the sample film
 # FW_SANITIZE=1 builds the sanitize configuration (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer, fuzz targets) into build-sanitize/ instead.
+# FW_SANITIZE=thread builds the thread-sanitize configuration (clang,
+# ThreadSanitizer) into build-tsan/: only the suites that run threads
+# (thread_sanitized_targets below) and what their tests start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 player_only=0
 [[ "${1:-}" == player ]] && player_only=1
 configure_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# A ThreadSanitizer build is slow to compile and its tests slow to run: only
+# the suites of the layers whose code runs threads (the threads and jobs, the
+# resource loader, video, sound, the services) and the crash handler program
+# their tests start.
+thread_sanitized_targets=(test_platform test_framework test_media test_services crash_handler)
+thread_sanitize=0
 if [[ "${FW_SANITIZE:-0}" == 1 ]]; then
   build_dir=${FW_BUILD_DIR:-build-sanitize}
   configure_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFW_SANITIZE=ON -DFW_FUZZ=ON)
+elif [[ "${FW_SANITIZE:-0}" == thread ]]; then
+  thread_sanitize=1
+  build_dir=${FW_BUILD_DIR:-build-tsan}
+  configure_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFW_SANITIZE_THREAD=ON)
 else
   build_dir=${FW_BUILD_DIR:-build}
 fi
@@ -35,6 +48,8 @@ elif ((!player_only)) && ! tests_on; then
 fi
 if ((player_only)); then
   cmake --build "$build_dir" -j "${FW_BUILD_JOBS:-$(nproc)}" --target tavro
+elif ((thread_sanitize)); then
+  cmake --build "$build_dir" -j "${FW_BUILD_JOBS:-$(nproc)}" --target "${thread_sanitized_targets[@]}"
 else
   cmake --build "$build_dir" -j "${FW_BUILD_JOBS:-$(nproc)}"
 fi

@@ -105,11 +105,25 @@ bool isPlanarYuv8(AVPixelFormat format, int& shiftX, int& shiftY) {
   return shiftX <= 1 && shiftY <= 1;
 }
 
+// The hot loops are built for AVX2 as well and chosen at run time. The choice
+// is made by resolvers the loader runs before the thread sanitizer's runtime
+// has started; instrumented, they crash every program, so a thread-sanitized
+// build keeps the default version only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FW_NO_TARGET_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(FW_NO_TARGET_CLONES)
+#define FW_ALSO_FOR_AVX2
+#else
+#define FW_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The chroma terms of one chroma row, one entry per pixel (each sample
 // repeated 2^shiftX times): added to the luma term, they give the channels.
-// Built for AVX2 as well, chosen at run time; the loops are written for the
-// vectoriser (this file is compiled with -O3).
-__attribute__((target_clones("avx2", "default"))) void chromaTerms(
+// The loops are written for the vectoriser (this file is compiled with -O3).
+FW_ALSO_FOR_AVX2 void chromaTerms(
     const uint8_t* __restrict blueDiff, const uint8_t* __restrict redDiff, int samples, int shiftX,
     const YuvToRgb& matrix, int32_t* __restrict red, int32_t* __restrict green, int32_t* __restrict blue) {
   const int redFromV = matrix.redFromV;
@@ -137,7 +151,7 @@ __attribute__((target_clones("avx2", "default"))) void chromaTerms(
 
 // One row of packed RGBA8: red in the lowest byte of each pixel's word.
 static_assert(std::endian::native == std::endian::little);
-__attribute__((target_clones("avx2", "default"))) void rgbaRow(
+FW_ALSO_FOR_AVX2 void rgbaRow(
     const uint8_t* __restrict luma, const int32_t* __restrict red, const int32_t* __restrict green,
     const int32_t* __restrict blue, uint8_t* __restrict out, int width, int lumaOffset, int lumaScale) {
   constexpr int kRound = 1 << (kFractionBits - 1);

@@ -1,4 +1,4 @@
-# Sanitizer settings for the sanitize build's tests and fuzz runs; sourced by
+# Sanitizer settings for the sanitize builds' tests and fuzz runs; sourced by
 # test.sh and tools/sanitize/run_fuzzers.sh. Child processes (the player and the
 # tools that tests start) inherit them.
 sanitize_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -6,6 +6,10 @@ sanitize_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1:check_initialization_order=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$sanitize_dir/lsan.supp:print_suppressions=0}
+# The thread-sanitize build: a report fails the process when it ends (exit
+# code 66); the second stack of a lock-order report names where the other
+# order was taken.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$sanitize_dir/tsan.supp:print_suppressions=0:second_deadlock_stack=1}
 # Mesa's driver is unloaded when the X display closes, leaving the blocks it
 # still held unreachable and their stacks unnamed; kept loaded, they are
 # neither leaks nor reported.

@@ -8,7 +8,9 @@
 #include "framework/json_reader.h"
 #include "framework/resource_manager.h"
 #include "menu_test_support.h"
+#include "story/choice_font_wait.h"
 #include "story/scene_files.h"
+#include "support/fast_font_wait_clock.h"
 
 namespace fv::testing {
 namespace {
@@ -139,6 +141,20 @@ TEST_F(MenuTest, PreloadTakesTheRegistryJsonMenusOnce) {
   EXPECT_EQ(engine.menuCache().size(), 2u);
   EXPECT_TRUE(engine.menuCache().contains(bm::hashId("main_menu.json")));
   EXPECT_TRUE(engine.menuCache().contains(bm::hashId("odr_menu.json")));
+}
+
+// The fixture's cache holds no font, so no menu choice's font ever becomes
+// ready: loading the menus waits for each font once, not once a choice.
+TEST_F(MenuTest, AMenuFontThatNeverBecomesReadyIsWaitedForOnceForAllTheMenusLoaded) {
+  json menuChoice = entity(kCmpChoice | 0x8, 0);
+  menuChoice["m_choice"] = {{"m_group", 1}};
+  writeMenu("first.json", {{"entities", {menuChoice, menuChoice, menuChoice}}});
+  writeMenu("second.json", {{"entities", {menuChoice, menuChoice}}});
+  const fv::test::FastFontWaitClock fastClock;
+  const uint32_t before = choiceFontWait().timedOutWaits();
+  engine.loadMenuWorlds({"first.json", "second.json"});
+  ASSERT_EQ(engine.menuCache().size(), 2u);
+  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 1u);
 }
 
 TEST_F(MenuTest, EveryMenuOfTheSampleFilmLoads) {

@@ -10,6 +10,7 @@
 #include "framework/resource_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/storage_layout.h"
+#include "platform/relative_paths.h"
 
 namespace bm {
 namespace {
@@ -212,6 +213,9 @@ bool createTextureFromFile(TextureResource& resource) {
 // ---- the typed loader
 
 ResourceRef<gfx::Texture_t*> ResourceManager::loadTexture(std::string_view path, uint32_t addFlags) {
+  // Texture names come from the story script and from scene, menu and node
+  // files; one that would leave the data folder names no texture.
+  if (!staysInsideFolder(path)) return {};
   const uint32_t id = hashId(path);
   if (ResourceRef<gfx::Texture_t*> found = findResource<gfx::Texture_t*>(id)) return found;
   auto resource = std::make_unique<TextureResource>();

@@ -288,6 +288,24 @@ TEST_F(TextureResourceTest, UnreadableOrBrokenFilesGiveNoTexture) {
   EXPECT_EQ(device->liveCount(gfx::ObjectKind::Texture), 0u);
 }
 
+// The names the script and the scene, menu and node files give (a depth map,
+// a wipe's mask or brush, a textured entity's file) are joined to their
+// folders: none may reach a file outside the data folder.
+TEST_F(TextureResourceTest, NamesThatWouldLeaveTheDataFolderGiveNoTexture) {
+  const std::string png(reinterpret_cast<const char*>(kPng3x2), sizeof kPng3x2);
+  writeBytes("secret.png", png);
+  writeBytes("film/data/icon.png", png);
+  setDataFolder(folder / "film");
+  const std::string outside[] = {"../secret.png", "data/textures/masks/../../../secret.png",
+                                 "data/textures/depth_maps/..\\..\\..\\secret.png", folder / "secret.png"};
+  for (const std::string& path : outside) {
+    EXPECT_FALSE(manager->loadTexture(path)) << path;
+    EXPECT_FALSE(manager->loadTexture(path, kAddAsynchronous)) << path;
+  }
+  EXPECT_EQ(manager->resourceCount(), 0u);
+  EXPECT_TRUE(manager->loadTexture("data/icon.png")) << "a name inside loads";
+}
+
 TEST_F(TextureResourceTest, ATextureTheDeviceRefusesIsStillReady) {
   writeBytes("data/icon.png", std::string(reinterpret_cast<const char*>(kPng3x2), sizeof kPng3x2));
   device->setCreationFails(gfx::ObjectKind::Texture, true);

@@ -16,6 +16,7 @@
 #include "platform/firebase/firebase_auth.h"
 #include "platform/firebase/firebase_database.h"
 #include "services/analytics_record.h"
+#include "services/offline_event_file.h"
 
 namespace bm {
 
@@ -76,6 +77,8 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   size_t droppedEventCount() const { return m_droppedEvents; }
   // True while writes or the offline upload still wait for the database.
   bool hasWritesInFlight() const;
+  // The offline run's file writer; null while online.
+  const OfflineEventWriter* offlineWriter() const { return m_offlineWriter.get(); }
 
  private:
   struct Write {
@@ -86,7 +89,6 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   void collectFinishedWrites();
   void settleOfflineUpload(bool final);
   void waitForWrites(int64_t limitMs);
-  void writeOfflineFile();
   void releaseDatabase();
 
   std::vector<AnalyticsEvent> m_queue;
@@ -95,8 +97,12 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   std::unique_ptr<firebase::Auth> m_auth;
   std::string m_userId;
   std::string m_sessionId;
-  nlohmann::json m_offlineEvents = nlohmann::json::array();
+  // Online: elements whose writes failed, for the file at shutdown.
+  OfflineEvents m_offlineEvents;
+  // Offline: keeps the file, off the main thread.
+  std::unique_ptr<OfflineEventWriter> m_offlineWriter;
   bool m_offlineFilePresent = false;
+  uint64_t m_uploadDropped = 0;  // the count in the file being uploaded
   bool m_enabled = false;
   bool m_subscribed = false;
   long m_networkTimeoutMs = 10000;

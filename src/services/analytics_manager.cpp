@@ -271,16 +271,22 @@ bool AnalyticsManagerDesktop::hasWritesInFlight() const {
 }
 
 void AnalyticsManagerDesktop::waitForWrites(int64_t limitMs) {
-  const int64_t deadline = firebase::monotonicMs() + limitMs;
-  while (hasWritesInFlight() && firebase::monotonicMs() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWritePollMs));
+  const auto now = [this] { return m_waitClock.now ? m_waitClock.now() : firebase::monotonicMs(); };
+  const int64_t deadline = now() + limitMs;
+  while (hasWritesInFlight() && now() < deadline) {
+    if (m_waitClock.sleep) {
+      m_waitClock.sleep(kWritePollMs);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kWritePollMs));
+    }
   }
 }
 
 void AnalyticsManagerDesktop::shutdown() {
   if (m_enabled) {
-    if (!m_queue.empty()) flush(true);
-    // Earlier writes and the upload get the same bounded wait.
+    // The queue's writes, earlier ones and the upload share one bounded wait:
+    // a silent server costs the exit the network bound once.
+    if (!m_queue.empty()) flush(false);
     waitForWrites(m_networkTimeoutMs);
     collectFinishedWrites();
     settleOfflineUpload(true);

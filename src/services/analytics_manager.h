@@ -4,6 +4,7 @@
 // in "analytics.json" in the per-user folder while the database is not
 // configured, and sent by the next run that has it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   size_t droppedEventCount() const { return m_droppedEvents; }
   // True while writes or the offline upload still wait for the database.
   bool hasWritesInFlight() const;
+  // The clock the waits on the database read and sleep on (milliseconds).
+  struct WaitClock {
+    std::function<int64_t()> now;
+    std::function<void(int64_t)> sleep;
+  };
+  void setWaitClockForTests(WaitClock clock) { m_waitClock = std::move(clock); }
   // The offline run's file writer; null while online.
   const OfflineEventWriter* offlineWriter() const { return m_offlineWriter.get(); }
 
@@ -110,6 +117,7 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   std::vector<Write> m_offlineUpload;    // elements of the offline file being sent
   bool m_uploadStarted = false;
   size_t m_droppedEvents = 0;
+  WaitClock m_waitClock;
 };
 
 // The build label and the session-analytics keys, stored for the manager.

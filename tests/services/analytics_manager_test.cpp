@@ -393,6 +393,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnalyticsUnreachable,
                                            UnreachableCase{"no user ever signed in", false}),
                          test::CaseNamedByWhat());
 
+// A write already in flight and one still queued at the exit, to a server
+// that never answers: the exit waits the network bound once for both. The
+// wait runs on a clock that only its sleeps move.
+TEST_F(AnalyticsManagerTest, ShutdownWaitsTheNetworkBoundOnceForQueuedAndEarlierWrites) {
+  test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord& request) {
+    if (isSignUp(request)) return signUpReply("user-1");
+    HttpReply silent;
+    silent.hang = true;
+    return silent;
+  });
+  constexpr int kBoundMs = 5000;
+  configureOnline(server, kBoundMs);
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_TRUE(eventually([&] { return !game_analytics::recordedCalls().empty(); }));
+  post("fv-a", "one");
+  manager->flush(false);
+  ASSERT_TRUE(manager->hasWritesInFlight());
+  post("fv-a", "two");
+  int64_t now = 0;
+  manager->setWaitClockForTests({[&now] { return now; }, [&now](int64_t ms) { now += ms; }});
+  manager->shutdown();
+  EXPECT_GE(now, kBoundMs);
+  EXPECT_LT(now, 2 * kBoundMs);
+  const json kept = readAnalyticsEvents();
+  ASSERT_TRUE(kept.is_array());
+  EXPECT_EQ(kept.size(), 2u);
+}
+
 TEST_F(AnalyticsManagerTest, QueueWithoutAUserDropsTheOldestBeyondItsLimitAndCountsThem) {
   test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord&) { return HttpReply{400, "{}"}; });
   configureOnline(server);

@@ -13,6 +13,7 @@
 #include "framework/smoothed_value.h"
 #include "mechanics/timeline_manager.h"
 #include "platform/timer.h"
+#include "story/choice_font_wait.h"
 
 namespace fv {
 namespace {
@@ -113,6 +114,7 @@ void FrameWeave::applySavedScene() {
 }
 
 void FrameWeave::rebuildWorld() {
+  const ChoiceFontPass fontPass;
   if ((m_flags & kEngineStoryHeldUnderMenus) != 0) {
     copyShownMenusIntoStory();
   } else {

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "scripting/game_vars.h"
+#include "story/choice_font_wait.h"
 #include "story/entity_desc.h"
 #include "story/scene_files.h"
 
@@ -143,6 +144,9 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
 }
 
 void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
+  // Menus share their fonts: one that never comes is waited for once, not
+  // once a menu.
+  const ChoiceFontPass fontPass;
   for (const std::string& name : names) {
     const uint32_t key = bm::hashId(name);
     if (m_menuCache.contains(key)) continue;

@@ -9,10 +9,10 @@
 #include "framework/clip_scene_prefix.h"
 #include "framework/resource_manager.h"
 #include "mechanics/engine_access.h"
+#include "platform/relative_paths.h"
 #include "media/sound_manager.h"
 #include "scripting/script_args.h"
 #include "story/node_desc.h"
-#include "story/node_files.h"
 
 namespace fv {
 namespace {
@@ -110,7 +110,7 @@ int luaQueueDepthMap(lua_State* state) {
 bool readClipDescArgs(lua_State* state, int table, ClipDesc& out) {
   const char* argument = lua_tostring(state, 1);
   const std::string name = replaceAll(argument != nullptr ? argument : "", ".bk2", ".mp4");
-  if (!staysInsideFolder(name)) return false;
+  if (!bm::staysInsideFolder(name)) return false;
   const int t = lua_absindex(state, table);
   out.name = bm::resolveClipPath(name);
 
@@ -183,7 +183,7 @@ void preloadSceneAudio(const ClipDesc& clip) {
 
 std::string depthMapPath(std::string_view name) {
   const std::string file = replaceAll(std::string(name), ".exr", ".dds");
-  if (!staysInsideFolder(file)) return {};
+  if (!bm::staysInsideFolder(file)) return {};
   return kDepthMapFolder + file;
 }
 

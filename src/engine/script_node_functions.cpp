@@ -11,9 +11,9 @@
 #include "framework/localization_manager.h"
 #include "story/mechanic_descs.h"
 #include "mechanics/timeline_properties.h"
+#include "platform/relative_paths.h"
 #include "scripting/lua_manager.h"
 #include "scripting/script_args.h"
-#include "story/node_files.h"
 
 namespace fv {
 namespace {
@@ -166,7 +166,7 @@ int luaFvActivate(lua_State* state) {
   checkTextArg(state, top > 0 ? top : 1);
   const std::string name = lua_tostring(state, top);
   // The name becomes the node and scene file names.
-  if (!staysInsideFolder(name)) return 0;
+  if (!bm::staysInsideFolder(name)) return 0;
   FrameWeave* running = engine();
   if (running == nullptr) return 0;
   running->deactivateNode();

@@ -6,6 +6,7 @@
 #include "framework/resource_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
+#include "platform/relative_paths.h"
 
 namespace fv {
 namespace {
@@ -198,7 +199,8 @@ void World::copyEntityFrom(const World& source, uint64_t sourceIndex, uint64_t t
 void World::makeTexturedQuad(uint64_t index, std::string_view imageName) {
   bm::ResourceManager* manager = bm::ResourceManager::instance();
   if (manager == nullptr || index >= capacity()) return;
-  if (!endsWith(imageName, ".dds") || !manager->resourceExists(imageName, "")) return;
+  if (!endsWith(imageName, ".dds") || !bm::staysInsideFolder(imageName) || !manager->resourceExists(imageName, ""))
+    return;
   masks[index] |= kCmpRenderMain | kCmpTransform;
   textures[index] = manager->loadTexture(imageName);
 

@@ -10,6 +10,7 @@
 #include "framework/resource_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/storage_layout.h"
+#include "platform/relative_paths.h"
 
 namespace bm {
 namespace {
@@ -48,15 +49,20 @@ constexpr DxgiFormat kDxgiFormats[] = {
     {77, gfx::kTextureFormatBc3},     // BC3_UNORM
 };
 
-// Uncompressed files carry no code: the OR of their channel masks says which.
+// Uncompressed files carry no code: the bits a texel takes and where each
+// channel lies in it say which. Each channel is matched on its own, since
+// the red-first and blue-first layouts share the union of their masks. A
+// texel of 24 bits has no format a device stores, so such files stay refused.
 struct MaskFormat {
-  uint32_t masks;
+  uint32_t bitCount;
+  uint32_t red, green, blue, alpha;
   uint32_t format;
 };
 constexpr MaskFormat kMaskFormats[] = {
-    {0xffffffff, gfx::kTextureFormatRgba8},
-    {0x00ffffff, gfx::kTextureFormatBgra8},
-    {0x000000ff, gfx::kTextureFormatR8},
+    {32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000, gfx::kTextureFormatRgba8},  // A8B8G8R8
+    {32, 0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000, gfx::kTextureFormatBgra8},  // A8R8G8B8
+    {32, 0x00ff0000, 0x0000ff00, 0x000000ff, 0x00000000, gfx::kTextureFormatBgra8},  // X8R8G8B8
+    {8, 0x000000ff, 0x00000000, 0x00000000, 0x00000000, gfx::kTextureFormatR8},      // L8
 };
 
 uint32_t readWord(std::string_view bytes, size_t offset) {
@@ -86,6 +92,7 @@ std::optional<DdsHeader> readDdsHeader(std::string_view bytes) {
   header.pitchOrLinearSize = readWord(bytes, 20);
   header.mipMapCount = readWord(bytes, 28);
   header.fourCC = readWord(bytes, 84);
+  header.rgbBitCount = readWord(bytes, 88);
   header.redMask = readWord(bytes, 92);
   header.greenMask = readWord(bytes, 96);
   header.blueMask = readWord(bytes, 100);
@@ -100,9 +107,10 @@ std::optional<DdsHeader> readDdsHeader(std::string_view bytes) {
 uint32_t ddsTextureFormat(const DdsHeader& header, bool& hasDx10Header) {
   hasDx10Header = false;
   if (header.fourCC == 0) {
-    const uint32_t masks = header.redMask | header.greenMask | header.blueMask | header.alphaMask;
     for (const MaskFormat& row : kMaskFormats) {
-      if (row.masks == masks) return row.format;
+      if (row.bitCount == header.rgbBitCount && row.red == header.redMask && row.green == header.greenMask &&
+          row.blue == header.blueMask && row.alpha == header.alphaMask)
+        return row.format;
     }
     return gfx::kTextureFormatNone;
   }
@@ -135,7 +143,9 @@ bool describeDdsTexture(std::string_view bytes, gfx::TextureDesc& desc) {
   desc.width = header->width;
   desc.height = header->height;
   desc.depth = 1;
-  desc.mipLevels = header->mipMapCount;
+  // Writers that store a single level may leave the count at 0 (and its
+  // header flag clear): the file still holds that one level.
+  desc.mipLevels = std::max<uint32_t>(header->mipMapCount, 1);
   desc.arraySize = hasDx10Header ? header->arraySize : 1;
   desc.sampleCount = 1;
   desc.format = format;
@@ -143,15 +153,13 @@ bool describeDdsTexture(std::string_view bytes, gfx::TextureDesc& desc) {
   desc.cpuAccess = gfx::kCpuAccessNone;
   desc.flags = gfx::kTextureSampled;
 
-  // The device reads as many bytes as the layout gives for these sizes (a
-  // stored mip count of 0 still uploads level 0): the file must hold them.
+  // The device reads as many bytes as the layout gives for these sizes: the
+  // file must hold them.
   if (desc.width == 0 || desc.height == 0 || desc.arraySize == 0) return false;
   if (desc.mipLevels > fullChainLength(desc.width, desc.height)) return false;
   const uint64_t units = gfx::levelUnits(format, desc.width, 0) * gfx::levelUnits(format, desc.height, 0);
   if (units > available) return false;  // every unit is at least a byte; keeps the sums small
-  gfx::TextureDesc layout = desc;
-  layout.mipLevels = std::max<uint32_t>(desc.mipLevels, 1);
-  const uint64_t slice = gfx::sliceBytes(layout);
+  const uint64_t slice = gfx::sliceBytes(desc);
   if (slice == 0 || desc.arraySize > available / slice) return false;
   return slice * desc.arraySize <= available;
 }
@@ -202,9 +210,12 @@ bool createTextureFromFile(TextureResource& resource) {
   }
 
   gfx::Context* device = gfx::getGraphicsContext();
-  // A device that makes no texture still leaves the resource ready: users
-  // of a texture accept null.
+  // Without a device, or on the device that makes no objects at all, the
+  // resource is ready with no texture and its users carry on without it. A
+  // device that makes objects but refuses this one fails the resource, so
+  // nobody takes a texture that will never exist for a loaded one.
   resource.payload = device != nullptr ? device->createTexture(desc) : nullptr;
+  if (resource.payload == nullptr && device != nullptr && device->getBackendId() != gfx::kBackendNull) return false;
   resource.setFlags(kResourceReady | kResourcePayloadCreated);
   return true;
 }
@@ -212,6 +223,9 @@ bool createTextureFromFile(TextureResource& resource) {
 // ---- the typed loader
 
 ResourceRef<gfx::Texture_t*> ResourceManager::loadTexture(std::string_view path, uint32_t addFlags) {
+  // Texture names come from the story script and from scene, menu and node
+  // files; one that would leave the data folder names no texture.
+  if (!staysInsideFolder(path)) return {};
   const uint32_t id = hashId(path);
   if (ResourceRef<gfx::Texture_t*> found = findResource<gfx::Texture_t*>(id)) return found;
   auto resource = std::make_unique<TextureResource>();

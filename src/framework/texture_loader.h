@@ -31,6 +31,7 @@ struct DdsHeader {
   uint32_t pitchOrLinearSize = 0;  // 20
   uint32_t mipMapCount = 0;        // 28
   uint32_t fourCC = 0;             // 84
+  uint32_t rgbBitCount = 0;        // 88, bits a texel of an uncompressed file takes
   uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;  // 92..104
   uint32_t dxgiFormat = 0;         // 128, DX10 header only
   uint32_t arraySize = 0;          // 140, DX10 header only
@@ -44,9 +45,10 @@ std::optional<DdsHeader> readDdsHeader(std::string_view bytes);
 // set only for the "DX10" code.
 uint32_t ddsTextureFormat(const DdsHeader& header, bool& hasDx10Header);
 
-// Fills the description of a DDS file; desc.data points into bytes. False
-// when the magic or header size is wrong, the format is 0 or unsupported, or
-// the file holds less texel data than the header claims.
+// Fills the description of a DDS file; desc.data points into bytes; a stored
+// mip count of 0 means one level. False when the magic or header size is
+// wrong, the format is 0 or unsupported, or the file holds less texel data
+// than the header claims.
 bool describeDdsTexture(std::string_view bytes, gfx::TextureDesc& desc);
 
 class TextureResource : public TypedResource<gfx::Texture_t*> {
@@ -59,7 +61,8 @@ class TextureResource : public TypedResource<gfx::Texture_t*> {
 };
 
 // Builds the GPU texture from the loaded bytes, or from the file when the
-// loader read none. False when the bytes cannot be read or decoded.
+// loader read none. False when the bytes cannot be read or decoded, or when
+// a device that makes objects refuses the texture.
 bool createTextureFromFile(TextureResource& resource);
 
 }  // namespace bm

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/relative_paths.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
 
@@ -11,22 +12,6 @@ namespace fv {
 namespace {
 
 constexpr std::string_view kStoryFolderPrefix = "lua/";
-
-// Module names are paths below the film's script folders: a name that is
-// absolute or has a ".." component could reach any file, so it is refused
-// the way a missing module is.
-bool staysInScriptFolders(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    const size_t end = name.find_first_of("/\\", start);
-    const std::string_view component = name.substr(start, end == std::string_view::npos ? end : end - start);
-    if (component == "..") return false;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return true;
-}
 
 std::string storyModulePath(std::string_view name) {
   std::string path = getScriptRoot();
@@ -58,7 +43,9 @@ int dataScriptSearcher(lua_State* state) {
   path += name;
   path += ".lua";
   const std::string resolved = bm::resolvePath(path, bm::kPathData);
-  if (!staysInScriptFolders(name)) {
+  // Module names are paths below the film's script folders: a name that
+  // would leave them is refused the way a missing module is.
+  if (!bm::staysInsideFolder(name)) {
     lua_pushfstring(state, "cannot open %s", resolved.c_str());
     return 1;
   }
@@ -75,7 +62,7 @@ int storyScriptLoader(lua_State* state) {
   const char* name = luaL_checkstring(state, 1);
   const std::string path = storyModulePath(name);
   std::optional<ScriptText> script;
-  if (staysInScriptFolders(name)) script = readScriptFile(path);
+  if (bm::staysInsideFolder(name)) script = readScriptFile(path);
   if (!script) {
     lua_pushfstring(state, "cannot read story module '%s' at %s", name, path.c_str());
     return 1;

@@ -32,6 +32,13 @@ AnalyticsKeys g_keys;
 
 int64_t secondsSinceEpoch() { return static_cast<int64_t>(::time(nullptr)); }
 
+// What an earlier run kept; nothing when there is no file or it is neither form.
+OfflineEvents readOfflineFile() {
+  std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser);
+  std::optional<OfflineEvents> kept = text ? parseOfflineEvents(*text) : std::nullopt;
+  return kept ? std::move(*kept) : OfflineEvents {};
+}
+
 std::string configString(const AppConfig* config, std::string_view path, std::string_view fallback = "") {
   return config ? config->getString(path, fallback) : std::string(fallback);
 }
@@ -105,10 +112,8 @@ bool AnalyticsManagerDesktop::init() {
   } else {
     releaseDatabase();
     // An offline run adds to what earlier offline runs kept.
-    if (std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser)) {
-      json earlier = bm::readJson(*text);
-      if (earlier.is_array()) m_offlineEvents = std::move(earlier);
-    }
+    m_offlineWriter = std::make_unique<OfflineEventWriter>(resolvePath(kAnalyticsFileName, kPathUser));
+    m_offlineWriter->start(readOfflineFile());
   }
 
   const int64_t seconds = secondsSinceEpoch();
@@ -187,20 +192,28 @@ void AnalyticsManagerDesktop::flush(bool wait) {
 
 void AnalyticsManagerDesktop::saveOfflineEvents() {
   if (!m_enabled) return;
-  for (const AnalyticsEvent& event : m_queue) m_offlineEvents.push_back(buildOfflineElement(event, m_sessionId, playthrough));
+  std::vector<json> elements;
+  elements.reserve(m_queue.size());
+  for (const AnalyticsEvent& event : m_queue) elements.push_back(buildOfflineElement(event, m_sessionId, playthrough));
   m_queue.clear();
-  writeOfflineFile();
+  if (m_offlineWriter) {
+    m_offlineWriter->append(std::move(elements));
+    return;
+  }
+  for (json& element : elements) m_offlineEvents.events.push_back(std::move(element));
+  keepNewestEvents(m_offlineEvents);
 }
 
 void AnalyticsManagerDesktop::uploadOfflineEvents() {
   if (!m_enabled || !isOnline()) return;
   m_offlineFilePresent = false;
   std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser);
-  const json elements = text && !text->empty() ? bm::readJson(*text) : json();
+  std::optional<OfflineEvents> kept = text && !text->empty() ? parseOfflineEvents(*text) : std::nullopt;
   // A file that is not a list of events cannot be sent; it stays as it is.
-  if (!elements.is_array()) return;
+  if (!kept) return;
+  m_uploadDropped = kept->dropped;
   const firebase::DatabaseReference root = m_database->getReference();
-  for (const json& element : elements) {
+  for (const json& element : kept->events) {
     if (!element.is_object()) continue;
     Write write;
     write.offlineElement = element;
@@ -219,10 +232,11 @@ void AnalyticsManagerDesktop::collectFinishedWrites() {
     if (write.future.status() == firebase::FutureStatus::Pending) {
       pending.push_back(std::move(write));
     } else if (write.future.status() == firebase::FutureStatus::Failed) {
-      m_offlineEvents.push_back(std::move(write.offlineElement));
+      m_offlineEvents.events.push_back(std::move(write.offlineElement));
     }
   }
   m_writes = std::move(pending);
+  keepNewestEvents(m_offlineEvents);
 }
 
 // The offline file goes only once the database acknowledged every element
@@ -232,17 +246,18 @@ void AnalyticsManagerDesktop::settleOfflineUpload(bool final) {
   for (const Write& write : m_offlineUpload) {
     if (!final && write.future.status() == firebase::FutureStatus::Pending) return;
   }
-  json unsent = json::array();
+  OfflineEvents unsent;
+  unsent.dropped = m_uploadDropped;
   for (Write& write : m_offlineUpload) {
-    if (write.future.status() != firebase::FutureStatus::Complete) unsent.push_back(std::move(write.offlineElement));
+    if (write.future.status() != firebase::FutureStatus::Complete) unsent.events.push_back(std::move(write.offlineElement));
   }
   m_offlineUpload.clear();
   m_uploadStarted = false;
-  if (unsent.empty()) {
+  if (unsent.events.empty()) {
     deleteFile(kAnalyticsFileName, kPathUser);
     return;
   }
-  replaceFileAtomically(resolvePath(kAnalyticsFileName, kPathUser), unsent.dump(4));
+  replaceFileAtomically(resolvePath(kAnalyticsFileName, kPathUser), offlineEventsText(unsent));
 }
 
 bool AnalyticsManagerDesktop::hasWritesInFlight() const {
@@ -256,46 +271,49 @@ bool AnalyticsManagerDesktop::hasWritesInFlight() const {
 }
 
 void AnalyticsManagerDesktop::waitForWrites(int64_t limitMs) {
-  const int64_t deadline = firebase::monotonicMs() + limitMs;
-  while (hasWritesInFlight() && firebase::monotonicMs() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kWritePollMs));
+  const auto now = [this] { return m_waitClock.now ? m_waitClock.now() : firebase::monotonicMs(); };
+  const int64_t deadline = now() + limitMs;
+  while (hasWritesInFlight() && now() < deadline) {
+    if (m_waitClock.sleep) {
+      m_waitClock.sleep(kWritePollMs);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kWritePollMs));
+    }
   }
-}
-
-void AnalyticsManagerDesktop::writeOfflineFile() {
-  // A failed write leaves the previous file; there is nobody to tell.
-  replaceFileAtomically(resolvePath(kAnalyticsFileName, kPathUser), m_offlineEvents.dump(4));
 }
 
 void AnalyticsManagerDesktop::shutdown() {
   if (m_enabled) {
-    if (!m_queue.empty()) flush(true);
-    // Earlier writes and the upload get the same bounded wait.
+    // The queue's writes, earlier ones and the upload share one bounded wait:
+    // a silent server costs the exit the network bound once.
+    if (!m_queue.empty()) flush(false);
     waitForWrites(m_networkTimeoutMs);
     collectFinishedWrites();
     settleOfflineUpload(true);
     if (isOnline()) {
       // Whatever the database did not acknowledge, or could not be sent for
       // want of a user, is kept for the next run instead of being lost.
-      for (Write& write : m_writes) m_offlineEvents.push_back(std::move(write.offlineElement));
+      for (Write& write : m_writes) m_offlineEvents.events.push_back(std::move(write.offlineElement));
       m_writes.clear();
-      for (const AnalyticsEvent& event : m_queue) m_offlineEvents.push_back(buildOfflineElement(event, m_sessionId, playthrough));
+      for (const AnalyticsEvent& event : m_queue)
+        m_offlineEvents.events.push_back(buildOfflineElement(event, m_sessionId, playthrough));
       m_queue.clear();
-      if (!m_offlineEvents.empty()) {
+      keepNewestEvents(m_offlineEvents);
+      if (!m_offlineEvents.events.empty()) {
         // Elements of an earlier file still there (not yet uploaded) come first.
-        json kept = json::array();
-        if (fileExists(kAnalyticsFileName, kPathUser)) {
-          std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser);
-          json earlier = text ? bm::readJson(*text) : json();
-          if (earlier.is_array()) kept = std::move(earlier);
-        }
-        for (json& element : m_offlineEvents) kept.push_back(std::move(element));
-        m_offlineEvents = std::move(kept);
-        writeOfflineFile();
+        OfflineEvents kept = readOfflineFile();
+        for (json& element : m_offlineEvents.events) kept.events.push_back(std::move(element));
+        kept.dropped += m_offlineEvents.dropped;
+        keepNewestEvents(kept);
+        // A failed write leaves the previous file; there is nobody to tell.
+        replaceFileAtomically(resolvePath(kAnalyticsFileName, kPathUser), offlineEventsText(kept));
+        m_offlineEvents = OfflineEvents {};
       }
     } else if (!m_queue.empty()) {
       saveOfflineEvents();
     }
+    // The run's last hand-over is in the file before the player goes on.
+    if (m_offlineWriter) m_offlineWriter->finish();
   }
   game_analytics::endSession();
   game_analytics::onQuit();

@@ -4,6 +4,7 @@
 // in "analytics.json" in the per-user folder while the database is not
 // configured, and sent by the next run that has it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/firebase/firebase_auth.h"
 #include "platform/firebase/firebase_database.h"
 #include "services/analytics_record.h"
+#include "services/offline_event_file.h"
 
 namespace bm {
 
@@ -76,6 +78,14 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   size_t droppedEventCount() const { return m_droppedEvents; }
   // True while writes or the offline upload still wait for the database.
   bool hasWritesInFlight() const;
+  // The clock the waits on the database read and sleep on (milliseconds).
+  struct WaitClock {
+    std::function<int64_t()> now;
+    std::function<void(int64_t)> sleep;
+  };
+  void setWaitClockForTests(WaitClock clock) { m_waitClock = std::move(clock); }
+  // The offline run's file writer; null while online.
+  const OfflineEventWriter* offlineWriter() const { return m_offlineWriter.get(); }
 
  private:
   struct Write {
@@ -86,7 +96,6 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   void collectFinishedWrites();
   void settleOfflineUpload(bool final);
   void waitForWrites(int64_t limitMs);
-  void writeOfflineFile();
   void releaseDatabase();
 
   std::vector<AnalyticsEvent> m_queue;
@@ -95,8 +104,12 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   std::unique_ptr<firebase::Auth> m_auth;
   std::string m_userId;
   std::string m_sessionId;
-  nlohmann::json m_offlineEvents = nlohmann::json::array();
+  // Online: elements whose writes failed, for the file at shutdown.
+  OfflineEvents m_offlineEvents;
+  // Offline: keeps the file, off the main thread.
+  std::unique_ptr<OfflineEventWriter> m_offlineWriter;
   bool m_offlineFilePresent = false;
+  uint64_t m_uploadDropped = 0;  // the count in the file being uploaded
   bool m_enabled = false;
   bool m_subscribed = false;
   long m_networkTimeoutMs = 10000;
@@ -104,6 +117,7 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   std::vector<Write> m_offlineUpload;    // elements of the offline file being sent
   bool m_uploadStarted = false;
   size_t m_droppedEvents = 0;
+  WaitClock m_waitClock;
 };
 
 // The build label and the session-analytics keys, stored for the manager.

@@ -18,8 +18,8 @@
 #include "gfx/render_config.h"
 #include "gfx/text_geometry.h"
 #include "gfx/text_layout.h"
-#include "platform/timer.h"
 #include "story/choice_entries.h"
+#include "story/choice_font_wait.h"
 
 namespace fv {
 namespace {
@@ -41,26 +41,7 @@ constexpr uint64_t kHiddenChoiceMask =
 constexpr float kOwnerHitboxExpand = 0.05f;
 constexpr float kOwnerTightenDistance = 0.4f;
 
-constexpr float kFontPollStep = 1.0f / 60.0f;
-// The longest a build waits for a choice font; a font that never becomes
-// ready leaves its choice without text rather than hanging the main thread.
-constexpr uint64_t kFontWaitLimitMs = 3000;
-
 constexpr const char* kChoiceMatte = "data/textures/masks/choiceMatte.dds";
-
-bm::ResourceRef<bm::Font*> waitForChoiceFont(const TextChoiceDesc& desc) {
-  bm::ResourceManager* cache = bm::ResourceManager::instance();
-  const uint64_t start = bm::getTimeMs();
-  for (;;) {
-    bm::ResourceRef<bm::Font*> font = getChoiceFont(desc);
-    if (font && font->hasFlags(bm::kResourceReady)) return font;
-    if (cache == nullptr || (font && font->hasFlags(bm::kResourceFailed))) return {};
-    if (bm::getTimeMs() - start > kFontWaitLimitMs) return {};
-    font.release();
-    cache->update(kFontPollStep);
-    bm::sleepMs(1);
-  }
-}
 
 // The parts of a description the block needs after laying it out.
 struct LaidOutChoice {
@@ -130,6 +111,7 @@ void World::makeChoiceOwner(uint64_t index, const TextChoiceDesc& desc, bm::Vec2
 }
 
 void FrameWeave::buildChoiceEntities(World& world, std::vector<TextChoiceDesc> descs) {
+  const ChoiceFontPass fontPass;
   for (int32_t group = 0; group < kChoiceGroupCount; ++group) {
     std::vector<TextChoiceDesc> members;
     for (const TextChoiceDesc& desc : descs) {
@@ -141,6 +123,7 @@ void FrameWeave::buildChoiceEntities(World& world, std::vector<TextChoiceDesc> d
 
 void FrameWeave::buildChoiceLayerEntities(World& world, std::vector<TextChoiceDesc> descs) {
   if (descs.empty()) return;
+  const ChoiceFontPass fontPass;
   std::stable_partition(descs.begin(), descs.end(), [](const TextChoiceDesc& desc) {
     return (desc.choice.m_flags & kChoicePerCharacter) == 0;
   });
@@ -152,7 +135,7 @@ void FrameWeave::buildChoiceLayerEntities(World& world, std::vector<TextChoiceDe
     LaidOutChoice& choice = choices[i];
     choice.desc = std::move(descs[i]);
     choice.perCharacter = (choice.desc.choice.m_flags & kChoicePerCharacter) != 0;
-    choice.font = waitForChoiceFont(choice.desc);
+    choice.font = choiceFontWait().fontFor(choice.desc);
     choice.text = getChoiceText(choice.desc);
     choice.layout.font = choice.font.payload();
     choice.layout.horizontalAlignment = bm::kAlignCentre;

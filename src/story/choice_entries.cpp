@@ -39,18 +39,17 @@ const vesk::Choice* governingChoice(const World& world, uint64_t index) {
 
 }  // namespace
 
+uint32_t choiceFontId(const TextChoiceDesc& desc) {
+  if (desc.choice.m_group == kIconGroup) return bm::hashId("font_awesome");
+  bm::LocalizationManager* texts = localization();
+  const bm::LanguageId language = texts != nullptr ? texts->languageFromSettingKey(desc.textId) : bm::kDefaultLanguage;
+  return bm::resolveFontByName(desc.choice.m_group == kMenuGroup ? "menu_choice_font" : "choice_font", language);
+}
+
 bm::ResourceRef<bm::Font*> getChoiceFont(const TextChoiceDesc& desc) {
   bm::ResourceManager* cache = bm::ResourceManager::instance();
   if (cache == nullptr) return {};
-  uint32_t fontId = 0;
-  if (desc.choice.m_group == kIconGroup) {
-    fontId = bm::hashId("font_awesome");
-  } else {
-    bm::LocalizationManager* texts = localization();
-    const bm::LanguageId language = texts != nullptr ? texts->languageFromSettingKey(desc.textId) : bm::kDefaultLanguage;
-    fontId = bm::resolveFontByName(desc.choice.m_group == kMenuGroup ? "menu_choice_font" : "choice_font", language);
-  }
-  return cache->findResource<bm::Font*>(fontId);
+  return cache->findResource<bm::Font*>(choiceFontId(desc));
 }
 
 std::string getChoiceText(TextChoiceDesc& desc) {

@@ -18,6 +18,11 @@ namespace fv {
 // Shown when neither the localisation nor the description has a text.
 inline constexpr const char* kMissingLocText = "<missing loc id>";
 
+// The id of the choice's font for the language its key names (else the
+// current text language): group 2 the icon font, group 1 "menu_choice_font",
+// others "choice_font", the last two mapped through the font map.
+uint32_t choiceFontId(const TextChoiceDesc& desc);
+
 // The choice's font for the language its key names (else the current text
 // language): group 2 the icon font, group 1 "menu_choice_font", others
 // "choice_font", the last two mapped through the font map. Null when the

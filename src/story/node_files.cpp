@@ -6,6 +6,7 @@
 #include "framework/json_reader.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/relative_paths.h"
 #include "story/entity_desc.h"
 
 namespace fv {
@@ -118,21 +119,9 @@ void mergeEntity(EntityDesc& entity, NodeDesc& node, const NodeConstants& consta
 
 }  // namespace
 
-bool staysInsideFolder(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return false;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = relative.size();
-    if (relative.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 nlohmann::json readJsonFileUnder(std::string_view folder, std::string_view relative, bool* found) {
   if (found != nullptr) *found = false;
-  if (!staysInsideFolder(relative)) return nullptr;
+  if (!bm::staysInsideFolder(relative)) return nullptr;
   const std::string path = std::string(folder) + "/" + std::string(relative);
   const bool exists = bm::fileExists(path, bm::kPathData);
   if (found != nullptr) *found = exists;

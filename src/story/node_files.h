@@ -18,9 +18,6 @@ namespace fv {
 
 inline constexpr const char* kNodeDataFolder = "data/maple_script/leaves";
 
-// A relative path without ".." parts: joined to a folder, it stays inside.
-bool staysInsideFolder(std::string_view relative);
-
 // The parsed JSON file folder/relative (resolved against the data folder).
 // Null when the path would leave the folder, or the file is absent, cannot
 // be read, is empty or is not valid JSON. found: the file exists.

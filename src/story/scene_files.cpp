@@ -2,7 +2,7 @@
 
 #include "framework/hash_id.h"
 #include "framework/json_reader.h"
-#include "story/node_files.h"
+#include "platform/relative_paths.h"
 
 namespace fv {
 
@@ -78,7 +78,7 @@ std::vector<std::string> menuNamesFromRegistry(const nlohmann::json& registry) {
 }
 
 std::string menuFilePath(const std::string& name) {
-  if (name.empty() || !staysInsideFolder(name)) return {};
+  if (name.empty() || !bm::staysInsideFolder(name)) return {};
   std::string path = std::string(kMenuFolder) + "/" + name;
   if (!endsWith(path, ".json")) path += ".json";
   return path;

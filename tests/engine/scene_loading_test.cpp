@@ -8,7 +8,9 @@
 #include "framework/json_reader.h"
 #include "framework/resource_manager.h"
 #include "menu_test_support.h"
+#include "story/choice_font_wait.h"
 #include "story/scene_files.h"
+#include "support/fast_font_wait_clock.h"
 
 namespace fv::testing {
 namespace {
@@ -105,6 +107,46 @@ TEST_F(MenuTest, StillsAreLayeredFromTheirNamesAndSorted) {
   EXPECT_EQ(layers, (std::vector<uint32_t> {1, 4}));
 }
 
+// A one-texel, one-channel DDS file.
+std::string oneTexelDds() {
+  std::string bytes(129, '\0');
+  const auto put = [&bytes](size_t offset, uint32_t value) {
+    for (int shift = 0; shift < 4; ++shift) bytes[offset + shift] = char((value >> (8 * shift)) & 0xff);
+  };
+  put(0, 0x20534444);  // "DDS "
+  put(4, 124);
+  put(12, 1);
+  put(16, 1);
+  put(28, 1);
+  put(88, 8);
+  put(92, 0xff);
+  return bytes;
+}
+
+// A textured entity's file that would leave the data folder is neither
+// looked for nor loaded: the entity gets no quad.
+TEST_F(MenuTest, TextureFilesOutsideTheDataFolderMakeNoTexturedQuad) {
+  writeRaw("outside.dds", oneTexelDds());
+  writeRaw("film/data/inside.dds", oneTexelDds());
+  bm::setDataFolder(m_folder / "film");
+  World& story = engine.storyWorld();
+  const auto textured = [](const char* file) {
+    json element = entity(kCmpTexturedQuad, 0);
+    element["m_texture"] = {{"m_file", {{"filepath", file}}}};
+    return element;
+  };
+  const uint64_t first = engine.loadSceneIntoWorld(
+      story, {{"entities", {textured("../outside.dds"), textured((m_folder / "outside.dds").c_str()),
+                            textured("data/inside.dds")}}},
+      "");
+  for (uint64_t index : {first, first + 1}) {
+    EXPECT_FALSE(story.textures[index]) << index;
+    EXPECT_EQ(story.masks[index] & kCmpRenderMain, 0u) << index;
+  }
+  EXPECT_TRUE(story.textures[first + 2]) << "a file inside is loaded";
+  EXPECT_NE(story.masks[first + 2] & kCmpRenderMain, 0u);
+}
+
 TEST_F(MenuTest, LabelsTakeTheSubtitleDrawValuesAndTheirTextFromTheTextDocument) {
   engine.setTextDocumentForTests(json::parse(R"({"node_intro": "The keeper", "node_bad": 5})"));
   World& story = engine.storyWorld();
@@ -139,6 +181,20 @@ TEST_F(MenuTest, PreloadTakesTheRegistryJsonMenusOnce) {
   EXPECT_EQ(engine.menuCache().size(), 2u);
   EXPECT_TRUE(engine.menuCache().contains(bm::hashId("main_menu.json")));
   EXPECT_TRUE(engine.menuCache().contains(bm::hashId("odr_menu.json")));
+}
+
+// The fixture's cache holds no font, so no menu choice's font ever becomes
+// ready: loading the menus waits for each font once, not once a choice.
+TEST_F(MenuTest, AMenuFontThatNeverBecomesReadyIsWaitedForOnceForAllTheMenusLoaded) {
+  json menuChoice = entity(kCmpChoice | 0x8, 0);
+  menuChoice["m_choice"] = {{"m_group", 1}};
+  writeMenu("first.json", {{"entities", {menuChoice, menuChoice, menuChoice}}});
+  writeMenu("second.json", {{"entities", {menuChoice, menuChoice}}});
+  const fv::test::FastFontWaitClock fastClock;
+  const uint32_t before = choiceFontWait().timedOutWaits();
+  engine.loadMenuWorlds({"first.json", "second.json"});
+  ASSERT_EQ(engine.menuCache().size(), 2u);
+  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 1u);
 }
 
 TEST_F(MenuTest, EveryMenuOfTheSampleFilmLoads) {

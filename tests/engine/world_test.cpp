@@ -272,6 +272,7 @@ std::string makeRgbaDds(uint32_t width, uint32_t height) {
   putWord(bytes, 16, width);
   putWord(bytes, 20, width * 4);
   putWord(bytes, 28, 1);
+  putWord(bytes, 88, 32);  // bits a texel
   const uint32_t masks[4] = {0xff, 0xff00, 0xff0000, 0xff000000};
   for (int channel = 0; channel < 4; ++channel) putWord(bytes, 92 + 4 * channel, masks[channel]);
   return bytes;

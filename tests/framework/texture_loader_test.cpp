@@ -28,6 +28,7 @@ void putWord(std::string& bytes, size_t offset, uint32_t value) {
 struct DdsFields {
   uint32_t width = 8, height = 8, mips = 1;
   uint32_t fourCC = 0;
+  uint32_t bitCount = 0;  // of an uncompressed texel
   uint32_t masks[4] = {0, 0, 0, 0};
   uint32_t dxgi = 0, arraySize = 1;
   uint32_t pitchOrLinear = 0;
@@ -44,6 +45,7 @@ std::string makeDds(const DdsFields& fields, size_t dataBytes) {
   putWord(bytes, 20, fields.pitchOrLinear);
   putWord(bytes, 28, fields.mips);
   putWord(bytes, 84, fields.fourCC);
+  putWord(bytes, 88, fields.bitCount);
   for (int channel = 0; channel < 4; ++channel) putWord(bytes, 92 + 4 * channel, fields.masks[channel]);
   if (dx10) {
     putWord(bytes, 128, fields.dxgi);
@@ -60,15 +62,23 @@ struct FormatRow {
   uint32_t dxgi;
   uint32_t format;
   bool dx10;
+  uint32_t bitCount = 0;
 };
 
 constexpr uint32_t code(const char (&text)[5]) { return fourCharacterCode(text[0], text[1], text[2], text[3]); }
 
 const FormatRow kFormatRows[] = {
-    {"masks rgba", 0, {0xff, 0xff00, 0xff0000, 0xff000000}, 0, gfx::kTextureFormatRgba8, false},
-    {"masks bgrx", 0, {0xff0000, 0xff00, 0xff, 0}, 0, gfx::kTextureFormatBgra8, false},
-    {"masks r", 0, {0xff, 0, 0, 0}, 0, gfx::kTextureFormatR8, false},
-    {"masks other", 0, {0xf800, 0x7e0, 0x1f, 0}, 0, gfx::kTextureFormatNone, false},
+    {"masks rgba", 0, {0xff, 0xff00, 0xff0000, 0xff000000}, 0, gfx::kTextureFormatRgba8, false, 32},
+    // Red in the third byte, as image editors write 32-bit files: the same
+    // union of masks as rgba, the other order.
+    {"masks bgra", 0, {0xff0000, 0xff00, 0xff, 0xff000000}, 0, gfx::kTextureFormatBgra8, false, 32},
+    {"masks bgrx", 0, {0xff0000, 0xff00, 0xff, 0}, 0, gfx::kTextureFormatBgra8, false, 32},
+    {"masks rgbx", 0, {0xff, 0xff00, 0xff0000, 0}, 0, gfx::kTextureFormatNone, false, 32},
+    {"masks bgr of 24 bits", 0, {0xff0000, 0xff00, 0xff, 0}, 0, gfx::kTextureFormatNone, false, 24},
+    {"masks rgba of 24 bits", 0, {0xff, 0xff00, 0xff0000, 0xff000000}, 0, gfx::kTextureFormatNone, false, 24},
+    {"masks r", 0, {0xff, 0, 0, 0}, 0, gfx::kTextureFormatR8, false, 8},
+    {"masks r of 32 bits", 0, {0xff, 0, 0, 0}, 0, gfx::kTextureFormatNone, false, 32},
+    {"masks other", 0, {0xf800, 0x7e0, 0x1f, 0}, 0, gfx::kTextureFormatNone, false, 16},
     {"code 114", 114, {}, 0, gfx::kTextureFormatR32f, false},
     {"DX10 2", code("DX10"), {}, 2, gfx::kTextureFormatRgba32f, true},
     {"DX10 16", code("DX10"), {}, 16, gfx::kTextureFormatRg32f, true},
@@ -98,6 +108,7 @@ TEST(DdsTextureFormat, EveryRowOfTheFormatTable) {
     header.greenMask = row.masks[1];
     header.blueMask = row.masks[2];
     header.alphaMask = row.masks[3];
+    header.rgbBitCount = row.bitCount;
     header.dxgiFormat = row.dxgi;
     bool dx10 = !row.dx10;
     EXPECT_EQ(ddsTextureFormat(header, dx10), row.format) << row.what;
@@ -110,6 +121,7 @@ TEST(DdsTextureFormat, EverySupportedRowDescribesAWholeFileAndFailsOneByteShort)
     SCOPED_TRACE(row.what);
     DdsFields fields;
     fields.fourCC = row.fourCC;
+    fields.bitCount = row.bitCount;
     std::memcpy(fields.masks, row.masks, sizeof fields.masks);
     fields.dxgi = row.dxgi;
     gfx::TextureDesc layout;
@@ -288,13 +300,73 @@ TEST_F(TextureResourceTest, UnreadableOrBrokenFilesGiveNoTexture) {
   EXPECT_EQ(device->liveCount(gfx::ObjectKind::Texture), 0u);
 }
 
-TEST_F(TextureResourceTest, ATextureTheDeviceRefusesIsStillReady) {
+// The names the script and the scene, menu and node files give (a depth map,
+// a wipe's mask or brush, a textured entity's file) are joined to their
+// folders: none may reach a file outside the data folder.
+TEST_F(TextureResourceTest, NamesThatWouldLeaveTheDataFolderGiveNoTexture) {
+  const std::string png(reinterpret_cast<const char*>(kPng3x2), sizeof kPng3x2);
+  writeBytes("secret.png", png);
+  writeBytes("film/data/icon.png", png);
+  setDataFolder(folder / "film");
+  const std::string outside[] = {"../secret.png", "data/textures/masks/../../../secret.png",
+                                 "data/textures/depth_maps/..\\..\\..\\secret.png", folder / "secret.png"};
+  for (const std::string& path : outside) {
+    EXPECT_FALSE(manager->loadTexture(path)) << path;
+    EXPECT_FALSE(manager->loadTexture(path, kAddAsynchronous)) << path;
+  }
+  EXPECT_EQ(manager->resourceCount(), 0u);
+  EXPECT_TRUE(manager->loadTexture("data/icon.png")) << "a name inside loads";
+}
+
+// Nobody may take a texture that will never exist for a loaded one: a
+// synchronous load gives null, and the cache marks a resource whose create
+// failed (an asynchronous load) failed.
+TEST_F(TextureResourceTest, ATextureTheDeviceRefusesFailsItsResource) {
+  const std::string png(reinterpret_cast<const char*>(kPng3x2), sizeof kPng3x2);
+  writeBytes("data/icon.png", png);
+  device->setCreationFails(gfx::ObjectKind::Texture, true);
+  EXPECT_FALSE(manager->loadTexture("data/icon.png"));
+  EXPECT_EQ(manager->resourceCount(), 0u);
+  TextureResource resource;
+  resource.name = "data/icon.png";
+  resource.data = png;
+  EXPECT_FALSE(createTextureFromFile(resource));
+  EXPECT_EQ(resource.payload, nullptr);
+  EXPECT_FALSE(resource.hasFlags(kResourceReady));
+}
+
+// The device that makes no objects at all is not refusing: its users carry
+// on without textures, as without any other object.
+TEST_F(TextureResourceTest, OnTheDeviceThatMakesNothingATextureIsReadyWithoutOne) {
   writeBytes("data/icon.png", std::string(reinterpret_cast<const char*>(kPng3x2), sizeof kPng3x2));
   device->setCreationFails(gfx::ObjectKind::Texture, true);
+  device->backendId = gfx::kBackendNull;
   ResourceRef<gfx::Texture_t*> texture = manager->loadTexture("data/icon.png");
   ASSERT_TRUE(texture);
   EXPECT_EQ(texture.payload(), nullptr);
   EXPECT_TRUE(texture->hasFlags(kResourceReady));
+}
+
+// A single-level file whose writer left the mip count 0 (and its flag clear)
+// is uploaded as that one level.
+TEST_F(TextureResourceTest, ADdsFileWithMipCountZeroIsUploadedAsOneLevel) {
+  DdsFields fields;
+  fields.width = 4;
+  fields.height = 2;
+  fields.mips = 0;
+  fields.bitCount = 32;
+  fields.masks[0] = 0xff0000;
+  fields.masks[1] = 0xff00;
+  fields.masks[2] = 0xff;
+  fields.masks[3] = 0xff000000;
+  writeBytes("data/single.dds", makeDds(fields, 4 * 2 * 4));
+  ResourceRef<gfx::Texture_t*> texture = manager->loadTexture("data/single.dds");
+  ASSERT_TRUE(texture);
+  EXPECT_TRUE(texture->hasFlags(kResourceReady));
+  const gfx::TextureDesc* desc = device->getTextureDesc(texture.payload());
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->mipLevels, 1u);
+  EXPECT_EQ(desc->format, uint32_t(gfx::kTextureFormatBgra8));
 }
 
 TEST_F(TextureResourceTest, BytesFromTheLoaderAreUsedWithoutReadingTheFileAgain) {
@@ -365,6 +437,7 @@ TEST_F(DdsOpenGLUploadTest, UncompressedAndBc1FilesUploadAndReadBack) {
   DdsFields rgbaFields;
   rgbaFields.width = rgbaFields.height = 4;
   rgbaFields.mips = 2;
+  rgbaFields.bitCount = 32;
   rgbaFields.masks[0] = 0xff;
   rgbaFields.masks[1] = 0xff00;
   rgbaFields.masks[2] = 0xff0000;
@@ -395,6 +468,30 @@ TEST_F(DdsOpenGLUploadTest, UncompressedAndBc1FilesUploadAndReadBack) {
   EXPECT_TRUE(gfx::testing::near(decoded.at(2, 2), {255, 0, 0, 255}, 2));
 }
 
+// A file as image editors write it: 32 bits a texel with red in the third
+// byte, one level with the mip count left 0. Drawn, red shows red.
+TEST_F(DdsOpenGLUploadTest, ARedThirdByteFileWithMipCountZeroShowsItsColours) {
+  DdsFields fields;
+  fields.width = 2;
+  fields.height = 1;
+  fields.mips = 0;
+  fields.bitCount = 32;
+  fields.masks[0] = 0xff0000;
+  fields.masks[1] = 0xff00;
+  fields.masks[2] = 0xff;
+  fields.masks[3] = 0xff000000;
+  std::string file = makeDds(fields, 2 * 4);
+  putWord(file, 128, 0xffff0000u);  // red
+  putWord(file, 132, 0xff0000ffu);  // blue
+  gfx::TextureDesc desc;
+  ASSERT_TRUE(describeDdsTexture(file, desc));
+  gfx::Texture_t* texture = createTexture(desc);
+  ASSERT_NE(texture, nullptr);
+  const Image drawn = sampleInto(texture, sampler(gfx::kFilterPoint), 2, 1, texturedPipeline());
+  ASSERT_EQ(drawn.bytes.size(), 2u * 4u);
+  EXPECT_TRUE(gfx::testing::near(drawn.at(0, 0), {255, 0, 0, 255}, 0));
+  EXPECT_TRUE(gfx::testing::near(drawn.at(1, 0), {0, 0, 255, 255}, 0));
+}
 
 // ---- every DDS of the sample film on the OpenGL back-end
 

@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/relative_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -103,6 +104,17 @@ TEST(PathStrings, StringContainsFindsSubstrings) {
   EXPECT_TRUE(stringContains("abc", ""));
   EXPECT_FALSE(stringContains("abc", "abcd"));
   EXPECT_FALSE(stringContains("", "a"));
+}
+
+TEST(PathStrings, NamesThatWouldLeaveTheirFolderAreRefused) {
+  struct Case {
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {{"scene.json", true},      {"sub/scene.json", true}, {"../x.json", false},
+                        {"a/../../x.json", false}, {"/etc/passwd", false},   {"..\\x.json", false},
+                        {"", false},               {"a..b.json", true}};
+  for (const Case& c : cases) EXPECT_EQ(staysInsideFolder(c.path), c.inside) << c.path;
 }
 
 TEST(UserFolder, UsesXdgDataHomeAndCreatesEachLevel) {

@@ -106,6 +106,11 @@ class AnalyticsManagerTest : public ::testing::Test {
     text << file.rdbuf();
     return json::parse(text.str(), nullptr, false);
   }
+  // The kept elements of the file; null when it holds none.
+  json readAnalyticsEvents() const {
+    const json document = readAnalyticsFile();
+    return document.is_object() && document.contains(kOfflineEventsKey) ? document[kOfflineEventsKey] : json();
+  }
   void writeAnalyticsFile(const json& elements) const { std::ofstream(analyticsFile()) << elements.dump(4); }
 
   static std::vector<json> writtenRecords(const test::HttpsTestServer& server) {
@@ -198,9 +203,11 @@ TEST_F(AnalyticsManagerTest, OfflineRunWritesTheFileAndALaterOfflineRunAddsToIt)
   events->post(hashId("memoryWarning"));
   manager->shutdown();
 
-  json saved = readAnalyticsFile();
+  const json document = readAnalyticsFile();
+  json saved = readAnalyticsEvents();
   ASSERT_TRUE(saved.is_array());
   ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(document[kOfflineDroppedKey], 0);
   EXPECT_EQ(saved[0]["data"], data);
   EXPECT_FALSE(saved[0].contains("user-id"));
   EXPECT_EQ(saved[1]["category"], "fv-system-notification");
@@ -209,13 +216,13 @@ TEST_F(AnalyticsManagerTest, OfflineRunWritesTheFileAndALaterOfflineRunAddsToIt)
   std::ifstream file(analyticsFile());
   std::stringstream text;
   text << file.rdbuf();
-  EXPECT_EQ(text.str(), saved.dump(4));
+  EXPECT_EQ(text.str(), document.dump(4));
 
   endRun();
   manager = start();
   post("fv-status", "time");
   manager->shutdown();
-  saved = readAnalyticsFile();
+  saved = readAnalyticsEvents();
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0]["name"], "enter-node");
   EXPECT_EQ(saved[2]["name"], "time");
@@ -241,7 +248,7 @@ TEST_F(AnalyticsManagerTest, OnlineRunSendsTheOfflineFileFirstAndDeletesItOnlyOn
     manager->shutdown();
     endRun();
   }
-  json kept = readAnalyticsFile();
+  json kept = readAnalyticsEvents();
   ASSERT_TRUE(kept.is_array());
   ASSERT_EQ(kept.size(), 3u) << "refused elements and events stay for a later run";
   EXPECT_EQ(kept[0]["name"], "first");
@@ -274,6 +281,82 @@ TEST_F(AnalyticsManagerTest, OnlineRunSendsTheOfflineFileFirstAndDeletesItOnlyOn
   EXPECT_FALSE(std::filesystem::exists(analyticsFile()));
 }
 
+// A player who is never online keeps only the newest events: the oldest go,
+// counted in the file, whether they came from an earlier run (here a file of
+// the older form, a bare list) or from this one.
+TEST_F(AnalyticsManagerTest, OfflineFileKeepsTheNewestEventsAndCountsTheDroppedOnes) {
+  json earlier = json::array();
+  for (size_t index = 0; index < kOfflineEventLimit - 10; ++index) {
+    earlier.push_back({{"category", "fv-old"}, {"name", std::to_string(index)}, {"session-id", "9-1"}});
+  }
+  writeAnalyticsFile(earlier);
+  AnalyticsManagerDesktop* manager = start();
+  for (int index = 0; index < 50; ++index) post("fv-new", std::to_string(index).c_str());
+  manager->shutdown();
+  json document = readAnalyticsFile();
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document[kOfflineDroppedKey], 40);
+  json events = document[kOfflineEventsKey];
+  ASSERT_EQ(events.size(), kOfflineEventLimit);
+  EXPECT_EQ(events.front()["name"], "40");
+  EXPECT_EQ(events.back()["category"], "fv-new");
+  EXPECT_EQ(events.back()["name"], "49");
+
+  endRun();
+  manager = start();
+  for (int index = 0; index < 5; ++index) post("fv-later", "x");
+  manager->shutdown();
+  document = readAnalyticsFile();
+  EXPECT_EQ(document[kOfflineDroppedKey], 45);
+  events = document[kOfflineEventsKey];
+  ASSERT_EQ(events.size(), kOfflineEventLimit);
+  EXPECT_EQ(events.front()["name"], "45");
+  EXPECT_EQ(events.back()["category"], "fv-later");
+}
+
+// The file is rewritten whole at every flush of the queue: that is done by
+// the file's own thread, never by the thread that logs.
+TEST_F(AnalyticsManagerTest, OfflineFlushesAreWrittenOffTheLoggingThread) {
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_NE(manager->offlineWriter(), nullptr);
+  for (size_t index = 0; index < kAnalyticsFlushCount; ++index) post("fv-a", "one");
+  EXPECT_TRUE(manager->queue().empty());
+  ASSERT_TRUE(eventually([&] { return manager->offlineWriter()->writeCount() >= 1; }));
+  EXPECT_TRUE(manager->offlineWriter()->lastWriteOffCaller());
+  const json events = readAnalyticsEvents();
+  ASSERT_TRUE(events.is_array());
+  EXPECT_EQ(events.size(), kAnalyticsFlushCount);
+  manager->shutdown();
+}
+
+// What an offline run kept, dropped count and all, is what the next online run sends.
+TEST_F(AnalyticsManagerTest, OnlineRunSendsTheEventsOfAFileThatCountsDroppedOnes) {
+  {
+    AnalyticsManagerDesktop* manager = start();
+    post("fv-kept", "first");
+    post("fv-kept", "second");
+    manager->shutdown();
+    endRun();
+  }
+  json document = readAnalyticsFile();
+  document[kOfflineDroppedKey] = 12;
+  std::ofstream(analyticsFile()) << document.dump(4);
+  game_analytics::clearRecordedCalls();
+  test::HttpsTestServer server(certificates.path(), acceptingService);
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_TRUE(eventually([&] { return !game_analytics::recordedCalls().empty(); }));
+  manager->flush(false);
+  ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
+  manager->flush(false);  // looks at the finished upload
+  const std::vector<json> records = writtenRecords(server);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["name"], "first");
+  EXPECT_EQ(records[1]["name"], "second");
+  EXPECT_FALSE(std::filesystem::exists(analyticsFile()));
+  manager->shutdown();
+}
+
 struct UnreachableCase {
   const char* what;
   bool signUpAnswers;
@@ -298,7 +381,7 @@ TEST_P(AnalyticsUnreachable, ShutdownEndsWithinTheBoundAndKeepsTheEvents) {
   post("fv-a", "two");
   post("fv-a", "three");
   manager->shutdown();  // returns: the waits on the network are bounded
-  const json kept = readAnalyticsFile();
+  const json kept = readAnalyticsEvents();
   ASSERT_TRUE(kept.is_array()) << GetParam().what;
   ASSERT_EQ(kept.size(), 3u) << GetParam().what;
   EXPECT_EQ(kept[0]["name"], "one");
@@ -309,6 +392,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnalyticsUnreachable,
                          ::testing::Values(UnreachableCase{"writes never acknowledged", true},
                                            UnreachableCase{"no user ever signed in", false}),
                          test::CaseNamedByWhat());
+
+// A write already in flight and one still queued at the exit, to a server
+// that never answers: the exit waits the network bound once for both. The
+// wait runs on a clock that only its sleeps move.
+TEST_F(AnalyticsManagerTest, ShutdownWaitsTheNetworkBoundOnceForQueuedAndEarlierWrites) {
+  test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord& request) {
+    if (isSignUp(request)) return signUpReply("user-1");
+    HttpReply silent;
+    silent.hang = true;
+    return silent;
+  });
+  constexpr int kBoundMs = 5000;
+  configureOnline(server, kBoundMs);
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_TRUE(eventually([&] { return !game_analytics::recordedCalls().empty(); }));
+  post("fv-a", "one");
+  manager->flush(false);
+  ASSERT_TRUE(manager->hasWritesInFlight());
+  post("fv-a", "two");
+  int64_t now = 0;
+  manager->setWaitClockForTests({[&now] { return now; }, [&now](int64_t ms) { now += ms; }});
+  manager->shutdown();
+  EXPECT_GE(now, kBoundMs);
+  EXPECT_LT(now, 2 * kBoundMs);
+  const json kept = readAnalyticsEvents();
+  ASSERT_TRUE(kept.is_array());
+  EXPECT_EQ(kept.size(), 2u);
+}
 
 TEST_F(AnalyticsManagerTest, QueueWithoutAUserDropsTheOldestBeyondItsLimitAndCountsThem) {
   test::HttpsTestServer server(certificates.path(), [](const HttpRequestRecord&) { return HttpReply{400, "{}"}; });
@@ -388,7 +499,7 @@ TEST_F(AnalyticsManagerTest, ServerWithAnUntrustedCertificateIsNeverSentAnEvent)
   post("fv-a", "one");
   manager->shutdown();
   for (const HttpRequestRecord& request : server.requests()) ADD_FAILURE() << "reached: " << request.target;
-  const json kept = readAnalyticsFile();
+  const json kept = readAnalyticsEvents();
   ASSERT_TRUE(kept.is_array());
   EXPECT_EQ(kept.size(), 1u);
 }

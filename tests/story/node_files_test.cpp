@@ -133,16 +133,5 @@ TEST(ScrubCurves, DefaultCurvesCoverTheTimelinesNotInherited) {
   EXPECT_EQ(enough.size(), 5u);
 }
 
-TEST(NodeFiles, PathsThatWouldLeaveTheFolderAreRefused) {
-  struct Case {
-    const char* path;
-    bool inside;
-  };
-  const Case cases[] = {{"scene.json", true},      {"sub/scene.json", true}, {"../x.json", false},
-                        {"a/../../x.json", false}, {"/etc/passwd", false},   {"..\\x.json", false},
-                        {"", false},               {"a..b.json", true}};
-  for (const Case& c : cases) EXPECT_EQ(staysInsideFolder(c.path), c.inside) << c.path;
-}
-
 }  // namespace
 }  // namespace fv

@@ -166,13 +166,14 @@ still intro "${width}x${height}" "$(regions "$dusk>$deep_sea@(Y-$horizon)/(0.45*
   "between(Y,0.3*H,0.5*H)*lt(abs(X-0.7*W),0.011*W+0.006*W*(Y-0.3*H)/(0.2*H))" "$slate" \
   "gt(Y,$horizon-0.06*H*max(0,1-abs(X-0.72*W)/(0.2*W)))*lt(Y,$horizon+0.01*H)" "$night" \
   "lt(Y,$horizon)" "0x2a3a50>$dusk@Y/($horizon)")"
+# The title stands above the subtitles' line, which the opening's first line fills.
 opening_title=$work/opening.title
 printf "The Keeper's Light" > "$opening_title"
 beam="st(0,X-0.7*W);st(1,Y-0.285*H);st(2,cos(T*1.3));"
 beam+="(165*lt(abs(ld(1)),0.006*H+abs(ld(0))*0.1)*gt(ld(0)*ld(2),0)*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))"
 beam+="+120*exp(-(ld(0)*ld(0)+ld(1)*ld(1))/36))"
 clip intro_a.mp4 144 24 intro \
-  "[still][0:v]overlay,drawtext=fontfile=$font:textfile=$opening_title:fontsize=72:fontcolor=0xf0ece0:alpha='min(1,t/2)':x=(w-text_w)/2:y=h*0.7" \
+  "[still][0:v]overlay,drawtext=fontfile=$font:textfile=$opening_title:fontsize=72:fontcolor=0xf0ece0:alpha='min(1,t/2)':x=(w-text_w)/2:y=h*0.6" \
   -f lavfi -i "$(moving "min(255,$beam)" "$lamp")"
 
 # ---- the shore

@@ -2,13 +2,15 @@
 // plays, the next node's clip is prefetched (loaded and its player ready),
 // then a jump to "node_shore" is requested. Counted in frames: from the
 // frame that serves the request to the first frame whose window shows the
-// new clip (read back from the clips' frame-number strip). The goal is 2
+// new clip (read back from the frame-number strip of the stand-ins that take
+// the place of the film's first clips, tools/make_test_clips.sh). The goal is 2
 // frames or fewer. Needs a display: run under
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_node_switch
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,12 @@
 #include "media/video_test_support.h"
 #include "platform/paths.h"
 #include "story/node_desc.h"
+#include "support/strip_film.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-constexpr uint32_t kStripTop = 172;  // the sample clips' 8 strip rows
+constexpr uint32_t kStripTop = 172;  // the stand-ins' 8 strip rows
 constexpr float kFrameStep = 1.0f / 60.0f;
 constexpr int kFrameLimit = 3000;  // a guard against a hang only
 constexpr double kGoalFrames = 2.0;
@@ -32,6 +36,9 @@ class Film final : public fv::testing::FilmOpenGLTest {
   bool start() {
     SetUp();
     if (!m_ready) return false;
+    const std::filesystem::path film = bm::test::makeStripFilm(FW_BIN_DIR, m_film.path());
+    if (film.empty()) return false;
+    bm::setDataFolder(film.string());
     bm::installVideoDecodeShaders();
     bm::instanceOf<bm::AppConfig>()->document()["video_level"] = "high";
     return bm::ResourceManager::instance()->registryTable().load();
@@ -97,6 +104,8 @@ class Film final : public fv::testing::FilmOpenGLTest {
 
  private:
   void TestBody() override {}
+
+  bm::test::TempFolder m_film;
 };
 
 Film* g_film = nullptr;
@@ -128,9 +137,10 @@ BENCHMARK(BM_NodeSwitchFrames)->Iterations(5)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The film is built beside the player: build/bin/data.
-  const std::string film = bm::executableFolder() + "/../bin";
-  setenv("FW_SOURCE_DIR", film.c_str(), 0);
+  // The stand-in clips are made from the source tree's tools/ and kept
+  // beside the benchmark.
+  setenv("FW_SOURCE_DIR", FW_SOURCE_TREE, 0);
+  std::filesystem::current_path(bm::executableFolder());
   Film film_;
   if (film_.start()) g_film = &film_;
   benchmark::Initialize(&argc, argv);

@@ -16,13 +16,15 @@ player_packages=(
   # a display for machines without one, and OpenGL in software
   xvfb xauth libgl1-mesa-dri
   fonts-dejavu-core fonts-font-awesome
+  # the build draws the sample film's clips with the ffmpeg tool
+  ffmpeg
 )
 # What only the tests, the benchmarks and the developer tools need.
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   # the viewer play-through drives the player's window through the X server
   libx11-dev libxtst-dev
-  x11-utils mesa-utils ffmpeg zip
+  x11-utils mesa-utils zip
   # ./test.sh --sanitize: clang with its sanitizer and libFuzzer runtimes
   clang libclang-rt-14-dev
 )

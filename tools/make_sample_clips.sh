@@ -1,75 +1,302 @@
 #!/usr/bin/env bash
-# Makes the sample film's clips under data/videos/ with the ffmpeg tool. The
-# output is committed; run this again only to change the clips.
+# Makes the sample film's clips with the ffmpeg tool. The build runs it once
+# per version of this file (cmake/SampleClips.cmake keeps the result in the
+# build tree and copies it into bin/data/videos), so the clips are not kept
+# in the repository.
 #
-#   tools/make_sample_clips.sh [output folder]   (default: data/videos)
+#   tools/make_sample_clips.sh <output folder>
 #
-# Every clip is 320x180, 24 frames per second, H.264 yuv420p, with moving
-# test patterns standing in for footage. An 8 pixel strip along the bottom
-# carries the frame number as 8 black/white bars (bar 0 the high bit), so
-# tests can tell from the pixels which frame is shown.
+# Every clip is at the film's size (1280x720, its "video_resolution"), 24
+# frames per second, H.264 yuv420p: places of the film drawn from the film's
+# palette, each titled with its name. A still of each place is drawn once;
+# what moves (waves, the lamp's beam, smoke, fog) is drawn at a quarter of
+# the size and laid over it, which keeps the whole set quick to make.
 #
-#   intro_a.mp4         6 s, a slow dark zoom into the Mandelbrot set
-#   intro_b.mp4         4.5 s, drifting colour gradients
-#   scene1_a.mp4        4 s, cellular life over a dim background
-#   scene1_a_alpha.mp4  4 s, its alpha matte (a soft moving disc)
-#   wipe_a.mp4          4 s, a test card under a wipe region
-#   wipe_fog.mp4        4 s, drifting grey fog over a window
+#   intro_a.mp4         6 s, the opening: the headland's lighthouse at dusk,
+#                       its beam sweeping, the film's title fading in
+#   intro_b.mp4         4.5 s, the shore: sand, rocks and waves running in
+#   scene1_a.mp4        4 s, the quay at night: the far sea at the top, the
+#                       planks near at the bottom, a lantern in the middle
+#                       (where the depth map scene1_a_depth.dds is nearest)
+#   scene1_a_alpha.mp4  4 s, its alpha matte: a soft disc moving from side
+#                       to side, white inside
+#   wipe_fog.mp4        4 s, grey fog drifting over a window
+#   wipe_a.mp4          4 s, the clear view through the same window: the
+#                       harbour with its boats, which wiping the fog reveals
 #   piano_keys.mp4      5.5 s (132 frames), 13 keys seen from above, top C
-#                       first, as bands with a dark line along the top of
-#                       each; the black keys (2, 4, 6, 9, 11) are dark. A key
-#                       changes over its press frames (key 0: 2-6, ... key
-#                       12: 122-124): a white key darkens, a black one lightens
-#   s002/s002_0010_a.mp4  4 s, the lighthouse: a slow colour spiral
-#   s003/s003_0010_a.mp4  4 s, the village: a cellular automaton scrolling up
+#                       first, as bands down the picture with a dark line
+#                       along the top of each; the black keys (2, 4, 6, 9, 11)
+#                       are dark. A key changes over its press frames (key 0:
+#                       2-6, ... key 12: 122-124): a white key darkens, a
+#                       black one lightens
+#   s002/s002_0010_a.mp4  4 s, the lighthouse close by: its lamp pulsing
+#   s003/s003_0010_a.mp4  4 s, the village: houses with lit windows, smoke
+#                       rising from the chimneys
 #                       (both fetched "odr" and "url" by the registry; this
 #                       platform declines those and opens the files here)
-#   credits.mp4         86 s, the ending's credits rolling up over a dark
-#                       background, as long as the credits run before their
-#                       exit prompt
+#   credits.mp4         86 s, the ending's credits rolling up over the night
+#                       sky, as long as the credits run before their exit
+#                       prompt
 #   scrub_lighthouse.mp4, pan_wide.mp4: see the clips the viewer drives, below
 set -euo pipefail
 
-out=${1:-"$(dirname "$0")/../data/videos"}
-mkdir -p "$out"
+if [[ $# -ne 1 ]]; then
+  echo "usage: $0 <output folder>" >&2
+  exit 2
+fi
+out=$1
+mkdir -p "$out/s002" "$out/s003"
 
 if ! command -v ffmpeg >/dev/null 2>&1; then
   echo "ffmpeg is needed" >&2
   exit 3
 fi
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
 encode() {
   ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
 }
 
-h264=(-c:v libx264 -preset slow -crf 30 -g 24 -pix_fmt yuv420p -movflags +faststart
-      -bitexact -map_metadata -1)
-# The frame-number strip, overlaid on the bottom rows of a pattern.
-strip="geq=lum='255*mod(floor(N/pow(2\,7-floor(X*8/W)))\,2)':cb=128:cr=128"
-
-# make <name> <seconds> <pattern source>
-make() {
-  local name=$1 seconds=$2 pattern=$3
-  encode -f lavfi -i "$pattern" \
-    -f lavfi -i "color=c=black:s=320x8:r=24:d=$seconds,format=yuv444p" \
-    -filter_complex "[1:v]$strip[bars];[0:v][bars]overlay=0:172:shortest=1,format=yuv420p" \
-    -t "$seconds" -r 24 "${h264[@]}" "$out/$name"
+# The clips are made side by side, as many at once as there are cores: one
+# ffmpeg alone leaves a core idle while its filters run. Each is waited for,
+# and one that fails leaves a mark that fails the whole set.
+jobs_at_once=$(nproc)
+spawn() {
+  while (($(jobs -rp | wc -l) >= jobs_at_once)); do
+    wait -n || true
+  done
+  ("$@" || touch "$work/failed") &
 }
 
-make intro_a.mp4 6 "mandelbrot=s=320x180:r=24:start_scale=2:end_scale=0.4:maxiter=96,eq=brightness=-0.15"
-make intro_b.mp4 4.5 "gradients=s=320x180:r=24:speed=0.02:seed=7"
-make scene1_a.mp4 4 "life=s=320x180:r=24:seed=11:mold=10:life_color=#c8b070:death_color=#201810:mold_color=#403020"
-make scene1_a_alpha.mp4 4 "color=c=black:s=320x180:r=24,geq=lum='255*lt(hypot(X-160-60*sin(T*1.5)\,Y-90)\,60)':cb=128:cr=128"
-make wipe_a.mp4 4 "testsrc2=s=320x180:r=24"
-make wipe_fog.mp4 4 "color=c=gray:s=320x180:r=24,geq=lum='170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)':cb=131:cr=126"
-mkdir -p "$out/s002" "$out/s003"
-make s002/s002_0010_a.mp4 4 "gradients=s=320x180:r=24:speed=0.03:seed=21:type=spiral"
-make s003/s003_0010_a.mp4 4 "cellauto=s=320x180:r=24:rule=110:seed=5:scroll=1"
-make piano_keys.mp4 5.5 "color=c=white:s=320x180:r=24,geq=lum='st(0\,floor(Y*13/H))\;st(1\,eq(ld(0)\,0)*between(N\,2\,6)+eq(ld(0)\,1)*between(N\,14\,17)+eq(ld(0)\,2)*between(N\,25\,28)+eq(ld(0)\,3)*between(N\,34\,37)+eq(ld(0)\,4)*between(N\,43\,49)+eq(ld(0)\,5)*between(N\,55\,59)+eq(ld(0)\,6)*between(N\,66\,68)+eq(ld(0)\,7)*between(N\,75\,78)+eq(ld(0)\,8)*between(N\,84\,86)+eq(ld(0)\,9)*between(N\,93\,97)+eq(ld(0)\,10)*between(N\,101\,104)+eq(ld(0)\,11)*between(N\,111\,115)+eq(ld(0)\,12)*between(N\,122\,124))\;st(2\,eq(ld(0)\,2)+eq(ld(0)\,4)+eq(ld(0)\,6)+eq(ld(0)\,9)+eq(ld(0)\,11))\;(ld(2)*(60+90*ld(1))+(1-ld(2))*(230-150*ld(1)))*gt(mod(Y*13\,H)\,H*0.08)':cb=128:cr=128"
+readonly width=1280 height=720 rate=24
+# What moves is drawn at a quarter of the size; it is soft, so scaling it up
+# loses nothing a viewer would see.
+readonly small=320x180
 
-# The credits: lines of text rolled up the picture over 80 s.
-credits_text=$(mktemp)
-trap 'rm -f "$credits_text"' EXIT
+# The film's palette.
+readonly night=0x101418 slate=0x2a3440 deep_sea=0x1c2c38 sea=0x2f4858 sea_light=0x5a7880
+readonly dusk=0x6a6878 haze=0xc0a888 sand=0xc8b070 wet_sand=0x9a8458 umber=0x403020
+readonly dark_brown=0x201810 brick=0x6a3a2a lamp=0xffc840 ivory=0xe8e0c8 ebony=0x1e1a18
+readonly paint=0xe8e4dc stripe=0xa03028 fog=0xaab0b4 rock=0x3a3430
+
+readonly font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+readonly text_font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+
+# One channel (0 red, 1 green, 2 blue) of a colour: either 0xRRGGBB or a
+# gradient "0xRRGGBB>0xRRGGBB@t", t an expression running from 0 to 1.
+channel() {
+  local spec=$1 c=$2
+  local shift=$((16 - 8 * c))
+  if [[ $spec == *'>'* ]]; then
+    local from=${spec%%>*} rest=${spec#*>}
+    local to=${rest%%@*} t=${rest#*@}
+    local a=$(((from >> shift) & 255)) b=$(((to >> shift) & 255))
+    echo "($a+($((b - a)))*clip($t,0,1))"
+  else
+    echo $(((spec >> shift) & 255))
+  fi
+}
+
+# geq options painting regions: the background colour, then pairs of
+# condition and colour, the first pair drawn over all the others.
+regions() {
+  local background=$1
+  shift
+  local -a pairs=("$@")
+  local options="" name c i expression
+  for c in 0 1 2; do
+    name=$(echo r g b | cut -d' ' -f$((c + 1)))
+    expression=$(channel "$background" "$c")
+    for ((i = ${#pairs[@]} - 2; i >= 0; i -= 2)); do
+      expression="if(${pairs[i]},$(channel "${pairs[i + 1]}" "$c"),$expression)"
+    done
+    options+="${options:+:}$name='$expression'"
+  done
+  echo "$options"
+}
+
+# still <name> <size> <geq options>: a filter graph source of one picture of
+# a place, drawn once at half the size (the expressions cost per pixel),
+# scaled up and repeated at the clip's rate.
+declare -A stills
+still() {
+  local size=$2
+  local w=${size%x*} h=${size#*x}
+  stills[$1]="color=c=black:s=$((w / 2))x$((h / 2)):r=$rate,trim=end_frame=1,format=gbrp,geq=$3,"
+  stills[$1]+="scale=$w:$h:flags=bicubic,format=yuv420p,loop=loop=-1:size=1,setpts=N/$rate/TB"
+}
+
+# The Y, Cb and Cr of a colour 0xRRGGBB (BT.601, limited range, as the clips are encoded).
+yuv() {
+  local r=$((($1 >> 16) & 255)) g=$((($1 >> 8) & 255)) b=$(($1 & 255))
+  echo "lum=$(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)):cb=$(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)):cr=$(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))"
+}
+
+# A layer that moves: white, or the colour given, with the alpha expression,
+# drawn small and scaled to the clip.
+moving() {
+  local alpha=$1 colour=${2:-0xffffff} size=${3:-$small} scaled=${4:-${width}x${height}}
+  echo "color=c=black:s=$size:r=$rate,format=yuva420p,geq=$(yuv "$colour"):a='$alpha',scale=${scaled/x/:}"
+}
+
+# The place's name in the top left corner, on a dark band for contrast.
+title() {
+  printf '%s' "$2" > "$work/$1.title"
+  echo "drawtext=fontfile=$font:textfile=$work/$1.title:fontsize=44:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=16:x=56:y=48"
+}
+
+h264=(-c:v libx264 -crf 26 -pix_fmt yuv420p -movflags +faststart -bitexact -map_metadata -1)
+
+# clip <file> <frames> <key frame interval> <still> <filter graph over [still] and the extra inputs> [extra inputs]
+clip() {
+  local file=$1 frames=$2 keys=$3 picture=$4 graph=$5
+  shift 5
+  spawn encode "$@" -filter_complex "${stills[$picture]}[still];$graph,format=yuv420p" \
+    -frames:v "$frames" -r $rate "${h264[@]}" -preset "${preset:-superfast}" -g "$keys" "$out/$file"
+}
+
+# ---- the opening: the headland's lighthouse at dusk
+horizon=0.55*H
+still intro "${width}x${height}" "$(regions "$dusk>$deep_sea@(Y-$horizon)/(0.45*H)" \
+  "lt(Y,$horizon)*lt(mod(X*7919+Y*104729,6007),3)*lt(Y,0.4*H)" "$paint" \
+  "between(Y,0.27*H,0.3*H)*lt(abs(X-0.7*W),0.009*W)" "$lamp" \
+  "between(Y,0.26*H,0.27*H)*lt(abs(X-0.7*W),0.013*W)" "$night" \
+  "between(Y,0.3*H,0.5*H)*lt(abs(X-0.7*W),0.011*W+0.006*W*(Y-0.3*H)/(0.2*H))" "$slate" \
+  "gt(Y,$horizon-0.06*H*max(0,1-abs(X-0.72*W)/(0.2*W)))*lt(Y,$horizon+0.01*H)" "$night" \
+  "lt(Y,$horizon)" "0x2a3a50>$dusk@Y/($horizon)")"
+# The title stands above the subtitles' line, which the opening's first line fills.
+opening_title=$work/opening.title
+printf "The Keeper's Light" > "$opening_title"
+beam="st(0,X-0.7*W);st(1,Y-0.285*H);st(2,cos(T*1.3));"
+beam+="(165*lt(abs(ld(1)),0.006*H+abs(ld(0))*0.1)*gt(ld(0)*ld(2),0)*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))"
+beam+="+120*exp(-(ld(0)*ld(0)+ld(1)*ld(1))/36))"
+clip intro_a.mp4 144 24 intro \
+  "[still][0:v]overlay,drawtext=fontfile=$font:textfile=$opening_title:fontsize=72:fontcolor=0xf0ece0:alpha='min(1,t/2)':x=(w-text_w)/2:y=h*0.6" \
+  -f lavfi -i "$(moving "min(255,$beam)" "$lamp")"
+
+# ---- the shore
+horizon=0.4*H
+waterline="0.64*H+0.015*H*sin(X/90)"
+still shore "${width}x${height}" "$(regions "0x46566a>$haze@Y/($horizon)" \
+  "lt(hypot((X-0.12*W)/1.6,Y-0.86*H),0.09*H)" "$rock" \
+  "lt(hypot((X-0.24*W)/1.4,Y-0.9*H),0.06*H)" "0x4a4038" \
+  "gt(Y,$waterline)" "$wet_sand>0xd8c088@(Y-0.64*H)/(0.2*H)" \
+  "between(Y,0.3*H,0.35*H)*lt(abs(X-0.86*W),0.005*W)" "$paint" \
+  "between(Y,0.29*H,0.3*H)*lt(abs(X-0.86*W),0.006*W)" "$lamp" \
+  "gt(Y,$horizon-0.06*H*max(0,1-abs(X-0.86*W)/(0.14*W)))*lt(Y,$horizon)" "$slate" \
+  "gt(Y,$horizon)" "0x3a5868>$sea_light@(Y-$horizon)/(0.24*H)" \
+  "lt(hypot(X-0.62*W,Y-0.36*H),0.045*W)" "0xf0d8a0")"
+swash="st(0,0.64*H+0.035*H*(1+sin(T*1.6)));"
+swash+="st(1,mod((Y-0.4*H)/(0.24*H)*3-T*0.8,1));"
+swash+="between(Y,0.41*H,0.64*H)*lt(ld(1),0.1)*(110+60*sin(X/7+T))+between(Y,0.62*H,ld(0))*200*(Y-0.62*H)/(ld(0)-0.62*H+1)"
+clip intro_b.mp4 108 24 shore "[still][0:v]overlay,$(title shore "The Shore")" -f lavfi -i "$(moving "$swash")"
+
+# ---- the lighthouse close by
+horizon=0.62*H
+tower="between(Y,0.22*H,0.8*H)*lt(abs(X-0.5*W),0.03*W+0.02*W*(Y-0.22*H)/(0.58*H))"
+still lighthouse "${width}x${height}" "$(regions "$deep_sea>$sea@(Y-$horizon)/(0.38*H)" \
+  "gt(Y,0.8*H-0.1*H*max(0,cos((X-0.5*W)/(0.25*W))))" "$rock" \
+  "${tower}*lt(mod(Y-0.22*H,0.16*H),0.08*H)" "$stripe" \
+  "$tower" "$paint" \
+  "between(Y,0.195*H,0.22*H)*lt(abs(X-0.5*W),0.045*W)" "$night" \
+  "between(Y,0.12*H,0.195*H)*lt(abs(X-0.5*W),0.028*W)*gt(mod(X-0.5*W+0.028*W,0.014*W),0.002*W)" "$lamp" \
+  "between(Y,0.12*H,0.195*H)*lt(abs(X-0.5*W),0.028*W)" "$night" \
+  "between(Y,0.07*H,0.12*H)*lt(abs(X-0.5*W),0.035*W*(Y-0.07*H)/(0.05*H))" "$umber" \
+  "lt(Y,$horizon)" "0x24344a>$dusk@Y/($horizon)")"
+glow="st(0,X-0.5*W);st(1,Y-0.158*H);st(2,cos(T*1.5));"
+glow+="min(255,(0.6+0.4*sin(T*4))*140*exp(-(ld(0)*ld(0)+ld(1)*ld(1))/80)"
+glow+="+150*lt(abs(ld(1)),0.005*H+abs(ld(0))*0.08)*gt(ld(0)*ld(2),0)*max(0,1-abs(ld(0))/(abs(ld(2))*0.55*W+1)))"
+clip s002/s002_0010_a.mp4 96 24 lighthouse "[still][0:v]overlay,$(title lighthouse "The Lighthouse")" \
+  -f lavfi -i "$(moving "$glow" "$lamp")"
+
+# ---- the village: five houses along a cobbled street
+house="floor(X*5/W)"
+# The roof line of the house under X: a gable over walls of varied height.
+eaves="(0.36*H+0.07*H*mod($house*3,4))"
+gable="($eaves-0.12*H*(1-abs(mod(X*5/W,1)-0.5)*2))"
+in_wall="between(mod(X*5/W,1),0.04,0.96)*between(Y,$eaves,0.82*H)"
+window="between(mod(X*5/W,1),0.2,0.4)+between(mod(X*5/W,1),0.6,0.8)"
+still village "${width}x${height}" "$(regions "0x2a3a50>$haze@Y/(0.6*H)" \
+  "gt(Y,0.82*H)*(lt(mod(X+40*floor(Y/30),80),4)+lt(mod(Y,30),3))" "0x2c2824" \
+  "gt(Y,0.82*H)" "0x4a4440" \
+  "${in_wall}*between(mod(X*5/W,1),0.44,0.56)*gt(Y,0.68*H)" "$dark_brown" \
+  "${in_wall}*gt($window,0)*lt(mod(Y-$eaves,0.14*H),0.08*H)*gt(Y,$eaves+0.03*H)*lt(Y,0.66*H)*gt(mod($house*7+floor((Y-$eaves)/(0.14*H))*3,5),1)" "$lamp" \
+  "${in_wall}*gt($window,0)*lt(mod(Y-$eaves,0.14*H),0.08*H)*gt(Y,$eaves+0.03*H)*lt(Y,0.66*H)" "$night" \
+  "${in_wall}*eq(mod($house,3),0)" "$brick" \
+  "${in_wall}*eq(mod($house,3),1)" "$umber" \
+  "$in_wall" "0x8a7a58" \
+  "between(mod(X*5/W,1),0.7,0.8)*between(Y,$gable-0.06*H,$eaves)" "$night" \
+  "between(Y,$gable,$eaves)*between(mod(X*5/W,1),0.0,1.0)" "$slate")"
+smoke="st(0,mod(X*5/W,1)-0.75+0.04*sin(Y/9+T*2));st(1,(0.36*H+0.07*H*mod(floor(X*5/W)*3,4))-0.12*H*(1-abs(mod(X*5/W,1)-0.5)*2)-0.06*H-Y);"
+smoke+="gt(ld(1),0)*110*exp(-ld(0)*ld(0)*400)*max(0,1-ld(1)/(0.3*H))*(0.7+0.3*sin(ld(1)/6-T*3))"
+clip s003/s003_0010_a.mp4 96 24 village "[still][0:v]overlay,$(title village "The Village")" \
+  -f lavfi -i "$(moving "$smoke" "$fog")"
+
+# ---- the quay at night, and its matte
+still quay "${width}x${height}" "$(regions "$night>$deep_sea@Y/(0.4*H)" \
+  "lt(hypot(X-0.5*W,Y-0.5*H),0.2*H)*lt(abs(X-0.5*W),0.07*H)*lt(abs(Y-0.52*H),0.1*H)*gt(mod(X-0.5*W+0.07*H,0.07*H),0.008*H)" "$lamp" \
+  "lt(abs(X-0.5*W),0.08*H)*between(Y,0.3*H,0.65*H)" "$night" \
+  "lt(abs(X-0.5*W),0.035*H)*between(Y,0.26*H,0.3*H)" "$umber" \
+  "gt(Y,0.55*H)*lt(mod((X-0.5*W)/(Y-0.3*H),0.35),0.02)" "$dark_brown" \
+  "gt(Y,0.55*H)" "$umber>0x7a5a38@(Y-0.55*H)/(0.45*H)" \
+  "gt(Y,0.4*H)" "$sea>$deep_sea@(Y-0.4*H)/(0.15*H)")"
+flicker="min(255,(0.75+0.25*sin(T*9)*sin(T*5.3))*170*exp(-(pow(X-0.5*W,2)+pow(Y-0.52*H,2))/500))"
+clip scene1_a.mp4 96 24 quay "[still][0:v]overlay,$(title quay "The Quay")" -f lavfi -i "$(moving "$flicker" "$lamp")"
+spawn encode -f lavfi -i "color=c=black:s=160x90:r=$rate,format=gray,geq=lum='255*clip((0.34*H-hypot(X-0.5*W-0.19*W*sin(T*1.5),Y-0.5*H))/(0.06*H),0,1)',scale=$width:$height" \
+  -frames:v 96 "${h264[@]}" -preset superfast -g 24 "$out/scene1_a_alpha.mp4"
+
+# ---- the fogged window and the harbour behind it: the same window frame on both
+frame_bars="(lt(abs(X-0.5*W),0.012*W)+lt(abs(Y-0.48*H),0.012*W)+lt(X,0.03*W)+gt(X,0.97*W)+lt(Y,0.04*H)+gt(Y,0.92*H))"
+still window_view "${width}x${height}" "$(regions "0x4a5a6a>$haze@Y/(0.5*H)" \
+  "gt($frame_bars,0)" "$umber" \
+  "between(Y,0.3*H,0.56*H)*lt(abs(X-0.3*W),0.004*W)" "$dark_brown" \
+  "between(Y,0.56*H,0.62*H)*lt(abs(X-0.3*W),0.07*W-0.03*W*(Y-0.56*H)/(0.06*H))" "$stripe" \
+  "between(Y,0.36*H,0.6*H)*lt(abs(X-0.72*W),0.003*W)" "$dark_brown" \
+  "between(Y,0.6*H,0.65*H)*lt(abs(X-0.72*W),0.06*W-0.025*W*(Y-0.6*H)/(0.05*H))" "$sea" \
+  "gt(Y,0.78*H)" "0x5a5048" \
+  "gt(Y,0.5*H)" "$sea_light>$sea@(Y-0.5*H)/(0.28*H)")"
+ripple="eq($frame_bars,0)*between(Y,0.5*H,0.78*H)*lt(mod((Y-0.5*H)/(0.28*H)*4-T*0.5,1),0.08)*(90+50*sin(X/6+T))"
+clip wipe_a.mp4 96 24 window_view "[still][0:v]overlay,$(title window_view "Fog on the Window")" \
+  -f lavfi -i "$(moving "$ripple" "0xd8e0e4")"
+# The fog is the picture; the window's frame stands in front of it.
+mist="170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)"
+window_frame="color=c=black:s=$((width / 2))x$((height / 2)):r=$rate,trim=end_frame=1,format=yuva420p,"
+window_frame+="geq=$(yuv $umber):a='255*gt($frame_bars,0)',scale=$width:$height,loop=loop=-1:size=1,setpts=N/$rate/TB"
+spawn encode -f lavfi -i "color=c=black:s=$small:r=$rate,format=yuv420p,geq=lum='$mist':cb=128:cr=126,scale=$width:$height" \
+  -filter_complex "$window_frame[frame];[0:v][frame]overlay,$(title window_fog "Fog on the Window"),format=yuv420p" \
+  -frames:v 96 -r $rate "${h264[@]}" -preset superfast -g 24 "$out/wipe_fog.mp4"
+
+# ---- the keeper's piano: 13 keys as bands, the case on the right
+keys_right=0.8*W
+bands=""
+black_keys=" 2 4 6 9 11 "
+for key in $(seq 0 12); do
+  top=$((key * height / 13))
+  bottom=$(((key + 1) * height / 13))
+  if [[ $black_keys == *" $key "* ]]; then colour=$ebony; else colour=$ivory; fi
+  bands+="drawbox=x=0:y=$top:w=$((width * 4 / 5)):h=$((bottom - top)):color=$colour:t=fill,"
+  bands+="drawbox=x=0:y=$top:w=$((width * 4 / 5)):h=$(((bottom - top) * 8 / 100 + 1)):color=0x3a3028:t=fill,"
+done
+# Key 0 is pressed over frames 2-6, ..., key 12 over frames 122-124.
+presses=(2:6 14:17 25:28 34:37 43:49 55:59 66:68 75:78 84:86 93:97 101:104 111:115 122:124)
+for key in $(seq 0 12); do
+  top=$((key * height / 13 + (height / 13) * 8 / 100 + 1))
+  bottom=$(((key + 1) * height / 13))
+  if [[ $black_keys == *" $key "* ]]; then colour=0x6a625a; else colour=0xb0a488; fi
+  from=${presses[key]%%:*} to=${presses[key]##*:}
+  bands+="drawbox=enable='between(n,$from,$to)':x=0:y=$top:w=$((width * 4 / 5)):h=$((bottom - top)):color=$colour:t=fill,"
+done
+still piano_case "${width}x${height}" "$(regions "$umber" \
+  "gt(X,$keys_right)*lt(mod(X+Y*0.3,37),2)" "$dark_brown" \
+  "between(X,$keys_right,$keys_right+0.012*W)" "$dark_brown")"
+printf "The Keeper's\nPiano" > "$work/piano.title"
+clip piano_keys.mp4 132 24 piano_case \
+  "[still]${bands}drawtext=fontfile=$font:textfile=$work/piano.title:fontsize=28:line_spacing=10:fontcolor=0xf0ece0:x=$((width * 4 / 5))+(w*0.2-text_w)/2:y=48"
+
+# ---- the credits: lines rolled up the night sky over 80 s
+credits_text=$work/credits.txt
 cat > "$credits_text" <<'TEXT'
 The Keeper's Light
 
@@ -82,7 +309,7 @@ The keeper's log
 
 
 Pictures
-Test patterns from the ffmpeg tool
+Drawn by the ffmpeg tool
 
 
 Sounds
@@ -91,24 +318,48 @@ Made for the sample film
 
 Thank you for watching
 TEXT
-roll="drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:textfile=$credits_text:fontsize=14"
-roll+=":fontcolor=white:line_spacing=6:x=(w-text_w)/2:y=h-t*(h+text_h)/80"
-make credits.mp4 86 "color=c=0x101418:s=320x180:r=24,$roll"
+still credits "${width}x${height}" "$(regions "$night>0x1c2838@Y/H")"
+roll="drawtext=fontfile=$text_font:textfile=$credits_text:fontsize=36:fontcolor=0xf0ece0:line_spacing=14"
+roll+=":x=(w-text_w)/2:y=h-t*(h+text_h)/80"
+# Three quarters of all the frames, and plain: the fastest preset.
+preset=ultrafast clip credits.mp4 $((86 * rate)) 48 credits "[still]$roll"
 
-# Clips the viewer drives. Scrubbing seeks the clip every frame, so these are
-# encoded with a key frame on every frame (-g 1): each seek decodes exactly
+# Clips the viewer drives. Scrubbing seeks the clip every frame, so the scrub
+# clip is encoded with a key frame on every frame: each seek decodes exactly
 # one picture, whichever frame it asks for.
-#   scrub_lighthouse.mp4  3 s, the scrub clip: a test card drifting left,
-#                         frame numbers in the bottom strip
-#   pan_wide.mp4          4 s, 640x320, a wide (equirectangular) view for
-#                         panning: a longitude/latitude grid over gradients
-intra=(-c:v libx264 -preset slow -crf 30 -g 1 -pix_fmt yuv420p -movflags +faststart
-       -bitexact -map_metadata -1)
-encode -f lavfi -i "testsrc2=s=320x180:r=24" \
-  -f lavfi -i "color=c=black:s=320x8:r=24:d=3,format=yuv444p" \
-  -filter_complex "[1:v]$strip[bars];[0:v][bars]overlay=0:172:shortest=1,format=yuv420p" \
-  -t 3 -r 24 "${intra[@]}" "$out/scrub_lighthouse.mp4"
-encode -f lavfi -i "gradients=s=640x320:r=24:speed=0.01:seed=3" \
-  -vf "drawgrid=w=640/24:h=320/12:t=1:c=white@0.6,format=yuv420p" \
-  -t 4 -r 24 -c:v libx264 -preset slow -crf 30 -g 4 -pix_fmt yuv420p -movflags +faststart \
-  -bitexact -map_metadata -1 "$out/pan_wide.mp4"
+#   scrub_lighthouse.mp4  3 s, the lamp room: the lens turns a full circle
+#                         over the clip, its panels passing the middle
+#   pan_wide.mp4          4 s, 2048x1024, a wide (equirectangular) view of
+#                         the harbour for panning: the horizon along the
+#                         middle, the harbour at the middle (yaw 180), the
+#                         lighthouse to its left
+still lamp_room "${width}x${height}" "$(regions "$night>$deep_sea@Y/H" \
+  "lt(mod(X,0.25*W),0.01*W)+lt(abs(Y-0.15*H),0.008*H)+lt(abs(Y-0.85*H),0.008*H)" "$dark_brown" \
+  "lt(abs(X-0.5*W),0.16*W)*between(Y,0.2*H,0.8*H)" "0x5a4a30" \
+  "lt(abs(X-0.5*W),0.18*W)*between(Y,0.8*H,0.86*H)" "$umber")"
+panels="st(0,(X-0.5*W)/(0.15*W));st(1,asin(clip(ld(0),-1,1))-N*2*PI/72);"
+panels+="lt(abs(ld(0)),1)*between(Y,0.22*H,0.78*H)*(120+135*pow(max(0,cos(4*ld(1))),6))*sqrt(max(0,1-ld(0)*ld(0)))"
+clip scrub_lighthouse.mp4 72 1 lamp_room "[still][0:v]overlay,$(title lamp "The Lamp")" \
+  -f lavfi -i "$(moving "min(255,$panels)" "$lamp")"
+
+pan_size=2048x1024
+still harbour_wide "$pan_size" "$(regions "$dusk>$deep_sea@(Y-0.5*H)/(0.5*H)" \
+  "between(Y,0.4*H,0.47*H)*lt(abs(X-0.36*W),0.003*W)*lt(mod(Y,0.02*H),0.01*H)" "$stripe" \
+  "between(Y,0.4*H,0.47*H)*lt(abs(X-0.36*W),0.003*W)" "$paint" \
+  "between(Y,0.39*H,0.4*H)*lt(abs(X-0.36*W),0.003*W)" "$lamp" \
+  "gt(Y,0.5*H-0.04*H*max(0,1-abs(X-0.36*W)/(0.06*W)))*lt(Y,0.5*H)" "$slate" \
+  "between(X,0.42*W,0.58*W)*between(Y,0.44*H-0.03*H*abs(mod(X/(0.02*W),1)-0.5),0.5*H)*gt(mod(X/(0.02*W),1),0.05)" "$brick" \
+  "between(X,0.42*W,0.58*W)*between(Y,0.46*H,0.5*H)*lt(mod(X,0.01*W),0.004*W)*lt(mod(Y,0.015*H),0.008*H)" "$lamp" \
+  "between(Y,0.5*H,0.53*H)*between(X,0.38*W,0.62*W)" "0x5a5048" \
+  "between(Y,0.44*H,0.55*H)*(lt(abs(X-0.47*W),0.0015*W)+lt(abs(X-0.53*W),0.0015*W))" "$dark_brown" \
+  "between(Y,0.55*H,0.58*H)*(lt(abs(X-0.47*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H))+lt(abs(X-0.53*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H)))" "$stripe" \
+  "lt(Y,0.5*H)" "0x24344a>$haze@Y/(0.5*H)")"
+pan_ripple="gt(Y,0.5*H)*lt(mod((Y-0.5*H)/(0.5*H)*8-T*0.4,1),0.06)*(60+40*sin(X/5+T))"
+clip pan_wide.mp4 96 4 harbour_wide \
+  "[still][0:v]overlay,drawtext=fontfile=$font:text=The Harbour:fontsize=40:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=12:x=(w-text_w)/2:y=h*0.34" \
+  -f lavfi -i "$(moving "$pan_ripple" "0xd8e0e4" 512x256 "$pan_size")"
+wait
+if [[ -e $work/failed ]]; then
+  echo "a clip could not be made" >&2
+  exit 1
+fi

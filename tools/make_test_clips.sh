@@ -27,6 +27,12 @@
 #                          times, no seeking by time
 #   untimed.avi            frame_index as MPEG-4 Part 2 with B-frames in AVI:
 #                          the last frame decodes without a time stamp
+#   strip_film/intro_a.mp4, strip_film/intro_b.mp4
+#                          stand-ins for the sample film's first two clips
+#                          (6 s and 4.5 s at 24 frames per second, 320x180)
+#                          for tests that play the film's nodes and must tell
+#                          which frame is shown: a flat picture with the frame
+#                          index as 8 bars in a strip along the bottom 8 rows
 #   colour_<m>_<r>.mp4     96x16, 6 flat bars (grey, muted red, green, blue,
 #                          pure red, light grey), matrix <m> (bt601, bt709),
 #                          range <r> (tv = limited, pc = full), lossless; with
@@ -102,6 +108,16 @@ encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" -vf "$index_b
   "${index_h264[@]}" -pix_fmt yuv420p -f h264 "$out/raw.h264"
 encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" -vf "$index_bars" \
   -c:v mpeg4 -q:v 2 -bf 2 -g 12 -f avi "$out/untimed.avi"
+
+# The film's stand-ins: the strip laid over the bottom rows of the picture.
+mkdir -p "$out/strip_film"
+for clip in intro_a:6 intro_b:4.5; do
+  name=${clip%%:*} seconds=${clip##*:}
+  encode -f lavfi -i "color=c=0x5a7880:s=320x180:r=24:d=$seconds" \
+    -f lavfi -i "color=c=black:s=320x8:r=24:d=$seconds,format=yuv444p" \
+    -filter_complex "[1:v]$index_bars[bars];[0:v][bars]overlay=0:172:shortest=1,format=yuv420p" \
+    -c:v libx264 -preset veryfast -crf 20 -g 24 -movflags +faststart "$out/strip_film/$name.mp4"
+done
 
 # Colour clips: the bars are made as RGB, so the encoding sees each matrix
 # and range; the reference is the ffmpeg tool's conversion back with them.

@@ -1,6 +1,6 @@
 // The sample film is whole: every clip, texture, menu, node file, timeline
 // and sound bank that its story scripts, resource registry and menus name is
-// shipped in data/, and every text it shows has a text in each language its
+// shipped in data/ (the clips made by the build beside the player), and every text it shows has a text in each language its
 // localisation table offers, each of which its language pages let a viewer
 // choose.
 #include <gtest/gtest.h>
@@ -53,10 +53,13 @@ class SampleFilmDataTest : public ::testing::Test {
     std::ifstream file(m_root / relative);
     return nlohmann::json::parse(file, nullptr, false);
   }
+  // A file of the film; its clips are made by the build, so they are looked
+  // for in the built film.
   bool exists(std::string relative) const {
     for (char& c : relative) {
       if (c == '\\') c = '/';
     }
+    if (relative.rfind("data/videos/", 0) == 0) return fs::is_regular_file(fs::path(FW_BIN_DIR) / relative);
     return fs::is_regular_file(m_root / relative);
   }
 

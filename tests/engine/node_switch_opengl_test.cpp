@@ -1,6 +1,6 @@
 // The sample film's first node and the jump into its second, on the OpenGL
 // device: each node's clip is read back from the window by the frame-number
-// strip along the bottom of the sample clips.
+// strip along the bottom of the film's stand-in clips.
 #include <functional>
 #include <string>
 #include <vector>

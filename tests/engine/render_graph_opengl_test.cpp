@@ -1,6 +1,7 @@
 // The sample film's render graph on the OpenGL device: a clip entity drawn
 // by "clips", composited into the frame target and blitted to the window,
-// where the clip's frame-number strip is read back.
+// where the clip's frame-number strip is read back (a stand-in of the film's
+// opening clip, tools/make_test_clips.sh).
 #include "film_opengl_fixture.h"
 #include "app/video_decode_setup.h"
 #include "media/video_test_support.h"
@@ -49,8 +50,8 @@ class RenderGraphOpenGLTest : public FilmOpenGLTest {
 };
 
 TEST_F(RenderGraphOpenGLTest, ClipEntityReachesTheWindowThroughClipsCompositeAndBlit) {
-  const std::string clip = std::string(std::getenv("FW_SOURCE_DIR")) + "/data/videos/intro_a.mp4";
-  auto* player = bm::testing::openPlayer(clip, &m_clock);
+  SKIP_WITHOUT_TEST_CLIPS();
+  auto* player = bm::testing::openPlayer(bm::testing::testClip("strip_film/intro_a.mp4"), &m_clock);
   ASSERT_TRUE(bm::testing::waitUntil([&] { return player->getShownFrame() >= 0; }, [&] { player->update(); }));
   clipEntity(player->getOutputTexture());
   graph().buildViewList(world(), ViewListInputs{});

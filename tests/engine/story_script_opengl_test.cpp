@@ -1,7 +1,7 @@
 // The sample film started through its story script on the OpenGL device:
 // the script's first node plays its clip through playClip and activate, and
 // the clip is read back from the window by the frame-number strip along the
-// bottom of the sample clips.
+// bottom of the film's stand-in clips.
 #include <chrono>
 #include <fstream>
 #include <functional>

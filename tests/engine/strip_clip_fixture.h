@@ -1,20 +1,33 @@
 #pragma once
-// What the OpenGL tests that watch the sample clips play share: the window
-// pass, the frame number read back from the strip along the bottom of the
-// sample clips, the wait for a frame, the layer-0 clip and the picture's
-// brightness.
+// What the OpenGL tests that watch the sample film's nodes play share: the
+// film with its first clips replaced by stand-ins that carry their frame
+// number in a strip along their bottom rows, the window pass, the frame
+// number read back from that strip, the wait for a frame, the layer-0 clip
+// and the picture's brightness.
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "film_opengl_fixture.h"
 #include "media/video_test_support.h"
+#include "support/strip_film.h"
+#include "support/temp_folder.h"
 
 namespace fv::testing {
 
 class StripClipOpenGLTest : public FilmOpenGLTest {
  protected:
-  static constexpr uint32_t kStripTop = 172;  // the sample clips' 8 strip rows
+  static constexpr uint32_t kStripTop = 172;  // the stand-ins' 8 strip rows
+
+  // The data folder becomes the film with the stand-in clips.
+  void SetUp() override {
+    FilmOpenGLTest::SetUp();
+    if (!m_ready || IsSkipped() || HasFatalFailure()) return;
+    const std::filesystem::path film = bm::test::makeStripFilm(FW_BIN_DIR, m_film.path());
+    if (film.empty()) SKIP_UNLESS_REQUIRED() << "the stand-in clips could not be made (ffmpeg, FW_SOURCE_DIR?)";
+    bm::setDataFolder(film.string());
+  }
+
   static constexpr float kFrameStep = 1.0f / 60.0f;
   // Only a guard against a hang; every wait ends within a few frames of the
   // clip decoding.
@@ -59,6 +72,9 @@ class StripClipOpenGLTest : public FilmOpenGLTest {
   }
 
   std::vector<uint8_t> m_pixels;
+
+ private:
+  bm::test::TempFolder m_film;
 };
 
 }  // namespace fv::testing

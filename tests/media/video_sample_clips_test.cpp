@@ -1,10 +1,15 @@
-// The sample film's clips (data/videos) open, play and seek through the
-// player; the frame shown is read back from the output texture under Xvfb,
-// by the frame-number strip along each clip's bottom rows.
+// The sample film's clips, as the build makes them (bin/data/videos), open at
+// the film's size with the lengths its nodes rely on, and play and seek
+// through the player; the picture is read back from the output texture under
+// Xvfb. Which frame a seek shows is checked on clips that carry their frame
+// number (the frame-index clips of the other media tests).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "video_test_support.h"
 
@@ -12,11 +17,11 @@ namespace bm::testing {
 namespace {
 
 constexpr double kSampleFrameSeconds = 1.0 / 24.0;
-constexpr uint32_t kStripRow = 176;  // inside the 8 rows from 172
 
 struct SampleClip {
   const char* name;
   int32_t frameCount;
+  bool filmSize;  // at the film's "video_resolution"; else the panorama's 2:1
 };
 
 class VideoSampleClipsTest : public VideoGlTest, public ::testing::WithParamInterface<SampleClip> {
@@ -26,35 +31,48 @@ class VideoSampleClipsTest : public VideoGlTest, public ::testing::WithParamInte
     if (IsSkipped()) {
       return;
     }
-    if (std::getenv("FW_SOURCE_DIR") == nullptr) {
-      SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
-    }
+    std::ifstream runtime(std::string(FW_BIN_DIR) + "/data/config/runtime_config.json");
+    const nlohmann::json config = nlohmann::json::parse(runtime, nullptr, false);
+    ASSERT_FALSE(config.is_discarded()) << "the film is not built in " << FW_BIN_DIR;
+    m_filmWidth = config["win32"]["video_resolution"]["width"].get<float>();
+    m_filmHeight = config["win32"]["video_resolution"]["height"].get<float>();
   }
 
-  std::string clipPath(const char* name) {
-    return (fs::path(std::getenv("FW_SOURCE_DIR")) / "data" / "videos" / name).string();
-  }
+  static std::string clipPath(const char* name) { return std::string(FW_BIN_DIR) + "/data/videos/" + name; }
 
-  int stripFrameIndex(WMFVideoPlayer_v2& player) {
+  // The mean of the picture's red, green and blue, 0-255 each.
+  double meanLight(WMFVideoPlayer_v2& player) {
     Image image = readTexture(player.getOutputTexture());
     if (image.bytes.empty()) {
-      return -1;
+      return -1.0;
     }
-    // The strip as the only rows: read its middle.
-    const uint8_t* strip = image.bytes.data() + static_cast<size_t>(kStripRow - 4) * image.width * 4;
-    return readFrameIndex(strip, image.width, 8, image.width * 4);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < image.bytes.size(); i += 4) {
+      sum += image.bytes[i] + image.bytes[i + 1] + image.bytes[i + 2];
+    }
+    return static_cast<double>(sum) / static_cast<double>(image.bytes.size() / 4);
   }
+
+  float m_filmWidth = 0.0f;
+  float m_filmHeight = 0.0f;
 };
 
-TEST_P(VideoSampleClipsTest, OpensPlaysAndSeeksFrameAccurately) {
+TEST_P(VideoSampleClipsTest, OpensAtTheFilmsSizeWithItsLengthThenPlaysAndSeeks) {
   const SampleClip& sample = GetParam();
   WMFVideoPlayer_v2* player = openPlayer(clipPath(sample.name), &m_clock);
   ASSERT_TRUE(waitForFirstComposite(*player)) << "error: " << player->hasError();
-  EXPECT_EQ(player->getWidth(), 320.0f);
-  EXPECT_EQ(player->getHeight(), 180.0f);
+  if (sample.filmSize) {
+    EXPECT_EQ(player->getWidth(), m_filmWidth);
+    EXPECT_EQ(player->getHeight(), m_filmHeight);
+  } else {
+    EXPECT_GE(player->getWidth(), m_filmWidth);
+    EXPECT_EQ(player->getWidth(), 2.0f * player->getHeight());
+  }
   EXPECT_EQ(player->getFrameCount(), sample.frameCount);
   EXPECT_EQ(player->getEndFrame(), sample.frameCount - 1);
-  EXPECT_EQ(stripFrameIndex(*player), 0);
+  EXPECT_NEAR(player->getDuration(), sample.frameCount * kSampleFrameSeconds, kSampleFrameSeconds);
+  // A picture, not black: even the night's darkest is lit a little.
+  EXPECT_GT(meanLight(*player), 20.0);
 
   // Start as the engine's video layers do: a step, then play.
   player->stepFrame();
@@ -62,23 +80,33 @@ TEST_P(VideoSampleClipsTest, OpensPlaysAndSeeksFrameAccurately) {
   ASSERT_TRUE(waitUntil([&] { return player->isPlaying(); }, [&] { player->update(); }));
   m_clock.advance(10.5 * kSampleFrameSeconds);
   ASSERT_TRUE(waitForShownFrame(*player, 11));
-  EXPECT_EQ(stripFrameIndex(*player), 11);
 
-  for (int32_t frame : {sample.frameCount / 2, 3, sample.frameCount - 1, 40}) {
+  for (int32_t frame : {sample.frameCount / 2, 3, sample.frameCount - 1}) {
     player->seekToFrame(frame);
     ASSERT_TRUE(waitForShownFrame(*player, frame)) << "frame " << frame;
-    EXPECT_EQ(stripFrameIndex(*player), frame) << "frame " << frame;
+    EXPECT_GT(meanLight(*player), 20.0) << "frame " << frame;
   }
 }
 
+// Every clip the film's nodes play, with the frame counts they rely on: the
+// piano's key presses run to frame 124, the credits last as long as their
+// roll (86 s), the shore plays the intro_b frames 0-89 packed for it.
 INSTANTIATE_TEST_SUITE_P(Film, VideoSampleClipsTest,
-                         ::testing::Values(SampleClip {"intro_a.mp4", 144},
-                                           SampleClip {"intro_b.mp4", 108},
-                                           SampleClip {"scene1_a.mp4", 96},
-                                           SampleClip {"scene1_a_alpha.mp4", 96},
-                                           SampleClip {"scrub_lighthouse.mp4", 72}),
+                         ::testing::Values(SampleClip {"intro_a.mp4", 144, true},
+                                           SampleClip {"intro_b.mp4", 108, true},
+                                           SampleClip {"scene1_a.mp4", 96, true},
+                                           SampleClip {"scene1_a_alpha.mp4", 96, true},
+                                           SampleClip {"wipe_a.mp4", 96, true},
+                                           SampleClip {"wipe_fog.mp4", 96, true},
+                                           SampleClip {"piano_keys.mp4", 132, true},
+                                           SampleClip {"s002/s002_0010_a.mp4", 96, true},
+                                           SampleClip {"s003/s003_0010_a.mp4", 96, true},
+                                           SampleClip {"credits.mp4", 86 * 24, true},
+                                           SampleClip {"scrub_lighthouse.mp4", 72, true},
+                                           SampleClip {"pan_wide.mp4", 96, false}),
                          [](const ::testing::TestParamInfo<SampleClip>& info) {
                            std::string name = info.param.name;
+                           name = name.substr(name.rfind('/') + 1);
                            return name.substr(0, name.find('.'));
                          });
 

@@ -7,6 +7,7 @@
 // as a second figure, the ffmpeg tool's own -benchmark times.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,13 @@ inline double processCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds of the calling thread.
+inline double threadCpuSeconds() {
+  timespec time {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return time.tv_sec + time.tv_nsec / 1e9;
 }
 
 // One clip opened with libavformat and libavcodec, decoded from its start or

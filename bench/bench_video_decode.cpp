@@ -1,18 +1,25 @@
-// The video player on a 1080p H.264 clip beside FFmpeg on the same clip with
-// the same thread setting (automatic on both sides: one decoding thread per
-// core), each pair measured in one run so a shared machine loads both alike:
-//  - sustained playback: frames shown a second, the clock moving on as soon
-//    as the frame due has been delivered, against the ffmpeg tool's
-//    decode-only rate; and process CPU time per shown frame (every thread:
-//    decoding, conversion, hand-over, upload, the GPU emulation's threads
-//    and this loop's own polling) against the tool's CPU time per decoded
-//    frame. The clip is a plain one: its frames go straight into the output
-//    texture, with no composite draw. The tool's figures are its own
-//    -benchmark times, which include its probing and decoder set-up (and,
-//    for CPU, loading its libraries);
-//  - a random frame-accurate seek, shown (conversion and upload included),
-//    against FFmpeg's own seek-and-decode of the same frame in this process
-//    (libavformat and libavcodec: back to the key frame, decode up to it).
+// The video player beside FFmpeg decoding the same clip in this process
+// (libavformat and libavcodec with the player's own thread setting: one
+// decoding thread per core, frame and slice threads), each pair measured in
+// one run, interleaved, so a shared machine loads both alike. The clips are
+// 40 seconds long (1,200 frames), at 1080p and at 720p (the sample film's
+// size), made once by the ffmpeg tool and kept (see bench_clips.h).
+//  - sustained playback: from a rewound clip with nothing decoded ahead to
+//    its last frame, frames shown a second, the clock moving on as soon as
+//    the frame due has been delivered; against the decoder rewound in the
+//    same way and decoding every frame to the end. And process CPU time per
+//    shown frame (every thread: decoding, conversion, hand-over, upload, the
+//    GPU emulation's threads; the loop's own idle polling between frames is
+//    left out and printed apart) against the decoder's CPU time per decoded
+//    frame. Goals: at least 0.9x the rate, at
+//    most 1.3x the CPU. The clips are plain ones: their frames go straight
+//    into the output texture, with no composite draw. The ffmpeg tool's
+//    -benchmark figures on the same clip are printed as a second reference
+//    (they include its start-up and probing).
+//  - a random frame-accurate seek on the long 1080p clip, shown (conversion
+//    and upload included), against FFmpeg's seek-and-decode of the same
+//    frame in this process (back to the key frame, decode up to it). Goal:
+//    at most 1.1x its median.
 //  - scrubbing: exact-frame seeks per second while a 720p clip is dragged
 //    back and forth, beside the 60 a second a scrub needs and beside the
 //    ffmpeg tool seeking to the same frames.
@@ -21,20 +28,21 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_clips.h"
 #include "framework/app_desc.h"
 #include "gfx/graphics_context.h"
 #include "gfx/opengl/gl_setup.h"
@@ -43,23 +51,49 @@
 #include "media/video_player_v2.h"
 #include "platform/ffmpeg_handles.h"
 #include "platform/media_clock.h"
+#include "video_reference.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kClipFrames = 120;  // 4 s at 30 frames per second
-constexpr double kFrameSeconds = 1.0 / 30.0;
+// The long clips of the playback and seek benchmarks: 1,200 frames each.
+const bench::ClipRecipe kLongClip1080p {1920, 1080, 30, 40, 30};
+const bench::ClipRecipe kLongClip720p {1280, 720, 30, 40, 30};
 // Time left between a timed seek and the next, for frames still in flight.
 constexpr auto kSeekSettle = std::chrono::milliseconds(50);
+// Time left between a timed playback and the decoder's run, for the other
+// side's threads to go idle.
+constexpr auto kRunSettle = std::chrono::milliseconds(200);
+// A playback that has not ended after this long is stuck (a guard only).
+constexpr auto kRunLimit = std::chrono::seconds(120);
 
+constexpr double kThroughputGoal = 0.9;  // at least, player rate / decoder rate
+constexpr double kCpuGoal = 1.3;         // at most, player CPU / decoder CPU per frame
+constexpr double kSeekGoal = 1.1;        // at most, player seek / decoder seek
+
+// The loop's clock: moved on by hand, a frame at a time. A worker waiting
+// for the next frame's time wakes as soon as it is moved there, as it would
+// on a clock that runs in real time.
 class ManualClock final : public bm::MediaClock {
  public:
   double seconds() const override { return m_now.load(); }
-  void advance(double seconds) { m_now.store(m_now.load() + seconds); }
+
+  void waitUntil(double reading, std::chrono::microseconds limit) const override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_moved.wait_for(lock, limit, [&] { return m_now.load() >= reading; });
+  }
+
+  void advance(double seconds) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_now.store(m_now.load() + seconds);
+    }
+    m_moved.notify_all();
+  }
 
  private:
   std::atomic<double> m_now {10.0};
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_moved;
 };
 
 const char* const kVertexShader = R"(#version 430 core
@@ -80,60 +114,6 @@ out vec4 pixelColour;
 void main() { pixelColour = vec4(texture(decoded, vertexTexCoord).rgb, 1.0); }
 )";
 
-std::string clipPath() {
-  static const std::string path = [] {
-    const fs::path clip = fs::current_path() / "bench_video_1080p.mp4";
-    if (!fs::exists(clip)) {
-      const std::string command =
-          "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=4 "
-          "-c:v libx264 -preset veryfast -crf 23 -g 30 -pix_fmt yuv420p \"" +
-          clip.string() + "\"";
-      if (std::system(command.c_str()) != 0) {
-        return std::string();
-      }
-    }
-    return clip.string();
-  }();
-  return path;
-}
-
-struct ToolDecode {
-  double realSeconds = 0.0;
-  double cpuSeconds = 0.0;  // user + system, every thread
-};
-
-// The ffmpeg tool decoding the clip to nothing, its own -benchmark figures;
-// the run with the best real time of three.
-ToolDecode ffmpegDecode(const std::string& clip) {
-  ToolDecode best;
-  for (int run = 0; run < 3; ++run) {
-    const std::string command = "ffmpeg -hide_banner -nostdin -benchmark -threads 0 -i \"" + clip +
-                                "\" -f null - 2>&1 | grep -o 'utime=.*'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-      return {};
-    }
-    double user = 0.0;
-    double system = 0.0;
-    double real = 0.0;
-    if (std::fscanf(pipe, "utime=%lfs stime=%lfs rtime=%lfs", &user, &system, &real) != 3) {
-      real = 0.0;
-    }
-    pclose(pipe);
-    if (real > 0.0 && (best.realSeconds == 0.0 || real < best.realSeconds)) {
-      best = {real, user + system};
-    }
-  }
-  return best;
-}
-
-double processCpuSeconds() {
-  rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double median(std::vector<double> values) {
   if (values.empty()) {
     return 0.0;
@@ -141,73 +121,6 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
-
-// FFmpeg's own frame-accurate seek: libavformat back to the key frame at or
-// before the frame, libavcodec decoding up to it, automatic threads.
-class ReferenceSeeker {
- public:
-  bool open(const std::string& clip) {
-    AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, clip.c_str(), nullptr, nullptr) < 0) {
-      return false;
-    }
-    m_format.reset(rawFormat);
-    if (avformat_find_stream_info(rawFormat, nullptr) < 0) {
-      return false;
-    }
-    const AVCodec* codec = nullptr;
-    m_stream = av_find_best_stream(rawFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (m_stream < 0) {
-      return false;
-    }
-    m_codec.reset(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(m_codec.get(), rawFormat->streams[m_stream]->codecpar);
-    m_codec->thread_count = 0;
-    m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    return avcodec_open2(m_codec.get(), codec, nullptr) >= 0;
-  }
-
-  // Decodes the frame of the given number; false if it was not reached.
-  bool seekTo(int32_t frame) {
-    const AVStream& stream = *m_format->streams[m_stream];
-    const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-    const int64_t target = start + av_rescale_q(frame, AVRational {1, 30}, stream.time_base);
-    const int64_t halfFrame = av_rescale_q(1, AVRational {1, 60}, stream.time_base);
-    if (av_seek_frame(m_format.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
-      return false;
-    }
-    avcodec_flush_buffers(m_codec.get());
-    bool draining = false;
-    for (;;) {
-      const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
-      if (received == 0) {
-        if (m_frame->best_effort_timestamp >= target - halfFrame) {
-          return true;
-        }
-        continue;
-      }
-      if (received != AVERROR(EAGAIN) || draining) {
-        return false;
-      }
-      if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
-        draining = true;
-        avcodec_send_packet(m_codec.get(), nullptr);
-        continue;
-      }
-      if (m_packet->stream_index == m_stream) {
-        avcodec_send_packet(m_codec.get(), m_packet.get());
-      }
-      av_packet_unref(m_packet.get());
-    }
-  }
-
- private:
-  bm::FormatContextPtr m_format;
-  bm::CodecContextPtr m_codec;
-  bm::FramePtr m_frame = bm::makeFrame();
-  bm::PacketPtr m_packet = bm::makePacket();
-  int m_stream = -1;
-};
 
 // A hidden window with the OpenGL device and the plain composite technique.
 class Display {
@@ -300,10 +213,10 @@ bool showFrame(bm::WMFVideoPlayer_v2& player, int32_t frame) {
   return true;
 }
 
-bm::WMFVideoPlayer_v2* openReadyPlayer(const ManualClock& clock) {
+bm::WMFVideoPlayer_v2* openReadyPlayer(const ManualClock& clock, const std::string& clip) {
   auto* player = static_cast<bm::WMFVideoPlayer_v2*>(bm::createVideoPlayer());
   player->setMediaClock(&clock);
-  player->open(clipPath().c_str(), bm::kVideoOpenPathAsGiven);
+  player->open(clip.c_str(), bm::kVideoOpenPathAsGiven);
   if (!showFrame(*player, 0)) {
     bm::destroyVideoPlayer(player);
     return nullptr;
@@ -311,25 +224,117 @@ bm::WMFVideoPlayer_v2* openReadyPlayer(const ManualClock& clock) {
   return player;
 }
 
-// Rewinds to frame 0 and starts playing as the engine's video layers start
-// clips (a step, then play); the clock then stands at frame 1.
-void startFromTheBeginning(bm::WMFVideoPlayer_v2& player) {
-  player.setPaused(true);
+struct PlaybackRun {
+  double seconds = 0.0;
+  double cpuSeconds = 0.0;      // every thread but the loop's idle polling
+  double loopCpuSeconds = 0.0;  // the loop's idle polling
+  int64_t shownFrames = 0;
+  bool failed = false;
+};
+
+// Plays the whole clip as fast as the pipeline allows, from a rewind: the
+// seek back to frame 0 and the step that starts the clip (as the engine's
+// video layers start clips) are timed, and the decode-ahead queue starts
+// empty, as the reference decoder's does. The clock moves on a frame as soon
+// as the worker has delivered the frame due, so decoding ahead, hand-over,
+// upload and composite overlap. Frames the main thread never got to (the
+// triple buffer keeps only the newest) do not count as shown.
+PlaybackRun playThrough(bm::WMFVideoPlayer_v2& player, ManualClock& clock, const bench::ClipRecipe& recipe) {
+  const int32_t lastFrame = recipe.frameCount() - 1;
+  PlaybackRun run;
+  // The loop's own polling between frames is this benchmark's, not the
+  // player's: an engine updates its players once a display frame. Only the
+  // main thread's updates that show a frame count of its time.
+  double showingCpuSeconds = 0.0;
+  const double threadCpuStart = bench::threadCpuSeconds();
+  const double cpuStart = bench::processCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
   player.seekToFrame(0);
-  showFrame(player, 0);
   player.stepFrame();
-  showFrame(player, 1);
-  while (!player.isPlaying()) {
-    player.update();
+  // The shown frame of the previous run is the last one: frames count from
+  // the first one the rewind shows (frame 0, or 1 when the step came first).
+  int32_t shown = -1;
+  bool rewound = false;
+  bool started = false;
+  int32_t due = 0;
+  for (;;) {
+    if (player.hasError() || std::chrono::steady_clock::now() - start > kRunLimit) {
+      run.failed = true;
+      break;
+    }
+    // The clock only moves the media time while the clip plays; the step
+    // starts it on the frame it showed.
+    if (player.isPlaying()) {
+      if (!started) {
+        started = true;
+        due = player.lastDecodedFrame.load();
+      }
+      if (due < lastFrame && player.lastDecodedFrame.load() >= due) {
+        clock.advance(1.0 / recipe.framesPerSecond);
+        ++due;
+      }
+    }
+    if (player.hasNewFrame()) {
+      const double updateStart = bench::threadCpuSeconds();
+      player.update();
+      showingCpuSeconds += bench::threadCpuSeconds() - updateStart;
+    } else {
+      player.update();
+    }
+    const int32_t now = player.getShownFrame();
+    rewound = rewound || now <= 1;
+    if (rewound && now != shown) {
+      ++run.shownFrames;
+      shown = now;
+      if (shown == lastFrame) {
+        break;
+      }
+    } else {
+      // Idle, as a game loop between updates: a spin would be counted as
+      // the player's CPU time.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
   }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double loopCpuSeconds = bench::threadCpuSeconds() - threadCpuStart - showingCpuSeconds;
+  run.cpuSeconds = bench::processCpuSeconds() - cpuStart - loopCpuSeconds;
+  run.loopCpuSeconds = loopCpuSeconds;
+  // Paused on the last frame, the worker waits for commands instead of
+  // polling for frames while the other side is timed.
+  player.setPaused(true);
+  while (player.isPlaying() && !player.hasError()) {
+    player.update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return run;
 }
 
-// Plays the whole clip as fast as the pipeline allows: the clock moves on a
-// frame as soon as the worker has delivered the frame due, so decoding ahead,
-// hand-over, upload and composite overlap. Frames the main thread never got
-// to (the triple buffer keeps only the newest) do not count as shown.
-void BM_PlaybackThroughput1080p(benchmark::State& state) {
-  if (clipPath().empty()) {
+struct DecoderRun {
+  double seconds = 0.0;
+  double cpuSeconds = 0.0;
+  int64_t frames = 0;
+};
+
+DecoderRun decodeThrough(bench::ReferenceDecoder& decoder) {
+  DecoderRun run;
+  const double cpuStart = bench::processCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  if (decoder.rewind()) {
+    run.frames = decoder.decodeToEnd();
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpuSeconds = bench::processCpuSeconds() - cpuStart;
+  return run;
+}
+
+// Sustained playback of a long clip against the in-process decoder, with
+// the clip's height as the argument. Each iteration plays the clip through
+// once and decodes it through once, in alternating order; the benchmark's
+// own time is the player's.
+void BM_PlaybackThroughput(benchmark::State& state) {
+  const bench::ClipRecipe recipe = state.range(0) == 720 ? kLongClip720p : kLongClip1080p;
+  const std::string clip = bench::benchClip(recipe);
+  if (clip.empty()) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
@@ -338,87 +343,109 @@ void BM_PlaybackThroughput1080p(benchmark::State& state) {
     return;
   }
   ManualClock clock;
-  bm::WMFVideoPlayer_v2* player = openReadyPlayer(clock);
-  if (player == nullptr) {
-    state.SkipWithError("the clip did not open");
-    return;
-  }
-  const int32_t lastFrame = kClipFrames - 1;
-  int64_t shownFrames = 0;
-  double playedSeconds = 0.0;
-  double cpuSeconds = 0.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    startFromTheBeginning(*player);
-    state.ResumeTiming();
-    const double cpuStart = processCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    int32_t due = 1;
-    int32_t shown = player->getShownFrame();
-    while (shown < lastFrame && !player->hasError()) {
-      if (due < lastFrame && player->lastDecodedFrame.load() >= due) {
-        clock.advance(kFrameSeconds);
-        ++due;
-      }
-      player->update();
-      const int32_t now = player->getShownFrame();
-      if (now != shown) {
-        ++shownFrames;
-        shown = now;
-      } else {
-        // Idle, as a game loop between updates: a spin would be counted as
-        // the player's CPU time.
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-    }
-    playedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpuSeconds += processCpuSeconds() - cpuStart;
-  }
-  bm::destroyVideoPlayer(player);
-
-  const ToolDecode tool = ffmpegDecode(clipPath());
-  const double toolFramesPerSecond = tool.realSeconds > 0.0 ? kClipFrames / tool.realSeconds : 0.0;
-  const double toolCpuPerFrame = tool.cpuSeconds / kClipFrames;
-  const double playerFramesPerSecond = playedSeconds > 0.0 ? shownFrames / playedSeconds : 0.0;
-  const double playerCpuPerFrame = shownFrames > 0 ? cpuSeconds / shownFrames : 0.0;
-  state.counters["player_fps"] = playerFramesPerSecond;
-  state.counters["ffmpeg_decode_fps"] = toolFramesPerSecond;
-  state.counters["fps_ratio"] = toolFramesPerSecond > 0.0 ? playerFramesPerSecond / toolFramesPerSecond : 0.0;
-  state.counters["player_cpu_ms_per_frame"] = playerCpuPerFrame * 1000.0;
-  state.counters["ffmpeg_cpu_ms_per_frame"] = toolCpuPerFrame * 1000.0;
-  state.counters["cpu_ratio"] = toolCpuPerFrame > 0.0 ? playerCpuPerFrame / toolCpuPerFrame : 0.0;
-  state.counters["cores"] = std::thread::hardware_concurrency();
-  state.SetItemsProcessed(shownFrames);
-}
-
-// A seek to a random frame, shown by the player (decode from the key frame
-// before it, or on from the shown frame when no key frame lies between,
-// conversion of that frame only, hand-over, upload),
-// then FFmpeg's seek-and-decode of the same frame; medians of both.
-void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
-  if (clipPath().empty() || display() == nullptr) {
-    state.SkipWithError("needs ffmpeg and an OpenGL display (run under xvfb-run)");
-    return;
-  }
-  ManualClock clock;
-  bm::WMFVideoPlayer_v2* player = openReadyPlayer(clock);
-  ReferenceSeeker reference;
-  if (player == nullptr || !reference.open(clipPath())) {
+  bm::WMFVideoPlayer_v2* player = openReadyPlayer(clock, clip);
+  bench::ReferenceDecoder decoder;
+  if (player == nullptr || !decoder.open(clip, recipe.framesPerSecond)) {
     state.SkipWithError("the clip did not open");
     if (player != nullptr) {
       bm::destroyVideoPlayer(player);
     }
     return;
   }
+  // Untimed, once: from here on every run starts where the last one ended,
+  // on the last frame with nothing left to decode ahead.
+  if (playThrough(*player, clock, recipe).failed) {
+    state.SkipWithError("the player reported an error");
+    bm::destroyVideoPlayer(player);
+    return;
+  }
+  PlaybackRun played;
+  DecoderRun decoded;
+  bool playerFirst = true;
+  for (auto _ : state) {
+    PlaybackRun playerRun;
+    DecoderRun decoderRun;
+    for (int side = 0; side < 2; ++side) {
+      std::this_thread::sleep_for(kRunSettle);
+      if ((side == 0) == playerFirst) {
+        playerRun = playThrough(*player, clock, recipe);
+      } else {
+        decoderRun = decodeThrough(decoder);
+      }
+    }
+    playerFirst = !playerFirst;
+    if (playerRun.failed) {
+      state.SkipWithError("the player reported an error or stalled");
+      break;
+    }
+    state.SetIterationTime(playerRun.seconds);
+    played.seconds += playerRun.seconds;
+    played.cpuSeconds += playerRun.cpuSeconds;
+    played.loopCpuSeconds += playerRun.loopCpuSeconds;
+    played.shownFrames += playerRun.shownFrames;
+    decoded.seconds += decoderRun.seconds;
+    decoded.cpuSeconds += decoderRun.cpuSeconds;
+    decoded.frames += decoderRun.frames;
+  }
+  bm::destroyVideoPlayer(player);
+
+  const double playerRate = played.seconds > 0.0 ? played.shownFrames / played.seconds : 0.0;
+  const double playerCpu = played.shownFrames > 0 ? played.cpuSeconds / played.shownFrames : 0.0;
+  const double decoderRate = decoded.seconds > 0.0 ? decoded.frames / decoded.seconds : 0.0;
+  const double decoderCpu = decoded.frames > 0 ? decoded.cpuSeconds / decoded.frames : 0.0;
+  const double rateRatio = decoderRate > 0.0 ? playerRate / decoderRate : 0.0;
+  const double cpuRatio = decoderCpu > 0.0 ? playerCpu / decoderCpu : 0.0;
+  state.counters["clip_frames"] = recipe.frameCount();
+  state.counters["player_fps"] = playerRate;
+  state.counters["decoder_fps"] = decoderRate;
+  state.counters["fps_ratio"] = rateRatio;
+  state.counters["fps_goal_met"] = rateRatio >= kThroughputGoal ? 1 : 0;
+  state.counters["player_cpu_ms_per_frame"] = playerCpu * 1000.0;
+  state.counters["decoder_cpu_ms_per_frame"] = decoderCpu * 1000.0;
+  state.counters["loop_idle_cpu_ms_per_frame"] =
+      played.shownFrames > 0 ? played.loopCpuSeconds / played.shownFrames * 1000.0 : 0.0;
+  state.counters["cpu_ratio"] = cpuRatio;
+  state.counters["cpu_goal_met"] = cpuRatio > 0.0 && cpuRatio <= kCpuGoal ? 1 : 0;
+
+  const bench::ToolDecode tool = bench::ffmpegToolDecode(clip);
+  const double toolRate = tool.realSeconds > 0.0 ? recipe.frameCount() / tool.realSeconds : 0.0;
+  state.counters["ffmpeg_tool_fps"] = toolRate;
+  state.counters["ffmpeg_tool_cpu_ms_per_frame"] = tool.cpuSeconds / recipe.frameCount() * 1000.0;
+  state.counters["cores"] = std::thread::hardware_concurrency();
+  state.SetItemsProcessed(played.shownFrames);
+}
+
+// A seek to a random frame of the long 1080p clip, shown by the player
+// (decode from the key frame before it, or on from the shown frame when no
+// key frame lies between, conversion of that frame only, hand-over, upload),
+// then FFmpeg's seek-and-decode of the same frame; medians of both.
+void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
+  const bench::ClipRecipe& recipe = kLongClip1080p;
+  const std::string clip = bench::benchClip(recipe);
+  if (clip.empty() || display() == nullptr) {
+    state.SkipWithError("needs ffmpeg and an OpenGL display (run under xvfb-run)");
+    return;
+  }
+  ManualClock clock;
+  bm::WMFVideoPlayer_v2* player = openReadyPlayer(clock, clip);
+  bench::ReferenceDecoder reference;
+  if (player == nullptr || !reference.open(clip, recipe.framesPerSecond)) {
+    state.SkipWithError("the clip did not open");
+    if (player != nullptr) {
+      bm::destroyVideoPlayer(player);
+    }
+    return;
+  }
+  const int32_t frameCount = recipe.frameCount();
   std::mt19937 random(1234);
-  std::uniform_int_distribution<int32_t> anyFrame(0, kClipFrames - 1);
+  std::uniform_int_distribution<int32_t> anyFrame(0, frameCount - 1);
   std::vector<double> playerSeconds;
   std::vector<double> ffmpegSeconds;
   int32_t shown = 0;
   for (auto _ : state) {
     int32_t target = anyFrame(random);
     if (target == shown) {
-      target = (target + kClipFrames / 2) % kClipFrames;
+      target = (target + frameCount / 2) % frameCount;
     }
     auto start = std::chrono::steady_clock::now();
     player->seekToFrame(target);
@@ -442,9 +469,12 @@ void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
   bm::destroyVideoPlayer(player);
   const double playerMedian = median(playerSeconds);
   const double ffmpegMedian = median(ffmpegSeconds);
+  const double ratio = ffmpegMedian > 0.0 ? playerMedian / ffmpegMedian : 0.0;
+  state.counters["clip_frames"] = frameCount;
   state.counters["player_seek_ms"] = playerMedian * 1000.0;
   state.counters["ffmpeg_seek_ms"] = ffmpegMedian * 1000.0;
-  state.counters["seek_ratio"] = ffmpegMedian > 0.0 ? playerMedian / ffmpegMedian : 0.0;
+  state.counters["seek_ratio"] = ratio;
+  state.counters["seek_goal_met"] = ratio > 0.0 && ratio <= kSeekGoal ? 1 : 0;
 }
 
 // --- Scrubbing
@@ -452,17 +482,10 @@ void BM_RandomFrameAccurateSeek1080p(benchmark::State& state) {
 constexpr int kScrubClipFrames = 96;  // 4 s at 24 frames per second
 constexpr double kScrubNeed = 60.0;   // one exact frame every 60 Hz update
 
-// A 720p clip with a key frame every `keyInterval` frames.
+// A 720p clip of 4 s at 24 frames per second with a key frame every
+// `keyInterval` frames.
 std::string scrubClipPath(int keyInterval) {
-  const fs::path clip = fs::current_path() / ("bench_scrub_720p_g" + std::to_string(keyInterval) + ".mp4");
-  if (!fs::exists(clip)) {
-    const std::string command =
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=1280x720:r=24:d=4 "
-        "-c:v libx264 -preset veryfast -crf 23 -g " + std::to_string(keyInterval) + " -pix_fmt yuv420p \"" +
-        clip.string() + "\"";
-    if (std::system(command.c_str()) != 0) return std::string();
-  }
-  return clip.string();
+  return bench::benchClip({1280, 720, 24, 4, keyInterval});
 }
 
 // The frames a finger asks for: forward two frames an update to the end,
@@ -535,7 +558,8 @@ void BM_ScrubSeeks720p(benchmark::State& state) {
   state.SetItemsProcessed(seeks);
 }
 
-BENCHMARK(BM_PlaybackThroughput1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Clips of 1080p and 720p (the sample film's size).
+BENCHMARK(BM_PlaybackThroughput)->Arg(1080)->Arg(720)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_RandomFrameAccurateSeek1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 // Key frames every 24 frames (a common encoding), every 4, and on every frame.
 BENCHMARK(BM_ScrubSeeks720p)->Arg(24)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -23,7 +23,8 @@ namespace {
 // A frame this close below a seek target ends the wait for the sought frame.
 constexpr double kSeekArrivalSlack = 0.1;
 constexpr uint32_t kErrorSleepMs = 16;
-constexpr auto kPlayingPollInterval = std::chrono::microseconds(250);
+// Playing, commands are still looked at least this often.
+constexpr auto kPlayingPollLimit = std::chrono::microseconds(1000);
 constexpr auto kIdlePollInterval = std::chrono::microseconds(1000);
 
 struct WorkerRecord {
@@ -379,10 +380,11 @@ void videoWorkerMain(void* parameter) {
       continue;
     }
     runIteration(*player, playback, stopped);
-    // Playing, the next frame may come due any moment: a short poll keeps the
-    // delay between due and delivered far below a frame even at high rates.
+    // Playing, the worker sleeps until the engine's clock makes the next
+    // frame due, so a frame is delivered as soon as it is due without
+    // waking between frames for nothing.
     if (playback.playing.load()) {
-      std::this_thread::sleep_for(kPlayingPollInterval);
+      playback.engine()->waitForNextFrame(kPlayingPollLimit);
     } else {
       // A command (a seek, a play) ends the wait at once.
       player->commands.waitForCommand(kIdlePollInterval);

@@ -12,6 +12,7 @@ MediaEngine::MediaEngine(MediaEngineNotify& notify, const MediaClock* clock) : n
     ownClock_ = std::make_unique<SteadyMediaClock>();
     clock = ownClock_.get();
   }
+  clock_ = clock;
   playback_ = std::make_unique<MediaPlayback>(*clock);
 }
 
@@ -223,6 +224,18 @@ bool MediaEngine::onVideoStreamTick(int64_t& presentationTime) {
   }
   deliver(events);
   return newFrame;
+}
+
+void MediaEngine::waitForNextFrame(std::chrono::microseconds limit) {
+  double reading = 0.0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shutDown_) {
+      return;
+    }
+    reading = playback_->nextFrameClockReading();
+  }
+  clock_->waitUntil(reading, limit);
 }
 
 bool MediaEngine::transferVideoFrame(uint8_t* destination, size_t rowPitch) {

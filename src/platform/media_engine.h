@@ -24,6 +24,7 @@
 // (kMediaTimeUnitsPerSecond).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -125,6 +126,12 @@ class MediaEngine {
   // then reads the duration.
   bool onVideoStreamTick(int64_t& presentationTime);
 
+  // Blocks until the next frame after the shown one comes due by the
+  // engine's clock, or limit has passed: a caller polling the tick while
+  // playing wakes when there is something to tick for. Waits the limit
+  // while paused.
+  void waitForNextFrame(std::chrono::microseconds limit);
+
   // Writes the shown frame as packed RGBA8, native size, into destination,
   // whose rows are rowPitch bytes apart (rowPitch >= width x 4; the buffer
   // holds height rows). False when no frame is shown yet or the pitch is
@@ -137,6 +144,7 @@ class MediaEngine {
 
   MediaEngineNotify& notify_;
   std::unique_ptr<MediaClock> ownClock_;
+  const MediaClock* clock_ = nullptr;
   std::atomic<bool> stopRequested_{false};
   std::thread openThread_;
 

@@ -227,6 +227,21 @@ bool MediaPlayback::tick(int64_t& presentationTime, EventList& events) {
   return true;
 }
 
+double MediaPlayback::nextFrameClockReading() const {
+  if (paused_ || !decoder_ || !hasShown_) {
+    return std::numeric_limits<double>::infinity();
+  }
+  // The tick takes a frame (and ends or wraps the clip) within the tolerance
+  // before its time. Past the last frame only the end is still to come.
+  double next = shownSeconds_ + frameDuration();
+  if (hasUpcoming_) {
+    next = upcomingSeconds_;
+  } else if (endOfStream_) {
+    next = endTime();
+  }
+  return anchorClockTime_ + (std::min(next, endTime()) - tolerance() - anchorMediaTime_) / rate_;
+}
+
 void MediaPlayback::wrapOrEnd(double& mediaTime, EventList& events) {
   double end = endTime();
   if (loop_) {

@@ -55,6 +55,9 @@ class MediaPlayback {
 
   bool frameStep(EventList& events);
   bool tick(int64_t& presentationTime, EventList& events);
+  // The clock's reading when the frame after the shown one comes due;
+  // infinity while paused or before attach.
+  double nextFrameClockReading() const;
   bool transfer(uint8_t* destination, size_t rowPitch);
 
  private:

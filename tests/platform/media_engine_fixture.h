@@ -33,9 +33,13 @@ class ManualClock final : public MediaClock {
  public:
   double seconds() const override { return now_.load(); }
   void advance(double seconds) { now_.store(now_.load() + seconds); }
+  // Records the reading waited for and returns at once.
+  void waitUntil(double reading, std::chrono::microseconds) const override { lastWaitReading_.store(reading); }
+  double lastWaitReading() const { return lastWaitReading_.load(); }
 
  private:
   std::atomic<double> now_{100.0};
+  mutable std::atomic<double> lastWaitReading_{0.0};
 };
 
 class RecordingNotify final : public MediaEngineNotify {

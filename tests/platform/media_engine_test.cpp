@@ -274,6 +274,33 @@ TEST_F(MediaEngineTest, Play_FramesFollowTheClockStepByStep) {
   EXPECT_FALSE(engine->isEnded());
 }
 
+// A worker that sleeps until the next frame is due must wake exactly when
+// the tick hands that frame over (or ends the clip), never before it.
+TEST_F(MediaEngineTest, WaitForNextFrame_WaitsForTheClockReadingAtWhichTheTickHandsTheNextFrameOver) {
+  auto engine = openClip("frame_index.mp4");
+  EXPECT_EQ(tickedFrameIndex(*engine), 0);
+  engine->waitForNextFrame(std::chrono::microseconds(1000));
+  EXPECT_TRUE(std::isinf(clock_.lastWaitReading())) << "paused, no frame comes due";
+
+  engine->play();
+  ASSERT_TRUE(engine->setPlaybackRate(2.0));
+  for (int frame = 1; frame < kIndexClipFrames; ++frame) {
+    engine->waitForNextFrame(std::chrono::microseconds(1000));
+    const double wait = clock_.lastWaitReading() - clock_.seconds();
+    ASSERT_GT(wait, 0.0) << "frame " << frame;
+    ASSERT_LE(wait, kFrameSeconds / 2.0) << "at twice the rate a frame lasts half as long";
+    clock_.advance(wait * 0.9);
+    ASSERT_EQ(tickedFrameIndex(*engine), -1) << "before the reading frame " << frame << " is not due";
+    clock_.advance(wait * 0.1 + 1e-7);
+    ASSERT_EQ(tickedFrameIndex(*engine), frame);
+  }
+  // After the last frame only the end is still to come.
+  engine->waitForNextFrame(std::chrono::microseconds(1000));
+  clock_.advance(clock_.lastWaitReading() - clock_.seconds() + 1e-7);
+  EXPECT_EQ(tickedFrameIndex(*engine), -1);
+  EXPECT_TRUE(engine->isEnded());
+}
+
 TEST_F(MediaEngineTest, PlayAndPause_DeliverEventsOnlyOnChange) {
   auto engine = openClip("frame_index.mp4");
   notify_.clear();

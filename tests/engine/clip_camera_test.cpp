@@ -45,19 +45,18 @@ class ClipCameraTest : public ScriptFunctionsTest {
 TEST_F(ClipCameraTest, CameraEventZoomsThePictureAboutItsAnchor) {
   const uint64_t picture = addPicture();
   struct Case {
-    const char* event;
+    const char* event;            // the camera event's zoom and anchor
     float halfWidth, halfHeight;  // the quad's scale in the world matrix
     float x, y;                   // its centre
   };
   const Case cases[] = {
-      {"no zoom", 640.0f, 360.0f, 640.0f, 360.0f},
+      {"zoom = 1, anchorX = 0.5, anchorY = 0.5", 640.0f, 360.0f, 640.0f, 360.0f},
       {"zoom = 1.25, anchorX = 0.5, anchorY = 0.5", 800.0f, 450.0f, 640.0f, 360.0f},
       // About the point a quarter in from the right and the top, which stays put.
       {"zoom = 1.5, anchorX = 0.75, anchorY = 0.25", 960.0f, 540.0f, 480.0f, 450.0f},
   };
   for (const Case& c : cases) {
-    run(std::string("cameraEvent({ eventType = 0, duration = 0, layer = -1, ") +
-        (std::string(c.event) == "no zoom" ? "zoom = 1, anchorX = 0.5, anchorY = 0.5" : c.event) + " })");
+    run(std::string("cameraEvent({ eventType = 0, duration = 0, layer = -1, ") + c.event + " })");
     engine->update(1.0f / 60.0f);
     const bm::Mat4& matrix = engine->storyWorld().worldMatrices[picture];
     EXPECT_FLOAT_EQ(matrix.m[0], c.halfWidth) << c.event;

@@ -9,6 +9,7 @@
 #include "engine/design_matrices.h"
 #include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
+#include "engine/zoom_component.h"
 #include "gfx/font.h"
 #include "gfx/graphics_context.h"
 #include "gfx/text_geometry.h"
@@ -44,6 +45,17 @@ void normalise(bm::Quat& rotation) {
   rotation = bm::Quat {rotation.x / length, rotation.y / length, rotation.z / length, rotation.w / length};
 }
 
+// The camera's view is kept about the centre of the picture, where a clip
+// quad sits, so its scale grows the quad in place and its translation moves
+// it; the quad's own position is left for the next frame's layout.
+void applyCamera(const bm::Mat4& view, bm::Vec3& translation, bm::Vec3& scale) {
+  const float s = std::sqrt(view.m[0] * view.m[0] + view.m[4] * view.m[4] + view.m[8] * view.m[8]);
+  scale.x *= s;
+  scale.y *= s;
+  translation.x += view.m[3];
+  translation.y += view.m[7];
+}
+
 void mergeBox(CmpAABB& into, const CmpAABB& box) {
   into.min = bm::Vec2 {std::min(into.min.x, box.min.x), std::min(into.min.y, box.min.y)};
   into.max = bm::Vec2 {std::max(into.max.x, box.max.x), std::max(into.max.y, box.max.y)};
@@ -57,8 +69,12 @@ void FrameWeave::updateTransforms() {
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if ((world.masks[index] & kCmpTransform) == 0) continue;
     normalise(world.rotations[index]);
-    const bm::Vec3 scale {world.scales[index].x, world.scales[index].y, world.scales[index].z};
-    world.localMatrices[index] = composeLocalMatrix(world.positions[index], world.rotations[index], scale);
+    bm::Vec3 translation = world.positions[index];
+    bm::Vec3 scale {world.scales[index].x, world.scales[index].y, world.scales[index].z};
+    if ((world.masks[index] & kCmpZoom) != 0 && world.zooms[index]) {
+      applyCamera(world.zooms[index]->view, translation, scale);
+    }
+    world.localMatrices[index] = composeLocalMatrix(translation, world.rotations[index], scale);
     if (index == 0) {
       world.worldMatrices[index] = bm::Mat4 {};
     } else {

@@ -19,6 +19,9 @@
 #include "gfx/font.h"
 #include "gfx/font_desc.h"
 #include "gfx/graphics_context.h"
+#include "mechanics/depth_mechanic.h"
+#include "mechanics/panning_mechanic.h"
+#include "mechanics/scrubbing_mechanic.h"
 #include "story/geometry_helpers.h"
 
 namespace fv {
@@ -48,6 +51,35 @@ float distanceToRect(bm::Vec2 point, const CmpAABB& rect) {
   const float dx = std::max({rect.min.x - point.x, 0.0f, point.x - rect.max.x});
   const float dy = std::max({rect.min.y - point.y, 0.0f, point.y - rect.max.y});
   return std::sqrt(dx * dx + dy * dy);
+}
+
+// The mouse, with no button held, is the pointer that hovers.
+constexpr int32_t kHoverPointer = 1;
+
+// The hovering mouse takes the focus whenever no other pointer holds it and
+// leads it from then on; a mouse that leaves the window gives it back.
+void feedDepthHover(DepthMechanic& depth, TouchEvent hover, bool absent) {
+  const bool held = depth.capturedPointer == kHoverPointer;
+  if (absent) {
+    if (!held) return;
+    hover.type = kTouchUp;
+  } else {
+    hover.type = held ? kTouchMove : kTouchDown;
+  }
+  depth.handleTouch(hover);
+}
+
+// On a scrub-on-hover node the mouse drags the scrub without a button: its
+// moves carry the touch that entry placed on the handle (a move from a new
+// pointer becomes a down once no finger is held), and a mouse that leaves
+// the window lets go.
+void feedScrubHover(ScrubbingMechanic& scrubbing, TouchEvent hover, bool absent, int32_t layer) {
+  if (absent) {
+    const bool held = scrubbing.fingers[0].pointerId == kHoverPointer || scrubbing.fingers[1].pointerId == kHoverPointer;
+    if (!held) return;
+    hover.type = kTouchUp;
+  }
+  scrubbing.handleTouch(hover, layer);
 }
 
 }  // namespace
@@ -200,13 +232,23 @@ void FrameWeave::updatePointerHover() {
   const bm::InputState& input = bm::inputState();
   const bool absent = input.pointerX == FLT_MAX && input.pointerY == FLT_MAX;
   const bm::Vec4 mapped = transformPoint(m_windowToVideo, {input.pointerX, input.pointerY, 0.0f, 1.0f});
-  const bm::Vec2 pointer {mapped.x, mapped.y};
-  // The panning view's mapping of the pointer arrives with the panning
-  // mechanic; until then the video point serves both cases.
-  const bm::Vec2 unpanned = pointer;
+  // Under a panning view the areas lie on the panorama, so the pointer is
+  // taken through the view; choices placed on the screen keep the plain point.
+  const bm::Vec2 unpanned {mapped.x, mapped.y};
+  const PanningMechanic* panning = findActivePanning();
+  const bm::Vec2 pointer = panning != nullptr && !absent ? panning->screenToVideo(unpanned, m_videoSize) : unpanned;
+  TouchEvent hover;
+  hover.type = kTouchMove;
+  hover.x = input.pointerX;
+  hover.y = input.pointerY;
+  hover.pointerId = kHoverPointer;
 
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     const uint64_t mask = world.masks[index];
+    if ((mask & kCmpDepthOfField) != 0 && world.depths[index]) feedDepthHover(*world.depths[index], hover, absent);
+    if ((mask & kCmpScrubbing) != 0 && m_scrubOnHover && world.scrubbings[index]) {
+      feedScrubHover(*world.scrubbings[index], hover, absent, static_cast<int32_t>(world.layers[index]));
+    }
     if ((mask & kCmpAreaRegion) == 0) continue;
     uint64_t& state = world.states[index];
     if ((mask & kCmpSpanOwner) != 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "story/choice_entries.h"
+
 namespace fv {
 namespace {
 
@@ -21,15 +23,10 @@ constexpr uint8_t kPermutation[256] = {
     181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
     67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
 
-float gradient(int hash, float d) {
-  const float g = static_cast<float>(1 + (hash & 7)) * d;
-  return (hash & 8) != 0 ? -g : g;
-}
-
 float cornerContribution(int corner, float d) {
   float t = 1.0f - d * d;
   t *= t;
-  return t * t * gradient(kPermutation[corner & 255], d);
+  return t * t * noiseGradient(kPermutation[corner & 255], d);
 }
 
 // Row-major product a x b.

@@ -2,12 +2,17 @@
 // text of one description, the selected area and the active panning.
 #include "story/choice_entries.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
 #include "gfx/font.h"
 #include "gfx/font_desc.h"
+#include "mechanics/panning_mechanic.h"
+#include "story/geometry_helpers.h"
 
 namespace fv {
 namespace {
@@ -18,6 +23,7 @@ constexpr uint64_t kChoiceOwnLanguage = 0x40000;
 constexpr int32_t kIconGroup = 2;
 constexpr int32_t kMenuGroup = 1;
 constexpr uint64_t kOwnsChoice = kCmpChoice | kCmpChoiceOwner;
+constexpr uint64_t kAreaOwner = kCmpAreaRegion | kCmpSpanOwner;
 
 bm::LocalizationManager* localization() { return bm::instanceOf<bm::LocalizationManagerImplementation>(); }
 
@@ -112,16 +118,27 @@ PanningMechanic* FrameWeave::findActivePanning() {
   return nullptr;
 }
 
-// The panning view's area test (area regions seen through the panning
-// mechanic) arrives with the panning mechanic; without one, the picked choice
-// entity decides.
+// Under a panning view the area looked at is the one under the centre of the
+// screen; otherwise the picked choice entity decides.
 int32_t FrameWeave::getSelectedArea() {
+  World& world = m_storyWorld;
   PanningMechanic* panning = findActivePanning();
-  for (uint64_t index = m_firstActiveEntity; index < m_storyWorld.highWater(); ++index) {
-    if (panning != nullptr && (m_storyWorld.states[index] & kEntityAreaAsPlainChoice) == 0) continue;
-    if ((m_storyWorld.masks[index] & kOwnsChoice) != 0 && (m_storyWorld.states[index] & kEntityPicked) != 0) {
-      return m_storyWorld.ids[index];
+  const uint64_t end = std::min(world.highWater(), world.capacity());
+  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+    if (panning == nullptr || (world.states[index] & kEntityAreaAsPlainChoice) != 0) {
+      if ((world.masks[index] & kOwnsChoice) != 0 && (world.states[index] & kEntityPicked) != 0) {
+        return world.ids[index];
+      }
+      continue;
     }
+    if ((world.masks[index] & kAreaOwner) != kAreaOwner || index + 1 >= end) continue;
+    const bm::Vec2 centre = panning->screenToVideo({m_videoSize.x * 0.5f, m_videoSize.y * 0.5f}, m_videoSize);
+    // As with the pointer, an owner whose points are missing holds no area:
+    // it would otherwise be looked at from everywhere.
+    const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(index + 1);
+    if (polygon.empty() || !pointInConvexPolygon(centre, polygon)) continue;
+    const uint64_t target = world.parents[index + 1];
+    if (target < world.capacity()) return world.ids[target];
   }
   return -1;
 }

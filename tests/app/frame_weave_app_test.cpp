@@ -149,11 +149,15 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineLoadsTheSampleFilmTimelines) {
   ASSERT_TRUE(app->init());
   fv::TimelineManager* timelines = instanceOf<fv::TimelineManager>();
   ASSERT_NE(timelines, nullptr);
-  // The intro's camera zooms layer 0 from 1 to 1.25 over the clip.
+  // The intro's camera holds layer 0 for the clip's first 30 %, then zooms
+  // it in by a quarter (scale 1 + the value) by the clip's end.
   timelines->loadTimelines("node_intro", {});
   ASSERT_TRUE(timelines->hasTimeline(fv::kTimelineZoom, 0));
+  timelines->advanceTimelines(0, 0.2f);
+  EXPECT_FLOAT_EQ(timelines->getValue(fv::kTimelineZoom, 0), 0.0f);
+  timelines->advanceTimelines(0, 1.0f);
+  EXPECT_FLOAT_EQ(timelines->getValue(fv::kTimelineZoom, 0), 0.25f);
   timelines->advanceTimelines(0, 0.5f);
-  EXPECT_FLOAT_EQ(timelines->getValue(fv::kTimelineZoom, 0), 1.125f);
   const fv::AnimFloats* drift = timelines->getCurrentValues(fv::kTimelineClipPos, 0);
   ASSERT_NE(drift, nullptr);
   EXPECT_FLOAT_EQ((*drift)[0], -0.01f);

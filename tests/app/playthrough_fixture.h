@@ -276,6 +276,18 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     input.events.push_back(pointerEvent(kPointerUp, to.x, to.y));
     step();
   }
+  // The mouse moved with no button held, one move a frame.
+  void hover(Vec2 from, Vec2 to, int moves) {
+    InputState& input = inputState();
+    for (int move = 0; move <= moves; ++move) {
+      const float t = static_cast<float>(move) / static_cast<float>(moves);
+      const Vec2 at {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+      input.pointerX = at.x;
+      input.pointerY = at.y;
+      input.events.push_back(pointerEvent(kPointerMove, at.x, at.y, 0));
+      step();
+    }
+  }
   // A point of the window given as fractions of its size.
   // The left button held at one place for some frames, then let go away
   // from the picture for as many (a held pointer plays the piano's keys).

@@ -1,11 +1,15 @@
 // The sample film played from its main menu to its closing menu on the null
-// device: the lighthouse road, the swipe scene, the timed choice, the
-// mechanics tour (scrubbed, panned, wiped and focused with synthetic drags
-// and taps; the piano waited out, as the film has no key regions yet), the
-// coda, the credits with the keeper's achievement unlocked in the stand-in's
-// file, and their exit prompt, which closes the film on its main menu.
+// device: the intro's camera closing in, the lighthouse road, the swipe
+// scene, the timed choice, the mechanics tour (scrubbed by drags and by the
+// hovering mouse with a pause in the middle, a boat picked by panning the
+// view onto it, the fog wiped, the focus led by the hovering mouse, the
+// piano's melody played), the coda, the credits with the keeper's
+// achievement unlocked in the stand-in's file, and their exit prompt, which
+// closes the film on its main menu.
 #include <fstream>
 
+#include "mechanics/depth_mechanic.h"
+#include "mechanics/scrubbing_mechanic.h"
 #include "playthrough_fixture.h"
 
 namespace bm::test {
@@ -27,12 +31,29 @@ class PlaythroughTour : public Playthrough {
     return false;
   }
 
-  bool entityWith(uint64_t bits) {
+  bool entityWith(uint64_t bits) { return firstEntityWith(bits) >= 0; }
+  // The first active entity with the bits, or -1.
+  int64_t firstEntityWith(uint64_t bits) {
     fv::World& world = engine().storyWorld();
     for (uint64_t index = engine().firstActiveEntity(); index < world.highWater(); ++index) {
-      if ((world.states[index] & fv::kEntityActive) != 0 && (world.masks[index] & bits) == bits) return true;
+      if ((world.states[index] & fv::kEntityActive) != 0 && (world.masks[index] & bits) == bits) {
+        return static_cast<int64_t>(index);
+      }
     }
-    return false;
+    return -1;
+  }
+  // The picture's width on screen: the x scale of the layer's clip entity.
+  float clipWidth() {
+    const int64_t clip = firstEntityWith(fv::kCmpClip | fv::kCmpZoom);
+    return clip >= 0 ? engine().storyWorld().worldMatrices[static_cast<uint64_t>(clip)].m[0] : 0.0f;
+  }
+  float scrubProgress() {
+    const int64_t scrubbed = firstEntityWith(fv::kCmpClip | fv::kCmpScrubbing);
+    return scrubbed >= 0 ? engine().storyWorld().scrubbings[static_cast<uint64_t>(scrubbed)]->progress : -1.0f;
+  }
+  Vec2 videoPoint(Vec2 window) {
+    const Vec4 video = fv::transformPoint(engine().windowToVideoMatrix(), {window.x, window.y, 0.0f, 1.0f});
+    return {video.x, video.y};
   }
 };
 
@@ -43,7 +64,18 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu("node_intro");
-  ASSERT_TRUE(waitForNode("node_shore"));
+
+  // The intro's camera closes in on its picture as the clip plays.
+  ASSERT_TRUE(waitForNode("node_intro"));
+  ASSERT_TRUE(waitForNodeReady());
+  const float introStartWidth = clipWidth();
+  EXPECT_FLOAT_EQ(introStartWidth, 640.0f);
+  float introWidest = introStartWidth;
+  ASSERT_TRUE(stepUntil([&] {
+    if (atNode("node_intro")) introWidest = std::max(introWidest, clipWidth());
+    return atNode("node_shore");
+  }));
+  EXPECT_GT(introWidest, introStartWidth * 1.15f);
   ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0; }));
   click(storyChoice(0));
   ASSERT_TRUE(waitForNode("node_lighthouse"));
@@ -64,10 +96,31 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpScrubbing));
   const uint64_t scrubStart = framesStepped;
-  ASSERT_TRUE(actUntilNode("node_harbour_rope",
+  ASSERT_TRUE(actUntilNode("node_scrub_hover",
                            [&] { drag(windowPoint(0.1f, 0.5f), windowPoint(0.9f, 0.5f), 8); }));
   // The scrubbing ended the node, not its 20 s (600 frames) of waiting.
   EXPECT_LT(framesStepped - scrubStart, 600u);
+
+  // The beam is followed with the mouse alone, along its path across the
+  // middle of the picture; the film is paused half way and resumed.
+  ASSERT_TRUE(waitForNodeReady());
+  EXPECT_TRUE(engine().scrubOnHover());
+  const uint64_t beamStart = framesStepped;
+  hover(windowPoint(0.25f, 0.5f), windowPoint(0.4f, 0.5f), 6);
+  const float halfWay = scrubProgress();
+  EXPECT_GT(halfWay, 0.0f);
+  EXPECT_LT(halfWay, 0.95f);
+  pressEscape();
+  ASSERT_TRUE(stepUntil([&] { return engine().isPauseMenuOpen(); }));
+  ASSERT_TRUE(atNode("node_scrub_hover"));
+  pressEscape();
+  ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
+  ASSERT_TRUE(actUntilNode("node_harbour_rope", [&] {
+    hover(windowPoint(0.4f, 0.5f), windowPoint(0.75f, 0.5f), 10);
+    hover(windowPoint(0.75f, 0.5f), windowPoint(0.4f, 0.5f), 1);
+  }));
+  // Hovering ended the node, not its 10 s (300 frames) of waiting.
+  EXPECT_LT(framesStepped - beamStart, 300u);
 
   // The rope is pulled along its curve from one end to the other.
   ASSERT_TRUE(waitForNodeReady());
@@ -78,10 +131,14 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   // The pull ended the node, not its 15 s (450 frames) of waiting.
   EXPECT_LT(framesStepped - ropeStart, 450u);
 
-  // The harbour is panned for the node's time.
+  // The harbour is panned until a boat is in the middle of the view.
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpPanning));
-  ASSERT_TRUE(actUntilNode("node_fog_wipe", [&] { drag(windowPoint(0.7f, 0.5f), windowPoint(0.3f, 0.5f), 6); }));
+  EXPECT_EQ(engine().getSelectedArea(), -1);  // the view opens between the boats
+  const uint64_t panStart = framesStepped;
+  ASSERT_TRUE(actUntilNode("node_fog_wipe", [&] { drag(windowPoint(0.6f, 0.5f), windowPoint(0.4f, 0.5f), 6); }));
+  // Looking at a boat ended the node, not its 8 s (240 frames) of waiting.
+  EXPECT_LT(framesStepped - panStart, 240u);
 
   // Strokes over the fogged window. On the null device they do not bring the
   // wipe to its end, and the node waits out its 20 s.
@@ -93,10 +150,20 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
     row = row > 0.85f ? 0.1f : row + 0.1f;
   }));
 
-  // Focus is pulled with taps on the picture for the node's time.
+  // The focus follows the mouse as it moves over the picture, no button held,
+  // for the node's time.
   ASSERT_TRUE(waitForNodeReady());
-  EXPECT_TRUE(entityWith(fv::kCmpDepthOfField));
-  ASSERT_TRUE(actUntilNode("node_Passive_S20_f85332", [&] { drag(windowPoint(0.5f, 0.7f), windowPoint(0.5f, 0.7f), 1); }));
+  const int64_t depthEntity = firstEntityWith(fv::kCmpDepthOfField);
+  ASSERT_GE(depthEntity, 0);
+  const fv::DepthMechanic& depth = *engine().storyWorld().depths[static_cast<uint64_t>(depthEntity)];
+  hover(windowPoint(0.2f, 0.3f), windowPoint(0.8f, 0.7f), 8);
+  EXPECT_EQ(depth.capturedPointer, 1);
+  EXPECT_NEAR(depth.touchPosition.x, videoPoint(windowPoint(0.8f, 0.7f)).x, 1.0f);
+  EXPECT_NEAR(depth.touchPosition.y, videoPoint(windowPoint(0.8f, 0.7f)).y, 1.0f);
+  ASSERT_TRUE(actUntilNode("node_Passive_S20_f85332", [&] {
+    hover(windowPoint(0.8f, 0.7f), windowPoint(0.2f, 0.3f), 10);
+    hover(windowPoint(0.2f, 0.3f), windowPoint(0.8f, 0.7f), 10);
+  }));
 
   // The piano's melody is played by holding the button on each key's band
   // (the keys run as 13 bands down the picture): 6, 8, 11, 8.

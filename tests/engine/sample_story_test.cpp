@@ -109,7 +109,17 @@ TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {
   EXPECT_EQ(recorder.nodes.back(), "node_scrub");
   world.scrubbings[scrubbed[0]]->setProgress(0.97f);
   runFrames(1);
+  // The beam is followed by the hovering mouse: the node scrubs on hover.
+  EXPECT_EQ(recorder.nodes.back(), "node_scrub_hover");
+  EXPECT_TRUE(engine->scrubOnHover());
+  const std::vector<uint64_t> beam = entitiesWith(kCmpClip | kCmpScrubbing);
+  ASSERT_EQ(beam.size(), 1u);
+  runFrames(3);
+  EXPECT_EQ(recorder.nodes.back(), "node_scrub_hover");
+  world.scrubbings[beam[0]]->setProgress(0.97f);
+  runFrames(1);
   EXPECT_EQ(recorder.nodes.back(), "node_harbour_rope");
+  EXPECT_FALSE(engine->scrubOnHover());
   // No timelines here, so the rope has no scrubber and its time runs out.
   for (int frame = 0; frame < 15 * 30 + 2 && recorder.nodes.back() == "node_harbour_rope"; ++frame) runFrames(1);
   EXPECT_EQ(recorder.nodes.back(), "node_harbour_pan");

@@ -12,6 +12,7 @@
 #include "engine/script_engine_operations.h"
 #include "framework/clip_resource.h"
 #include "framework/save_game_state.h"
+#include "mechanics/panning_mechanic.h"
 #include "media/video_player.h"
 #include "support/inert_video_player.h"
 #include "script_functions_fixture.h"
@@ -99,6 +100,55 @@ TEST_F(ScriptEngineQueriesTest, QueriesWithNothingToFindGiveTheirDefaults) {
   EXPECT_EQ(number("getLayerScrubbingSpeed(0)"), 0.0);
   EXPECT_EQ(number("getWipeProgress()"), 0.0);
   EXPECT_EQ(number("getLayerScrubbingProgress(0)"), static_cast<double>(kNoScrubbingProgress));
+}
+
+// Under a panning view the selected area is the one the centre of the screen
+// looks at on the panorama; a picked choice there counts only when it asks to
+// be treated as a plain choice.
+TEST_F(ScriptEngineQueriesTest, UnderAPanningViewTheAreaAtTheCentreOfTheViewIsSelected) {
+  World& world = engine->storyWorld();
+  const uint64_t clip = world.createEntity();
+  world.states[clip] |= kEntityActive;
+  world.masks[clip] = kCmpClip | kCmpLayer | kCmpPanning;
+  PanningMechanicDesc desc;
+  desc.m_startYaw = 150.0f;
+  desc.m_fov = 60.0f;
+  desc.m_latitudeRange = 360.0f;
+  desc.m_longitudeRange = 180.0f;
+  world.pannings[clip] = adoptOwned(PanningMechanic::create(desc));
+  PanningMechanic& panning = *world.pannings[clip];
+  panning.setupProjection({1280.0f, 720.0f});
+  const bm::Vec2 looked = panning.screenToVideo({640.0f, 360.0f}, {1280.0f, 720.0f});
+  ASSERT_GT(std::abs(looked.x - 640.0f) + std::abs(looked.y - 360.0f), 100.0f);
+
+  // An area choice (id 7) and the owner of its polygon round a point.
+  auto addArea = [&](int32_t id, bm::Vec2 centre) {
+    const uint64_t area = world.createEntity();
+    world.masks[area] = kCmpChoice | kCmpChoiceOwner;
+    world.ids[area] = id;
+    const uint64_t owner = world.createEntity();
+    world.masks[owner] = kCmpAreaRegion | kCmpSpanOwner;
+    const bm::Vec2 corners[] = {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+    for (size_t i = 0; i < 4; ++i) {
+      const uint64_t point = world.createEntity();
+      world.masks[point] = (i == 0 ? uint64_t {kCmpPolygonStart} : 0) | (i == 3 ? uint64_t {kCmpPolygonEnd} : 0);
+      world.parents[point] = area;
+      world.positions[point] = bm::Vec3 {centre.x + corners[i].x, centre.y + corners[i].y, 0.0f};
+    }
+    return area;
+  };
+  // Round the plain centre of the video: not looked at, and picked by the
+  // pointer, which under the view does not select.
+  const uint64_t plain = addArea(3, {640.0f, 360.0f});
+  world.states[plain] |= kEntityPicked;
+  EXPECT_EQ(number("getAreaSelected()"), -1.0);
+
+  addArea(7, looked);
+  EXPECT_EQ(number("getAreaSelected()"), 7.0);
+
+  // A choice flagged to stay a plain choice is selected by its pick, in order.
+  world.states[plain] |= kEntityAreaAsPlainChoice;
+  EXPECT_EQ(number("getAreaSelected()"), 3.0);
 }
 
 TEST(ScrubbingProgressMemo, KeepsTheLastRealProgress) {

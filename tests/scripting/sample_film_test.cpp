@@ -35,6 +35,8 @@ int recordRequest(lua_State* state) {
 // What the mechanic queries answer: a layer without scrubbing, nothing wiped.
 double g_scrubProgress = 3.4028235e38;
 double g_wipeProgress = 0.0;
+// No area looked at.
+double g_areaSelected = -1.0;
 
 int scrubProgress(lua_State* state) {
   lua_pushnumber(state, g_scrubProgress);
@@ -43,6 +45,11 @@ int scrubProgress(lua_State* state) {
 
 int wipeProgress(lua_State* state) {
   lua_pushnumber(state, g_wipeProgress);
+  return 1;
+}
+
+int areaSelected(lua_State* state) {
+  lua_pushnumber(state, g_areaSelected);
   return 1;
 }
 
@@ -64,6 +71,7 @@ void installPlayerStandIns(lua_State* state) {
   lua_register(state, "getSelectedChoice", selectedChoice);
   lua_register(state, "getLayerScrubbingProgress", scrubProgress);
   lua_register(state, "getWipeProgress", wipeProgress);
+  lua_register(state, "getAreaSelected", areaSelected);
 }
 
 bool requested(const std::string& request) {
@@ -87,6 +95,7 @@ class SampleFilmTest : public ScriptingTest {
     g_requests.clear();
     g_scrubProgress = 3.4028235e38;
     g_wipeProgress = 0.0;
+    g_areaSelected = -1.0;
   }
 
   void TearDown() override {
@@ -129,14 +138,21 @@ class SampleFilmTest : public ScriptingTest {
     EXPECT_EQ(getLastFunction(), "node_scrub");
     g_scrubProgress = 0.97;
     runFrames(1);
+    EXPECT_EQ(getLastFunction(), "node_scrub_hover");
+    EXPECT_TRUE(requested("loadTimelines node_scrub_hover"));
+    runFrames(1);  // the beam is followed as far as the lamp was turned
     EXPECT_EQ(getLastFunction(), "node_harbour_rope");
     EXPECT_TRUE(requested("clearTimelines"));
     EXPECT_TRUE(requested("loadTimelines node_harbour_rope"));
     runFrames(1);  // the rope is pulled as far as the scrub went
     EXPECT_EQ(getLastFunction(), "node_harbour_pan");
 
-    runFrames(8 * 30 + 5);  // a look around the harbour
+    runFrames(3);
+    EXPECT_EQ(getLastFunction(), "node_harbour_pan");  // no boat looked at yet
+    g_areaSelected = 1.0;
+    runFrames(1);
     EXPECT_EQ(getLastFunction(), "node_fog_wipe");
+    g_areaSelected = -1.0;
     EXPECT_TRUE(requested("enableWipeLayer"));
     runFrames(3);
     EXPECT_EQ(getLastFunction(), "node_fog_wipe");

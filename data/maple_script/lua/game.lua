@@ -15,12 +15,15 @@ function node_intro()
     debugmessage("Entered 'node_intro'")
     lastFunction = "node_intro"
     setSceneNumber(1)
+    -- The camera closes in on the picture over the clip's last two thirds.
+    loadTimelines("node_intro", {})
     playClip("s001/s001_0010_a.mp4", 0, 0, {})
     -- The shore's clip loads while the intro plays.
     queueClip("s001/s001_0020_a.mp4", 0, {})
     setExitPrompt({ active = 1, action = 2 })
     activate()
     flow.waitFor("layer_0_done", "inputaction_3_complete")
+    clearTimelines({})
     NEXT_FUNCTION = node_shore
 end
 
@@ -156,8 +159,9 @@ end
 
 -- The mechanics tour: before the story ends, the keeper's log shows what the
 -- viewer's hands can do. One node per mechanic: scrubbing the lighthouse
--- lamp, pulling the mooring rope, panning the harbour, wiping the fog off the
--- window, pulling focus, the keeper's piano and a choice in the fog.
+-- lamp, following its beam with the mouse, pulling the mooring rope, looking
+-- round the harbour for a boat, wiping the fog off the window, pulling focus
+-- with the mouse, the keeper's piano and a choice in the fog.
 -- Requiring this module puts the tour in front of node_end.
 
 
@@ -189,6 +193,26 @@ function node_scrub()
     end, 20, "scrub")
     clearGui()
     clearTimelines({})
+    NEXT_FUNCTION = node_scrub_hover
+end
+
+-- The lamp's beam followed with the mouse alone: the node puts the cursor on
+-- the start of the beam's path, and moving the mouse along it, no button
+-- held, turns the lamp.
+function node_scrub_hover()
+    debugmessage("Entered 'node_scrub_hover'")
+    lastFunction = "node_scrub_hover"
+    setLocalizationUniqueName("node_scrub_hover", false)
+    loadTimelines("node_scrub_hover", {})
+    playClip("scrub_lighthouse.mp4", 0, 0, { loopMode = 3, scrubStartFrame = 0 })
+    setScrubbing({ { text = "beam" } }, { scrubType = 2, scrubOnHover = 1 })
+    activate()
+    waitUntil(function()
+        local progress = getLayerScrubbingProgress(0)
+        return progress < NO_PROGRESS and progress >= 0.95
+    end, 10, "beam")
+    clearGui()
+    clearTimelines({})
     NEXT_FUNCTION = node_harbour_rope
 end
 
@@ -203,8 +227,20 @@ function node_harbour_pan()
         latitudeRange = 360, longitudeRange = 180,
         yawMin = 120, yawMax = 240, pitchMin = -25, pitchMax = 25,
     })
+    -- Two boats lie either side of the opening view; the one turned to and
+    -- looked at (in the centre of the view) is picked.
+    addTextChoice(0, { choiceIndex = 0, x1 = 0.36, y1 = 0.4, x2 = 0.43, y2 = 0.4,
+                       x3 = 0.43, y3 = 0.6, x4 = 0.36, y4 = 0.6, showPulse = true }, {})
+    addTextChoice(1, { choiceIndex = 1, x1 = 0.57, y1 = 0.4, x2 = 0.64, y2 = 0.4,
+                       x3 = 0.64, y3 = 0.6, x4 = 0.57, y4 = 0.6, showPulse = true }, {})
     activate()
-    waitUntil(function() return false end, 8, "pan")
+    waitUntil(function() return getAreaSelected() >= 0 end, 8, "pan")
+    if getAreaSelected() == 0 then
+        debugmessage("Looked at the boat on the left")
+    elseif getAreaSelected() == 1 then
+        debugmessage("Looked at the boat on the right")
+    end
+    clearChoices()
     -- The pan-limit indicators go with the view.
     clearGui()
     clearTimelines({})
@@ -231,6 +267,8 @@ function node_fog_wipe()
     NEXT_FUNCTION = node_focus
 end
 
+-- The focus follows the mouse as it moves over the picture, no button held:
+-- sampleType 1 takes the depth under the pointer.
 function node_focus()
     debugmessage("Entered 'node_focus'")
     lastFunction = "node_focus"

@@ -1,0 +1,199 @@
+// The mouse's hover through the engine's update, with no button held: the
+// focus of depth of field follows it, a scrub-on-hover node scrubs with it,
+// and under a panning view the areas it points at are found on the panorama.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
+#include "engine/design_matrices.h"
+#include "engine/frame_weave.h"
+#include "framework/event_manager.h"
+#include "framework/input_state.h"
+#include "mechanics/depth_mechanic.h"
+#include "mechanics/engine_access.h"
+#include "mechanics/panning_mechanic.h"
+#include "mechanics/scrubbing_mechanic.h"
+#include "mechanics/timeline_manager.h"
+#include "mechanics/timeline_properties.h"
+#include "mechanics/timeline_test_support.h"
+
+namespace fv {
+namespace {
+
+class HoverEngine : public FrameWeave {
+ public:
+  using FrameWeave::attachScrubbing;
+  using FrameWeave::placeScrubCursor;
+  using FrameWeave::updateTexts;
+};
+
+class PointerHoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events = bm::createEventManager();
+    timelines = bm::createManagerInstance<TimelineManager>();
+    ASSERT_TRUE(timelines->init());
+    engine.storyWorld().init(64);
+    engine.setVideoSizeForTests(1280.0f, 720.0f);
+    pointerGone();
+  }
+  void TearDown() override {
+    engine.storyWorld().reset();
+    timelines->shutdown();
+    bm::destroyManagerInstance<TimelineManager>();
+    bm::destroyEventManager();
+    bm::inputState().pointerX = 0.0f;
+    bm::inputState().pointerY = 0.0f;
+  }
+
+  World& world() { return engine.storyWorld(); }
+  // The mouse, no button held, over the window point that shows the video point.
+  void hoverAt(bm::Vec2 video) {
+    const bm::Vec4 window = transformPoint(bm::invertMat4(engine.windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
+    bm::inputState().pointerX = window.x;
+    bm::inputState().pointerY = window.y;
+  }
+  void pointerGone() {
+    bm::inputState().pointerX = FLT_MAX;
+    bm::inputState().pointerY = FLT_MAX;
+  }
+  // Where a mechanic puts the hovering mouse (its own window-to-video mapping).
+  static bm::Vec2 mechanicPoint() { return windowToVideo(bm::inputState().pointerX, bm::inputState().pointerY); }
+  void frame() { engine.update(1.0f / 60.0f); }
+
+  bm::EventManager* events = nullptr;
+  TimelineManager* timelines = nullptr;
+  HoverEngine engine;
+};
+
+TEST_F(PointerHoverTest, DepthOfFieldFocusFollowsTheHoveringMouse) {
+  const uint64_t entity = world().createEntity();
+  world().masks[entity] = kCmpDepthOfField;
+  vesk::DepthMechanicDesc desc;
+  desc.m_type = 0;
+  world().depths[entity] = adoptOwned(DepthMechanic::create(desc));
+  DepthMechanic& depth = *world().depths[entity];
+
+  hoverAt({320.0f, 180.0f});
+  frame();
+  EXPECT_EQ(depth.capturedPointer, 1);
+  const bm::Vec2 first = mechanicPoint();
+  EXPECT_FLOAT_EQ(depth.touchPosition.x, std::clamp(first.x, 0.0f, 1280.0f));
+  EXPECT_FLOAT_EQ(depth.touchPosition.y, std::clamp(first.y, 0.0f, 720.0f));
+
+  hoverAt({960.0f, 540.0f});
+  frame();
+  const bm::Vec2 second = mechanicPoint();
+  EXPECT_FLOAT_EQ(depth.touchPosition.x, std::clamp(second.x, 0.0f, 1280.0f));
+  EXPECT_FLOAT_EQ(depth.touchPosition.y, std::clamp(second.y, 0.0f, 720.0f));
+  EXPECT_NE(depth.touchPosition.x, std::clamp(first.x, 0.0f, 1280.0f));
+
+  // A mouse that leaves the window gives the focus back to the node's rule.
+  pointerGone();
+  frame();
+  EXPECT_EQ(depth.capturedPointer, -1);
+
+  // A pressed finger that holds the focus keeps it under the hovering mouse.
+  depth.capturedPointer = 0;
+  depth.touchPosition = {10.0f, 10.0f};
+  hoverAt({640.0f, 360.0f});
+  frame();
+  EXPECT_EQ(depth.capturedPointer, 0);
+  EXPECT_FLOAT_EQ(depth.touchPosition.x, 10.0f);
+}
+
+TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) {
+  const uint64_t clip = world().createEntity();
+  world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
+  world().layers[clip] = 1;
+  ClipDesc scrubbed;
+  scrubbed.layer = 1;
+  scrubbed.loopMode = 3;
+  scrubbed.scrubStartFrame = 0.0f;
+  vesk::ScrubbingMechanicDesc desc;
+  desc.m_scrubType = 2;
+  engine.attachScrubbing(desc, {scrubbed});
+  ASSERT_TRUE(world().scrubbings[clip]);
+  ScrubbingMechanic& scrubbing = *world().scrubbings[clip];
+  AnimFloats start {};
+  start[0] = 0.25f;
+  start[1] = 0.5f;
+  AnimFloats end {};
+  end[0] = 0.75f;
+  end[1] = 0.5f;
+  test::addTimeline(*timelines, kTimelineDirection, 1, {{0.0f, 0.0f}, {1.0f, 1.0f}}, {}, {start, end});
+
+  struct Case {
+    const char* name;
+    bool onHover;
+  };
+  for (const Case& c : {Case {"a plain scrub node", false}, Case {"a scrub-on-hover node", true}}) {
+    scrubbing.clearTouches();
+    engine.placeScrubCursor(c.onHover);
+    const FingerSlot& finger = scrubbing.fingers[0];
+    const bool placed = finger.active;
+    EXPECT_EQ(placed, c.onHover) << c.name;
+    for (const float x : {400.0f, 560.0f, 720.0f}) {
+      hoverAt({x, 360.0f});
+      frame();
+      if (c.onHover) {
+        EXPECT_TRUE(finger.active) << c.name << " at " << x;
+        EXPECT_EQ(finger.pointerId, 1) << c.name;
+        EXPECT_FLOAT_EQ(finger.currentPosition.x, mechanicPoint().x) << c.name << " at " << x;
+      } else {
+        EXPECT_FALSE(finger.active) << c.name << ": the hovering mouse touches nothing";
+      }
+    }
+    // The mouse leaving the window lets go of the scrub; coming back takes it again.
+    pointerGone();
+    frame();
+    EXPECT_FALSE(finger.active) << c.name;
+    hoverAt({500.0f, 360.0f});
+    frame();
+    EXPECT_EQ(finger.active, c.onHover) << c.name;
+  }
+}
+
+TEST_F(PointerHoverTest, UnderAPanningViewAreasAreHoveredWhereThePointerLooksOnThePanorama) {
+  const uint64_t clip = world().createEntity();
+  world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform | kCmpPanning;
+  PanningMechanicDesc desc;
+  desc.m_startYaw = 150.0f;
+  desc.m_fov = 60.0f;
+  desc.m_latitudeRange = 360.0f;
+  desc.m_longitudeRange = 180.0f;
+  world().pannings[clip] = adoptOwned(PanningMechanic::create(desc));
+  PanningMechanic& panning = *world().pannings[clip];
+  panning.setupProjection({1280.0f, 720.0f});
+
+  // Two areas: one round the panorama point under the pointer, one round the
+  // pointer's own video point.
+  const bm::Vec2 pointer {900.0f, 300.0f};
+  const bm::Vec2 looked = panning.screenToVideo(pointer, {1280.0f, 720.0f});
+  ASSERT_GT(std::abs(looked.x - pointer.x) + std::abs(looked.y - pointer.y), 100.0f);
+  std::vector<uint64_t> areas;
+  for (const bm::Vec2 centre : {looked, pointer}) {
+    const uint64_t area = world().createEntity();
+    world().masks[area] = kCmpChoice | kCmpChoiceOwner;
+    const uint64_t owner = world().createEntity();
+    world().masks[owner] = kCmpAreaRegion | kCmpSpanOwner;
+    const bm::Vec2 corners[] = {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+    for (size_t i = 0; i < 4; ++i) {
+      const uint64_t point = world().createEntity();
+      world().masks[point] = (i == 0 ? uint64_t {kCmpPolygonStart} : 0) | (i == 3 ? uint64_t {kCmpPolygonEnd} : 0);
+      world().parents[point] = area;
+      world().positions[point] = bm::Vec3 {centre.x + corners[i].x, centre.y + corners[i].y, 0.0f};
+    }
+    areas.push_back(area);
+  }
+
+  hoverAt(pointer);
+  engine.updateTexts(0.0f);
+  EXPECT_NE(world().states[areas[0]] & kEntityPicked, 0u) << "the area looked at";
+  EXPECT_EQ(world().states[areas[1]] & kEntityPicked, 0u) << "the area behind the plain pointer";
+}
+
+}  // namespace
+}  // namespace fv

@@ -98,6 +98,7 @@ struct ScriptSwipe {
 struct ScriptNode {
   std::vector<ScriptChoice> choices;
   std::vector<ScriptSwipe> swipes;
+  std::string clip;  // the clip the node plays on its first layer: its picture
 };
 
 inline double numberAfter(const std::string& line, const std::string& name, double fallback) {
@@ -111,11 +112,13 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
   std::istringstream lines(readText(gameScript));
   const std::regex function("^function (node_[A-Za-z0-9_]+)\\(\\)");
   const std::regex choiceText("addTextChoice\\(.*\\btext\\s*=\\s*\"([^\"]*)\"");
+  const std::regex firstLayerClip("playClip\\(\"([^\"]+)\",\\s*0\\b");
   std::string line, node;
   std::smatch match;
   while (std::getline(lines, line)) {
     if (std::regex_search(line, match, function)) node = match[1].str();
     if (node.empty()) continue;
+    if (nodes[node].clip.empty() && std::regex_search(line, match, firstLayerClip)) nodes[node].clip = match[1].str();
     if (std::regex_search(line, match, choiceText)) {
       nodes[node].choices.push_back({match[1].str(), numberAfter(line, "posX", -1.0), numberAfter(line, "posY", -1.0)});
     } else if (line.find("addSwipe(") != std::string::npos) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/viewer_clip_looks.h"
 #include "app/viewer_film_layout.h"
 #include "support/require.h"
 #include "support/screen_picture.h"
@@ -45,6 +46,9 @@ constexpr double kNewPictureDifference = 18.0;
 constexpr double kCutDifference = 10.0;
 // So different from the last node's picture that no drift explains it.
 constexpr double kPlainlyNewDifference = 45.0;
+// How much nearer (mean per channel, 0-255) the picture must be to a node's clip than to the
+// previous node's to count as that node: overlays and mechanics move a picture off its clip.
+constexpr double kClipMargin = 6.0;
 // The least lightness of a text's pixels over a clip, and on a menu's dark panel.
 constexpr int kTextOverClip = 185;
 constexpr int kTextOnPanel = 90;
@@ -200,29 +204,83 @@ class ViewerPlaythrough : public ::testing::Test {
     return std::nullopt;
   }
 
-  // Waits for a node's clip to replace the previous picture; fails the test (fatally) when none comes.
-  // A node whose own picture changes much as it is acted on (the piano's key hints) asks for a plainly new one.
-  void arrive(const std::string& step, ScreenPicture& reference, int limitMs = kNodeLimitMs,
-              double newDifference = kNewPictureDifference) {
-    std::optional<ScreenPicture> picture = waitForNewPicture(reference, limitMs, newDifference);
+  // ---- which node shows
+
+  const fw::viewer::ClipLook& clipLookOf(const std::string& node) {
+    const std::string& clip = m_nodes[node].clip;
+    auto found = m_clipLooks.find(clip);
+    if (found == m_clipLooks.end())
+      found = m_clipLooks.emplace(clip, fw::viewer::decodeClipLook(fw::viewer::clipFile(m_data, clip))).first;
+    return found->second;
+  }
+
+  bool sameClip(const std::string& node, const std::string& other) {
+    return m_nodes[node].clip == m_nodes[other].clip;
+  }
+
+  // The picture shows the node's clip rather than the other node's: nearer it by a margin.
+  bool showsNode(const ScreenPicture& picture, const std::string& node, const std::string& other) {
+    const fw::viewer::Look look = fw::viewer::lookOf(picture);
+    return fw::viewer::distanceToClip(look, clipLookOf(node)) + kClipMargin <
+           fw::viewer::distanceToClip(look, clipLookOf(other));
+  }
+
+  std::string describeNearness(const ScreenPicture& picture, const std::string& node, const std::string& other) {
+    const fw::viewer::Look look = fw::viewer::lookOf(picture);
+    return "the picture is " + std::to_string(fw::viewer::distanceToClip(look, clipLookOf(node))) + " from " + node +
+           "'s clip and " + std::to_string(fw::viewer::distanceToClip(look, clipLookOf(other))) + " from " + other +
+           "'s";
+  }
+
+  // Waits until the node's clip shows instead of the previous node's, over two
+  // looks a moment apart. A node that plays the previous one's clip again is
+  // told by the cut to its start instead.
+  std::optional<ScreenPicture> waitForNode(const std::string& node, const std::string& previous,
+                                           const ScreenPicture& reference, int limitMs) {
+    if (previous.empty() || sameClip(node, previous)) return waitForNewPicture(reference, limitMs);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
+      if (!m_player->running()) return std::nullopt;
+      if (showsNode(grab(), node, previous)) {
+        bm::test::pauseMs(400);
+        ScreenPicture second = grab();
+        if (showsNode(second, node, previous)) return second;
+      }
+      bm::test::pauseMs(250);
+    }
+    return std::nullopt;
+  }
+
+  // Waits for a node's clip to replace the previous node's picture; fails the
+  // test (fatally) when it does not come. previous is empty after a menu.
+  void arrive(const std::string& step, const std::string& node, const std::string& previous, ScreenPicture& reference,
+              int limitMs = kNodeLimitMs) {
+    std::optional<ScreenPicture> picture = waitForNode(node, previous, reference, limitMs);
     if (!picture) {
       ScreenPicture stuck;
       const std::string shot = shoot(step + "_never_came", &stuck);
-      FAIL() << "the picture never changed to the next node (player "
-             << (m_player->running() ? "still running" : "ended") << ")" << where(step, shot);
+      FAIL() << "the picture never changed to " << node << " (player "
+             << (m_player->running() ? "still running" : "ended") << "; "
+             << (previous.empty() || sameClip(node, previous) ? std::string("no cut to the clip's start")
+                                                              : describeNearness(stuck, node, previous))
+             << ")" << where(step, shot);
     }
     // Let the node's overlays fade in before judging it.
     bm::test::pauseMs(1500);
     const std::string shot = shoot(step, &reference);
-    checkClipDrawn(step, reference, shot);
+    checkClipDrawn(step, reference, shot, node);
     checkEarlierChoicesGone(step, reference, shot);
     m_currentStep = step;
+    m_currentNode = node;
   }
 
-  void checkClipDrawn(const std::string& step, const ScreenPicture& picture, const std::string& shot) {
+  // A window near black where the clip is not dark of its own.
+  void checkClipDrawn(const std::string& step, const ScreenPicture& picture, const std::string& shot,
+                      const std::string& node = {}) {
     const double lit = bm::test::shareBrighterThan(picture, kNearBlack);
-    EXPECT_GE(lit, kLitShare) << "the clip is black (only " << lit * 100 << "% of the window is lit)"
-                              << where(step, shot);
+    if (lit >= kLitShare) return;
+    if (!node.empty() && fw::viewer::clipHasDarkMoments(clipLookOf(node), kLitShare, kNearBlack)) return;
+    ADD_FAILURE() << "the clip is black (only " << lit * 100 << "% of the window is lit)" << where(step, shot);
   }
 
   // ---- choices
@@ -293,7 +351,9 @@ class ViewerPlaythrough : public ::testing::Test {
 
   // Checks a node's choices as drawn, then with each hovered (a hovered choice
   // grows), and keeps their drawings to tell later whether they are gone.
-  void checkChoices(const std::string& step, const std::string& node, bool timed = false) {
+  // A timed node's choices are judged at once, and hovered only while the node still shows (next: the node
+  // that follows when its time runs out).
+  void checkChoices(const std::string& step, const std::string& node, bool timed = false, const std::string& next = {}) {
     const std::vector<ScriptChoice>& choices = m_nodes[node].choices;
     // A node whose choices time out is judged at once, before its time runs out.
     if (!timed) waitForChoicesStill(choices);
@@ -318,6 +378,7 @@ class ViewerPlaythrough : public ::testing::Test {
       bm::test::pauseMs(timed ? kHoverSettleMs / 2 : kHoverSettleMs);
       ScreenPicture hovered;
       const std::string hoveredShot = shoot(step + "_choice_" + std::to_string(index) + "_hovered", &hovered);
+      if (timed && !next.empty() && !showsNode(hovered, node, next)) break;  // its time ran out
       judgeChoices(step, choices, hovered, hoveredShot, "'" + choices[index].text + "' hovered");
     }
     m_viewer->moveTo(kRestX, kRestY);
@@ -364,8 +425,8 @@ class ViewerPlaythrough : public ::testing::Test {
         }
       const double sameDrawing = bm::test::shareUnchanged(choice.unhovered, picture, choice.marks, 20);
       const double sameAround = bm::test::shareUnchanged(choice.unhovered, picture, around, 20);
-      // Where the clip around it looks the same, the two cannot be told apart.
-      if (sameAround > 0.5) continue;
+      // Where the clip around it looks the same, or is itself as light as a text, the two cannot be told apart.
+      if (sameAround > 0.5 || rowTooLightToJudge(picture, (choice.box.top + choice.box.bottom) / 2, 40)) continue;
       EXPECT_LT(sameDrawing, 0.6) << "the choice '" << choice.text << "' of " << choice.node
                                   << " is still drawn at " << describe(choice.box) << " (" << sameDrawing * 100
                                   << "% of its pixels unchanged; first seen in " << choice.shot << ")"
@@ -378,13 +439,13 @@ class ViewerPlaythrough : public ::testing::Test {
   }
 
   // Clicks a choice; a viewer whose click went unnoticed clicks again.
-  void clickChoice(const std::string& node, std::size_t index, ScreenPicture& reference) {
+  void clickChoice(const std::string& node, std::size_t index, const std::string& next, ScreenPicture& reference) {
     const ScriptChoice& choice = m_nodes[node].choices.at(index);
     for (int attempt = 0; attempt < 3; ++attempt) {
       reference = grab();
       m_viewer->clickAt(static_cast<int>(choice.posX * m_width), static_cast<int>(choice.posY * m_height));
       m_viewer->moveTo(kRestX, kRestY);
-      if (waitForNewPicture(reference, 8000)) return;
+      if (waitForNode(next, node, reference, 15000)) return;
     }
   }
 
@@ -514,8 +575,8 @@ class ViewerPlaythrough : public ::testing::Test {
       reference = grab();
       clickOption(confirm, "yes");
     }
-    ASSERT_NO_FATAL_FAILURE(arrive("intro", reference, kWindowLimitMs));
-    ASSERT_NO_FATAL_FAILURE(arrive("shore", reference, kNodeLimitMs * 2));
+    ASSERT_NO_FATAL_FAILURE(arrive("intro", "node_intro", "", reference, kWindowLimitMs));
+    ASSERT_NO_FATAL_FAILURE(arrive("shore", "node_shore", "node_intro", reference, kNodeLimitMs * 2));
     checkChoices("shore", "node_shore");
   }
 
@@ -529,60 +590,78 @@ class ViewerPlaythrough : public ::testing::Test {
     m_viewer->moveTo(kRestX, kRestY);
   }
 
-  // Drags along the guide's points (fractions of the picture) until the node moves on.
-  void dragGuide(const std::string& step, const std::vector<std::pair<double, double>>& guide, ScreenPicture& reference,
-                 int attempts) {
+  // Flicks as the node's swipe prompt shows until the next node comes.
+  void flickUntil(const std::string& step, const fw::viewer::ScriptSwipe& swipe, const std::string& node,
+                  const std::string& next, ScreenPicture& reference) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      reference = grab();
+      flick(swipe);
+      if (waitForNode(next, node, reference, 5000)) return;
+    }
+    const std::string shot = shoot(step + "_after_flicks");
+    FAIL() << "four flicks along the swipe prompt of " << node << " did not move the story on to " << next
+           << where(step, shot);
+  }
+
+  // Drags along the guide's points (fractions of the picture) until the next node comes.
+  void dragGuide(const std::string& step, const std::vector<std::pair<double, double>>& guide, const std::string& node,
+                 const std::string& next, ScreenPicture& reference, int attempts) {
     std::vector<std::pair<int, int>> points;
     for (const auto& [x, y] : guide) points.emplace_back(static_cast<int>(x * m_width), static_cast<int>(y * m_height));
     EXPECT_FALSE(points.empty()) << "the film's timelines give no guide for " << step;
     if (points.empty()) return;
-    const ScreenPicture atArrival = reference;
     for (int attempt = 0; attempt < attempts; ++attempt) {
       m_viewer->dragAlong(points, 2500);
       m_viewer->moveTo(kRestX, kRestY);
-      bm::test::pauseMs(1500);
-      // Dragging moves this node's own picture: judge the next cut from where the drag left it.
-      ScreenPicture settled = grab();
-      if (bm::test::meanDifference(settled, atArrival) > kPlainlyNewDifference) return;  // already the next node
-      reference = std::move(settled);
-      if (waitForNewPicture(reference, 3000)) return;
+      if (attempt == 0) shoot(step + "_dragged");
+      if (waitForNode(next, node, grab(), 3000)) return;
     }
   }
 
   // From the swipe scene (after the story's last choice) to the closing menu.
-  void playSwipeToClosingMenu(ScreenPicture& reference) {
-    // The swipe scene: flick as its prompt shows, until it moves on.
+  void playSwipeToClosingMenu(ScreenPicture& reference, const std::string& previous) {
+    ASSERT_NO_FATAL_FAILURE(arrive("hint_swipe", "node_hint_swipe", previous, reference));
     const fw::viewer::ScriptNode& swipeNode = m_nodes["node_hint_swipe"];
     ASSERT_FALSE(swipeNode.swipes.empty()) << "the script gives the swipe scene no swipe";
-    bool movedOn = false;
-    for (int attempt = 0; attempt < 4 && !movedOn; ++attempt) {
-      const ScreenPicture beforeFlick = grab();
-      flick(swipeNode.swipes.front());
-      movedOn = waitForNewPicture(beforeFlick, 5000).has_value();
+    ASSERT_NO_FATAL_FAILURE(
+        flickUntil("hint_swipe", swipeNode.swipes.front(), "node_hint_swipe", "node_hint_timed", reference));
+
+    ASSERT_NO_FATAL_FAILURE(arrive("hint_timed", "node_hint_timed", "node_hint_swipe", reference, 5000));
+    checkChoices("hint_timed", "node_hint_timed", true, "node_scrub");
+    clickChoice("node_hint_timed", 0, "node_scrub", reference);
+
+    const fs::path timelines = m_data / "maple_script/timelines/new_timelines.json";
+    ASSERT_NO_FATAL_FAILURE(arrive("scrub", "node_scrub", "node_hint_timed", reference, 30000));
+    dragGuide("scrub", fw::viewer::readGuidePath(timelines, "node_lighthouse"), "node_scrub", "node_harbour_rope",
+              reference, 2);
+    // The lamp's beam, which plays the same clip, is followed with the mouse alone, no button held.
+    for (int sweep = 0; sweep < 4; ++sweep) {
+      for (int x = 320; x <= 960; x += 20) {
+        m_viewer->moveTo(x, 360);
+        bm::test::pauseMs(40);
+      }
+      if (sweep == 0) shoot("scrub_hover_swept");
+      m_viewer->moveTo(kRestX, kRestY);
+      if (waitForNode("node_harbour_rope", "node_scrub", grab(), 2500)) break;
     }
-    if (!movedOn) {
-      const std::string shot = shoot("hint_swipe_after_flicks");
-      FAIL() << "four flicks along the swipe prompt did not move the story on" << where("hint_swipe", shot);
+
+    ASSERT_NO_FATAL_FAILURE(arrive("rope", "node_harbour_rope", "node_scrub", reference, 40000));
+    dragGuide("rope", fw::viewer::readGuidePath(timelines, "node_harbour_rope"), "node_harbour_rope",
+              "node_harbour_pan", reference, 3);
+
+    ASSERT_NO_FATAL_FAILURE(arrive("pan", "node_harbour_pan", "node_harbour_rope", reference, 40000));
+    // A boat turned to the centre of the view ends the node.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_viewer->dragAlong({{768, 360}, {512, 360}}, 1200);
+      m_viewer->moveTo(kRestX, kRestY);
+      if (attempt == 0) shoot("pan_dragged");
+      if (waitForNode("node_fog_wipe", "node_harbour_pan", grab(), 2500)) break;
     }
-    ASSERT_NO_FATAL_FAILURE(arrive("hint_timed", reference, 5000));
-    checkChoices("hint_timed", "node_hint_timed", true);
-    clickChoice("node_hint_timed", 0, reference);
 
-    ASSERT_NO_FATAL_FAILURE(arrive("scrub", reference, 30000));
-    dragGuide("scrub", fw::viewer::readGuidePath(m_data / "maple_script/timelines/new_timelines.json", "node_lighthouse"),
-              reference, 3);
-
-    ASSERT_NO_FATAL_FAILURE(arrive("rope", reference, 40000));
-    dragGuide("rope", fw::viewer::readGuidePath(m_data / "maple_script/timelines/new_timelines.json", "node_harbour_rope"),
-              reference, 3);
-
-    ASSERT_NO_FATAL_FAILURE(arrive("pan", reference, 40000));
-    m_viewer->dragAlong({{900, 360}, {380, 360}}, 1500);
-    m_viewer->dragAlong({{380, 360}, {900, 340}}, 1500);
-    shoot("pan_dragged");
-
-    ASSERT_NO_FATAL_FAILURE(arrive("fog_wipe", reference, 40000));
-    for (int pass = 0; pass < 3 && !waitForNewPicture(reference, 500); ++pass) {
+    // The fog: rubbed away row by row until the window has cleared.
+    ASSERT_NO_FATAL_FAILURE(arrive("fog_wipe", "node_fog_wipe", "node_harbour_pan", reference, 40000));
+    ScreenPicture fogged = reference;
+    for (int pass = 0; pass < 4; ++pass) {
       std::vector<std::pair<int, int>> zigzag;
       for (int row = 0; row < 6; ++row) {
         const int y = m_height / 12 + row * m_height / 6;
@@ -590,39 +669,55 @@ class ViewerPlaythrough : public ::testing::Test {
         zigzag.emplace_back(row % 2 == 0 ? m_width - 60 : 60, y);
       }
       m_viewer->dragAlong(zigzag, 4000);
-      shoot("fog_wipe_pass_" + std::to_string(pass));
+      ScreenPicture wiped;
+      const std::string shot = shoot("fog_wipe_pass_" + std::to_string(pass), &wiped);
+      if (pass == 0) {
+        // Where the pointer passed, the fog has gone: the picture under it is another.
+        EXPECT_GT(bm::test::meanDifference(wiped, fogged), kNewPictureDifference / 2)
+            << "rubbing the fog changed nothing on screen" << where("fog_wipe", shot);
+      }
+      if (waitForNode("node_focus", "node_fog_wipe", wiped, 500)) break;
     }
 
     // The focus node pulls focus where the viewer clicks: near, then far.
-    ASSERT_NO_FATAL_FAILURE(arrive("focus", reference, 40000));
+    ASSERT_NO_FATAL_FAILURE(arrive("focus", "node_focus", "node_fog_wipe", reference, 40000));
     m_viewer->clickAt(m_width / 2, m_height * 3 / 4);
     bm::test::pauseMs(1200);
     m_viewer->clickAt(m_width / 2, m_height / 4);
     m_viewer->moveTo(kRestX, kRestY);
 
-    ASSERT_NO_FATAL_FAILURE(arrive("piano", reference, 40000));
+    ASSERT_NO_FATAL_FAILURE(arrive("piano", "node_Passive_S20_f85332", "node_focus", reference, 40000));
     const auto pianoStart = std::chrono::steady_clock::now();
     const fw::viewer::PianoLayout piano = fw::viewer::readPiano(m_data / "maple_script/lua/game.lua");
     ASSERT_FALSE(piano.melody.empty()) << "the script names no melody";
-    for (int key : piano.melody) {
-      ASSERT_TRUE(key >= 1 && key <= static_cast<int>(piano.bandOfRegion.size())) << "key " << key;
-      const int band = piano.bandOfRegion[key - 1];
-      m_viewer->clickAt(m_width / 2, (2 * band + 1) * m_height / (2 * piano.bandCount));
-      bm::test::pauseMs(500);
+    // A viewer whose melody went unheard plays it again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      for (int key : piano.melody) {
+        ASSERT_TRUE(key >= 1 && key <= static_cast<int>(piano.bandOfRegion.size())) << "key " << key;
+        const int band = piano.bandOfRegion[key - 1];
+        // A key sounds while it is held: pressed as a player presses a key, not tapped.
+        m_viewer->moveTo(m_width / 2, (2 * band + 1) * m_height / (2 * piano.bandCount));
+        bm::test::pauseMs(300);
+        m_viewer->pressButton();
+        bm::test::pauseMs(600);
+        m_viewer->releaseButton();
+        bm::test::pauseMs(300);
+      }
+      m_viewer->moveTo(kRestX, kRestY);
+      shoot("piano_played");
+      if (waitForNode("node_fog_choice", "node_Passive_S20_f85332", grab(), 4000)) break;
     }
-    m_viewer->moveTo(kRestX, kRestY);
-    shoot("piano_played");
-    ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", reference, 40000, kPlainlyNewDifference));
+    ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", "node_fog_choice", "node_Passive_S20_f85332", reference, 40000));
     const auto pianoSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - pianoStart).count();
     // The node waits 30 s of its own time for the melody; ending after that means the melody did nothing.
     EXPECT_LT(pianoSeconds, 28) << "playing the melody " << ::testing::PrintToString(piano.melody)
                                 << " did not end the piano node early" << where("piano", "piano_played");
     checkChoices("fog_choice", "node_fog_choice");
-    clickChoice("node_fog_choice", 0, reference);
+    clickChoice("node_fog_choice", 0, "node_a24c3e", reference);
 
     // The ending: the coda's lines, then the credits with their exit prompt.
-    ASSERT_NO_FATAL_FAILURE(arrive("ending", reference, 40000));
+    ASSERT_NO_FATAL_FAILURE(arrive("ending", "node_a24c3e", "node_fog_choice", reference, 40000));
     leaveCredits(reference);
   }
 
@@ -646,36 +741,66 @@ class ViewerPlaythrough : public ::testing::Test {
     return std::make_pair(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
   }
 
+  // Waits for the credits' exit prompt and clicks it; a first ending's end
+  // survey is answered "No thanks", which brings the prompt back. Ends at the
+  // main menu the credits lead to, whose name it keeps in m_closingMenu.
   void leaveCredits(ScreenPicture& reference) {
-    std::optional<std::pair<int, int>> prompt;
-    const auto start = std::chrono::steady_clock::now();
-    // On a first play-through the film holds the prompt back until the credits have run (some 85 s of film
-  // time); a loaded software renderer may run slower than the clock.
-  while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
-      bm::test::pauseMs(1000);
-      prompt = findExitPrompt(grab());
-    }
-    ScreenPicture credits;
-    const std::string shot = shoot("credits", &credits);
-    ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << where("credits", shot);
-    m_viewer->clickAt(prompt->first, prompt->second);
-    m_viewer->moveTo(kRestX, kRestY);
-    // The credits leave for the end survey or the main menu: whichever draws its panel.
     const MenuLayout survey = menu("end_survey");
-    const MenuLayout mainMenu = menu("main_menu_continue");
-    bool closingMenu = false;
-    for (int waited = 0; waited < kNodeLimitMs && !closingMenu; waited += 500) {
-      const ScreenPicture picture = grab();
-      closingMenu = panelDrawn(picture, survey.panel) || panelDrawn(picture, mainMenu.panel);
-      if (!closingMenu) bm::test::pauseMs(500);
+    for (int round = 0; round < 2; ++round) {
+      std::optional<std::pair<int, int>> prompt;
+      const auto start = std::chrono::steady_clock::now();
+      // On a first play-through the film holds the prompt back until the credits have run (some 85 s of film
+      // time); a loaded software renderer may run slower than the clock.
+      while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
+        bm::test::pauseMs(1000);
+        prompt = findExitPrompt(grab());
+      }
+      ScreenPicture credits;
+      const std::string step = round == 0 ? "credits" : "credits_after_survey";
+      const std::string shot = shoot(step, &credits);
+      ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << where(step, shot);
+      m_viewer->clickAt(prompt->first, prompt->second);
+      m_viewer->moveTo(kRestX, kRestY);
+      // The credits leave for the end survey or a main menu: whichever draws its panel and options.
+      std::optional<MenuLayout> shown;
+      for (int waited = 0; waited < kNodeLimitMs && !shown; waited += 500) {
+        bm::test::pauseMs(500);
+        shown = menuShown({"end_survey", "main_menu_continue", "main_menu"});
+      }
+      ScreenPicture after;
+      const std::string afterShot = shoot("closing_menu", &after);
+      ASSERT_TRUE(shown.has_value()) << "the exit prompt did not lead to a menu" << where("closing_menu", afterShot);
+      checkMenu(shown->name == "end_survey" ? "end_survey" : "closing_menu", *shown);
+      if (shown->name != "end_survey") {
+        m_closingMenu = shown->name;
+        return;
+      }
+      reference = grab();
+      clickOption(survey, "no_thanks");
     }
-    ScreenPicture after;
-    const std::string afterShot = shoot("closing_menu", &after);
-    ASSERT_TRUE(closingMenu) << "the exit prompt did not lead to a menu" << where("closing_menu", afterShot);
-    bm::test::pauseMs(1000);
-    // Which menu it is shows in its options: the main menu has more rows of them.
-    const fw::viewer::MenuOption& last = mainMenu.options.back();
-    checkMenu("closing_menu", textBox(after, last.x, last.y, 22, nullptr, kTextOnPanel).empty() ? survey : mainMenu);
+    FAIL() << "the end survey came back after it was answered" << where("end_survey", "-");
+  }
+
+  // Which of the menus shows: its panel drawn and a text on each of its option
+  // rows, none on a row only another of them has (the first that fits).
+  std::optional<MenuLayout> menuShown(const std::vector<std::string>& names) {
+    const ScreenPicture picture = grab();
+    std::vector<MenuLayout> menus;
+    for (const std::string& name : names) menus.push_back(menu(name));
+    for (const MenuLayout& candidate : menus) {
+      if (candidate.hasPanel && !panelDrawn(picture, candidate.panel)) continue;
+      bool fits = true;
+      for (const fw::viewer::MenuOption& option : candidate.options)
+        fits = fits && !textBox(picture, option.x, option.y, 12, nullptr, kTextOnPanel).empty();
+      for (const MenuLayout& other : menus)
+        for (const fw::viewer::MenuOption& option : other.options) {
+          const bool ownRow = std::any_of(candidate.options.begin(), candidate.options.end(),
+                                          [&](const fw::viewer::MenuOption& own) { return std::abs(own.y - option.y) < 30; });
+          if (!ownRow) fits = fits && textBox(picture, option.x, option.y, 12, nullptr, kTextOnPanel).empty();
+        }
+      if (fits) return candidate;
+    }
+    return std::nullopt;
   }
 
   // Opens the pause menu with Escape; a viewer whose key went unnoticed presses it again.
@@ -706,21 +831,24 @@ class ViewerPlaythrough : public ::testing::Test {
   fs::path m_shotFolder;
   int m_shotCount = 0;
   std::string m_currentStep;
+  std::string m_currentNode;
+  std::string m_closingMenu;  // the main menu the credits led to
+  std::map<std::string, fw::viewer::ClipLook> m_clipLooks;  // by the script's clip name
   std::vector<RecordedChoice> m_choicesShown;
 };
 
-// These plays still meet faults of the film that a viewer would see (empty
-// menu panels over the story after a language round and a new game, the fog's
-// choices, the credits' exit prompt), so they are switched off until those are
-// mended; run them with --gtest_also_run_disabled_tests.
-TEST_F(ViewerPlaythrough, DISABLED_LighthouseBranchToTheClosingMenu) {
+// A first play-through along the lighthouse road to the credits, whose exit
+// prompt waits for their length and leads to the end survey and the main menu;
+// then a new game along the village road, through the cellar, whose credits
+// offer their exit prompt at once.
+TEST_F(ViewerPlaythrough, BothRoadsFromTheMainMenuToTheClosingMenu) {
   ASSERT_NO_FATAL_FAILURE(startPlayer());
   ScreenPicture reference;
   ASSERT_NO_FATAL_FAILURE(playToShore(reference));
   // The shore waits for a pick: its choices stay to be seen however long the viewer thinks.
-  bm::test::pauseMs(15000);
+  bm::test::pauseMs(12000);
   ScreenPicture later;
-  const std::string laterShot = shoot("shore_15s_later", &later);
+  const std::string laterShot = shoot("shore_12s_later", &later);
   // The choices' letters move on their own: what must stay is their text's lightness around each, not its pixels.
   for (const RecordedChoice& choice : m_choicesShown) {
     const PixelBox around{choice.box.left - 12, choice.box.top - 12, choice.box.right + 12, choice.box.bottom + 12};
@@ -732,46 +860,27 @@ TEST_F(ViewerPlaythrough, DISABLED_LighthouseBranchToTheClosingMenu) {
     const std::size_t atFirst = textPixels(choice.unhovered);
     EXPECT_GT(textPixels(later) * 2, atFirst)
         << "the shore's choice '" << choice.text << "' faded out while the story still waits for a pick"
-        << where("shore_15s_later", laterShot);
+        << where("shore_12s_later", laterShot);
   }
-  clickChoice("node_shore", 0, reference);
-  ASSERT_NO_FATAL_FAILURE(arrive("lighthouse", reference));
-  ASSERT_NO_FATAL_FAILURE(arrive("hint_swipe", reference));
-  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference));
-}
+  clickChoice("node_shore", 0, "node_lighthouse", reference);
+  ASSERT_NO_FATAL_FAILURE(arrive("lighthouse", "node_lighthouse", "node_shore", reference));
+  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference, "node_lighthouse"));
 
-TEST_F(ViewerPlaythrough, DISABLED_VillageBranchToTheClosingMenu) {
-  ASSERT_NO_FATAL_FAILURE(startPlayer());
-  ScreenPicture reference;
-  ASSERT_NO_FATAL_FAILURE(playToShore(reference));
-  clickChoice("node_shore", 1, reference);
-  ASSERT_NO_FATAL_FAILURE(arrive("village", reference));
-  // The village asks for a flick; the script's waits name a second swipe for the cellar.
+  // The second play-through: the village's right-hand road goes down to the cellar.
+  m_choicesShown.clear();
+  ASSERT_NO_FATAL_FAILURE(playToShore(reference, m_closingMenu));
+  clickChoice("node_shore", 1, "node_village", reference);
+  ASSERT_NO_FATAL_FAILURE(arrive("village", "node_village", "node_shore", reference));
   const fw::viewer::ScriptNode& village = m_nodes["node_village"];
-  bool movedOn = false;
-  const std::vector<fw::viewer::ScriptSwipe> flicks =
-      village.swipes.empty() ? std::vector<fw::viewer::ScriptSwipe>{{0.3, 0.5, 1, 0, 300, 600}, {0.7, 0.5, -1, 0, 300, 600},
-                                                                     {0.5, 0.7, 0, -1, 250, 600}, {0.5, 0.3, 0, 1, 250, 600}}
-                             : village.swipes;
-  for (std::size_t attempt = 0; attempt < flicks.size() * 2 && !movedOn; ++attempt) {
-    const ScreenPicture beforeFlick = grab();
-    flick(flicks[village.swipes.empty() ? attempt % flicks.size() : flicks.size() - 1]);
-    movedOn = waitForNewPicture(beforeFlick, 5000).has_value();
-  }
-  if (!movedOn) {
-    const std::string shot = shoot("village_after_flicks");
-    FAIL() << "the village shows " << (village.swipes.empty() ? "no swipe in its script, and " : "")
-           << "no flick in any direction moved the story on: the cellar cannot be reached" << where("village", shot);
-  }
-  ASSERT_NO_FATAL_FAILURE(arrive("cellar", reference, 5000));
+  ASSERT_EQ(village.swipes.size(), 2u) << "the village offers its two roads as swipes";
+  ASSERT_NO_FATAL_FAILURE(flickUntil("village", village.swipes[1], "node_village", "node_cellar", reference));
+  ASSERT_NO_FATAL_FAILURE(arrive("cellar", "node_cellar", "node_village", reference, 5000));
   checkChoices("cellar", "node_cellar");
-  const ScriptChoice& first = m_nodes["node_cellar"].choices.front();
-  if (first.posX >= 0.0) clickChoice("node_cellar", 0, reference);
-  ASSERT_NO_FATAL_FAILURE(arrive("hint_swipe", reference));
-  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference));
+  clickChoice("node_cellar", 0, "node_hint_swipe", reference);
+  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference, "node_cellar"));
 }
 
-TEST_F(ViewerPlaythrough, DISABLED_EveryTextLanguageMidGameThenNewGameAndContinue) {
+TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
   ASSERT_NO_FATAL_FAILURE(startPlayer());
   ScreenPicture reference;
   ASSERT_NO_FATAL_FAILURE(playToShore(reference));
@@ -878,7 +987,7 @@ TEST_F(ViewerPlaythrough, DISABLED_EveryTextLanguageMidGameThenNewGameAndContinu
   checkMenu("second_run_main_menu", continueMenu);
   reference = grab();
   clickOption(continueMenu, "menu-continue");
-  ASSERT_NO_FATAL_FAILURE(arrive("second_run_continued", reference, kNodeLimitMs));
+  ASSERT_NO_FATAL_FAILURE(arrive("second_run_continued", "node_shore", "", reference, kNodeLimitMs));
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ function node_cellar()
     lastFunction = "node_cellar"
     setSceneNumber(3)
     setLocalizationUniqueName("node_cellar", false)
-    playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    -- Down the steps the square's light is gone: the cellar is a dim room of
+    -- its own, held on screen for as long as the viewer thinks.
+    playClip("scene1_a.mp4", 0, 0, { loopMode = 1 })
     -- The shore's pick is still the selected choice: this one starts afresh.
     clearChoices()
     addTextChoice(0, { choiceIndex = 0, text = "down", posX = 0.5, posY = 0.66,
@@ -190,7 +192,7 @@ function node_scrub()
     waitUntil(function()
         local progress = getLayerScrubbingProgress(0)
         return progress < NO_PROGRESS and progress >= 0.95
-    end, 20, "scrub")
+    end, 30, "scrub")
     clearGui()
     clearTimelines({})
     NEXT_FUNCTION = node_scrub_hover
@@ -234,7 +236,7 @@ function node_harbour_pan()
     addTextChoice(1, { choiceIndex = 1, x1 = 0.57, y1 = 0.4, x2 = 0.64, y2 = 0.4,
                        x3 = 0.64, y3 = 0.6, x4 = 0.57, y4 = 0.6, showPulse = true }, {})
     activate()
-    waitUntil(function() return getAreaSelected() >= 0 end, 8, "pan")
+    waitUntil(function() return getAreaSelected() >= 0 end, 12, "pan")
     if getAreaSelected() == 0 then
         debugmessage("Looked at the boat on the left")
     elseif getAreaSelected() == 1 then
@@ -262,8 +264,10 @@ function node_fog_wipe()
         bleed = 2, strength = 0.02,
     })
     activate()
-    waitUntil(function() return getWipeProgress() >= 60 end, 20, "wipe")
+    waitUntil(function() return getWipeProgress() >= 60 end, 30, "wipe")
     disableWipeLayer()
+    -- The clear view goes with the window: later nodes play on the first layer only.
+    clearLayer(1)
     NEXT_FUNCTION = node_focus
 end
 
@@ -282,7 +286,7 @@ function node_focus()
         sampleType = 1,
     })
     activate()
-    waitUntil(function() return false end, 8, "focus")
+    waitUntil(function() return false end, 12, "focus")
     NEXT_FUNCTION = node_Passive_S20_f85332
 end
 
@@ -338,7 +342,7 @@ function node_harbour_rope()
     waitUntil(function()
         local progress = getLayerScrubbingProgress(0)
         return progress < NO_PROGRESS and progress >= 0.9
-    end, 15, "rope")
+    end, 30, "rope")
     clearGui()
     clearTimelines({})
     NEXT_FUNCTION = node_harbour_pan
@@ -352,11 +356,11 @@ function node_fog_choice()
     -- Shown for the whole wait, which outlasts the clip; the fade stays timed,
     -- since the smoke the letters come out of follows the choices' fade.
     addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.66, fadeInDuration = 1,
-                       fadeOutDuration = 10, selectable = 1 }, {})
+                       fadeOutDuration = 20, selectable = 1 }, {})
     addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.8, fadeInDuration = 1,
-                       fadeOutDuration = 10, selectable = 1 }, {})
+                       fadeOutDuration = 20, selectable = 1 }, {})
     activate()
-    waitUntil(function() return getSelectedChoice() >= 0 end, 10, "fog")
+    waitUntil(function() return getSelectedChoice() >= 0 end, 20, "fog")
     -- The ending's credits look for their exit prompt among the choices with
     -- id 1: the fog's choices go before it.
     clearChoices()

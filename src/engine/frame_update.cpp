@@ -11,6 +11,7 @@
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
 #include "framework/smoothed_value.h"
+#include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
 #include "platform/timer.h"
 
@@ -181,6 +182,17 @@ void FrameWeave::destroyInactiveEntities(World& world, uint64_t first) {
   }
 }
 
+// Every scrubber lets go of its fingers, so a scrub held when the story is
+// put aside (a menu, the background, the script's say) does not go on
+// following a finger whose release it will never see.
+void FrameWeave::resetScrubbingState() {
+  World& world = m_storyWorld;
+  for (uint64_t index = 0; index < std::min(world.highWater(), world.capacity()); ++index) {
+    if (world.scrubbings[index]) world.scrubbings[index]->clearTouches();
+  }
+  m_trackedTouches.clear();
+}
+
 void FrameWeave::idleUnderOverlay() { bm::sleepMs(kOverlayIdleMs); }
 
 void FrameWeave::postStatusEvent() {
@@ -215,6 +227,5 @@ void FrameWeave::rebuildChoiceEntities(World& target, uint64_t targetFirst, std:
   buildChoiceEntities(target, std::move(entries));
 }
 void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
-void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
 
 }  // namespace fv

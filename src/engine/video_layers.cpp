@@ -190,7 +190,7 @@ void FrameWeave::updateVideoLayers(float dt) {
         const int32_t last = desc->endFrame < 0 ? player->getFrameCount() : desc->endFrame;
         world.scrubbings[index]->resetForClip(
             scrubStartFraction(desc->scrubStartFrame, desc->startFrame, desc->endFrame, player->getFrameCount()),
-            first, last, static_cast<int32_t>(world.layers[index]));
+            first, last, static_cast<int32_t>(world.layers[index]), &m_lastTouch);
       }
       state &= ~uint64_t {kStateClipJustStarted};
     }

@@ -8,6 +8,7 @@
 #include "framework/clip_resource.h"
 #include "framework/resource.h"
 #include "mechanics/depth_mechanic.h"
+#include "story/node_desc.h"
 #include "overlay_test_support.h"
 
 namespace fv::testing {
@@ -271,6 +272,19 @@ TEST_F(NodeReadinessTest, ADepthSourceThatCanNeverBeReadyDoesNotHoldTheNode) {
     EXPECT_TRUE(engine.hasFlags(kEngineNodeReady)) << c.label;
     engine.storyWorld().destroyEntity(depth);
   }
+}
+
+TEST_F(NodeReadinessTest, EnteringTheNextNodeClosesTheLoadingMenuAndLetsTheStoryPlay) {
+  engine.showLoadingMenu(true);
+  ASSERT_TRUE(engine.hasFlags(kEngineLoadingMenuShown | kEnginePaused));
+  ASSERT_GT(engine.firstActiveEntity(), 0u);
+  NodeDesc node;
+  node.nodeName = "node_after_the_wait";
+  engine.enterNode(node);
+  EXPECT_FALSE(engine.hasFlags(kEngineLoadingMenuShown));
+  EXPECT_FALSE(engine.hasFlags(kEnginePaused));
+  EXPECT_EQ(engine.firstActiveEntity(), 0u) << "the story is no longer held under the menu";
+  EXPECT_TRUE(withMask(kCmpLoadingIcon).empty()) << "the menu's copies went";
 }
 
 }  // namespace

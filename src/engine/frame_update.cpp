@@ -14,6 +14,7 @@
 #include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
 #include "platform/timer.h"
+#include "services/game_center_manager.h"
 
 namespace fv {
 namespace {
@@ -193,6 +194,10 @@ void FrameWeave::resetScrubbingState() {
   m_trackedTouches.clear();
 }
 
+void FrameWeave::notifyGameCenterMenuState(bool menusShown) {
+  if (bm::GameCenterManager* achievements = bm::gameCenterManager()) achievements->notifyMenusShown(menusShown);
+}
+
 void FrameWeave::idleUnderOverlay() { bm::sleepMs(kOverlayIdleMs); }
 
 void FrameWeave::postStatusEvent() {
@@ -217,7 +222,6 @@ void FrameWeave::releaseMenuCache() {
 
 // --- Steps whose systems arrive with their own work. Each does nothing yet. ---
 
-void FrameWeave::notifyGameCenterMenuState(bool) {}
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
   rebuildChoiceEntities(target, targetFirst, collectChoiceEntries(source, first, last));
 }

@@ -31,8 +31,6 @@ class GameCenterManager : public Manager {
 inline constexpr const char* kSteamStateFileName = "steam.json";
 inline constexpr const char* kSteamTemplatePath = "data/config/steam.json";
 inline constexpr const char* kAchievementsOverlayPage = "achievements";
-// The settings and pause menus offer this page only to a logged-on user.
-inline constexpr const char* kAchievementsMenuFile = "v2_option_achievements.json";
 
 // Starts the platform interface once, before any manager exists, and
 // records whether it is available.
@@ -71,9 +69,6 @@ class GameCenterManagerSteam : public GameCenterManager {
   bool m_statsReceived = false;
   bool m_menusShown = false;
 };
-
-// Adds the achievements page to a menu's page list when the user is logged on.
-void addAchievementsMenu(std::vector<std::string>& menuFiles);
 
 GameCenterManagerSteam* createGameCenterManager();
 void deleteGameCenterManager();

@@ -182,6 +182,25 @@ TEST_F(HintSystemsTest, ThreeSwipesKeepThePromptForTheFadeOutTimerAfterTheyGo) {
   EXPECT_NEAR(elapsed, 1.5f, 0.11f);
 }
 
+// The wipe prompt fades at the wipe's own rates, not the transition's.
+TEST_F(HintSystemsTest, AWipePromptFadesAtTheWipeRates) {
+  NodeConstants& gui = world().nodeConstants;
+  gui.m_wipeFadeInRate = 0.02f;
+  gui.m_wipeFadeOutRate = 0.5f;  // in hundredths
+  const uint64_t prompt = world().createEntity();
+  world().masks[prompt] = kCmpWipePrompt | kCmpAnimatedTexture;
+  world().animatedTextures[prompt] = CmpAnimatedTexture {2, 8, 0.1f};  // mid-animation: it prompts
+  const PromptHintState& state = engine->interactionHints().prompt;
+  int calls = 0;
+  while (state.fadeBlock[0] == 0.0f && calls < 10) {
+    engine->updatePrompts(0.016f);
+    ++calls;
+  }
+  ASSERT_TRUE(promptShown());
+  EXPECT_FLOAT_EQ(state.fadeBlock[0], 0.02f) << "faded in by the wipe's rate";
+  EXPECT_FLOAT_EQ(state.fadeBlock[1], 0.5f * 0.01f / 0.05f);
+}
+
 TEST_F(HintSystemsTest, NoPromptOnMenuNodesOrDuringTheCodaFade) {
   engine->setFlags(kEngineCodaFade | kEnginePromptShown);
   engine->updatePrompts(0.1f);

@@ -260,7 +260,7 @@ TEST_F(ScriptFunctionsTest, SpecialEffectNamesMatchExactly) {
   const Case cases[] = {{"Dream", "dream"}, {"Flame Flicker", "flame_flicker"}, {"Hallucination", "hallucination"},
                         {"flame flicker", ""}, {"None", ""}, {"", ""}};
   for (const Case& c : cases) {
-    engine->setSpecialEffectName("before");
+    engine->setSpecialEffect("before");
     run(std::string("setSpecialEffect('") + c.name + "')");
     EXPECT_EQ(engine->specialEffectName(), c.effect) << c.name;
   }

@@ -174,7 +174,7 @@ void FrameWeave::updateChoiceInput() {
       continue;
     choice.m_flags |= kChoiceActivated;
     world.times[index] = 0.0f;
-    // The click's haptic pulse: no device here gives one.
+    setEntityStateWithHaptic(index, 0, false);  // the click's haptic pulse, no state of its own
     if (isCurrentNodeMenuNode() && (m_flags & kEngineMenuClickConfirmed) == 0 && !isDirectCommand(choice.m_target)) {
       m_flags |= kEngineMenuClickPending;
     } else {

@@ -50,6 +50,26 @@ bm::gfx::Texture_t* depthTextureOf(const DepthMechanic& mechanic) {
   return mechanic.sourceTexture;
 }
 
+bool depthSourcePending(DepthMechanic& mechanic) {
+  if (mechanic.isReady() || mechanic.hasFailed()) return false;
+  if ((mechanic.dirty & kDepthSourceDirty) != 0) return true;
+  switch (mechanic.m_type) {
+    case vesk::kDepthSourceTexture:
+      return static_cast<bool>(static_cast<DepthMechanicTexture&>(mechanic).depthMap);
+    case vesk::kDepthSourceClip: {
+      // A loaded clip without a player (a name that is no video) has no
+      // alpha picture to give.
+      const bm::ResourceRef<Clip_t*>& clip = static_cast<DepthMechanicVideo&>(mechanic).clip;
+      if (!clip) return false;
+      const Clip_t* payload = clip.payload();
+      return !clip->hasFlags(bm::kResourceReady) || (payload != nullptr && payload->player != nullptr);
+    }
+    default:
+      // Generated depth is ready as soon as it has its texture and a layer.
+      return false;
+  }
+}
+
 void FrameWeave::updateDepthMechanicSources() {
   World& world = m_storyWorld;
   const uint64_t end = world.highWater();

@@ -259,7 +259,9 @@ void FrameWeave::updatePointerHover() {
       const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(index + 1);
       if (polygon.empty() || !pointInConvexPolygon(pointer, polygon)) continue;
       const uint64_t target = world.parents[index + 1];
-      if (target < world.capacity()) world.states[target] |= kEntityPicked;
+      // The hover's pulse comes when it starts, not in every frame it lasts.
+      if (target < world.capacity())
+        setEntityStateWithHaptic(target, kEntityPicked, (world.states[target] & kEntityPicked) == 0);
     } else if ((mask & kCmpChoice) != 0 && world.choices[index]) {
       vesk::Choice& choice = *world.choices[index];
       const bool picked = (state & kEntityPicked) != 0;
@@ -267,7 +269,7 @@ void FrameWeave::updatePointerHover() {
       const bm::Vec2 point = (state & kEntityAreaAsPlainChoice) != 0 ? unpanned : pointer;
       if (!absent && distanceToRect(point, world.screenBounds[index]) <= radius) {
         choice.m_tightenAmount = choice.m_tightenAmount * kHoverFilter + (1.0f - kHoverFilter);
-        state |= kEntityPicked;
+        setEntityStateWithHaptic(index, kEntityPicked, !picked);
       } else {
         state &= ~uint64_t {kEntityPicked};
         choice.m_tightenAmount *= kHoverFilter;

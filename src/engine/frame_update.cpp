@@ -11,8 +11,10 @@
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
 #include "framework/smoothed_value.h"
+#include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
 #include "platform/timer.h"
+#include "services/game_center_manager.h"
 #include "story/choice_font_wait.h"
 
 namespace fv {
@@ -183,6 +185,21 @@ void FrameWeave::destroyInactiveEntities(World& world, uint64_t first) {
   }
 }
 
+// Every scrubber lets go of its fingers, so a scrub held when the story is
+// put aside (a menu, the background, the script's say) does not go on
+// following a finger whose release it will never see.
+void FrameWeave::resetScrubbingState() {
+  World& world = m_storyWorld;
+  for (uint64_t index = 0; index < std::min(world.highWater(), world.capacity()); ++index) {
+    if (world.scrubbings[index]) world.scrubbings[index]->clearTouches();
+  }
+  m_trackedTouches.clear();
+}
+
+void FrameWeave::notifyGameCenterMenuState(bool menusShown) {
+  if (bm::GameCenterManager* achievements = bm::gameCenterManager()) achievements->notifyMenusShown(menusShown);
+}
+
 void FrameWeave::idleUnderOverlay() { bm::sleepMs(kOverlayIdleMs); }
 
 void FrameWeave::postStatusEvent() {
@@ -207,7 +224,6 @@ void FrameWeave::releaseMenuCache() {
 
 // --- Steps whose systems arrive with their own work. Each does nothing yet. ---
 
-void FrameWeave::notifyGameCenterMenuState(bool) {}
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
   rebuildChoiceEntities(target, targetFirst, collectChoiceEntries(source, first, last));
 }
@@ -217,6 +233,5 @@ void FrameWeave::rebuildChoiceEntities(World& target, uint64_t targetFirst, std:
   buildChoiceEntities(target, std::move(entries));
 }
 void FrameWeave::setClipsPaused(bool paused) { fv::setClipsPaused(m_storyWorld, paused); }
-void FrameWeave::resetScrubbingState() { m_trackedTouches.clear(); }
 
 }  // namespace fv

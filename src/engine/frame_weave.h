@@ -117,7 +117,6 @@ class FrameWeave : public bm::Manager,
   // Rebuilds the view list for the world from the engine's current state.
   void buildViewList(const World& world);
   const std::string& specialEffectName() const { return m_specialEffectName; }
-  void setSpecialEffectName(std::string name) { m_specialEffectName = std::move(name); }
   // RGBA of the frame target's smallest mip, read back by the render phase.
   const bm::Vec4& averageVideoColour() const { return m_averageVideoColour; }
   const bm::Vec4& averageVideoRgb() const { return m_averageVideoRgb; }

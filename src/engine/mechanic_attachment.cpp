@@ -117,7 +117,7 @@ void FrameWeave::attachScrubbing(const vesk::ScrubbingMechanicDesc& desc, const 
   world.masks[entity] = kCmpLayer | kCmpScrubbing;
   world.layers[entity] = static_cast<uint32_t>(fallbackLayer);
   world.scrubbings[entity] = adoptOwned(ScrubbingMechanic::create(desc));
-  world.scrubbings[entity]->resetForClip(0.0f, 0, 1, static_cast<int32_t>(fallbackLayer));
+  world.scrubbings[entity]->resetForClip(0.0f, 0, 1, static_cast<int32_t>(fallbackLayer), &m_lastTouch);
 }
 
 void FrameWeave::attachDepthOfField(NodeDesc& node) {

@@ -129,7 +129,7 @@ void FrameWeave::attachPanning(const PanningMechanicDesc& desc) {
     if ((world.masks[foreground] & kCmpScrubbing) == 0 || !world.scrubbings[foreground]) {
       world.masks[foreground] |= kCmpScrubbing;
       world.scrubbings[foreground] = adoptOwned(ScrubbingMechanic::create(vesk::ScrubbingMechanicDesc {}));
-      world.scrubbings[foreground]->resetForClip(0.0f, 0, 1, foregroundLayer);
+      world.scrubbings[foreground]->resetForClip(0.0f, 0, 1, foregroundLayer, &m_lastTouch);
     }
     world.scrubbings[foreground]->setProgress(mechanic.getForegroundScrubPosition());
   }

@@ -29,4 +29,10 @@ float panLimitIndicatorAlpha(const PanningMechanic& mechanic, int32_t indicator,
 // generated source, the source texture otherwise; null while there is none.
 bm::gfx::Texture_t* depthTextureOf(const DepthMechanic& mechanic);
 
+// Whether the mechanic's depth source is still on its way: not ready, not
+// failed, and either about to be looked for or found and loading. A source
+// that was never found (a "none" map, no clip to take the alpha of, no clips
+// or no device to paint generated depth) can never become ready.
+bool depthSourcePending(DepthMechanic& mechanic);
+
 }  // namespace fv

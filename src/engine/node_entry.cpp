@@ -19,10 +19,13 @@
 #include "framework/resource_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
+#include "mechanics/depth_mechanic.h"
 #include "mechanics/timeline_manager.h"
+#include "mechanics/wiping_mechanic.h"
 #include "media/sound_manager.h"
 #include "platform/timer.h"
 #include "scripting/lua_manager.h"
+#include "services/analytics_manager.h"
 #include "story/area_choices.h"
 #include "story/node_files.h"
 
@@ -195,9 +198,10 @@ void FrameWeave::enterNode(NodeDesc& node) {
     world.recomputeHighWater();
   }
 
-  // 2.
+  // The overlays of the wait for this node go; the loading menu closes its
+  // menus and lets the clips play again, as its own hiding does.
   if ((m_flags & kEngineMenuOverlay) != 0) setMenuOverlay(false);
-  m_flags &= ~uint64_t {kEngineLoadingMenuShown};
+  if ((m_flags & kEngineLoadingMenuShown) != 0) showLoadingMenu(false);
 
   // 3-5.
   bm::postEvent(kActivateNode, {node.nodeName.c_str()});
@@ -239,11 +243,14 @@ void FrameWeave::enterNode(NodeDesc& node) {
     if (off) world.states[index] &= ~uint64_t {kEntityActive};
   }
 
-  // 10. Keep-alive stamps before the sweep.
+  // Keep-alive stamps before the sweep: what the entities that stay still
+  // use, the wipes' brushes and masks and the depth sources among it.
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if ((world.states[index] & kEntityActive) == 0) continue;
     stamp(world.textures[index].get(), frame);
     stamp(world.clips[index].get(), frame);
+    if ((world.masks[index] & kCmpWiping) != 0 && world.wipings[index]) world.wipings[index]->touchResources();
+    if ((world.masks[index] & kCmpDepthOfField) != 0 && world.depths[index]) world.depths[index]->touchResources();
   }
 
   // 11.
@@ -368,6 +375,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
     m_flags |= kEngineStoryHeldUnderMenus;
   } else {
     m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};
+    if (bm::AnalyticsManager* analytics = bm::analyticsManager()) analytics->setScreen("game");
     m_shownMenus.clear();
     m_shownMenuStarts.clear();
   }

@@ -4,6 +4,7 @@
 
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
+#include "engine/mechanic_systems.h"
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"
 #include "framework/localization_manager.h"
@@ -134,6 +135,17 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
     clipNames.push_back(world.clips[index]->name);
     if (!world.clips[index]->hasFlags(bm::kResourceReady)) ready = false;
     if (world.clips[index]->hasFlags(bm::kResourceFailed)) anyFailed = true;
+  }
+
+  // A depth-of-field node also waits for its depth image, unless the source
+  // can never give one: that node plays without the blur, as a node plays
+  // on once its failing clip gives up. Like the clips, the whole world is
+  // looked at: the overlay raised while the node waits moves the active
+  // range past the story, which must not make the node ready.
+  for (uint64_t index = 0; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpDepthOfField) == 0 || !world.depths[index]) continue;
+    if ((world.states[index] & kEntityActive) == 0) continue;  // on its way out with the previous node
+    if (depthSourcePending(*world.depths[index])) ready = false;
   }
 
   // A retry really remakes the failed resource from its own description.

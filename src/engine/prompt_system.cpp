@@ -23,8 +23,32 @@ constexpr float kShownFadeRateDivisor = 0.05f;
 constexpr float kNewFadeRateDivisor = 0.01f;
 constexpr uint64_t kWipePromptAnimated = kCmpWipePrompt | kCmpAnimatedTexture;
 
+// The wipe's fade-out rate is given in hundredths.
+constexpr float kWipeFadeOutScale = 0.01f;
+
 bool isLive(const World& world, uint64_t index) {
   return (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
+}
+
+// Past this share (a fraction, the wipe counts in percent) the wipe prompt
+// has done its work.
+bool wipedEnough(const WipingMechanic* wiping, float progressForFadeOut) {
+  return wiping != nullptr && wiping->getProgress() > progressForFadeOut * 100.0f;
+}
+
+const WipingMechanic* wipeOf(const World& world, uint64_t prompt) {
+  const uint64_t parent = world.parents[prompt];
+  return parent < world.capacity() ? world.wipings[parent].get() : nullptr;
+}
+
+// Whether an animated wipe prompt of the range still prompts: its wipe has
+// not yet gone past the fade-out share.
+bool anyWipePromptPrompting(const World& world, uint64_t first, uint64_t end, float progressForFadeOut) {
+  for (uint64_t index = first; index < end; ++index) {
+    if (!isLive(world, index) || (world.masks[index] & kWipePromptAnimated) != kWipePromptAnimated) continue;
+    if (!wipedEnough(wipeOf(world, index), progressForFadeOut)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -36,11 +60,13 @@ void FrameWeave::updatePrompts(float dt) {
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
   const uint64_t end = std::min(world.highWater(), world.capacity());
 
-  // 1.
-  state.fadeInRate = gui.m_transitionFadeInRate;
-  state.fadeOutRate = gui.m_transitionFadeOutRate;
+  // The fade rates of this frame's block: a wipe prompt that still prompts
+  // fades at the wipe's own rates, any other prompt at the transition rates.
+  const bool wipePrompting = anyWipePromptPrompting(world, m_firstActiveEntity, end, gui.m_wipeProgressForFadeOut);
+  state.fadeInRate = wipePrompting ? gui.m_wipeFadeInRate : gui.m_transitionFadeInRate;
+  state.fadeOutRate = wipePrompting ? gui.m_wipeFadeOutRate * kWipeFadeOutScale : gui.m_transitionFadeOutRate;
 
-  // 2. How far the viewer scrubbed since each prompt animation appeared.
+  // How far the viewer scrubbed since each prompt animation appeared.
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if (!isLive(world, index)) continue;
     if ((world.masks[index] & kCmpScrubbing) != 0 && world.scrubbings[index] &&
@@ -63,7 +89,7 @@ void FrameWeave::updatePrompts(float dt) {
     if (moved < kScrubAtRest) state.scrubDelayTimer = 0.0f;
   }
 
-  // 3. Several swipes keep the prompt up a little after the last is gone.
+  // Several swipes keep the prompt up a little after the last is gone.
   uint32_t swipeParents = 0;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if ((world.masks[index] & kCmpSwipeParent) != 0 && isLive(world, index)) ++swipeParents;
@@ -84,7 +110,7 @@ void FrameWeave::updatePrompts(float dt) {
     state.swipeFadeOutRunning = false;
   }
 
-  // 4.
+  // A new node starts the watch and the delays afresh.
   const std::string node = getLastFunction();
   if (node != state.nodeName) {
     state.progressSeen.clear();
@@ -94,14 +120,14 @@ void FrameWeave::updatePrompts(float dt) {
     state.nodeName = node;
   }
 
-  // 5.
+  // Menus, the pause menu and the closing fade keep the prompt away.
   bool mayShow = !isMenuNode(bm::hashId(node)) && !isPauseMenuOpen();
   if ((m_flags & kEngineCodaFade) != 0) {
     m_flags &= ~uint64_t {kEnginePromptShown};
     mayShow = false;
   }
 
-  // 6. The fade block.
+  // The fade block, uploaded in every call.
   const bool shown = (m_flags & kEnginePromptShown) != 0;
   bool stopHere = false;
   float& amount = state.fadeBlock[0];
@@ -138,7 +164,7 @@ void FrameWeave::updatePrompts(float dt) {
   }
   if (stopHere) return;
 
-  // 7. What brings the prompt up.
+  // What brings the prompt up.
   const float delay = state.secondDelayMode ? gui.m_scrubSecondDelay * 0.5f : gui.m_delay;
   bool anyHint = false;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
@@ -166,13 +192,10 @@ void FrameWeave::updatePrompts(float dt) {
     }
     if ((mask & kWipePromptAnimated) == kWipePromptAnimated) {
       anyHint = true;
-      const uint64_t parent = world.parents[index];
-      const WipingMechanic* wiping = parent < world.capacity() ? world.wipings[parent].get() : nullptr;
-      if (wiping != nullptr && wiping->getProgress() > gui.m_wipeProgressForFadeOut * 100.0f) {
+      const WipingMechanic* wiping = wipeOf(world, index);
+      if (wipedEnough(wiping, gui.m_wipeProgressForFadeOut)) {
         m_flags &= ~uint64_t {kEnginePromptShown};
       } else {
-        state.fadeInRate = gui.m_wipeFadeInRate;
-        state.fadeOutRate = gui.m_wipeFadeOutRate * 0.01f;
         const CmpAnimatedTexture& animation = world.animatedTextures[index];
         const bool resting = animation.frame == 0 || animation.frame + 1 >= animation.frameCount;
         if (resting) {

@@ -272,7 +272,9 @@ int luaCameraEvent(lua_State* state) {
 
 int luaSetSpecialEffect(lua_State* state) {
   const char* name = checkTextArg(state, 1);
-  if (FrameWeave* running = engine()) running->setSpecialEffectName(std::string(specialEffectFor(name)));
+  // The effect names are literals: their text ends where a C string does.
+  const std::string_view effect = specialEffectFor(name);
+  if (FrameWeave* running = engine()) running->setSpecialEffect(effect.empty() ? nullptr : effect.data());
   return 0;
 }
 

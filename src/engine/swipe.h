@@ -27,8 +27,12 @@ class Swipe {
   bm::Vec2 startPosition;  // window pixels
   bm::Vec2 endPosition;    // window pixels
   // The last touch phase (TouchEventType); the swipe system sets
-  // kSwipeEvaluated once it has judged the gesture.
+  // kSwipeEvaluated once it has judged the gesture for good.
   int32_t state = 3;
+  // Set once the swipe system judged the gesture for good; the input phase
+  // writes the phase of every later move of it over the mark, and only its
+  // next down clears this.
+  bool judged = false;
 };
 
 inline constexpr int32_t kSwipeEvaluated = 3;

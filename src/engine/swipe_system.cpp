@@ -1,4 +1,4 @@
-// The swipe system: judges each finished swipe gesture against what its
+// The swipe system: judges each swipe gesture against what its
 // swipe asks for, tells the story script through "progressAction", keeps the
 // drag indicators on their timeline path and, once a swipe fired, hides the
 // others and restarts its own pulse.
@@ -37,18 +37,18 @@ bm::Vec2 toVideo(const bm::Mat4& matrix, bm::Vec2 window) {
 
 }  // namespace
 
-bool swipeGestureFires(bm::Vec2 start, bm::Vec2 end, float seconds, bm::Vec2 videoSize, bm::Vec2 direction,
-                       float minimumDistance, float minimumSpeed) {
+SwipeVerdict judgeSwipeGesture(bm::Vec2 start, bm::Vec2 end, float seconds, bm::Vec2 videoSize, bm::Vec2 direction,
+                               float minimumDistance, float minimumSpeed) {
   const bm::Vec2 d {(end.x - start.x) / videoSize.x, (end.y - start.y) / videoSize.y};
   const float distance = std::sqrt(d.x * d.x + d.y * d.y);
-  if (distance <= minimumDistance) return false;
+  if (distance <= minimumDistance) return SwipeVerdict::kNotYet;
   // A gesture within one clock tick has no measurable speed: its distance
   // alone decides.
-  if (seconds > 0.0f && distance / seconds <= minimumSpeed) return false;
+  if (seconds > 0.0f && distance / seconds <= minimumSpeed) return SwipeVerdict::kNotYet;
   const float directionLength = std::sqrt(direction.x * direction.x + direction.y * direction.y);
-  if (directionLength == 0.0f) return false;
+  if (directionLength == 0.0f) return SwipeVerdict::kAgainstDirection;
   const float cosine = (d.x * direction.x + d.y * direction.y) / (distance * directionLength);
-  return cosine > kMinimumAlignment;
+  return cosine > kMinimumAlignment ? SwipeVerdict::kFires : SwipeVerdict::kAgainstDirection;
 }
 
 void FrameWeave::updateSwipes(float) {
@@ -56,33 +56,46 @@ void FrameWeave::updateSwipes(float) {
   const uint64_t end = std::min(world.highWater(), world.capacity());
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
 
-  // 1. Judge the gestures that ended since the last frame.
+  // Each gesture is judged in every frame while it lasts, so a swipe fires
+  // as soon as the finger has gone far and fast enough, without waiting for
+  // the release. A gesture is judged for good once it fired, can no longer
+  // fire (it began outside the grip region, or went the wrong way) or ended.
   bool fired = false;
   int32_t firedId = 0;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if ((world.masks[index] & kCmpSwipeParent) == 0 || !isLive(world, index) || !world.swipes[index]) continue;
     Swipe& swipe = *world.swipes[index];
-    // A gesture still under way waits for its release.
-    if (swipe.state == kSwipeEvaluated || swipe.state != kTouchUp) continue;
-    swipe.state = kSwipeEvaluated;
+    if (swipe.state == kSwipeEvaluated) continue;
+    const auto markJudged = [&swipe] {
+      swipe.state = kSwipeEvaluated;
+      swipe.judged = true;
+    };
+    if (swipe.judged) {
+      markJudged();  // a later move of a gesture already judged
+      continue;
+    }
+    const bool released = swipe.state == kTouchUp;
     const bm::Vec2 start = toVideo(m_windowToVideo, swipe.startPosition);
     const bm::Vec2 finish = toVideo(m_windowToVideo, swipe.endPosition);
     const int32_t id = world.ids[index];
     if (timelines != nullptr && timelines->hasTimeline(kGripRegionProperty + id, -1) &&
         !timelines->isPointInGripRegion(start, -1, 0, m_videoSize)) {
+      markJudged();
       continue;
     }
     const uint64_t now = bm::getTimeMs();
     const float seconds = now > swipe.startTimeMs ? static_cast<float>(now - swipe.startTimeMs) / 1000.0f : 0.0f;
-    if (!swipeGestureFires(start, finish, seconds, m_videoSize, swipe.direction, swipe.minDistance, swipe.minSpeed))
-      continue;
+    const SwipeVerdict verdict =
+        judgeSwipeGesture(start, finish, seconds, m_videoSize, swipe.direction, swipe.minDistance, swipe.minSpeed);
+    if (verdict != SwipeVerdict::kNotYet || released) markJudged();
+    if (verdict != SwipeVerdict::kFires) continue;
     const std::string action = "swipe_" + std::to_string(id);
     bm::postEvent(kProgressAction, {action.c_str()});
     fired = true;
     firedId = id;
   }
 
-  // 2. Drag indicators follow their timeline's path.
+  // Drag indicators follow their timeline's path.
   if (timelines != nullptr) {
     for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
       if ((world.masks[index] & kCmpSwipe) == 0 || world.ids[index] < 0) continue;
@@ -102,7 +115,7 @@ void FrameWeave::updateSwipes(float) {
     }
   }
 
-  // 3.
+  // A swipe that fired restarts its own pulse and hides the others.
   if (!fired) return;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if ((world.masks[index] & kCmpSwipeParent) == 0 || !isLive(world, index)) continue;

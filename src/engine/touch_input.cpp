@@ -126,6 +126,7 @@ void recordSwipeTouches(Swipe& swipe, std::span<const bm::InputEvent> events, ui
       swipe.startTimeMs = nowMs;
       swipe.startPosition = {touch->x, touch->y};
       swipe.endPosition = swipe.startPosition;
+      swipe.judged = false;  // a new gesture
     } else if (touch->type == kTouchMove && touch->pointerId == swipe.trackedPointer) {
       swipe.endPosition = {touch->x, touch->y};
     }

@@ -190,7 +190,7 @@ void FrameWeave::updateVideoLayers(float dt) {
         const int32_t last = desc->endFrame < 0 ? player->getFrameCount() : desc->endFrame;
         world.scrubbings[index]->resetForClip(
             scrubStartFraction(desc->scrubStartFrame, desc->startFrame, desc->endFrame, player->getFrameCount()),
-            first, last, static_cast<int32_t>(world.layers[index]));
+            first, last, static_cast<int32_t>(world.layers[index]), &m_lastTouch);
       }
       state &= ~uint64_t {kStateClipJustStarted};
     }
@@ -208,7 +208,10 @@ void FrameWeave::updateVideoLayers(float dt) {
       if (player->getCurrentFrame() >= end || player->isEnded()) {
         bm::postEvent(kProgressAction, {layerDoneString(static_cast<int32_t>(world.layers[index]))});
       }
+      // The texture's own sampling (repeat, nearest) would wrap the far edge
+      // into the picture's border and alias a scaled picture.
       world.textureBindings[index].textures[0] = player->getOutputTexture();
+      world.textureBindings[index].samplers[0] = m_renderGraph.clampLinearSampler();
     }
     if (described) continue;
     if ((mask & (kCmpClip | kCmpFullscreenTexture)) != 0 && (mask & kCmpLayer) != 0 && world.zooms[index]) {

@@ -60,7 +60,8 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   void shutdown() override;
 
   void setEnabled(bool on) override;
-  void setScreen(const char* name) override {}
+  // The records carry no screen on the desktop: the name is only kept.
+  void setScreen(const char* name) override { m_screen = name != nullptr ? name : ""; }
   void logEvent(const char* category, const char* name, const nlohmann::json* data) override;
   void onEvent(EventId id, const EventArgs& args) override;
 
@@ -76,6 +77,7 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   const std::string& sessionId() const { return m_sessionId; }
   const std::string& userId() const { return m_userId; }
   size_t droppedEventCount() const { return m_droppedEvents; }
+  const std::string& screen() const { return m_screen; }
   // True while writes or the offline upload still wait for the database.
   bool hasWritesInFlight() const;
   // The clock the waits on the database read and sleep on (milliseconds).
@@ -104,6 +106,7 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   std::unique_ptr<firebase::Auth> m_auth;
   std::string m_userId;
   std::string m_sessionId;
+  std::string m_screen;
   // Online: elements whose writes failed, for the file at shutdown.
   OfflineEvents m_offlineEvents;
   // Offline: keeps the file, off the main thread.

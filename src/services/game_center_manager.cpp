@@ -92,11 +92,6 @@ void GameCenterManagerSteam::showAchievements() {
   if (g_steamAvailable && m_statsReceived) steam::activateGameOverlay(kAchievementsOverlayPage);
 }
 
-void addAchievementsMenu(std::vector<std::string>& menuFiles) {
-  GameCenterManager* manager = gameCenterManager();
-  if (manager && manager->isLoggedOn()) menuFiles.push_back(kAchievementsMenuFile);
-}
-
 GameCenterManagerSteam* createGameCenterManager() { return createManagerInstance<GameCenterManagerSteam>(); }
 void deleteGameCenterManager() { destroyManagerInstance<GameCenterManagerSteam>(); }
 GameCenterManager* gameCenterManager() { return instanceOf<GameCenterManagerSteam>(); }

@@ -31,8 +31,6 @@ class GameCenterManager : public Manager {
 inline constexpr const char* kSteamStateFileName = "steam.json";
 inline constexpr const char* kSteamTemplatePath = "data/config/steam.json";
 inline constexpr const char* kAchievementsOverlayPage = "achievements";
-// The settings and pause menus offer this page only to a logged-on user.
-inline constexpr const char* kAchievementsMenuFile = "v2_option_achievements.json";
 
 // Starts the platform interface once, before any manager exists, and
 // records whether it is available.
@@ -54,10 +52,12 @@ class GameCenterManagerSteam : public GameCenterManager {
   void unlockAchievements(const std::vector<std::string>& names) override;
   const std::vector<AchievementInfo>* getAchievements() override;
   void showAchievements() override;
-  void notifyMenusShown(bool menusShown) override {}
+  // Steam has no use for it: the state is only kept.
+  void notifyMenusShown(bool menusShown) override { m_menusShown = menusShown; }
   bool endOfStoryStep(float dt) override { return true; }
 
   bool statsReceived() const { return m_statsReceived; }
+  bool menusShown() const { return m_menusShown; }
 
  private:
   void onUserStatsReceived(const steam::CallbackData& data);
@@ -67,10 +67,8 @@ class GameCenterManagerSteam : public GameCenterManager {
   steam::CallbackHandle m_achievementStoredCallback = 0;
   std::vector<AchievementInfo> m_achievements;
   bool m_statsReceived = false;
+  bool m_menusShown = false;
 };
-
-// Adds the achievements page to a menu's page list when the user is logged on.
-void addAchievementsMenu(std::vector<std::string>& menuFiles);
 
 GameCenterManagerSteam* createGameCenterManager();
 void deleteGameCenterManager();

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/frame_weave.h"
+#include "engine/mechanic_attachment.h"
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
+#include "framework/input_state.h"
 #include "menu_test_support.h"
 #include "scripting/lua_manager.h"
 #include "story/choice_flags.h"
@@ -180,6 +182,27 @@ TEST_F(ChoiceInputTest, StoryClickSelectsTheChoiceInTheSameFrame) {
   EXPECT_EQ(choiceOf(second).m_flags & kChoiceActivated, 0u);
   EXPECT_EQ(log.actions, (std::vector<std::string> {"choice"}));
   EXPECT_EQ(engine.storyWorld().times[second], 0.0f);
+}
+
+std::vector<int32_t>& clickHaptics() {
+  static std::vector<int32_t> requests;
+  return requests;
+}
+
+TEST_F(ChoiceInputTest, AClickAsksForAStrongHapticPulse) {
+  resetHapticThrottle();
+  clickHaptics().clear();
+  setHapticHook([](int32_t kind) { clickHaptics().push_back(kind); });
+  MenuEngine& input = engine;
+  const uint64_t choice = choiceEntity(2, kChoiceSelectable);
+  engine.setEntityStateWithHaptic(choice, 0, false);  // the process's first call only starts the haptic clock
+  bm::endFrameInput();
+  tap();
+  input.updateChoiceInput();
+  EXPECT_EQ(clickHaptics(), (std::vector<int32_t> {kHapticStrong}));
+  EXPECT_EQ(engine.storyWorld().times[choice], 0.0f);
+  setHapticHook(nullptr);
+  resetHapticThrottle();
 }
 
 TEST_F(ChoiceInputTest, ContinueWithoutASavedGameLeavesTheMenu) {

@@ -5,11 +5,13 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
+#include "engine/mechanic_attachment.h"
 #include "framework/app_config.h"
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
@@ -226,6 +228,38 @@ TEST_F(EntityUpdateTest, HoverStartsWithinTwentyPixelsAndHoldsWithinTheHoverRadi
     EXPECT_EQ((world().states[owner] & kEntityPicked) != 0, step.picked) << step.x;
     EXPECT_NEAR(world().choices[owner]->m_tightenAmount, step.hover, 1e-5f) << step.x;
   }
+}
+
+std::vector<int32_t>& hoverHaptics() {
+  static std::vector<int32_t> requests;
+  return requests;
+}
+
+TEST_F(EntityUpdateTest, AChoiceHoverAsksForAHapticPulseWhenItStartsOnly) {
+  resetHapticThrottle();
+  hoverHaptics().clear();
+  setHapticHook([](int32_t kind) { hoverHaptics().push_back(kind); });
+  const uint64_t owner = world().createEntity();
+  world().masks[owner] = kCmpChoice | kCmpAreaRegion | kCmpTransform;
+  world().choices[owner] = makeOwned<vesk::Choice>();
+  world().choices[owner]->m_hitboxExpand = 0.05f;
+  world().scales[owner] = bm::Vec3 {1.0f, 1.0f, 1.0f};
+  world().localBounds[owner] = CmpAABB {{500.0f, 300.0f}, {600.0f, 340.0f}};
+  m_engine.setEntityStateWithHaptic(owner, 0, false);  // the process's first call only starts the haptic clock
+  struct Step {
+    float x;
+    std::vector<int32_t> requests;
+  };
+  const Step steps[] = {{550.0f, {kHapticLight, kHapticStrong}}, {560.0f, {}}, {700.0f, {}}, {550.0f, {kHapticLight, kHapticStrong}}};
+  for (const Step& step : steps) {
+    bm::endFrameInput();
+    hoverHaptics().clear();
+    pointAt(step.x, 320.0f);
+    m_engine.updateTexts(0.0f);
+    EXPECT_EQ(hoverHaptics(), step.requests) << step.x;
+  }
+  setHapticHook(nullptr);
+  resetHapticThrottle();
 }
 
 TEST_F(EntityUpdateTest, WipePromptRestsOnFrameZeroUntilItsPromptShows) {

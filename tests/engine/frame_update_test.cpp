@@ -9,6 +9,7 @@
 #include "engine/engine_spy.h"
 #include "framework/event_manager.h"
 #include "framework/input_state.h"
+#include "services/game_center_manager.h"
 
 namespace fv {
 namespace {
@@ -40,6 +41,22 @@ TEST(FrameUpdate, RunsItsStepsAndSystemsInTheFixedOrder) {
   engine.calls.clear();
   engine.update(1.0f / 60.0f);
   EXPECT_EQ(countOf(engine.calls, "rebuildWorld"), 0u);
+}
+
+TEST(FrameUpdate, TellsTheAchievementsManagerEveryFrameWhetherMenusHoldTheStory) {
+  bm::GameCenterManagerSteam* achievements = bm::createGameCenterManager();
+  FrameWeave engine;
+  engine.storyWorld().init(8);
+  for (const bool held : {true, false, true}) {
+    if (held) {
+      engine.setFlags(kEngineStoryHeldUnderMenus);
+    } else {
+      engine.clearFlags(kEngineStoryHeldUnderMenus);
+    }
+    engine.update(0.01f);
+    EXPECT_EQ(achievements->menusShown(), held);
+  }
+  bm::deleteGameCenterManager();
 }
 
 TEST(FrameUpdate, CapsTheFrameStepAtOneThirtiethOfASecond) {

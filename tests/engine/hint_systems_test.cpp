@@ -2,6 +2,7 @@
 // fade, swipe recognition, the drag targets' alphas and the timeout bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "mechanics/timeline_manager.h"
 #include "mechanics/timeline_test_support.h"
 #include "platform/timer.h"
+#include "support/pointer_event.h"
 
 namespace fv::test {
 namespace {
@@ -180,6 +182,25 @@ TEST_F(HintSystemsTest, ThreeSwipesKeepThePromptForTheFadeOutTimerAfterTheyGo) {
   EXPECT_NEAR(elapsed, 1.5f, 0.11f);
 }
 
+// The wipe prompt fades at the wipe's own rates, not the transition's.
+TEST_F(HintSystemsTest, AWipePromptFadesAtTheWipeRates) {
+  NodeConstants& gui = world().nodeConstants;
+  gui.m_wipeFadeInRate = 0.02f;
+  gui.m_wipeFadeOutRate = 0.5f;  // in hundredths
+  const uint64_t prompt = world().createEntity();
+  world().masks[prompt] = kCmpWipePrompt | kCmpAnimatedTexture;
+  world().animatedTextures[prompt] = CmpAnimatedTexture {2, 8, 0.1f};  // mid-animation: it prompts
+  const PromptHintState& state = engine->interactionHints().prompt;
+  int calls = 0;
+  while (state.fadeBlock[0] == 0.0f && calls < 10) {
+    engine->updatePrompts(0.016f);
+    ++calls;
+  }
+  ASSERT_TRUE(promptShown());
+  EXPECT_FLOAT_EQ(state.fadeBlock[0], 0.02f) << "faded in by the wipe's rate";
+  EXPECT_FLOAT_EQ(state.fadeBlock[1], 0.5f * 0.01f / 0.05f);
+}
+
 TEST_F(HintSystemsTest, NoPromptOnMenuNodesOrDuringTheCodaFade) {
   engine->setFlags(kEngineCodaFade | kEnginePromptShown);
   engine->updatePrompts(0.1f);
@@ -195,21 +216,22 @@ TEST_F(HintSystemsTest, SwipeJudgementTable) {
     bm::Vec2 start, end;
     float seconds;
     bm::Vec2 direction;
-    bool fires;
+    SwipeVerdict verdict;
   };
   const bm::Vec2 video {1280.0f, 720.0f};
   const Case cases[] = {
-      {"right, far and fast", {100, 300}, {600, 300}, 0.2f, {1, 0}, true},
-      {"against its direction", {600, 300}, {100, 300}, 0.2f, {1, 0}, false},
-      {"at 60 degrees off its direction", {100, 300}, {100 + 320, 300 + 554}, 0.2f, {1, 0}, false},
-      {"too short", {100, 300}, {150, 300}, 0.01f, {1, 0}, false},
-      {"too slow", {100, 300}, {600, 300}, 10.0f, {1, 0}, false},
-      {"no time passed: length alone", {100, 300}, {600, 300}, 0.0f, {1, 0}, true},
-      {"a swipe without a direction", {100, 300}, {600, 300}, 0.2f, {0, 0}, false},
-      {"down a taller gesture", {640, 100}, {640, 600}, 0.3f, {0, 1}, true},
+      {"right, far and fast", {100, 300}, {600, 300}, 0.2f, {1, 0}, SwipeVerdict::kFires},
+      {"against its direction", {600, 300}, {100, 300}, 0.2f, {1, 0}, SwipeVerdict::kAgainstDirection},
+      {"at 60 degrees off its direction", {100, 300}, {100 + 320, 300 + 554}, 0.2f, {1, 0},
+       SwipeVerdict::kAgainstDirection},
+      {"too short", {100, 300}, {150, 300}, 0.01f, {1, 0}, SwipeVerdict::kNotYet},
+      {"too slow", {100, 300}, {600, 300}, 10.0f, {1, 0}, SwipeVerdict::kNotYet},
+      {"no time passed: length alone", {100, 300}, {600, 300}, 0.0f, {1, 0}, SwipeVerdict::kFires},
+      {"a swipe without a direction", {100, 300}, {600, 300}, 0.2f, {0, 0}, SwipeVerdict::kAgainstDirection},
+      {"down a taller gesture", {640, 100}, {640, 600}, 0.3f, {0, 1}, SwipeVerdict::kFires},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(swipeGestureFires(c.start, c.end, c.seconds, video, c.direction, 0.1f, 0.1f), c.fires) << c.label;
+    EXPECT_EQ(judgeSwipeGesture(c.start, c.end, c.seconds, video, c.direction, 0.1f, 0.1f), c.verdict) << c.label;
   }
 }
 
@@ -242,13 +264,45 @@ TEST_F(HintSystemsTest, AFiredSwipeIsReportedOnceAndHidesTheOthers) {
   EXPECT_EQ(recorder.actions.size(), 1u) << "an evaluated gesture is not judged again";
 }
 
-TEST_F(HintSystemsTest, AGestureStillUnderWayOrOutsideTheGripRegionFiresNothing) {
-  const uint64_t moving = swipeRoot(0, {1, 0}, {100, 300}, {700, 300}, 200);
+TEST_F(HintSystemsTest, AGestureUnderWayTooShortSoFarIsJudgedAgainNextFrame) {
+  const uint64_t moving = swipeRoot(0, {1, 0}, {100, 300}, {180, 300}, 200);
   world().swipes[moving]->state = 1;
   engine->updateSwipes(0.016f);
   EXPECT_TRUE(recorder.actions.empty());
-  EXPECT_EQ(world().swipes[moving]->state, 1);
+  EXPECT_EQ(world().swipes[moving]->state, 1) << "not judged for good";
+  world().swipes[moving]->endPosition = {700, 300};
+  engine->updateSwipes(0.016f);
+  EXPECT_EQ(recorder.actions, (std::vector<std::string> {"swipe_0"})) << "fires before the release";
+  EXPECT_EQ(world().swipes[moving]->state, kSwipeEvaluated);
+}
 
+// The viewer's drag as the input phase records it: the swipe fires in the
+// frame the finger has gone far enough, and once only for that drag.
+TEST_F(HintSystemsTest, ADragFiresItsSwipeMidwayAndOnlyOnce) {
+  const uint64_t root = swipeRoot(0, {1, 0}, {}, {}, 0);
+  world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
+  const auto frame = [this](std::vector<bm::InputEvent> events) {
+    engine->handleInput(events);
+    engine->updateSwipes(0.016f);
+  };
+  frame({bm::test::pointerEvent(bm::kPointerDown, 100.0f, 300.0f)});
+  frame({bm::test::pointerEvent(bm::kPointerMove, 150.0f, 300.0f)});
+  EXPECT_TRUE(recorder.actions.empty()) << "not far enough yet";
+  frame({bm::test::pointerEvent(bm::kPointerMove, 700.0f, 300.0f)});
+  EXPECT_EQ(recorder.actions, (std::vector<std::string> {"swipe_0"})) << "the finger is still down";
+  frame({bm::test::pointerEvent(bm::kPointerMove, 900.0f, 300.0f)});
+  frame({bm::test::pointerEvent(bm::kPointerUp, 900.0f, 300.0f)});
+  // The release tells the script "touch_up" on the same event.
+  const auto fired = [this] { return std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"); };
+  EXPECT_EQ(fired(), 1) << "the rest of the same drag fires nothing more";
+
+  // The next drag is a gesture of its own.
+  frame({bm::test::pointerEvent(bm::kPointerDown, 100.0f, 300.0f)});
+  frame({bm::test::pointerEvent(bm::kPointerMove, 700.0f, 300.0f)});
+  EXPECT_EQ(fired(), 2);
+}
+
+TEST_F(HintSystemsTest, AGestureOutsideTheGripRegionFiresNothing) {
   // A grip region for swipe 2 (the timeline 45 + 2): the right half of the
   // picture, tested against grip region 0.
   AnimFloats region;

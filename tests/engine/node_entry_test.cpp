@@ -13,9 +13,13 @@
 #include "framework/app_config.h"
 #include "framework/clip_resource.h"
 #include "framework/event_manager.h"
+#include "framework/input_state.h"
 #include "framework/resource_manager.h"
+#include "mechanics/depth_mechanic.h"
+#include "mechanics/wiping_mechanic.h"
 #include "media/video_player.h"
 #include "platform/paths.h"
+#include "services/analytics_manager.h"
 #include "support/inert_video_player.h"
 #include "support/temp_folder.h"
 
@@ -339,6 +343,59 @@ TEST_F(NodeEntryTest, APackedClipOpensThePackedFileOnItsOwnFrames) {
   bm::destroyManagerInstance<bm::AppConfig>();
   bm::setClipPlayerFactory({});
   g_opened = nullptr;
+}
+
+// A texture resource outside any cache.
+struct LooseTexture : bm::TypedResource<bm::gfx::Texture_t*> {
+  LooseTexture() { refCount = 1; }
+  bool create() override { return true; }
+  void poll() override {}
+  bm::ResourceRef<bm::gfx::Texture_t*> ref() {
+    ++refCount;
+    return bm::ResourceRef<bm::gfx::Texture_t*>(this);
+  }
+};
+
+// What a wipe and a depth of field that stay use is stamped at the entry, so
+// the sweep of the previous node's resources keeps it.
+TEST_F(NodeEntryTest, TheWipeAndTheDepthOfFieldThatStayKeepTheirResourcesAlive) {
+  LooseTexture brush, mask, depthMap;
+  World& world = engine.storyWorld();
+  const uint64_t wipe = world.createEntity();
+  world.masks[wipe] = kCmpWiping;
+  world.wipings[wipe] = makeOwned<WipingMechanic>();
+  world.wipings[wipe]->brush = brush.ref();
+  world.wipings[wipe]->mask = mask.ref();
+  vesk::DepthMechanicDesc depthDesc;
+  depthDesc.m_depthMapFile = "none";  // nothing to load: the test hands the map
+  engine.attachDepthOfField(depthDesc);
+  uint64_t depth = 0;
+  for (uint64_t index = 0; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpDepthOfField) != 0) depth = index;
+  }
+  ASSERT_NE(depth, 0u);
+  static_cast<DepthMechanicTexture&>(*world.depths[depth]).depthMap = depthMap.ref();
+
+  bm::endFrameInput();
+  bm::endFrameInput();
+  const uint64_t frame = bm::getFrameNumber();
+  NodeDesc node = nodeNamed("node_still_wiping");
+  node.depth = std::make_unique<vesk::DepthMechanicDesc>(depthDesc);
+  engine.deactivateNode();
+  engine.enterNode(node);
+  EXPECT_EQ(brush.lastUse, frame);
+  EXPECT_EQ(mask.lastUse, frame);
+  EXPECT_EQ(depthMap.lastUse, frame);
+  world.reset();  // before the textures go
+}
+
+TEST_F(NodeEntryTest, AStoryNodeTellsAnalyticsTheScreenIsTheGame) {
+  bm::AnalyticsManagerDesktop* analytics = bm::createAnalyticsManager();
+  analytics->setScreen("main_menu.json");
+  NodeDesc node = nodeNamed("node_story");
+  engine.enterNode(node);
+  EXPECT_EQ(analytics->screen(), "game");
+  bm::deleteAnalyticsManager();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "framework/clip_resource.h"
 #include "framework/resource.h"
+#include "mechanics/depth_mechanic.h"
+#include "story/node_desc.h"
 #include "overlay_test_support.h"
 
 namespace fv::testing {
@@ -17,6 +19,12 @@ constexpr uint64_t kTextMask = kCmpText | kCmpTransform;
 
 // A clip resource outside any cache whose state the test sets.
 struct PendingClip : bm::TypedResource<Clip_t*> {
+  bool create() override { return true; }
+  void poll() override {}
+};
+
+// A depth-map texture resource likewise.
+struct PendingTexture : bm::TypedResource<bm::gfx::Texture_t*> {
   bool create() override { return true; }
   void poll() override {}
 };
@@ -207,6 +215,76 @@ TEST_F(NodeReadinessTest, LoadingLabelsTellTheProgressBesideTheIconAndWaitBefore
   engine.updateLoadingLabels(1.0f, 0.0f);
   EXPECT_EQ(world.texts[progress]->text, "42%");
   EXPECT_EQ(world.states[choice] & kEntityFrozen, 0u);
+}
+
+TEST_F(NodeReadinessTest, ADepthNodeWaitsForItsDepthMapToLoad) {
+  clip.setFlags(bm::kResourceReady);
+  vesk::DepthMechanicDesc desc;
+  desc.m_type = vesk::kDepthSourceTexture;
+  desc.m_depthMapFile = "data/textures/depth_near.dds";
+  engine.attachDepthOfField(desc);
+  // The map is on its way, as the cache hands out a texture it still loads.
+  PendingTexture map;
+  map.refCount = 2;  // the test's and the mechanic's
+  auto& mechanic = static_cast<DepthMechanicTexture&>(*engine.storyWorld().depths[only(kCmpDepthOfField)]);
+  mechanic.depthMap = bm::ResourceRef<bm::gfx::Texture_t*>(&map);
+
+  frame();
+  frame();
+  EXPECT_FALSE(engine.hasFlags(kEngineNodeReady)) << "the blur's depth is not there yet";
+  EXPECT_TRUE(engine.hasFlags(kEngineMenuOverlay));
+  map.setFlags(bm::kResourceReady);
+  frame();
+  EXPECT_TRUE(engine.hasFlags(kEngineNodeReady));
+  EXPECT_FALSE(engine.hasFlags(kEngineMenuOverlay));
+  engine.storyWorld().reset();  // before the map goes
+}
+
+// A source that can never give a depth image must not hold the node for
+// ever: the node plays without the blur.
+TEST_F(NodeReadinessTest, ADepthSourceThatCanNeverBeReadyDoesNotHoldTheNode) {
+  clip.setFlags(bm::kResourceReady);  // a clip that is not a video: it has no player
+  struct Case {
+    const char* label;
+    int32_t type;
+    const char* mapFile;
+    bool failedMap;
+  };
+  const Case cases[] = {
+      {"a \"none\" depth map", vesk::kDepthSourceTexture, "none", false},
+      {"a depth map whose load failed", vesk::kDepthSourceTexture, "data/textures/broken.dds", true},
+      {"a clip source whose clip has no picture", vesk::kDepthSourceClip, "", false},
+  };
+  for (const Case& c : cases) {
+    vesk::DepthMechanicDesc desc;
+    desc.m_type = c.type;
+    desc.m_depthMapFile = c.mapFile;
+    engine.attachDepthOfField(desc);
+    const uint64_t depth = only(kCmpDepthOfField);
+    PendingTexture map;
+    map.refCount = 2;
+    if (c.failedMap) {
+      map.setFlags(bm::kResourceFailed);
+      static_cast<DepthMechanicTexture&>(*engine.storyWorld().depths[depth]).depthMap =
+          bm::ResourceRef<bm::gfx::Texture_t*>(&map);
+    }
+    frame();
+    EXPECT_TRUE(engine.hasFlags(kEngineNodeReady)) << c.label;
+    engine.storyWorld().destroyEntity(depth);
+  }
+}
+
+TEST_F(NodeReadinessTest, EnteringTheNextNodeClosesTheLoadingMenuAndLetsTheStoryPlay) {
+  engine.showLoadingMenu(true);
+  ASSERT_TRUE(engine.hasFlags(kEngineLoadingMenuShown | kEnginePaused));
+  ASSERT_GT(engine.firstActiveEntity(), 0u);
+  NodeDesc node;
+  node.nodeName = "node_after_the_wait";
+  engine.enterNode(node);
+  EXPECT_FALSE(engine.hasFlags(kEngineLoadingMenuShown));
+  EXPECT_FALSE(engine.hasFlags(kEnginePaused));
+  EXPECT_EQ(engine.firstActiveEntity(), 0u) << "the story is no longer held under the menu";
+  EXPECT_TRUE(withMask(kCmpLoadingIcon).empty()) << "the menu's copies went";
 }
 
 }  // namespace

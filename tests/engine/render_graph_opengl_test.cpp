@@ -5,6 +5,8 @@
 #include "film_opengl_fixture.h"
 #include "app/video_decode_setup.h"
 #include "media/video_test_support.h"
+#include "framework/clip_resource.h"
+#include "support/inert_video_player.h"
 
 namespace fv::testing {
 namespace {
@@ -120,6 +122,78 @@ TEST_F(RenderGraphOpenGLTest, SpecialEffectViewRedrawsTheVideoWithItsBlock) {
   EXPECT_GT(pixels[centre + 0], pixels[centre + 2] + 20);  // red above blue: warmed
   world().reset();
   device().destroyTexture(texture);
+}
+
+// A started player whose picture is a texture the test made.
+class StillPicturePlayer : public bm::testing::InertVideoPlayer {
+ public:
+  explicit StillPicturePlayer(bm::gfx::Texture_t* picture) : m_picture(picture) {}
+  bool isReady() override { return true; }
+  bool isStarted() override { return true; }
+  int32_t getEndFrame() override { return 100; }
+  int32_t getFrameCount() override { return 101; }
+  bm::gfx::Texture_t* getOutputTexture() override { return m_picture; }
+
+ private:
+  bm::gfx::Texture_t* m_picture;
+};
+
+struct LooseClipResource : bm::TypedResource<Clip_t*> {
+  bool create() override { return true; }
+  void poll() override {}
+};
+
+class ClipSamplingOpenGLTest : public RenderGraphOpenGLTest {
+ protected:
+  class LayerEngine : public FrameWeave {
+   public:
+    using FrameWeave::updateVideoLayers;
+  };
+  std::unique_ptr<FrameWeave> makeEngine() override { return std::make_unique<LayerEngine>(); }
+  LayerEngine& layers() { return static_cast<LayerEngine&>(engine()); }
+};
+
+// The video layers bind a clip's picture with the engine's clamped, linear
+// sampler: stretched over the window, a picture black on its left texel and
+// white on its right stays black at the left edge and white at the right,
+// where the texture's own repeating sampling would blend in the far edge.
+TEST_F(ClipSamplingOpenGLTest, AClipPictureIsSampledClampedAndLinear) {
+  const uint8_t texels[2 * 4] = {0, 0, 0, 255, 255, 255, 255, 255};
+  bm::gfx::TextureDesc desc;
+  desc.data = texels;
+  desc.dataSize = sizeof(texels);
+  desc.width = 2;
+  desc.height = 1;
+  desc.format = bm::gfx::kTextureFormatRgba8;
+  desc.dimension = bm::gfx::kTextureDimension2D;
+  desc.flags = bm::gfx::kTextureSampled;
+  bm::gfx::Texture_t* picture = device().createTexture(desc);
+  ASSERT_NE(picture, nullptr);
+
+  StillPicturePlayer player(picture);
+  ClipDesc clipDesc;
+  Clip_t clip {&player, &clipDesc};
+  LooseClipResource resource;
+  resource.payload = &clip;
+  resource.refCount = 2;  // the test's and the entity's
+  resource.setFlags(bm::kResourceReady);
+  const uint64_t index = clipEntity(nullptr);
+  world().textureBindings[index].samplers[0] = nullptr;  // as a clip entity is made
+  world().clips[index] = bm::ResourceRef<Clip_t*>(&resource);
+
+  layers().updateVideoLayers(1.0f / 60.0f);
+  ASSERT_EQ(world().textureBindings[index].textures[0], picture);
+  graph().buildViewList(world(), ViewListInputs {});
+  const std::vector<uint8_t> pixels = drawFrame();
+  const size_t row = static_cast<size_t>(kVideoHeight / 2) * kVideoWidth;
+  const uint8_t left = pixels[row * 4];
+  const uint8_t middle = pixels[(row + kVideoWidth / 2) * 4];
+  const uint8_t right = pixels[(row + kVideoWidth - 1) * 4];
+  EXPECT_LE(left, 8) << "the left edge does not wrap to the white texel";
+  EXPECT_GE(right, 247) << "the right edge does not wrap to the black texel";
+  EXPECT_NEAR(middle, 128, 12) << "between the texels the two blend";
+  world().reset();  // before the clip goes
+  device().destroyTexture(picture);
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 
 #include <cmath>
 #include <set>
+#include <functional>
 #include <string>
 
 #include "engine/component_mask.h"
 #include "engine/engine_state_flags.h"
 #include "framework/hash_id.h"
+#include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_properties.h"
 #include "script_functions_fixture.h"
 #include "story/mechanic_descs.h"
+#include "support/pointer_event.h"
 
 namespace fv::testing {
 namespace {
@@ -257,7 +260,7 @@ TEST_F(ScriptFunctionsTest, SpecialEffectNamesMatchExactly) {
   const Case cases[] = {{"Dream", "dream"}, {"Flame Flicker", "flame_flicker"}, {"Hallucination", "hallucination"},
                         {"flame flicker", ""}, {"None", ""}, {"", ""}};
   for (const Case& c : cases) {
-    engine->setSpecialEffectName("before");
+    engine->setSpecialEffect("before");
     run(std::string("setSpecialEffect('") + c.name + "')");
     EXPECT_EQ(engine->specialEffectName(), c.effect) << c.name;
   }
@@ -360,6 +363,38 @@ TEST_F(ScriptFunctionsTest, ClearFunctionsHideTheRunningNodesParts) {
   manager->setSelectedChoice(1);
   run("clearChoices()");
   EXPECT_EQ(manager->getSelectedChoice(), -1);
+}
+
+// A scrub held when the story is put aside lets its finger go: it would
+// otherwise follow a finger whose release it never sees.
+TEST_F(ScriptFunctionsTest, PuttingTheStoryAsideReleasesAHeldScrub) {
+  World& world = engine->storyWorld();
+  const uint64_t scrubber = world.createEntity();
+  world.masks[scrubber] = kCmpScrubbing | kCmpLayer;
+  world.scrubbings[scrubber] = adoptOwned(ScrubbingMechanic::create(vesk::ScrubbingMechanicDesc {}));
+  struct Case {
+    const char* label;
+    std::function<void()> putAside;
+  };
+  const Case cases[] = {
+      {"the script's clearScrubbingTouches", [] { run("clearScrubbingTouches()"); }},
+      {"going to the background",
+       [this] {
+         engine->enterBackground();
+         engine->leaveBackground();
+       }},
+      {"the pause menu opening",
+       [this] {
+         engine->pauseGame(true);
+         engine->update(1.0f / 60.0f);  // serves the request
+       }},
+  };
+  for (const Case& c : cases) {
+    engine->handleInput({bm::test::pointerEvent(bm::kPointerDown, 300.0f, 200.0f)});
+    ASSERT_TRUE(world.scrubbings[scrubber]->fingers[0].active) << c.label;
+    c.putAside();
+    EXPECT_FALSE(world.scrubbings[scrubber]->fingers[0].active) << c.label;
+  }
 }
 
 }  // namespace

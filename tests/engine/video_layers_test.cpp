@@ -17,6 +17,7 @@
 #include "mechanics/timeline_manager.h"
 #include "mechanics/timeline_test_support.h"
 #include "media/video_player.h"
+#include "support/pointer_event.h"
 
 namespace fv {
 namespace {
@@ -155,6 +156,23 @@ TEST_F(VideoLayerTest, AScrubbedClipRestartsItsMechanicAtTheScrubStartOnceItStar
   engine.updateVideoLayers(1.0f / 60.0f);  // starts the clip
   engine.updateVideoLayers(1.0f / 60.0f);  // the start lands
   EXPECT_NEAR(world.scrubbings[index]->progress, 0.2f, 1e-6f);
+  world.reset();  // before the clip goes
+}
+
+TEST_F(VideoLayerTest, AScrubbedClipThatStartsClaimsTheFingerAlreadyDown) {
+  LooseClip clip("data/videos/scrub.mp4");
+  const uint64_t index = addClip(clip, 1);
+  World& world = engine.storyWorld();
+  world.masks[index] |= kCmpScrubbing;
+  world.scrubbings[index] = adoptOwned(ScrubbingMechanic::create(vesk::ScrubbingMechanicDesc {}));
+  // The viewer's finger goes down before the clip has started; the start
+  // re-initialises the scrub and must take that finger back at once.
+  engine.handleInput({bm::test::pointerEvent(bm::kPointerDown, 300.0f, 200.0f)});
+  engine.updateVideoLayers(1.0f / 60.0f);  // starts the clip
+  engine.updateVideoLayers(1.0f / 60.0f);  // the start lands
+  const FingerSlot& finger = world.scrubbings[index]->fingers[0];
+  EXPECT_TRUE(finger.active);
+  EXPECT_FLOAT_EQ(finger.windowPosition.x, 300.0f);
   world.reset();  // before the clip goes
 }
 

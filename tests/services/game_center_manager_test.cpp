@@ -132,30 +132,12 @@ TEST_F(GameCenterTest, OverlayOpensOnTheAchievementsPage) {
   EXPECT_EQ(steam::overlayRequests(), (std::vector<std::string>{"achievements"}));
 }
 
-TEST_F(GameCenterTest, AchievementsPageIsOfferedOnlyToALoggedOnUser) {
-  json state = standInState();
-  state["logged_on"] = false;
-  start(state);
-  std::vector<std::string> pages{"v2_option_settings.json"};
-  addAchievementsMenu(pages);
-  EXPECT_EQ(pages, (std::vector<std::string>{"v2_option_settings.json"}));
-
-  m_manager->shutdown();
-  deleteGameCenterManager();
-  start(standInState());
-  addAchievementsMenu(pages);
-  EXPECT_EQ(pages, (std::vector<std::string>{"v2_option_settings.json", kAchievementsMenuFile}));
-}
-
 TEST_F(GameCenterTest, NoStateFileMeansNoPlatform) {
   initSteamworksFrom(folder / "missing.json", "");
   EXPECT_FALSE(isSteamAvailable());
   GameCenterManagerSteam* manager = createGameCenterManager();
   EXPECT_FALSE(manager->init());
   EXPECT_FALSE(manager->isLoggedOn());
-  std::vector<std::string> pages;
-  addAchievementsMenu(pages);
-  EXPECT_TRUE(pages.empty());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ are committed):
 
   data/textures/masks/choiceMatte.dds               32x32 RGBA8, full mip chain
   data/textures/wipe_prompt.dds                     64x64 RGBA8 array of 12 frames, a ring rubbing to and fro
-  data/textures/swipe_prompt/key_1c_swipe_shape.dds 64x64 BC1 ("DXT1"), a disc
+  data/textures/swipe_prompt/key_1c_swipe_shape.dds 128x128 RGBA8, a disc with a soft edge
   data/textures/loading_icon.png                    16x16 RGBA8 gradient
   data/textures/brushes/softBrush.dds               64x64 RGBA8, a soft disc in alpha
   data/textures/masks/wipeReveal.dds                64x64 RGBA8, a vignette in alpha
@@ -16,7 +16,7 @@ are committed):
   data/textures/prompt_hand_icon.dds                64x64 BC3 ("DXT5"), a pointing chevron
   data/textures/prompt_exit_icon.dds                64x64 BC3 ("DXT5"), a cross in a ring
   data/textures/pause_icon.dds                      32x32 RGBA8, two white bars on a dark disc
-  data/textures/menu_panel.dds                      128x80 RGBA8, a light rounded rim round a faint shade
+  data/textures/menu_panel.dds                      880x620 RGBA8, a light rounded rim round a faint shade
 
   tools/make_textures.py <data folder>
 """
@@ -117,14 +117,18 @@ def wipe_prompt(folder):
 
 
 def swipe_shape(folder):
-    size = 64
-    def disc(left, top):
-        def inside(x, y):
-            return math.hypot(left + x + 0.5 - size / 2, top + y + 0.5 - size / 2) <= 24
-        return colour_block((255, 200, 64), inside)
-    data = blocks(size, size, disc)
+    # Drawn 0.05 of the video width either side of its centre: 128 pixels in
+    # the film's 1280x720. The colour runs to the border so that filtering
+    # never pulls a dark fringe in where the disc fades out.
+    size, radius, ramp = 128, 44.0, 3.0
+    data = b""
+    for y in range(size):
+        for x in range(size):
+            distance = math.hypot(x + 0.5 - size / 2, y + 0.5 - size / 2)
+            alpha = min(1.0, max(0.0, (radius - distance) / ramp))
+            data += bytes([255, 200, 64, round(alpha * 255)])
     write(os.path.join(folder, "textures/swipe_prompt/key_1c_swipe_shape.dds"),
-          dds_header(size, size, 1, len(data), fourcc=b"DXT1") + data)
+          dds_header(size, size, 1, size * 4, masks=RGBA_MASKS) + data)
 
 
 def prompt_hand_icon(folder):
@@ -252,24 +256,32 @@ def pause_icon(folder):
 
 
 def menu_panel(folder):
-    # The menus' frame: a light rim round a faint shade. The menus draw it
-    # over their choice texts, so the inside stays mostly clear.
-    width, height, radius = 128, 80, 8.0
-    data = b""
+    # The menus' frame: a light rim round a faint shade, at the size the
+    # menus draw it (their panel entity's scale is 440x310 about its centre).
+    # The menus draw it over their choice texts, so the inside stays mostly
+    # clear. Distances are in pixels from the rounded rectangle's outline,
+    # which stays two pixels inside the border: the outermost texels are
+    # fully transparent.
+    width, height, radius, inset = 880, 620, 14.0, 2.0
+    rim_colour, rim_alpha = (200, 205, 220), 230
+    shade_colour, shade_alpha = (18, 22, 34), 72
+    data = bytearray()
+    half_x, half_y = width / 2 - inset - radius, height / 2 - inset - radius
     for y in range(height):
+        qy = max(abs(y + 0.5 - height / 2) - half_y, 0.0)
         for x in range(width):
-            # Distance outside the rounded rectangle inset by the radius.
-            qx = max(abs(x + 0.5 - width / 2) - (width / 2 - radius), 0.0)
-            qy = max(abs(y + 0.5 - height / 2) - (height / 2 - radius), 0.0)
-            edge = math.hypot(qx, qy) - radius + 1.0  # below 0 inside
-            if edge > 1.0:
-                data += bytes([0, 0, 0, 0])
-            elif edge > -1.5:
-                data += bytes([200, 205, 220, 230])
-            else:
-                data += bytes([18, 22, 34, 72])
+            qx = max(abs(x + 0.5 - width / 2) - half_x, 0.0)
+            outline = math.hypot(qx, qy) - radius  # below 0 inside
+            # Fades in over 3 pixels inside the outline, turns from rim to
+            # shade between 4 and 6 pixels in.
+            edge = min(1.0, max(0.0, -outline / 3.0))
+            rim = 1.0 - min(1.0, max(0.0, (-outline - 4.0) / 2.0))
+            a_rim, a_shade = rim * rim_alpha, (1.0 - rim) * shade_alpha
+            alpha = edge * (a_rim + a_shade)
+            colour = [round((a_rim * r + a_shade * s) / (a_rim + a_shade)) for r, s in zip(rim_colour, shade_colour)]
+            data += bytes([*colour, round(alpha)])
     write(os.path.join(folder, "textures/menu_panel.dds"),
-          dds_header(width, height, 1, width * 4, masks=RGBA_MASKS) + data)
+          dds_header(width, height, 1, width * 4, masks=RGBA_MASKS) + bytes(data))
 
 
 def main():

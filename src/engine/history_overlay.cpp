@@ -376,10 +376,13 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
     const uint64_t glyph = glyphs[j];
     const uint32_t source = switched ? count - 1 - j : j;
     const std::string character = source < characters.size() ? characters[source] : std::string();
-    // A space has no shape of its own: it takes its neighbour's quad; a
-    // label of one glyph has no neighbour and keeps its own.
+    // A space has no shape of its own: it borrows its neighbour's size, so
+    // the running offset leaves a letter's room between the words, but it is
+    // drawn transparent, or the neighbour's letter would show twice. A label
+    // of one glyph has no neighbour and keeps its own.
+    const bool space = character == " ";
     uint32_t quadIndex = source;
-    if (character == " " && count > 1) quadIndex = source == 0 ? 1 : source - 1;
+    if (space && count > 1) quadIndex = source == 0 ? 1 : source - 1;
     bm::TextPoint first, opposite;
     quads[quadIndex].getRect(first, opposite);
     bm::TextPoint uvFirst, uvOpposite;
@@ -415,7 +418,7 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
     data.values[24] = 1.0f;
     data.values[25] = 0.6f;
     data.values[26] = 0.6f;
-    data.values[27] = 0.9f;
+    data.values[27] = space ? 0.0f : 0.9f;
   }
 
   // 9. Keeping clear of the anchor.

@@ -5,6 +5,7 @@
 // choose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -407,6 +408,58 @@ TEST_F(SampleFilmDataTest, TheWipePromptIsATextureArrayOfSeveralFrames) {
   gfx::TextureDesc desc;
   ASSERT_TRUE(describeDdsTexture(bytes, desc));
   EXPECT_GT(desc.arraySize, 2u);
+}
+
+// The overlays drawn from the film's own textures are made at the size they
+// are drawn at the film's resolution, so filtering neither blurs nor blocks
+// them, and their alpha fades out before the border: a texel the quad's edge
+// cuts through is transparent, and no step between neighbours is so sharp
+// that it shows as a hard edge.
+TEST_F(SampleFilmDataTest, OverlayTexturesAreMadeAtTheirDrawnSizeAndFadeOutBeforeTheirBorder) {
+  const nlohmann::json runtime = readJson("data/config/runtime_config.json");
+  const double videoWidth = runtime["win32"]["video_resolution"]["width"].get<double>();
+  const nlohmann::json mainMenu = readJson("data/menus/main_menu.json");
+  nlohmann::json panelScale;
+  for (const nlohmann::json& entity : mainMenu["entities"]) {
+    if (entity.contains("m_texture") && entity["m_texture"]["m_file"].value("filepath", "") == "data/textures/menu_panel.dds")
+      panelScale = entity["m_transform"]["m_scale"];
+  }
+  ASSERT_TRUE(panelScale.is_object()) << "the main menu draws its panel";
+  struct Case {
+    const char* path;
+    double drawnWidth, drawnHeight;  // pixels: the unit quad spans twice its scale
+  };
+  // The swipe indicator and the timeout bar: 0.05 of the video width about their centre.
+  const Case cases[] = {
+      {"data/textures/swipe_prompt/key_1c_swipe_shape.dds", 0.1 * videoWidth, 0.1 * videoWidth},
+      {"data/textures/menu_panel.dds", 2.0 * panelScale["x"].get<double>(), 2.0 * panelScale["y"].get<double>()},
+  };
+  // The largest alpha step between neighbouring texels: a fade over three texels at least.
+  constexpr int kLargestStep = 96;
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.path);
+    std::ifstream file(m_root / entry.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    gfx::TextureDesc desc;
+    ASSERT_TRUE(describeDdsTexture(bytes, desc));
+    EXPECT_EQ(static_cast<double>(desc.width), entry.drawnWidth);
+    EXPECT_EQ(static_cast<double>(desc.height), entry.drawnHeight);
+    ASSERT_EQ(desc.format, gfx::kTextureFormatRgba8) << "alpha of every texel readable here";
+    const auto* texels = static_cast<const uint8_t*>(desc.data);
+    const auto alpha = [&](uint64_t x, uint64_t y) { return int {texels[(y * desc.width + x) * 4 + 3]}; };
+    int borderAlpha = 0, largestStep = 0, largestAlpha = 0;
+    for (uint64_t y = 0; y < desc.height; ++y) {
+      for (uint64_t x = 0; x < desc.width; ++x) {
+        largestAlpha = std::max(largestAlpha, alpha(x, y));
+        if (x == 0 || y == 0 || x + 1 == desc.width || y + 1 == desc.height) borderAlpha = std::max(borderAlpha, alpha(x, y));
+        if (x + 1 < desc.width) largestStep = std::max(largestStep, std::abs(alpha(x + 1, y) - alpha(x, y)));
+        if (y + 1 < desc.height) largestStep = std::max(largestStep, std::abs(alpha(x, y + 1) - alpha(x, y)));
+      }
+    }
+    EXPECT_GT(largestAlpha, 200) << "the overlay shows";
+    EXPECT_EQ(borderAlpha, 0);
+    EXPECT_LE(largestStep, kLargestStep);
+  }
 }
 
 }  // namespace

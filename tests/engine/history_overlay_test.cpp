@@ -293,6 +293,31 @@ TEST_F(HistoryRebuildTest, AOneGlyphLabelStartingWithASpaceReadsOnlyItsOwnQuad) 
   }
 }
 
+// A space borrows its neighbour's quad for room between the words: drawn, it
+// would show that letter twice ("Turnn theelamp").
+TEST_F(HistoryRebuildTest, ASpaceLeavesRoomBetweenTheWordsWithoutDrawingItsNeighbourAgain) {
+  const uint64_t curve = addCurve(false, {"Turn the lamp"});
+  rebuild();
+  const std::vector<uint64_t> glyphs = children(labelsOf(curve).at(0));
+  ASSERT_EQ(glyphs.size(), 13u);
+  std::string drawn;
+  const CmpDrawCallData* previous = nullptr;
+  for (const uint64_t glyph : glyphs) {
+    const CmpDrawCallData& data = world().drawCallData[glyph];
+    if (data.values[27] <= 0.0f) continue;
+    drawn += world().texts[glyph]->text;
+    if (previous != nullptr) {
+      EXPECT_FALSE(data.values[20] == previous->values[20] && data.values[21] == previous->values[21])
+          << "after '" << drawn << "' the atlas rectangle of the letter before is drawn again";
+    }
+    previous = &data;
+  }
+  EXPECT_EQ(drawn, "Turnthelamp");
+  // The word gap: from 'n' to 't' two steps, from 'r' to 'n' one.
+  const float letterStep = world().positions[glyphs[3]].x - world().positions[glyphs[2]].x;
+  EXPECT_GT(world().positions[glyphs[5]].x - world().positions[glyphs[3]].x, 1.5f * letterStep);
+}
+
 // "clearGui" switches the drag targets and their children off; a text
 // change then asks for the labels again.
 class HistoryRebuildAfterClearGuiTest : public HistoryRebuildTest {

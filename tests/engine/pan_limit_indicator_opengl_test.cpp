@@ -1,7 +1,10 @@
-// The pan-limit indicator's technique on OpenGL: a glow toward the pulse
-// centre outside the edge, faded by the colour's alpha.
+// The pan-limit indicator's technique on OpenGL: a glow about the quad's
+// middle (the picture edge the indicator stands on) that reaches further
+// toward the pulse centre, fades out before every side of the quad and is
+// faded by the colour's alpha.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/hash_id.h"
@@ -37,9 +40,9 @@ TEST_F(PanLimitIndicatorOpenGLTest, GlowsTowardItsEdgeByTheFadeAlpha) {
 
   struct Case {
     float alpha;
-    int rightAtLeast, rightAtMost;
+    int middleAtLeast, middleAtMost;
   };
-  for (const Case& c : {Case {1.0f, 80, 255}, Case {0.0f, 0, 10}}) {
+  for (const Case& c : {Case {1.0f, 200, 255}, Case {0.0f, 0, 10}}) {
     SCOPED_TRACE(c.alpha);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -59,11 +62,15 @@ TEST_F(PanLimitIndicatorOpenGLTest, GlowsTowardItsEdgeByTheFadeAlpha) {
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     device().endPass();
-    const uint8_t* left = &pixels[(32 * 64 + 4) * 4];
-    const uint8_t* right = &pixels[(32 * 64 + 60) * 4];
-    EXPECT_LT(left[0], 10);
-    EXPECT_GE(right[0], c.rightAtLeast);
-    EXPECT_LE(right[0], c.rightAtMost);
+    const auto red = [&](int x, int y) { return int {pixels[(y * 64 + x) * 4]}; };
+    EXPECT_GE(red(32, 32), c.middleAtLeast);
+    EXPECT_LE(red(32, 32), c.middleAtMost);
+    if (c.alpha > 0.0f) EXPECT_GT(red(46, 32), red(17, 32)) << "the glow reaches further toward the pulse centre";
+    // Every side of the quad is dark: no hard edge where the quad ends.
+    int brightestSide = 0;
+    for (int i = 0; i < 64; ++i)
+      brightestSide = std::max({brightestSide, red(i, 0), red(i, 63), red(0, i), red(63, i)});
+    EXPECT_LT(brightestSide, 10);
   }
   device().destroyBuffer(view);
   device().destroyTexture(texture);

@@ -397,7 +397,7 @@ function node_hint_swipe()
     setLocalizationUniqueName("node_hint_swipe", false)
     playClip("s003/s003_0010_a.mp4", 0, 0, {})
     -- A fifth of the picture to the right, at a quarter of its width a second.
-    addSwipe({ text = "shutters", posX = 0.3, posY = 0.6, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
+    addSwipe({ text = "shutters", posX = 0.55, posY = 0.6, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
     setExitPrompt({ active = 1, action = 2 })
     activate()
     flow.waitFor("swipe_0")

@@ -21,18 +21,30 @@ layout(std140, row_major) uniform view_constants {
 uniform sampler2D texture_0;  // the glyph atlas
 uniform float v_flip;
 
+// Layout pixels the quad reaches past the glyph on every side, room for the
+// dark outline that keeps the glyph readable over a bright or busy clip.
+const float kOutlineRoom = 5.0;
+
 out vec2 vertex_tex_coord;
 out vec4 vertex_tint;
+flat out vec4 vertex_atlas_bounds;    // u0, v0, u1, v1 of the glyph's own cell
+flat out vec2 vertex_uv_per_pixel;    // atlas units per layout pixel
 
 void main() {
   // The atlas rectangle keeps the glyph's aspect: its height in v follows
   // from its width in u and the atlas's own aspect.
   vec2 atlas = vec2(textureSize(texture_0, 0));
   float atlas_height = atlas_rect.z * glyph_rect.w * (atlas.x / max(atlas.y, 1.0));
-  vertex_tex_coord = atlas_rect.xy + tex_coord * vec2(atlas_rect.z, atlas_height);
+  vec2 glyph_size = vec2(glyph_rect.z, glyph_rect.z * glyph_rect.w);
+  vec2 grow = vec2(1.0);
+  if (glyph_size.x > 0.0 && glyph_size.y > 0.0) grow = (glyph_size + 2.0 * kOutlineRoom) / glyph_size;
+  vec2 corner = 0.5 + (tex_coord - 0.5) * grow;
+  vertex_tex_coord = atlas_rect.xy + corner * vec2(atlas_rect.z, atlas_height);
+  vertex_atlas_bounds = vec4(atlas_rect.xy, atlas_rect.xy + vec2(atlas_rect.z, atlas_height));
+  vertex_uv_per_pixel = glyph_size.x > 0.0 ? vec2(atlas_rect.z, atlas_height) / glyph_size : vec2(0.0);
   vertex_tint = tint;
 
   mat4 world = transpose(mat4(world_row_0, world_row_1, world_row_2, world_row_3));
-  gl_Position = view_projection * (world * vec4(position.xy, 0.0, 1.0));
+  gl_Position = view_projection * (world * vec4(position.xy * grow, 0.0, 1.0));
   gl_Position.y *= v_flip;
 }

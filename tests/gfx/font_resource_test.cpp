@@ -52,6 +52,9 @@ class FontResourceTest : public ::testing::Test {
     s_device = gfx::installRecordingContext();
     s_cache = createResourceManager();
     s_configLoaded = gfx::loadRenderConfig(kSampleRenderConfig);
+    // The film's fonts bake on their own threads; each test starts with them
+    // finished, so the textures a test counts are its own.
+    for (const char* name : kDesignFonts) s_cache->findResource<Font*>(hashId(name)).release();
   }
 
   static void TearDownTestSuite() {

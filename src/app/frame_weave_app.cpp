@@ -12,6 +12,7 @@
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
 #include "framework/save_manager.h"
+#include "framework/start_steps.h"
 #include "framework/system_manager.h"
 #include "framework/thread_manager.h"
 #include "framework/window.h"
@@ -67,6 +68,7 @@ bool FrameWeaveApp::init() {
 
   // A manager whose init fails stays registered; start-up goes on regardless.
   system->init();
+  markStartStep(StartStep::kManagers);
   const bool renderConfigLoaded = gfx::loadRenderConfig(kRenderConfigPath);
   startEngine();
   return renderConfigLoaded;

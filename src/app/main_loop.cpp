@@ -8,6 +8,7 @@
 #include "app/frame_weave_app.h"
 #include "framework/app_config.h"
 #include "framework/input_state.h"
+#include "framework/start_steps.h"
 #include "gfx/graphics_context.h"
 #include "gfx/opengl/gl_setup.h"
 #include "platform/event_pump.h"
@@ -45,6 +46,7 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   initConfiguration(desc);
   instanceOf<AppConfig>()->setArgs(argc, argv);
   applyCommandLineToAppDesc(desc);
+  markStartStep(StartStep::kConfiguration);
 
   // Renderers on the null device get no window (createAppWindow decides).
   if (rendererUsesOpenGL(desc.renderer)) clampWindowToMonitor(desc);
@@ -52,6 +54,7 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   window = gfx::createGraphicsContext(window, desc);
   if (window) showAppWindow(desc);
   instanceOf<AppConfig>()->applyDeviceRules(deviceStringsOf(*gfx::getGraphicsContext()));
+  markStartStep(StartStep::kWindowAndDevice);
 
   app->init();
   if (hooks.afterInit) {

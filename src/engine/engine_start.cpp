@@ -9,6 +9,7 @@
 #include "framework/json_reader.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
+#include "framework/start_steps.h"
 #include "framework/window.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config_sections.h"
@@ -89,7 +90,9 @@ void FrameWeave::startEngine(const AppOptions& options) {
   updateAudioRoute();
   requestSaveLoad(options);
   m_flags |= kEngineApplySavedSettings;  // applied by the update once the save has loaded
+  bm::markStartStep(bm::StartStep::kEngineSetUp);
   waitForStoryScript();
+  bm::markStartStep(bm::StartStep::kScriptLoaded);
   startSound();
   if (options.modeWord == 1) phaseFlags &= ~uint64_t{bm::kPhaseBackbuffer};
   m_mode = options.modeWord;
@@ -97,6 +100,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
   setupHistoryOverlay();
   preloadInterfaceTextures();
   preloadMenus();
+  bm::markStartStep(bm::StartStep::kMenusPreloaded);
   setMenuOverlay(true);
 }
 

@@ -63,6 +63,10 @@ class GenericResource {
   // Advances a payload that becomes usable later; called by the cache's
   // update while the resource is not ready.
   virtual void poll() = 0;
+  // Called by every lookup before the holder gets its reference: a payload
+  // that a holder must never see half-built (a font still baking on its own
+  // thread) is finished here, main thread. Most payloads need nothing.
+  virtual void completeForUse() {}
 
   ResourceTypeKey type() const { return m_type; }
 

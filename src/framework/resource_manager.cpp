@@ -55,6 +55,7 @@ GenericResource* ResourceManager::find(ResourceTypeKey type, uint32_t id) {
   GenericResource* resource = found->second.get();
   resource->lastUse = getFrameNumber();
   ++resource->refCount;
+  resource->completeForUse();
   return resource;
 }
 

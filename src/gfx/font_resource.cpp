@@ -25,6 +25,14 @@ class FontResource : public TypedResource<Font*> {
 
   bool create() override { return createFontResource(*this); }
   void poll() override { finalizeFontResource(*this); }
+  // Whoever looks a font up lays text out with it next: a bake still running
+  // is waited for here (this font's alone, the others keep baking), so text
+  // is never laid out from half-filled tables or drawn without its texture.
+  void completeForUse() override {
+    if (payload == nullptr || isSettled()) return;
+    payload->joinBakeThread();
+    finalizeFontResource(*this);
+  }
 
   // Text is shaped through the face made from the file's bytes: without it
   // (file missing or not a font) the font lays out nothing, which is a

@@ -14,6 +14,7 @@
 #include "framework/json_reader.h"
 #include "framework/language_table.h"
 #include "framework/resource_manager.h"
+#include "framework/start_steps.h"
 #include "gfx/draw_lists.h"
 #include "gfx/font_desc.h"
 #include "gfx/graphics_context.h"
@@ -133,7 +134,9 @@ void applyRenderConfig(Context& device, const nlohmann::json& document) {
   if (const auto* rasters = section("raster_states")) readRasterStates(*rasters);
   if (const auto* targets = section("render_targets")) readRenderTargets(device, *targets, configDocument());
   if (const auto* pipelines = section("pipelines")) readPipelines(device, *pipelines);
+  markStartStep(StartStep::kRenderTargetsAndPipelines);
   readFontSections(document);
+  markStartStep(StartStep::kFonts);
   if (const auto* views = section("views")) mergeViews(*views);
 }
 

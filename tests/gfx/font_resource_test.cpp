@@ -52,6 +52,9 @@ class FontResourceTest : public ::testing::Test {
     s_device = gfx::installRecordingContext();
     s_cache = createResourceManager();
     s_configLoaded = gfx::loadRenderConfig(kSampleRenderConfig);
+    // The film's fonts bake on their own threads; each test starts with them
+    // finished, so the textures a test counts are its own.
+    for (const char* name : kDesignFonts) s_cache->findResource<Font*>(hashId(name)).release();
   }
 
   static void TearDownTestSuite() {
@@ -178,6 +181,37 @@ TEST_F(FontResourceTest, AsyncFont_BecomesReadyOnlyAfterTheCachePolls) {
   EXPECT_NE(font.payload()->getTexture(), nullptr);
   EXPECT_NE(font.payload()->getShapingFace(), nullptr);
   EXPECT_EQ(s_device->liveCount(gfx::ObjectKind::Texture), texturesBefore + 1);
+}
+
+// Text is laid out by whoever looks the font up, often before the cache's
+// next poll: the lookup hands out only a finished font, waiting for that
+// font's bake alone.
+TEST_F(FontResourceTest, AsyncFont_LookedUpBeforeThePoll_IsHandedOutFinished) {
+  FontDesc wanted = describe("async_looked_up_font", "data/fonts/DejaVuSans.ttf");
+  wanted.async = true;
+  // Enough glyphs that its bake is still running when the lookup comes.
+  wanted.codepointRanges = {{0x20, 0x7E}, {0xA0, 0x24F}, {0x370, 0x3FF}, {0x400, 0x4FF}};
+  FontDesc other = describe("async_other_font", "data/fonts/DejaVuSans-Bold.ttf");
+  other.async = true;
+  const size_t texturesBefore = s_device->liveCount(gfx::ObjectKind::Texture);
+  s_cache->loadFont(wanted, kAddPersistent).release();
+  ResourceRef<Font*> otherFont = s_cache->loadFont(other, kAddPersistent);
+
+  ResourceRef<Font*> font = s_cache->findResource<Font*>(hashId("async_looked_up_font"));
+  ASSERT_TRUE(font);
+  EXPECT_TRUE(font->hasFlags(kResourceReady));
+  ASSERT_NE(font.payload(), nullptr);
+  EXPECT_NE(font.payload()->getTexture(), nullptr) << "a font handed out without its glyph texture";
+  EXPECT_NE(font.payload()->getShapingFace(), nullptr);
+  FontGlyph glyph;
+  ASSERT_TRUE(font.payload()->getGlyphForCodepoint(0x416, glyph));
+  EXPECT_EQ(glyph.texture, font.payload()->getTexture());
+  EXPECT_EQ(s_device->liveCount(gfx::ObjectKind::Texture), texturesBefore + 1);
+  // The other font was not waited for: it is finished by its own lookup or poll.
+  EXPECT_FALSE(otherFont->hasFlags(kResourceReady));
+  waitForBake(*otherFont.payload());
+  s_cache->update();
+  EXPECT_TRUE(otherFont->hasFlags(kResourceReady));
 }
 
 TEST_F(FontResourceTest, UnreadableFontFile_IsCachedAsFailedNotReady) {

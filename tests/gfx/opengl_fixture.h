@@ -92,16 +92,7 @@ class OpenGLTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (m_device != nullptr) {
-      for (Texture_t* texture : m_textures) m_device->destroyTexture(texture);
-      for (Buffer_t* buffer : m_buffers) m_device->destroyBuffer(buffer);
-      for (Shader_t* shader : m_shaders) m_device->destroyShader(shader);
-      for (Pipeline_t* pipeline : m_pipelines) m_device->destroyPipeline(pipeline);
-      for (RenderTargetSet_t* set : m_sets) m_device->destroyRenderTargetSet(set);
-      for (VertexLayout_t* layout : m_layouts) m_device->destroyVertexLayout(layout);
-      for (Sampler_t* sampler : m_samplers) m_device->destroySampler(sampler);
-      m_device.reset();
-    }
+    destroyDevice();
     if (m_window != nullptr) {
       SDL_DestroyWindow(m_window);
     }
@@ -111,6 +102,15 @@ class OpenGLTest : public ::testing::Test {
   }
 
   Context& device() { return *m_device; }
+  OpenGLContext& openGLDevice() { return *m_device; }
+
+  // Everything made so far goes with the device, and a new device is made on
+  // the same window, as a second run of the program would make it.
+  bool recreateDevice() {
+    destroyDevice();
+    m_device = createOpenGLContext(m_window, m_desc);
+    return m_device != nullptr;
+  }
 
   // ---- objects, destroyed with the fixture
 
@@ -297,6 +297,25 @@ class OpenGLTest : public ::testing::Test {
   SDL_Window* window() const { return m_window; }
 
  private:
+  void destroyDevice() {
+    if (m_device == nullptr) return;
+    for (Texture_t* texture : m_textures) m_device->destroyTexture(texture);
+    for (Buffer_t* buffer : m_buffers) m_device->destroyBuffer(buffer);
+    for (Shader_t* shader : m_shaders) m_device->destroyShader(shader);
+    for (Pipeline_t* pipeline : m_pipelines) m_device->destroyPipeline(pipeline);
+    for (RenderTargetSet_t* set : m_sets) m_device->destroyRenderTargetSet(set);
+    for (VertexLayout_t* layout : m_layouts) m_device->destroyVertexLayout(layout);
+    for (Sampler_t* sampler : m_samplers) m_device->destroySampler(sampler);
+    m_textures.clear();
+    m_buffers.clear();
+    m_shaders.clear();
+    m_pipelines.clear();
+    m_sets.clear();
+    m_layouts.clear();
+    m_samplers.clear();
+    m_device.reset();
+  }
+
   template <typename Object>
   Object* keep(std::vector<Object*>& list, Object* object) {
     if (object != nullptr) {

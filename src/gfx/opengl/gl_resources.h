@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gfx/context.h"
@@ -13,9 +14,13 @@
 namespace bm::gfx {
 
 struct Shader_t {
-  gl::GlShader shader;  // empty when compilation failed
+  gl::GlShader shader;  // empty until compiled, and when compilation failed
   int32_t kind = kShaderVertex;
   std::vector<ShaderBinding> bindings;
+  // GLSL text is compiled only when a program needs it and the program cache
+  // does not hold that program; binaries are loaded at once.
+  std::string source;
+  bool compileTried = false;
 };
 
 struct Buffer_t {

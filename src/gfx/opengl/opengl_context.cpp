@@ -6,6 +6,7 @@
 
 #include "gfx/opengl/gl_resources.h"
 #include "gfx/opengl/gl_tables.h"
+#include "platform/paths.h"
 
 namespace bm::gfx {
 namespace {
@@ -37,6 +38,26 @@ const Texture_t* attachableTarget(const Texture_t* texture) {
   return isBackBufferTarget(texture) ? nullptr : texture;
 }
 
+// Programs kept between runs live in the user's folder; without one (a
+// process that set none) nothing is kept.
+std::string programCacheFolder() {
+  const std::string& user = getUserFolder();
+  return user.empty() ? std::string() : resolvePath("program_cache", kPathUser);
+}
+
+// Whatever tells one driver build from another: a binary is only ever given
+// back to the driver that wrote it.
+std::string driverIdentity() {
+  return glString(GL_VENDOR) + "\n" + glString(GL_RENDERER) + "\n" + glString(GL_VERSION) + "\n" +
+         glString(GL_SHADING_LANGUAGE_VERSION);
+}
+
+bool hasProgramBinaryFormats() {
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  return formats > 0;
+}
+
 }  // namespace
 
 OpenGLContext::OpenGLContext(GlWindowRecord window, uint32_t backBufferWidth,
@@ -46,7 +67,8 @@ OpenGLContext::OpenGLContext(GlWindowRecord window, uint32_t backBufferWidth,
       m_releaseContext(std::move(releaseContext)),
       m_swapIntervalActive(swapIntervalActive),
       m_backBufferWidth(backBufferWidth),
-      m_backBufferHeight(backBufferHeight) {
+      m_backBufferHeight(backBufferHeight),
+      m_programCache(programCacheFolder(), driverIdentity(), hasProgramBinaryFormats()) {
   GLint alignment = 0;
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
   if (alignment > 0) {

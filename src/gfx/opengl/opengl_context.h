@@ -16,6 +16,7 @@
 #include "gfx/context.h"
 #include "gfx/graphics_context.h"
 #include "gfx/opengl/gl_objects.h"
+#include "gfx/opengl/gl_program_cache.h"
 
 namespace bm::gfx {
 
@@ -40,6 +41,8 @@ class OpenGLContext final : public Context {
   Pipeline_t* createPipeline(const PipelineDesc& desc) override;
   VertexLayout_t* createVertexLayout(const VertexLayoutDesc& desc) override;
   ComputePipeline_t* createComputePipeline(Shader_t* computeShader) override;
+  // Where the linked programs are kept between runs.
+  const GlProgramCache& programCache() const { return m_programCache; }
 
   void destroyShader(Shader_t* shader) override;
   void destroyBuffer(Buffer_t* buffer) override;
@@ -102,6 +105,7 @@ class OpenGLContext final : public Context {
   void applyViewport();
   uint64_t currentTargetHeight() const;
   bool uploadLevels(Texture_t& texture, const uint8_t* data);
+  gl::GlProgram linkCachedProgram(std::initializer_list<Shader_t*> shaders);
 
   GlWindowRecord m_window;
   std::function<void()> m_releaseContext;
@@ -122,6 +126,7 @@ class OpenGLContext final : public Context {
   uint32_t m_enabledAttributes = 0;  // bit per attribute location
   std::vector<Buffer_t*> m_buffers;  // every live buffer, for the per-frame reset
   mutable std::optional<DeviceStrings> m_deviceStrings;
+  GlProgramCache m_programCache;
 };
 
 }  // namespace bm::gfx

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "gfx/opengl/gl_program_cache.h"
 #include "gfx/opengl/gl_resources.h"
 #include "gfx/opengl/gl_tables.h"
 #include "gfx/opengl/opengl_context.h"
@@ -12,8 +13,9 @@ namespace {
 
 // Links the given shaders; an empty program when linking fails. The info
 // log is not kept: the device reports failures only by a null object.
-gl::GlProgram linkProgram(std::initializer_list<const Shader_t*> shaders) {
+gl::GlProgram linkProgram(std::initializer_list<Shader_t*> shaders, bool retrievable) {
   gl::GlProgram program(glCreateProgram());
+  if (retrievable) GlProgramCache::prepareForStore(program.get());
   for (const Shader_t* shader : shaders) {
     if (shader != nullptr) {
       glAttachShader(program.get(), shader->shader.get());
@@ -69,36 +71,73 @@ std::vector<GlProgramBinding> applyBindings(GLuint program,
   return kept;
 }
 
-bool isUsable(const Shader_t* shader) { return shader == nullptr || bool(shader->shader); }
+void compile(Shader_t& shader) {
+  shader.compileTried = true;
+  gl::GlShader name(glCreateShader(gl::shaderKind(shader.kind)));
+  const GLchar* source = shader.source.data();
+  const auto length = static_cast<GLint>(shader.source.size());
+  glShaderSource(name.get(), 1, &source, &length);
+  glCompileShader(name.get());
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(name.get(), GL_COMPILE_STATUS, &compiled);
+  // A shader that did not compile keeps no name, and every pipeline made
+  // with it is refused.
+  if (compiled == GL_TRUE) shader.shader = std::move(name);
+}
+
+// Compiles on first need; a shader that failed once is not tried again.
+bool isUsable(Shader_t* shader) {
+  if (shader == nullptr) return true;
+  if (!shader->compileTried) compile(*shader);
+  return bool(shader->shader);
+}
 
 }  // namespace
+
+// The cache is keyed by the stages' sources, so only programs made wholly
+// from GLSL text take part; a program from shader binaries is always linked.
+gl::GlProgram OpenGLContext::linkCachedProgram(std::initializer_list<Shader_t*> shaders) {
+  bool cached = m_programCache.enabled();
+  std::vector<ProgramStageSource> stages;
+  for (const Shader_t* shader : shaders) {
+    if (shader == nullptr) continue;
+    if (shader->source.empty()) cached = false;
+    stages.push_back({shader->kind, shader->source});
+  }
+  uint64_t key = 0;
+  if (cached) {
+    key = m_programCache.keyOf(stages);
+    if (gl::GlProgram program = m_programCache.load(key)) return program;
+  }
+  for (Shader_t* shader : shaders) {
+    if (!isUsable(shader)) return {};
+  }
+  gl::GlProgram program = linkProgram(shaders, cached);
+  if (program && cached) m_programCache.store(key, program.get());
+  return program;
+}
 
 Shader_t* OpenGLContext::createShader(const ShaderDesc& desc) {
   auto shader = std::make_unique<Shader_t>();
   shader->kind = desc.kind;
   shader->bindings = desc.bindings;
   if (desc.code == nullptr || desc.size == 0) {
+    shader->compileTried = true;  // nothing to compile: unusable
     return shader.release();
   }
-  gl::GlShader name(glCreateShader(gl::shaderKind(desc.kind)));
-  if (desc.isBinary) {
-    const GLuint handle = name.get();
-    // Binary format 0, as the shader libraries give it; a driver that does
-    // not know it leaves the shader uncompiled.
-    glShaderBinary(1, &handle, 0, desc.code, static_cast<GLsizei>(desc.size));
-  } else {
-    const auto* source = static_cast<const GLchar*>(desc.code);
-    const auto length = static_cast<GLint>(desc.size);
-    glShaderSource(name.get(), 1, &source, &length);
-    glCompileShader(name.get());
+  if (!desc.isBinary) {
+    shader->source.assign(static_cast<const char*>(desc.code), desc.size);
+    return shader.release();
   }
+  shader->compileTried = true;
+  gl::GlShader name(glCreateShader(gl::shaderKind(desc.kind)));
+  const GLuint handle = name.get();
+  // Binary format 0, as the shader libraries give it; a driver that does
+  // not know it leaves the shader uncompiled.
+  glShaderBinary(1, &handle, 0, desc.code, static_cast<GLsizei>(desc.size));
   GLint compiled = GL_FALSE;
   glGetShaderiv(name.get(), GL_COMPILE_STATUS, &compiled);
-  // A shader that did not compile keeps no name, and every pipeline made
-  // with it is refused.
-  if (compiled == GL_TRUE) {
-    shader->shader = std::move(name);
-  }
+  if (compiled == GL_TRUE) shader->shader = std::move(name);
   return shader.release();
 }
 
@@ -152,11 +191,10 @@ VertexLayout_t* OpenGLContext::createVertexLayout(const VertexLayoutDesc& desc) 
 void OpenGLContext::destroyVertexLayout(VertexLayout_t* layout) { delete layout; }
 
 Pipeline_t* OpenGLContext::createPipeline(const PipelineDesc& desc) {
-  if (!isUsable(desc.vertex) || !isUsable(desc.pixel) ||
-      (desc.vertex == nullptr && desc.pixel == nullptr)) {
+  if (desc.vertex == nullptr && desc.pixel == nullptr) {
     return nullptr;
   }
-  gl::GlProgram program = linkProgram({desc.vertex, desc.pixel});
+  gl::GlProgram program = linkCachedProgram({desc.vertex, desc.pixel});
   if (!program) {
     return nullptr;
   }
@@ -227,11 +265,10 @@ void OpenGLContext::destroyPipeline(Pipeline_t* pipeline) {
 }
 
 ComputePipeline_t* OpenGLContext::createComputePipeline(Shader_t* computeShader) {
-  if (computeShader == nullptr || !computeShader->shader ||
-      computeShader->kind != kShaderCompute) {
+  if (computeShader == nullptr || computeShader->kind != kShaderCompute) {
     return nullptr;
   }
-  gl::GlProgram program = linkProgram({computeShader});
+  gl::GlProgram program = linkCachedProgram({computeShader});
   if (!program) {
     return nullptr;
   }

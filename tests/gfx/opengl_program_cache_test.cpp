@@ -1,0 +1,134 @@
+// Linked programs kept in the user's folder: a second device on the same
+// folder (a second run) links its programs from the kept binaries without
+// compiling a shader, and an entry that is torn, damaged or refused by the
+// driver is passed over: the shaders compile, the program draws, and the
+// entry is written afresh. Skipped on a driver without binary formats.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gfx/opengl/gl_resources.h"
+#include "opengl_fixture.h"
+#include "platform/paths.h"
+#include "support/temp_folder.h"
+
+namespace bm::gfx::testing {
+namespace {
+
+constexpr Rgba kRed = {255, 0, 0, 255};
+constexpr uint64_t kTargetSide = 8;
+// Where the entry's binary format and its binary begin.
+constexpr size_t kFormatOffset = 16;
+constexpr size_t kBinaryOffset = 32;
+
+class OpenGLProgramCacheTest : public OpenGLTest {
+ protected:
+  void SetUp() override {
+    m_previousUserFolder = getUserFolder();
+    setUserFolder(m_userFolder.path());
+    OpenGLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!openGLDevice().programCache().enabled()) GTEST_SKIP() << "the driver offers no program binary format";
+  }
+  void TearDown() override {
+    OpenGLTest::TearDown();
+    setUserFolder(m_previousUserFolder);
+  }
+
+  std::vector<std::filesystem::path> entries() const {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_userFolder / "program_cache", error)) {
+      if (entry.path().extension() == ".bin") found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  // A colour pipeline made from new shader objects draws a red target; true
+  // when its vertex shader had to be compiled.
+  bool drawRed() {
+    Shader_t* vertex = shader(kShaderVertex, kColourVertexShader);
+    Pipeline_t* drawing =
+        pipeline(vertex, shader(kShaderPixel, kColourPixelShader), layout(kVertexUnorm8x4, 8, sizeof(ColourVertex)));
+    EXPECT_NE(drawing, nullptr);
+    if (drawing == nullptr) return vertex->compileTried;
+    Texture_t* target = renderTarget(kTargetSide, kTargetSide);
+    device().beginPass(targetSet({target}));
+    device().bindPipeline(drawing);
+    setViewport(kTargetSide, kTargetSide);
+    drawVertices(rectangle(-1.0f, -1.0f, 1.0f, 1.0f, kRed));
+    device().endPass();
+    EXPECT_EQ(read(target, kTargetSide, kTargetSide).at(4, 4), kRed);
+    return vertex->compileTried;
+  }
+
+  static std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+  static void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  test::TempFolder m_userFolder;
+  std::string m_previousUserFolder;
+};
+
+TEST_F(OpenGLProgramCacheTest, SecondRun_LinksFromTheKeptBinaryWithoutCompiling) {
+  EXPECT_TRUE(drawRed()) << "a new user's first run compiles";
+  ASSERT_EQ(entries().size(), 1u);
+
+  ASSERT_TRUE(recreateDevice());
+  EXPECT_FALSE(drawRed()) << "the second run compiled although the program was kept";
+  EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(OpenGLProgramCacheTest, UnusableEntry_FallsBackToCompilingAndIsWrittenAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> spoil;
+  };
+  const Case cases[] = {
+      {"torn write", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+      {"damaged binary", [](std::string& bytes) { bytes[kBinaryOffset + (bytes.size() - kBinaryOffset) / 2] ^= 0x5A; }},
+      {"format the driver refuses", [](std::string& bytes) { bytes[kFormatOffset] ^= 0x7F; }},
+      {"empty file", [](std::string& bytes) { bytes.clear(); }},
+  };
+  EXPECT_TRUE(drawRed());
+  ASSERT_EQ(entries().size(), 1u);
+  const std::filesystem::path entry = entries().front();
+  const std::string good = readBytes(entry);
+  ASSERT_GT(good.size(), kBinaryOffset);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string spoiled = good;
+    c.spoil(spoiled);
+    writeBytes(entry, spoiled);
+    ASSERT_TRUE(recreateDevice());
+    EXPECT_TRUE(drawRed()) << "an unusable entry was taken for the program";
+    // The compiled program replaced the entry: the next run loads it.
+    ASSERT_TRUE(recreateDevice());
+    EXPECT_FALSE(drawRed());
+  }
+}
+
+TEST_F(OpenGLProgramCacheTest, ChangedSource_IsKeptUnderItsOwnEntry) {
+  EXPECT_TRUE(drawRed());
+  // The same stages with one character changed in a comment.
+  const std::string changed = std::string(kColourPixelShader) + "// changed\n";
+  Shader_t* pixel = shader(kShaderPixel, changed);
+  EXPECT_NE(pipeline(shader(kShaderVertex, kColourVertexShader), pixel,
+                     layout(kVertexUnorm8x4, 8, sizeof(ColourVertex))),
+            nullptr);
+  EXPECT_TRUE(pixel->compileTried) << "a changed source met the old program";
+  EXPECT_EQ(entries().size(), 2u);
+}
+
+}  // namespace
+}  // namespace bm::gfx::testing

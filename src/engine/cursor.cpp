@@ -69,7 +69,7 @@ void FrameWeave::updateCursor(float dt) {
   World& world = m_storyWorld;
   CursorState& cursor = m_overlay.cursor;
 
-  // 1. One cursor entity at the end of the world, unless the overlay is up.
+  // One cursor entity at the end of the world, unless the overlay is up.
   bool haveCursor = false;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater() && !haveCursor; ++index)
     haveCursor = (world.states[index] & kEntityAllocated) != 0 && (world.masks[index] & kCmpSoftwareCursor) != 0;
@@ -90,7 +90,7 @@ void FrameWeave::updateCursor(float dt) {
     world.rotations[entity] = bm::Quat {};
   }
 
-  // 2. The pointer in video pixels; a pointer outside the window
+  // The pointer in video pixels; a pointer outside the window
   // stands where the cursor was last placed.
   const bm::PointerPosition mouse = bm::getMousePosition();
   bm::Vec2 pointer = cursor.shownAt;
@@ -106,7 +106,7 @@ void FrameWeave::updateCursor(float dt) {
     cursor.targetsSet = true;
   }
 
-  // 3. Targets.
+  // Targets.
   if ((m_flags & kEngineCodaFade) != 0) {
     cursor.size = kCursorSize;
     cursor.sizeRate = cursor.alphaRate = kFastRate;
@@ -157,13 +157,12 @@ void FrameWeave::updateCursor(float dt) {
     }
   }
 
-  // 4. Smoothing, without overshooting on a long frame.
+  // Smoothing, without overshooting on a long frame.
   const float sizeStep = std::min(1.0f, cursor.sizeRate * dt);
   const float alphaStep = std::min(1.0f, cursor.alphaRate * dt);
   cursor.size = (1.0f - sizeStep) * cursor.size + sizeStep * cursor.targetSize;
   cursor.alpha = (1.0f - alphaStep) * cursor.alpha + alphaStep * cursor.targetAlpha;
 
-  // 5.
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if ((world.states[index] & kEntityAllocated) == 0 || (world.masks[index] & kCmpSoftwareCursor) == 0) continue;
     std::array<float, 32>& values = world.drawCallData[index].values;

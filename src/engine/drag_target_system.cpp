@@ -48,7 +48,6 @@ void FrameWeave::updateDragTargets(float dt) {
     m_hints.dragNodeName = node;
   }
 
-  // 1.
   const ScrubbingMechanic* scrubbing = nullptr;
   for (uint64_t index = m_firstActiveEntity; index < end && scrubbing == nullptr; ++index) {
     if ((world.masks[index] & kCmpScrubbing) != 0 && isLive(world, index)) scrubbing = world.scrubbings[index].get();
@@ -65,7 +64,6 @@ void FrameWeave::updateDragTargets(float dt) {
     }
     if (handle == kNone || indicator == kNone) continue;
 
-    // 2.
     const float handleTime = world.times[handle];
     world.times[handle] += dt;
     world.times[indicator] += dt;
@@ -78,7 +76,7 @@ void FrameWeave::updateDragTargets(float dt) {
     if (handleTime < 0.1f && seen->second == kProgressUnknown && timelines != nullptr)
       seen->second = timelines->getProgress(id, owner);
 
-    // 3. Alphas.
+    // Alphas.
     float alpha = 0.0f;
     float indicatorAlpha = 0.0f;
     bool destroyed = false;
@@ -104,7 +102,7 @@ void FrameWeave::updateDragTargets(float dt) {
     world.drawCallData[indicator].values[kAlphaConstant] = indicatorAlpha;
     if (secondEnd != kNone) world.drawCallData[secondEnd].values[kAlphaConstant] = alpha;
 
-    // 4. Placement.
+    // Placement.
     if (!hasTimeline || scrubbing == nullptr) continue;
     if (isDraggedPastStart(*scrubbing)) {
       world.states[indicator] |= kEntityHidden;
@@ -115,7 +113,6 @@ void FrameWeave::updateDragTargets(float dt) {
     if (values.size() >= 2) world.positions[indicator] = {values[0] * m_videoSize.x, values[1] * m_videoSize.y, 0.0f};
   }
 
-  // 6.
   if ((m_flags & kEngineHistoryOverlayDirty) != 0) rebuildHistoryOverlay();
 }
 

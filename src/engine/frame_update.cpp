@@ -222,8 +222,8 @@ void FrameWeave::releaseMenuCache() {
   m_menuCache.clear();
 }
 
-// --- Steps whose systems arrive with their own work. Each does nothing yet. ---
-
+// A choice rebuild reads the choices of a range and builds them afresh in the
+// target world (a language change: new texts, new sizes).
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
   rebuildChoiceEntities(target, targetFirst, collectChoiceEntries(source, first, last));
 }

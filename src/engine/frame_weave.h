@@ -465,7 +465,7 @@ class FrameWeave : public bm::Manager,
   // Under menus over a story node: "blur_copy" on, the story views off.
   void setStoryViewsHeld(bool held);
 
-  // --- Members, in the design's order.
+  // --- Members.
   EngineConfig m_engineConfig;
   uint64_t m_flags = 0;  // EngineStateFlags
   int32_t m_mode = 0;    // 1: no back-buffer phase, close requests do not quit

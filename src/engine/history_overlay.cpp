@@ -153,7 +153,6 @@ void FrameWeave::rebuildHistoryOverlay() {
   NodeConstants& constants = world.nodeConstants;
   const uint64_t end = world.highWater();
 
-  // 1.
   bool haveScrubbingLayer = false;
   uint32_t scrubbingLayer = 0;
   bool haveSwipeParent = false;
@@ -166,7 +165,6 @@ void FrameWeave::rebuildHistoryOverlay() {
     }
     haveSwipeParent |= (mask & kCmpSwipeParent) != 0;
   }
-  // 2.
   if (!haveScrubbingLayer) {
     if (!haveSwipeParent) {
       constants.m_forceScrubGui = true;
@@ -175,7 +173,6 @@ void FrameWeave::rebuildHistoryOverlay() {
     if (!constants.m_forceScrubGui) return;
   }
 
-  // 3.
   auto* texts = bm::instanceOf<bm::LocalizationManagerImplementation>();
   const bm::LanguageId language = texts != nullptr ? texts->getTextLanguage() : bm::kDefaultLanguage;
   const bool rightToLeft = language == bm::kRightToLeftLanguage;
@@ -192,7 +189,6 @@ void FrameWeave::rebuildHistoryOverlay() {
     if (live(index) && (world.masks[index] & kCmpScrubCurve) != 0 && world.scrubCurves[index]) curves.push_back(index);
   }
 
-  // 4.
   int slot = 0;
   for (const uint64_t curveEntity : curves) {
     if (!live(curveEntity) || !world.scrubCurves[curveEntity]) continue;
@@ -299,7 +295,6 @@ void FrameWeave::rebuildHistoryOverlay() {
     }
   }
 
-  // 5.
   ScrubCurve::uploadSharedBuffers();
   m_flags &= ~uint64_t {kEngineHistoryOverlayDirty};
   m_flags |= kEngineScrubCurvesDirty;
@@ -317,7 +312,6 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
                                    float scale, bool rightToLeft) {
   World& world = m_storyWorld;
   const NodeConstants& constants = world.nodeConstants;
-  // 1.
   world.masks[label] |= kLabelBuiltMask;
 
   // 2.-3.
@@ -348,7 +342,7 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
   const float glyphAngle = historyGlyphAngle(angle, rightToLeft);
   const uint32_t count = static_cast<uint32_t>(quads.size());
 
-  // 7. The glyph entities.
+  // The glyph entities.
   std::vector<uint64_t> glyphs = World::getChildren(world, label);
   if (glyphs.size() != count) {
     if (!glyphs.empty()) {
@@ -360,7 +354,6 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
     for (uint32_t j = 0; j < count; ++j) glyphs.push_back(first + j);
   }
 
-  // 8.
   const bool switched = slot == 0 ? constants.m_switchAnchorPosition0 : constants.m_switchAnchorPosition1;
   const std::vector<std::string> characters = splitCharacters(text);
   const float extent = font != nullptr ? font->getReferenceExtent() : 0.0f;
@@ -421,7 +414,7 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
     data.values[27] = space ? 0.0f : 0.9f;
   }
 
-  // 9. Keeping clear of the anchor.
+  // Keeping clear of the anchor.
   const bm::Vec2 away {position.x - anchor.x, position.y - anchor.y};
   const float reach = length(away);
   if (reach > 0.0f && !offsets.empty() && !switched) {
@@ -434,7 +427,7 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
   }
   world.positions[label] = bm::Vec3 {position.x, position.y, 0.0f};
 
-  // 10. One instanced draw of the glyphs.
+  // One instanced draw of the glyphs.
   world.masks[label] |= kCmpInstanced | kCmpOverlayHistory;
   world.drawIds[label] = bm::hashId("swipe_char");
   bm::ResourceRef<bm::gfx::Texture_t*> matte;

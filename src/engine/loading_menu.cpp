@@ -55,7 +55,7 @@ void FrameWeave::updateLoadingLabels(float progress, float waitedSeconds) {
   if ((m_flags & kEngineLoadingMenuShown) == 0) return;
   auto* texts = bm::instanceOf<bm::LocalizationManagerImplementation>();
 
-  // 1. What the progress label says.
+  // What the progress label says.
   std::string progressText;
   uint32_t progressKey = 0;
   if (progress < 0.0f) {
@@ -67,7 +67,7 @@ void FrameWeave::updateLoadingLabels(float progress, float waitedSeconds) {
     progressText = std::to_string(static_cast<int>(progress * 100.0f)) + "%";
   }
 
-  // 2. The menu's parts.
+  // The menu's parts.
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
   uint64_t progressLabel = kNone, statusLabel = kNone, toggle = kNone, icon = kNone;
@@ -84,10 +84,9 @@ void FrameWeave::updateLoadingLabels(float progress, float waitedSeconds) {
     if (key == kNeedToDownloadKey || key == kNoConnectionKey) statusLabel = index;
   }
 
-  // 3.
   const bool connected = bm::getNetworkStatus() == kConnected;
 
-  // 4. The progress label beside the icon.
+  // The progress label beside the icon.
   if (progressLabel != kNone && progress < 1.0f) {
     if (!world.texts[progressLabel]) world.texts[progressLabel] = EditableText::create();
     world.texts[progressLabel]->text = progressText;
@@ -114,7 +113,7 @@ void FrameWeave::updateLoadingLabels(float progress, float waitedSeconds) {
     setShown(world, icon, connected);
   }
 
-  // 5. The connection's state in words.
+  // The connection's state in words.
   auto say = [&](uint64_t index, const char* key) {
     if (index == kNone) return;
     if (!world.texts[index]) world.texts[index] = EditableText::create();
@@ -124,7 +123,7 @@ void FrameWeave::updateLoadingLabels(float progress, float waitedSeconds) {
   say(toggle, connected ? "on-capitalised" : "off-capitalised");
   say(statusLabel, connected ? "need-to-download-content" : "no-internet-connection");
 
-  // 6. The rest of the menu waits a little, its choices frozen meanwhile.
+  // The rest of the menu waits a little, its choices frozen meanwhile.
   const bool showRest = waitedSeconds > kShowMenuAfterSeconds || progress > kAlmostFetched;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if (index == progressLabel || index == icon) continue;

@@ -82,7 +82,7 @@ void FrameWeave::attachScrubbing(const vesk::ScrubbingMechanicDesc& desc, const 
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
   const uint64_t end = world.highWater();
 
-  // 1. A surviving scrubber keeps scrubbing; the highest layer with a
+  // A surviving scrubber keeps scrubbing; the highest layer with a
   // ClipPos timeline is the fallback.
   int64_t fallbackLayer = -1;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
@@ -94,7 +94,7 @@ void FrameWeave::attachScrubbing(const vesk::ScrubbingMechanicDesc& desc, const 
     }
   }
 
-  // 2-3. Clips the node scrubs directly.
+  // Clips the node scrubs directly.
   bool attached = false;
   for (const ClipDesc& clip : clips) {
     if (clip.loopMode != kLoopModeScrubbed) continue;
@@ -112,7 +112,7 @@ void FrameWeave::attachScrubbing(const vesk::ScrubbingMechanicDesc& desc, const 
   }
   if (attached || fallbackLayer < 0) return;
 
-  // 4-5. A stand-alone scrubber drives the layer through its timelines.
+  // A stand-alone scrubber drives the layer through its timelines.
   const uint64_t entity = world.createEntity();
   world.masks[entity] = kCmpLayer | kCmpScrubbing;
   world.layers[entity] = static_cast<uint32_t>(fallbackLayer);

@@ -87,7 +87,6 @@ void FrameWeave::attachPanning(const PanningMechanicDesc& desc) {
   const uint32_t layer = desc.m_layer;
   const uint32_t flags = desc.m_flags;
 
-  // 1.
   int64_t holder = -1;
   int64_t clip = -1;
   int64_t foreground = -1;
@@ -106,10 +105,9 @@ void FrameWeave::attachPanning(const PanningMechanicDesc& desc) {
       foreground = static_cast<int64_t>(index);
     }
   }
-  // 2. A held mechanic stays with its holder.
+  // A held mechanic stays with its holder.
   if (clip < 0) return;
 
-  // 3.
   world.masks[clip] |= kCmpPanning;
   if (holder >= 0 && world.pannings[holder]) {
     world.pannings[clip] = std::move(world.pannings[holder]);
@@ -120,10 +118,9 @@ void FrameWeave::attachPanning(const PanningMechanicDesc& desc) {
   }
   PanningMechanic& mechanic = *world.pannings[clip];
 
-  // 4.
   mechanic.foregroundEntity = foreground;
 
-  // 5. One scrubber on the foreground, whatever the number of set-ups.
+  // One scrubber on the foreground, whatever the number of set-ups.
   if (foreground >= 0 && (flags & kPanningForegroundScrub) != 0) {
     const int32_t foregroundLayer = static_cast<int32_t>(world.layers[foreground]);
     if ((world.masks[foreground] & kCmpScrubbing) == 0 || !world.scrubbings[foreground]) {
@@ -134,7 +131,7 @@ void FrameWeave::attachPanning(const PanningMechanicDesc& desc) {
     world.scrubbings[foreground]->setProgress(mechanic.getForegroundScrubPosition());
   }
 
-  // 6. The indicators stand at the edges of the current picture. A set that
+  // The indicators stand at the edges of the current picture. A set that
   // an earlier set-up left active is placed again rather than doubled.
   const float width = m_videoSize.x;
   const std::array<int64_t, kPanLimitIndicatorCount> existing = findPanLimitIndicators(world, m_firstActiveEntity);
@@ -169,12 +166,11 @@ void FrameWeave::attachWiping(NodeDesc& node) {
 
 void FrameWeave::attachWiping(const WipingMechanicDesc& desc) {
   World& world = m_storyWorld;
-  // 1. One wiping mechanic a layer.
+  // One wiping mechanic a layer.
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpWiping) != 0 && static_cast<int32_t>(world.layers[index]) == desc.m_layer) return;
   }
 
-  // 2.
   const uint64_t wiping = world.createEntity();
   auto* mechanic = new WipingMechanic();
   mechanic->init(desc);
@@ -183,7 +179,7 @@ void FrameWeave::attachWiping(const WipingMechanicDesc& desc) {
   world.layers[wiping] = static_cast<uint32_t>(desc.m_layer);
   world.worldMatrices[wiping] = bm::Mat4 {};
 
-  // 3. The prompt: sized and animated by its texture; a texture that is not
+  // The prompt: sized and animated by its texture; a texture that is not
   // resident leaves a square prompt of one frame.
   const uint64_t prompt = world.createEntity();
   world.parents[prompt] = wiping;

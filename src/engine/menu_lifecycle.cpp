@@ -80,7 +80,6 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
   m_currentMenuName.clear();
   m_languagePage = 0;
 
-  // 2.
   bool first = true;
   for (const uint32_t id : menus) {
     const auto cached = m_menuCache.find(id);
@@ -123,7 +122,6 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
     }
   }
 
-  // 3.
   if (isCurrentNodeMenuNode()) {
     for (uint64_t index = 0; index < m_firstActiveEntity; ++index) {
       if ((world.masks[index] & (kCmpClip | kCmpFullscreenTexture)) == 0) continue;
@@ -140,17 +138,14 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
   // The copies are in use: none of their indexes may be handed out.
   world.rebuildFreeList();
 
-  // 4.
   const auto firstName = m_menuNames.find(menus.front());
   setScreen(firstName != m_menuNames.end() ? firstName->second.c_str() : "");
 
-  // 5.
   m_flags |= kEngineStoryHeldUnderMenus;
   setSelectedChoice(-1);
   updateTransforms();
   updateTexts(kMenuUpdateStep);
 
-  // 6.
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     restartChoiceFade(world, index);
     if ((world.masks[index] & kCmpLabel) == 0) continue;
@@ -166,7 +161,7 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
     }
   }
 
-  // 7. The range ends where the last copy ends: a copied slot that holds no
+  // The range ends where the last copy ends: a copied slot that holds no
   // entity (a menu's own free slot) still belongs to its menu, so the high
   // water can fall short of it, and a close would then leave the first menu.
   m_menuRangeEnd = world.highWater();
@@ -179,11 +174,10 @@ void FrameWeave::showMenu(uint32_t menu) { showMenus({menu}); }
 void FrameWeave::closeMenus() {
   if (m_firstActiveEntity == 0) return;
   World& world = m_storyWorld;
-  // 1.
   const uint64_t end = std::min(m_menuRangeEnd, world.capacity());
   const uint64_t start = std::min(m_menuRangeStart, end);
 
-  // 2-3. The copies borrow what they point at: clearing them deletes
+  // The copies borrow what they point at: clearing them deletes
   // nothing of the cached menus. Later entities move down, every stored
   // index (parents, first glyphs) following them; the free list is rebuilt.
   for (uint64_t index = start; index < end; ++index) {
@@ -191,12 +185,11 @@ void FrameWeave::closeMenus() {
   }
   world.eraseEntities(start, end - start);
 
-  // 4.
   m_firstActiveEntity = 0;
   world.recomputeHighWater();
   m_menuRangeStart = m_menuRangeEnd = world.highWater();
 
-  // 5. Only the newest show goes; older menus stay in the story.
+  // Only the newest show goes; older menus stay in the story.
   uint64_t removed = 0;
   while (!m_shownMenus.empty()) {
     const uint64_t size = m_shownMenus.back()->highWater() > 0 ? m_shownMenus.back()->highWater() - 1 : 0;
@@ -220,17 +213,14 @@ void FrameWeave::closeMenus() {
     }
   }
 
-  // 6.
   m_renderGraph.setCompositeOverlayIntensity(0.0f);
   m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};
   setStoryViewsHeld(false);
 
-  // 7.
   world.nodeConstants = m_savedStoryConstants;
   setScreen("game");
   setSelectedChoice(-1);
 
-  // 8.
   for (uint64_t index = 0; index < world.highWater(); ++index) restartChoiceFade(world, index);
 }
 

@@ -181,7 +181,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
   World& world = m_storyWorld;
   const uint64_t frame = bm::getFrameNumber();
 
-  // 1. The previous node's own menus go; their indexes return to the free
+  // The previous node's own menus go; their indexes return to the free
   // list once each. The copies borrow the cached menus' objects, but the
   // buffers a copy built for itself (label text geometry, draw constants)
   // are its own and go with it.
@@ -203,17 +203,15 @@ void FrameWeave::enterNode(NodeDesc& node) {
   if ((m_flags & kEngineMenuOverlay) != 0) setMenuOverlay(false);
   if ((m_flags & kEngineLoadingMenuShown) != 0) showLoadingMenu(false);
 
-  // 3-5.
   bm::postEvent(kActivateNode, {node.nodeName.c_str()});
   world.nodeConstants = NodeConstants {};
   const bool swipeScrubbing = node.scrubbing && node.scrubbing->m_scrubType == vesk::kScrubSwipe;
 
-  // 6. A malformed node file counts as absent, so the entry completes.
+  // A malformed node file counts as absent, so the entry completes.
   const nlohmann::json document = readNodeDocument(m_leavesFolder.empty() ? kNodeDataFolder : m_leavesFolder,
                                                    node.nodeName);
   mergeNodeFile(document, node, world.nodeConstants, m_videoSize, isMenuNode(bm::hashId(node.nodeName)));
 
-  // 7.
   if (swipeScrubbing && !world.nodeConstants.m_forceScrubGui) {
     node.scrubCurves.clear();
   } else {
@@ -223,10 +221,8 @@ void FrameWeave::enterNode(NodeDesc& node) {
     });
   }
 
-  // 8.
   for (const ClipDesc& clip : node.clips) clearVideoLayer(world, clip.layer);
 
-  // 9.
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     const uint64_t mask = world.masks[index];
     bool off = false;
@@ -253,10 +249,9 @@ void FrameWeave::enterNode(NodeDesc& node) {
     if ((world.masks[index] & kCmpDepthOfField) != 0 && world.depths[index]) world.depths[index]->touchResources();
   }
 
-  // 11.
   node.inheritedGui.clear();
 
-  // 12. Hold the cameras (and panning mechanics) of entities about to go.
+  // Hold the cameras (and panning mechanics) of entities about to go.
   std::vector<uint64_t> zoomHolders;
   std::vector<uint64_t> panningHolders;
   const uint64_t top = world.highWater();
@@ -281,11 +276,9 @@ void FrameWeave::enterNode(NodeDesc& node) {
     }
   }
 
-  // 13-14.
   destroyInactiveEntities(world, m_firstActiveEntity);
   if (bm::ResourceManager* resources = bm::ResourceManager::instance()) resources->releaseUnusedSince(m_nodeSwitchFrame);
 
-  // 15.
   if (node.panning && (node.panning->m_flags & kPanningForegroundScrub) != 0) {
     const float start = foregroundScrubStart(*node.panning);
     for (ClipDesc& clip : node.clips) {
@@ -293,12 +286,11 @@ void FrameWeave::enterNode(NodeDesc& node) {
     }
   }
 
-  // 16-18.
   makeClipEntities(node.clips);
   m_flags &= ~uint64_t {kEngineClipMade};
   m_saveGame.saveProgress(m_sceneNumber);
 
-  // 19. A layer's camera keeps its zoom, pan and smoothing across nodes and
+  // A layer's camera keeps its zoom, pan and smoothing across nodes and
   // takes the new clip's parallax and shake settings.
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if (std::find(zoomHolders.begin(), zoomHolders.end(), index) != zoomHolders.end()) continue;
@@ -312,7 +304,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
     }
   }
 
-  // 20. The builders, in their fixed order.
+  // The builders, in their fixed order.
   if (node.promptKind) makePromptIcon(node);
   if (node.wiping) attachWiping(node);
   if (node.scrubbing) attachScrubbing(node);
@@ -331,11 +323,11 @@ void FrameWeave::enterNode(NodeDesc& node) {
     buildAreaChoice(world, area, m_videoSize, bm::gfx::getGraphicsContext());
   }
 
-  // 21. Holders nobody adopted die with what they still hold.
+  // Holders nobody adopted die with what they still hold.
   for (uint64_t holder : zoomHolders) world.destroyEntity(holder);
   for (uint64_t holder : panningHolders) world.destroyEntity(holder);
 
-  // 22. The node's own menus, copied after the story's entities.
+  // The node's own menus, copied after the story's entities.
   if (!node.menuFiles.empty()) {
     world.recomputeHighWater();
     bool first = true;
@@ -380,41 +372,37 @@ void FrameWeave::enterNode(NodeDesc& node) {
     m_shownMenuStarts.clear();
   }
 
-  // 23. The scene file stays inside the node data folder.
+  // The scene file stays inside the node data folder.
   if (!node.sceneFile.empty()) {
     const nlohmann::json scene = readJsonFileUnder(m_leavesFolder.empty() ? kNodeDataFolder : m_leavesFolder,
                                                    node.sceneFile);
     if (!scene.is_null()) loadSceneIntoWorld(scene, sceneNameOf(node.sceneFile));
   }
 
-  // 24. Menus shown with a node start from their first frame.
+  // Menus shown with a node start from their first frame.
   if (!m_shownMenus.empty()) {
     for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) restartChoiceFade(world, index);
   }
 
-  // 25.
   buildViewList(world);
   updateTransforms();
   updateTexts(kRebuildStep);
 
-  // 26-27.
   m_flags |= kEngineNodeRunning;
   m_routeClock = 0.0f;
   m_latestSubtitleStart = -1;
   const nlohmann::json data = {{"node", node.nodeName}};
   bm::postEvent(kAnalyticsEvent, {"fv-activate-node", "enter-node", &data});
 
-  // 28.
   const SoundStateStep sound = nextSoundState(lastSoundState(), world.nodeConstants.m_audioEvent);
   for (const std::string& name : sound.posted) bm::postEvent(kWwiseEvent, {name.c_str()});
   if (sound.startGlobalLoops) {
     if (auto* manager = bm::instanceOf<WwiseSoundManager>()) manager->startGlobalLoops();
   }
 
-  // 29. A node that ends the story marks its closing screen for the coda system.
+  // A node that ends the story marks its closing screen for the coda system.
   if ((m_flags & kEngineCodaChecks) != 0 && findCoda(bm::hashId(node.nodeName))) m_flags |= kEngineCodaToShow;
 
-  // 30.
   m_flags &= ~uint64_t {kEngineCreditsShown};
 }
 

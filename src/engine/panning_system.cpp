@@ -46,11 +46,9 @@ void FrameWeave::updatePanning(float dt) {
     if ((mask & kCmpPanning) != 0 && (world.states[index] & kEntityActive) != 0 && world.pannings[index]) {
       PanningMechanic& mechanic = *world.pannings[index];
       seen = &mechanic;
-      // 1.
       mechanic.update(dt, m_videoSize);
       mechanic.sendAudioParameters();
       if (mechanic.getDragDistance() > kPanDragThreshold) m_flags |= kEnginePanningMoved;
-      // 2.
       world.times[index] += dt;
       world.drawIds[index] = projectionId;
       auto& values = world.drawCallData[index].values;
@@ -60,12 +58,9 @@ void FrameWeave::updatePanning(float dt) {
       values[18] = mechanic.uniforms.longitudeOffset;
       values[19] = mechanic.uniforms.lensDistortion;
       std::fill_n(values.begin() + 20, 4, 0.0f);
-      // 3.
       publishPanningMatrix(mechanic.inverseViewProjection);
-      // 4.
       applyPanningForeground(index, mechanic);
     }
-    // 5.
     if ((mask & kCmpPulsePhaseFromTime) != 0 && seen != nullptr) {
       world.times[index] += dt;
       auto& values = world.drawCallData[index].values;

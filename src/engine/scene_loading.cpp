@@ -41,7 +41,7 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
   const nlohmann::json* entities = entitiesOf(document);
   const uint64_t sweepFrom = &world == &m_storyWorld ? m_firstActiveEntity : 0;
 
-  // 1. The new scene's clips replace the shown ones: the first clip or still
+  // The new scene's clips replace the shown ones: the first clip or still
   // found hides them before anything is inserted.
   bool replacesClips = false;
   if (entities != nullptr) {
@@ -59,7 +59,6 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
     destroyInactiveEntities(world, sweepFrom);
   }
 
-  // 2-3.
   const uint64_t start = world.highWater();
   const uint64_t count = entities != nullptr ? entities->size() : 0;
   world.insertEntities(start, count);
@@ -86,7 +85,6 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
     // factories node entry uses, never from the bare descriptor.
   }
 
-  // 4.
   if (document.is_object()) {
     if (const auto found = document.find("constants"); found != document.end()) {
       world.nodeConstants = NodeConstants {};
@@ -94,7 +92,6 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
     }
   }
 
-  // 5.
   if (replacesClips) {
     for (uint64_t index = start; index < start + count; ++index) {
       if ((world.masks[index] & kCmpFullscreenTexture) == 0 || !world.stillClips[index]) continue;
@@ -106,7 +103,7 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
     sortEntitiesByLayer(world);
   }
 
-  // 6. The choice texts are built afresh from the file's choices; the choice
+  // The choice texts are built afresh from the file's choices; the choice
   // owners the file describes stay, and everything else left inactive goes.
   world.recomputeHighWater();
   std::vector<TextChoiceDesc> entries = collectChoiceEntries(world, start, world.highWater());
@@ -119,10 +116,8 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
   buildChoiceEntities(world, std::move(entries));
   world.recomputeHighWater();
 
-  // 7.
   buildViewList(world);
 
-  // 8.
   const nlohmann::json* labelText = nullptr;
   if (!textKey.empty() && m_textDocument.is_object()) {
     const auto found = m_textDocument.find(textKey);

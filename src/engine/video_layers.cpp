@@ -135,7 +135,7 @@ void FrameWeave::updateVideoLayers(float dt) {
   World& world = m_storyWorld;
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
 
-  // 1. Pictures described by scene files are made once their file exists.
+  // Pictures described by scene files are made once their file exists.
   bool made = false;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if ((world.states[index] & kEntityActive) == 0 || !world.stillClips[index]) continue;
@@ -159,7 +159,6 @@ void FrameWeave::updateVideoLayers(float dt) {
   }
   if (made) sortEntitiesByLayer(world);
 
-  // 2.
   bool layersReady = true;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     uint64_t& state = world.states[index];
@@ -236,7 +235,7 @@ void FrameWeave::updateVideoLayers(float dt) {
     }
   }
 
-  // 3. The clip views wait until every layer has started.
+  // The clip views wait until every layer has started.
   if (m_firstActiveEntity == 0) {
     for (const char* name : {"clips", "panning_clips"}) m_renderGraph.setViewEnabled(bm::hashId(name), -1, layersReady);
     m_clipViewsOn = layersReady;

@@ -38,7 +38,7 @@ class SeekMechanic;
 
 class World : public WorldBase {
  public:
-  // The columns of the design; the borrow marks are one more column of ours.
+  // The component columns; the borrow marks are one more column of this world.
   static constexpr uint64_t kDesignColumnCount = 43;
 
   World();

@@ -111,7 +111,9 @@ TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFold
   std::ifstream file(userFolder / kAnalyticsFileName);
   std::stringstream text;
   text << file.rdbuf();
-  const nlohmann::json saved = nlohmann::json::parse(text.str(), nullptr, false);
+  const nlohmann::json savedFile = nlohmann::json::parse(text.str(), nullptr, false);
+  ASSERT_TRUE(savedFile.is_object() && savedFile.contains("events"));
+  const nlohmann::json& saved = savedFile["events"];
   ASSERT_TRUE(saved.is_array());
   // The story opens on its main menu, which waits for the first frame: the
   // test's own event is the only one.

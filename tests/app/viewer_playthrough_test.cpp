@@ -614,7 +614,8 @@ class ViewerPlaythrough : public ::testing::Test {
       m_viewer->dragAlong(points, 2500);
       m_viewer->moveTo(kRestX, kRestY);
       if (attempt == 0) shoot(step + "_dragged");
-      if (waitForNode(next, node, grab(), 3000)) return;
+      // The next node may take a while to load: a drag made on it would act there.
+      if (waitForNode(next, node, grab(), 6000)) return;
     }
   }
 
@@ -713,7 +714,8 @@ class ViewerPlaythrough : public ::testing::Test {
     // The node waits 30 s of its own time for the melody; ending after that means the melody did nothing.
     EXPECT_LT(pianoSeconds, 28) << "playing the melody " << ::testing::PrintToString(piano.melody)
                                 << " did not end the piano node early" << where("piano", "piano_played");
-    checkChoices("fog_choice", "node_fog_choice");
+    // The fog's letters come out of smoke that never holds still: judged at once, within the node's time.
+    checkChoices("fog_choice", "node_fog_choice", true, "node_a24c3e");
     clickChoice("node_fog_choice", 0, "node_a24c3e", reference);
 
     // The ending: the coda's lines, then the credits with their exit prompt.

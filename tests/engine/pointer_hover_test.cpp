@@ -75,6 +75,8 @@ TEST_F(PointerHoverTest, DepthOfFieldFocusFollowsTheHoveringMouse) {
   desc.m_type = 0;
   world().depths[entity] = adoptOwned(DepthMechanic::create(desc));
   DepthMechanic& depth = *world().depths[entity];
+  // The node waits one frame for its depth source to be looked up (it has none).
+  frame();
 
   hoverAt({320.0f, 180.0f});
   frame();

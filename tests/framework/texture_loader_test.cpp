@@ -403,8 +403,9 @@ TEST(SampleFilmTextures, InterfaceTexturesLoadFromTheZipPackage) {
   ASSERT_TRUE(manager->init());
   ASSERT_TRUE(manager->registryTable().isLoaded());
 
-  // The wipe prompt is an array of uncompressed frames (its ring animates).
-  const uint32_t expectedFormats[] = {gfx::kTextureFormatRgba8, gfx::kTextureFormatRgba8, gfx::kTextureFormatBc1};
+  // The wipe prompt is an array of uncompressed frames (its ring animates);
+  // the swipe disc is uncompressed too, for its soft edge.
+  const uint32_t expectedFormats[] = {gfx::kTextureFormatRgba8, gfx::kTextureFormatRgba8, gfx::kTextureFormatRgba8};
   {
     std::vector<ResourceRef<gfx::Texture_t*>> textures = loadInterfaceTextures();
     ASSERT_EQ(textures.size(), 3u);

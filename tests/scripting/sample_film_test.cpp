@@ -62,8 +62,8 @@ int selectedChoice(lua_State* state) {
 void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
                            "addSwipe", "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
-                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "enableDepthOfField", "clearGui",
-                           "clearChoices"}) {
+                           "setScrubbing", "enableWipeLayer", "disableWipeLayer", "clearLayer", "enableDepthOfField",
+                           "clearGui", "clearChoices"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);
@@ -160,9 +160,10 @@ class SampleFilmTest : public ScriptingTest {
     runFrames(1);
     EXPECT_EQ(getLastFunction(), "node_focus");
     EXPECT_TRUE(requested("disableWipeLayer"));
+    EXPECT_TRUE(requested("clearLayer"));  // the clear view goes with the window
     EXPECT_TRUE(requested("enableDepthOfField"));
 
-    runFrames(8 * 30 + 5);
+    runFrames(12 * 30 + 5);
     EXPECT_EQ(getLastFunction(), "node_Passive_S20_f85332");
     runFrames(3);
     EXPECT_EQ(getLastFunction(), "node_Passive_S20_f85332");

@@ -99,7 +99,7 @@ function node_cellar()
     setLocalizationUniqueName("node_cellar", false)
     -- Down the steps the square's light is gone: the cellar is a dim room of
     -- its own, held on screen for as long as the viewer thinks.
-    playClip("scene1_a.mp4", 0, 0, { loopMode = 1 })
+    playClip("s003/s003_0020_a.mp4", 0, 0, { loopMode = 1 })
     -- The shore's pick is still the selected choice: this one starts afresh.
     clearChoices()
     addTextChoice(0, { choiceIndex = 0, text = "down", posX = 0.5, posY = 0.66,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/frame_weave.h"
+#include "story/hint_entities.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
@@ -84,7 +85,7 @@ std::vector<TextChoiceDesc> FrameWeave::collectChoiceEntries(const World& world,
   std::vector<TextChoiceDesc> descs;
   end = std::min(end, world.capacity());
   for (uint64_t index = first; index < end; ++index) {
-    if ((world.masks[index] & kCmpChoice) == 0) continue;
+    if ((world.masks[index] & kCmpChoice) == 0 || isPromptIcon(world, index)) continue;
     TextChoiceDesc desc;
     desc.choiceIndex = world.ids[index];
     desc.textId = world.textIds[index];

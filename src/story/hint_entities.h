@@ -10,11 +10,17 @@
 namespace fv {
 
 class ParticleWorld;
+class World;
 
 inline constexpr const char* kSwipeShapeTexture = "data/textures/swipe_prompt/key_1c_swipe_shape.dds";
 inline constexpr const char* kChoiceMatteTexture = "data/textures/masks/choiceMatte.dds";
 inline constexpr const char* kExitIconTexture = "data/textures/prompt_exit_icon.dds";
 inline constexpr const char* kHandIconTexture = "data/textures/prompt_hand_icon.dds";
+
+// A prompt icon (the exit or hand icon in the picture's corner): a choice
+// drawn as a picture, not a text. A choice rebuild (a new text language)
+// leaves it as it is, since it has no text to lay out again.
+bool isPromptIcon(const World& world, uint64_t index);
 
 // The trail of drifting triangles behind a hint that points along direction,
 // spawned at spawnPoint (video pixels).

@@ -28,6 +28,12 @@ constexpr uint64_t kTimeoutBarMask =
 
 }  // namespace
 
+bool isPromptIcon(const World& world, uint64_t index) {
+  const uint64_t mask = world.masks[index];
+  return (mask & kPromptIconMask) == kPromptIconMask && (mask & (kCmpText | kCmpSpanOwner)) == 0 &&
+         (world.states[index] & kPromptIconState) != 0;
+}
+
 void FrameWeave::makePromptIcon(NodeDesc& node) {
   if (node.promptKind) makePromptIcon(static_cast<int32_t>(*node.promptKind));
 }

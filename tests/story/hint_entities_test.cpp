@@ -23,6 +23,7 @@ class HintBuildEngine : public FrameWeave {
   using FrameWeave::buildChoiceSmoke;
   using FrameWeave::buildDragTargets;
   using FrameWeave::buildTimeoutBar;
+  using FrameWeave::rebuildChoices;
   using FrameWeave::rebuildSwipesForTextLanguage;
 };
 
@@ -109,6 +110,23 @@ TEST_F(HintBuildTest, PromptIconSitsInTheCornerAndTheExitIconIsAChoice) {
   EXPECT_EQ(world().drawCallData[hand].values[23], 1.0f);
   EXPECT_EQ(world().ids[exit], 1);
   EXPECT_EQ(world().choices[exit]->m_flags, 0x4028u);
+}
+
+// A new text language rebuilds the choices on screen: the exit icon, a
+// choice drawn as a picture, stays the icon it was instead of coming back as
+// a text choice with no text (drawn as a placeholder).
+TEST_F(HintBuildTest, AChoiceRebuildLeavesTheExitIconAnIcon) {
+  m_engine->makePromptIcon(kPromptExitIcon);
+  const uint64_t icon = withMask(kCmpChoice | kCmpGuiOverlay).at(0);
+  const uint64_t maskBefore = world().masks[icon];
+  m_hintEngine->rebuildChoices(world(), 0, world().highWater(), world(), 0);
+  const std::vector<uint64_t> icons = withMask(kCmpChoice | kCmpGuiOverlay);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(world().masks[icons[0]], maskBefore);
+  EXPECT_EQ(world().masks[icons[0]] & kCmpText, 0u);
+  EXPECT_NE(world().states[icons[0]] & kEntityActive, 0u);
+  EXPECT_EQ(world().choices[icons[0]]->m_flags, 0x4028u);
+  EXPECT_TRUE(withMask(kCmpText).empty()) << "the icon came back as a text";
 }
 
 TEST_F(HintBuildTest, TimeoutBarOnlyForATimeAboveZeroWithItsTrail) {

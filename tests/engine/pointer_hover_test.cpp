@@ -75,8 +75,9 @@ TEST_F(PointerHoverTest, DepthOfFieldFocusFollowsTheHoveringMouse) {
   desc.m_type = 0;
   world().depths[entity] = adoptOwned(DepthMechanic::create(desc));
   DepthMechanic& depth = *world().depths[entity];
-  // The node waits one frame for its depth source to be looked up (it has none).
-  frame();
+  // A generated depth source, already set up: the node does not wait for it.
+  depth.m_type = vesk::kDepthSourceGenerated;
+  depth.dirty = 0;
 
   hoverAt({320.0f, 180.0f});
   frame();

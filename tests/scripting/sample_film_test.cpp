@@ -160,7 +160,7 @@ class SampleFilmTest : public ScriptingTest {
     runFrames(1);
     EXPECT_EQ(getLastFunction(), "node_focus");
     EXPECT_TRUE(requested("disableWipeLayer"));
-    EXPECT_TRUE(requested("clearLayer"));  // the clear view goes with the window
+    EXPECT_TRUE(requested("clearLayer 1"));  // the clear view goes with the window
     EXPECT_TRUE(requested("enableDepthOfField"));
 
     runFrames(12 * 30 + 5);

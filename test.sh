@@ -52,6 +52,12 @@ if [[ "$sanitize" == thread ]]; then
   )
   ctest_cmd+=(-R "^([A-Za-z]+/)?($(IFS='|'; echo "${thread_groups[*]}"))\.")
 fi
+if [[ "$sanitize" == address ]]; then
+  # The real-window play-throughs drive the same engine paths as the in-process
+  # play-throughs, which this build runs under the sanitizers; the normal build
+  # runs them against the player as a viewer meets it.
+  ctest_cmd+=(-E '^ViewerPlaythrough\.')
+fi
 ctest_cmd+=("$@")
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then

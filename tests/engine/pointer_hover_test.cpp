@@ -72,11 +72,10 @@ TEST_F(PointerHoverTest, DepthOfFieldFocusFollowsTheHoveringMouse) {
   const uint64_t entity = world().createEntity();
   world().masks[entity] = kCmpDepthOfField;
   vesk::DepthMechanicDesc desc;
-  desc.m_type = 0;
+  // A generated depth source, already set up: the node does not wait for it.
+  desc.m_type = vesk::kDepthSourceGenerated;
   world().depths[entity] = adoptOwned(DepthMechanic::create(desc));
   DepthMechanic& depth = *world().depths[entity];
-  // A generated depth source, already set up: the node does not wait for it.
-  depth.m_type = vesk::kDepthSourceGenerated;
   depth.dirty = 0;
 
   hoverAt({320.0f, 180.0f});

@@ -87,15 +87,15 @@ readonly text_font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 # One channel (0 red, 1 green, 2 blue) of a colour: either 0xRRGGBB or a
 # gradient "0xRRGGBB>0xRRGGBB@t", t an expression running from 0 to 1.
 channel() {
-  local spec=$1 c=$2
+  local colour=$1 c=$2
   local shift=$((16 - 8 * c))
-  if [[ $spec == *'>'* ]]; then
-    local from=${spec%%>*} rest=${spec#*>}
+  if [[ $colour == *'>'* ]]; then
+    local from=${colour%%>*} rest=${colour#*>}
     local to=${rest%%@*} t=${rest#*@}
     local a=$(((from >> shift) & 255)) b=$(((to >> shift) & 255))
     echo "($a+($((b - a)))*clip($t,0,1))"
   else
-    echo $(((spec >> shift) & 255))
+    echo $(((colour >> shift) & 255))
   fi
 }
 

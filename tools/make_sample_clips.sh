@@ -20,6 +20,8 @@
 #                       (where the depth map scene1_a_depth.dds is nearest)
 #   scene1_a_alpha.mp4  4 s, its alpha matte: a soft disc moving from side
 #                       to side, white inside
+#   cellar.mp4          4 s, the cellar under the village: stone walls, the
+#                       steps coming down on the left, a bare lamp flickering
 #   wipe_fog.mp4        4 s, grey fog drifting over a window
 #   wipe_a.mp4          4 s, the clear view through the same window: the
 #                       harbour with its boats, which wiping the fog reveals
@@ -246,6 +248,17 @@ flicker="min(255,(0.75+0.25*sin(T*9)*sin(T*5.3))*170*exp(-(pow(X-0.5*W,2)+pow(Y-
 clip scene1_a.mp4 96 24 quay "[still][0:v]overlay,$(title quay "The Quay")" -f lavfi -i "$(moving "$flicker" "$lamp")"
 spawn encode -f lavfi -i "color=c=black:s=160x90:r=$rate,format=gray,geq=lum='255*clip((0.34*H-hypot(X-0.5*W-0.19*W*sin(T*1.5),Y-0.5*H))/(0.06*H),0,1)',scale=$width:$height" \
   -frames:v 96 "${h264[@]}" -preset superfast -g 24 "$out/scene1_a_alpha.mp4"
+
+# ---- the cellar: dim stone, the steps down, one lamp
+still cellar "${width}x${height}" "$(regions "$night>$slate@Y/(0.72*H)" \
+  "lt(hypot(X-0.72*W,Y-0.42*H),0.035*H)" "$lamp" \
+  "lt(abs(X-0.72*W),0.005*H)*lt(Y,0.42*H)" "$dark_brown" \
+  "lt(X,0.4*W)*gt(Y,0.2*H+floor(X/(0.05*W))*0.065*H)*lt(mod(Y-0.2*H,0.065*H),0.012*H)" "$wet_sand" \
+  "lt(X,0.4*W)*gt(Y,0.2*H+floor(X/(0.05*W))*0.065*H)" "$umber" \
+  "gt(Y,0.72*H)" "$umber>$dark_brown@(Y-0.72*H)/(0.28*H)" \
+  "lt(mod(Y,0.08*H),0.006*H)+lt(mod(X+0.1*W*mod(floor(Y/(0.08*H)),2),0.2*W),0.004*W)" "$night")"
+bulb="min(255,(0.8+0.2*sin(T*7)*sin(T*3.1))*150*exp(-(pow(X-0.72*W,2)+pow(Y-0.42*H,2))/900))"
+clip cellar.mp4 96 24 cellar "[still][0:v]overlay,$(title cellar "The Cellar")" -f lavfi -i "$(moving "$bulb" "$lamp")"
 
 # ---- the fogged window and the harbour behind it: the same window frame on both
 frame_bars="(lt(abs(X-0.5*W),0.012*W)+lt(abs(Y-0.48*H),0.012*W)+lt(X,0.03*W)+gt(X,0.97*W)+lt(Y,0.04*H)+gt(Y,0.92*H))"

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
@@ -16,6 +17,7 @@
 #include "platform/timer.h"
 #include "services/game_center_manager.h"
 #include "story/choice_font_wait.h"
+#include "story/hint_entities.h"
 
 namespace fv {
 namespace {
@@ -228,7 +230,13 @@ void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, Wo
   rebuildChoiceEntities(target, targetFirst, collectChoiceEntries(source, first, last));
 }
 void FrameWeave::rebuildChoiceEntities(World& target, uint64_t targetFirst, std::vector<TextChoiceDesc> entries) {
+  // The prompt icon is no text choice: the rebuild leaves it as it is (hiding
+  // it here would lose it, since it is not collected to be built again).
+  std::vector<uint64_t> shownIcons;
+  for (uint64_t index = targetFirst; index < std::min(target.highWater(), target.capacity()); ++index)
+    if (isPromptIcon(target, index) && (target.states[index] & kEntityActive) != 0) shownIcons.push_back(index);
   hideChoices(target, targetFirst);
+  for (const uint64_t icon : shownIcons) target.states[icon] |= kEntityActive;
   destroyInactiveEntities(target, targetFirst);
   buildChoiceEntities(target, std::move(entries));
 }

@@ -266,7 +266,6 @@ void FrameWeave::hideChoices(World& world, uint64_t first) {
   const uint64_t end = std::min(world.highWater(), world.capacity());
   for (uint64_t index = first; index < end; ++index) {
     const uint64_t mask = world.masks[index];
-    if (isPromptIcon(world, index)) continue;
     if ((mask & kHiddenChoiceMask) != 0) world.states[index] &= ~uint64_t {kEntityActive};
     const uint64_t parent = world.parents[index];
     if ((mask & kCmpGuiOverlay) != 0 && parent != 0 && parent < world.capacity() &&

@@ -6,6 +6,7 @@
 // nearest to, so a mechanic that moves a node's own picture (a drag, a pan, a
 // wipe) is not taken for the next node.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -51,9 +52,24 @@ inline std::filesystem::path clipFile(const std::filesystem::path& dataFolder, s
   return dataFolder / "videos" / clipName;
 }
 
-inline ClipLook decodeClipLook(const std::filesystem::path& file) {
+// The part of a panorama clip its opening view shows, as an ffmpeg crop (the
+// lens bends the edges a little; a look is too coarse to see it).
+inline std::string panoramaCrop(const PanoramaView& view, double aspect) {
+  constexpr double kPi = 3.14159265358979;
+  const double across = 2.0 * std::atan(std::tan(view.fov * kPi / 360.0) * aspect) * 180.0 / kPi;
+  const double width = std::min(1.0, across / view.longitudeSpan);
+  const double height = std::min(1.0, view.fov / view.latitudeSpan);
+  const double centreX = view.yaw / view.longitudeSpan;
+  const double centreY = 0.5 - view.pitch / view.latitudeSpan;
+  const auto fraction = [](double value) { return std::to_string(std::clamp(value, 0.0, 1.0)); };
+  return "crop=iw*" + fraction(width) + ":ih*" + fraction(height) + ":iw*" + fraction(centreX - width / 2.0) +
+         ":ih*" + fraction(centreY - height / 2.0) + ",";
+}
+
+// crop: an ffmpeg filter (ending in a comma) that picks the part of the clip the screen shows.
+inline ClipLook decodeClipLook(const std::filesystem::path& file, const std::string& crop = {}) {
   ClipLook look;
-  const std::string command = "ffmpeg -v error -nostdin -i '" + file.string() + "' -vf fps=" +
+  const std::string command = "ffmpeg -v error -nostdin -i '" + file.string() + "' -vf " + crop + "fps=" +
                               std::to_string(kLookFramesPerSecond) + ",scale=" + std::to_string(kLookWidth) + ":" +
                               std::to_string(kLookHeight) + ":flags=area -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");

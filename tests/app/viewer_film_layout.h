@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -95,10 +96,21 @@ struct ScriptSwipe {
   double posX = 0.5, posY = 0.5, dirX = 1.0, dirY = 0.0, distance = 200.0, speed = 200.0;
 };
 
+// A wide clip seen through the panning camera: where its opening view looks
+// (degrees) and how much of the clip's width and height the clip spans.
+struct PanoramaView {
+  double fov = 60.0;
+  double yaw = 180.0;
+  double pitch = 0.0;
+  double longitudeSpan = 360.0;  // the script's "latitudeRange": degrees across the clip's width
+  double latitudeSpan = 180.0;   // its "longitudeRange": degrees down the clip's height
+};
+
 struct ScriptNode {
   std::vector<ScriptChoice> choices;
   std::vector<ScriptSwipe> swipes;
   std::string clip;  // the clip the node plays on its first layer: its picture
+  std::optional<PanoramaView> panorama;  // set when that clip is seen through the panning camera
 };
 
 inline double numberAfter(const std::string& line, const std::string& name, double fallback) {
@@ -119,6 +131,18 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
     if (std::regex_search(line, match, function)) node = match[1].str();
     if (node.empty()) continue;
     if (nodes[node].clip.empty() && std::regex_search(line, match, firstLayerClip)) nodes[node].clip = match[1].str();
+    if (line.find("panning = true") != std::string::npos) nodes[node].panorama = PanoramaView {};
+    if (nodes[node].panorama && line.find("fov =") != std::string::npos) {
+      PanoramaView& view = *nodes[node].panorama;
+      view.fov = numberAfter(line, "fov", view.fov);
+      view.yaw = numberAfter(line, "yaw", view.yaw);
+      view.pitch = numberAfter(line, "pitch", view.pitch);
+    }
+    if (nodes[node].panorama && line.find("Range =") != std::string::npos) {
+      PanoramaView& view = *nodes[node].panorama;
+      view.longitudeSpan = numberAfter(line, "latitudeRange", view.longitudeSpan);
+      view.latitudeSpan = numberAfter(line, "longitudeRange", view.latitudeSpan);
+    }
     if (std::regex_search(line, match, choiceText)) {
       nodes[node].choices.push_back({match[1].str(), numberAfter(line, "posX", -1.0), numberAfter(line, "posY", -1.0)});
     } else if (line.find("addSwipe(") != std::string::npos) {
@@ -132,9 +156,10 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
 
 // The piano: the melody the script's comment gives, and the band (from the
 // top, of the given count) each key region covers.
+// The piano's keys are bands across the picture, the top C first; a key's
+// number is its band's, counted from the top as 0.
 struct PianoLayout {
-  std::vector<int> melody;
-  std::vector<int> bandOfRegion;  // index: region - 1
+  std::vector<int> melody;  // keys
   int bandCount = 13;
 };
 
@@ -150,8 +175,6 @@ inline PianoLayout readPiano(const std::filesystem::path& gameScript) {
   const std::string script = readText(gameScript);
   std::smatch match;
   if (std::regex_search(script, match, std::regex("melody is ([0-9, ]+)"))) piano.melody = numbersIn(match[1].str());
-  if (std::regex_search(script, match, std::regex("pianoBandOfRegion\\s*=\\s*\\{([^}]*)\\}")))
-    piano.bandOfRegion = numbersIn(match[1].str());
   if (std::regex_search(script, match, std::regex("shows its ([0-9]+) keys"))) piano.bandCount = std::stoi(match[1].str());
   return piano;
 }

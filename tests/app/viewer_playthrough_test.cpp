@@ -206,11 +206,15 @@ class ViewerPlaythrough : public ::testing::Test {
 
   // ---- which node shows
 
+  // A clip seen through the panning camera is judged by the part its opening view shows.
   const fw::viewer::ClipLook& clipLookOf(const std::string& node) {
-    const std::string& clip = m_nodes[node].clip;
-    auto found = m_clipLooks.find(clip);
+    const fw::viewer::ScriptNode& script = m_nodes[node];
+    const std::string crop =
+        script.panorama ? fw::viewer::panoramaCrop(*script.panorama, static_cast<double>(m_width) / m_height) : "";
+    const std::string key = script.clip + "#" + crop;
+    auto found = m_clipLooks.find(key);
     if (found == m_clipLooks.end())
-      found = m_clipLooks.emplace(clip, fw::viewer::decodeClipLook(fw::viewer::clipFile(m_data, clip))).first;
+      found = m_clipLooks.emplace(key, fw::viewer::decodeClipLook(fw::viewer::clipFile(m_data, script.clip), crop)).first;
     return found->second;
   }
 
@@ -353,10 +357,13 @@ class ViewerPlaythrough : public ::testing::Test {
   // grows), and keeps their drawings to tell later whether they are gone.
   // A timed node's choices are judged at once, and hovered only while the node still shows (next: the node
   // that follows when its time runs out).
-  void checkChoices(const std::string& step, const std::string& node, bool timed = false, const std::string& next = {}) {
+  // timedSettleMs: how long a timed node's choices are given to come in (well within its time).
+  void checkChoices(const std::string& step, const std::string& node, bool timed = false, const std::string& next = {},
+                    int timedSettleMs = 0) {
     const std::vector<ScriptChoice>& choices = m_nodes[node].choices;
-    // A node whose choices time out is judged at once, before its time runs out.
+    // A node whose choices time out is judged soon, before its time runs out.
     if (!timed) waitForChoicesStill(choices);
+    if (timed) bm::test::pauseMs(timedSettleMs);
     for (const ScriptChoice& choice : choices) {
       EXPECT_GE(choice.posX, 0.0) << "the film's script gives no position for the choice '" << choice.text << "' of "
                                   << node << ", so a viewer's place to click cannot be known" << where(step, "-");
@@ -694,10 +701,22 @@ class ViewerPlaythrough : public ::testing::Test {
     // A viewer whose melody went unheard plays it again.
     for (int attempt = 0; attempt < 2; ++attempt) {
       for (int key : piano.melody) {
-        ASSERT_TRUE(key >= 1 && key <= static_cast<int>(piano.bandOfRegion.size())) << "key " << key;
-        const int band = piano.bandOfRegion[key - 1];
+        ASSERT_TRUE(key >= 0 && key < piano.bandCount) << "key " << key;
+        // The pulsing ring shows the viewer which key comes next.
+        if (attempt == 0) {
+          std::optional<int> hinted;
+          for (int waited = 0; waited < 3000 && hinted != key; waited += 200) {
+            hinted = pianoHintBand(grab(), piano.bandCount);
+            if (hinted != key) bm::test::pauseMs(200);
+          }
+          if (hinted != key) {
+            const std::string shot = shoot("piano_hint_" + std::to_string(key));
+            ADD_FAILURE() << "the piano's hint shows " << (hinted ? "key " + std::to_string(*hinted) : "no key")
+                          << " where the melody's next key is " << key << where("piano", shot);
+          }
+        }
         // A key sounds while it is held: pressed as a player presses a key, not tapped.
-        m_viewer->moveTo(m_width / 2, (2 * band + 1) * m_height / (2 * piano.bandCount));
+        m_viewer->moveTo(m_width / 2, (2 * key + 1) * m_height / (2 * piano.bandCount));
         bm::test::pauseMs(300);
         m_viewer->pressButton();
         bm::test::pauseMs(600);
@@ -714,13 +733,29 @@ class ViewerPlaythrough : public ::testing::Test {
     // The node waits 30 s of its own time for the melody; ending after that means the melody did nothing.
     EXPECT_LT(pianoSeconds, 28) << "playing the melody " << ::testing::PrintToString(piano.melody)
                                 << " did not end the piano node early" << where("piano", "piano_played");
-    // The fog's letters come out of smoke that never holds still: judged at once, within the node's time.
-    checkChoices("fog_choice", "node_fog_choice", true, "node_a24c3e");
+    // The fog's letters come out of smoke that never holds still: judged once they have come out (a few
+    // seconds of the node's 20), hovered within its time.
+    checkChoices("fog_choice", "node_fog_choice", true, "node_a24c3e", 4000);
     clickChoice("node_fog_choice", 0, "node_a24c3e", reference);
 
     // The ending: the coda's lines over a darkened picture, then the credits with their exit prompt.
     ASSERT_NO_FATAL_FAILURE(arrive("ending", "node_a24c3e", "node_fog_choice", reference, 40000, false));
     leaveCredits(reference);
+  }
+
+  // The band of the piano's key hint: the amber ring pulsing over the keys (the keys are cream and near black).
+  std::optional<int> pianoHintBand(const ScreenPicture& picture, int bandCount) {
+    long sumY = 0, count = 0;
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width * 3 / 4; ++x) {
+        const std::uint8_t* pixel = picture.at(x, y);
+        if (pixel[0] > 200 && pixel[1] > 120 && pixel[1] < 215 && pixel[2] < 110) {
+          sumY += y;
+          ++count;
+        }
+      }
+    if (count < 40) return std::nullopt;
+    return static_cast<int>(sumY / count) * bandCount / m_height;
   }
 
   // The exit prompt: the small bright mark the credits draw at the picture's lower right (a clip's own
@@ -835,7 +870,7 @@ class ViewerPlaythrough : public ::testing::Test {
   std::string m_currentStep;
   std::string m_currentNode;
   std::string m_closingMenu;  // the main menu the credits led to
-  std::map<std::string, fw::viewer::ClipLook> m_clipLooks;  // by the script's clip name
+  std::map<std::string, fw::viewer::ClipLook> m_clipLooks;  // by the script's clip name and crop
   std::vector<RecordedChoice> m_choicesShown;
 };
 
@@ -843,11 +878,7 @@ class ViewerPlaythrough : public ::testing::Test {
 // prompt waits for their length and leads to the end survey and the main menu;
 // then a new game along the village road, through the cellar, whose credits
 // offer their exit prompt at once.
-// Switched off: on a machine busy enough that the player draws a few frames a
-// second, the piano's held keys, the fog's timed choices and the credits' exit
-// prompt are missed often enough to fail the run (run it with
-// --gtest_also_run_disabled_tests).
-TEST_F(ViewerPlaythrough, DISABLED_BothRoadsFromTheMainMenuToTheClosingMenu) {
+TEST_F(ViewerPlaythrough, BothRoadsFromTheMainMenuToTheClosingMenu) {
   ASSERT_NO_FATAL_FAILURE(startPlayer());
   ScreenPicture reference;
   ASSERT_NO_FATAL_FAILURE(playToShore(reference));

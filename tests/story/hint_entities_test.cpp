@@ -129,6 +129,17 @@ TEST_F(HintBuildTest, AChoiceRebuildLeavesTheExitIconAnIcon) {
   EXPECT_TRUE(withMask(kCmpText).empty()) << "the icon came back as a text";
 }
 
+// The script's clearChoices hides every choice, the prompt icons among them:
+// a hand or exit icon left active would stay in the corner of every later node.
+TEST_F(HintBuildTest, ClearingTheChoicesHidesThePromptIcons) {
+  m_engine->makePromptIcon(kPromptExitIcon);
+  m_engine->makePromptIcon(kPromptHandIcon);
+  const std::vector<uint64_t> icons = withMask(kCmpChoice | kCmpGuiOverlay);
+  ASSERT_EQ(icons.size(), 2u);
+  m_engine->hideChoices(world(), 0);
+  for (const uint64_t icon : icons) EXPECT_EQ(world().states[icon] & kEntityActive, 0u) << "icon " << icon;
+}
+
 TEST_F(HintBuildTest, TimeoutBarOnlyForATimeAboveZeroWithItsTrail) {
   const uint64_t before = world().highWater();
   m_hintEngine->buildTimeoutBar(0);

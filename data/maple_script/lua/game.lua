@@ -102,10 +102,11 @@ function node_cellar()
     playClip("s003/s003_0020_a.mp4", 0, 0, { loopMode = 1 })
     -- The shore's pick is still the selected choice: this one starts afresh.
     clearChoices()
+    -- Like the shore's, the choices stay until one is picked (fadeOutDuration -2).
     addTextChoice(0, { choiceIndex = 0, text = "down", posX = 0.5, posY = 0.66,
-                       fadeInDuration = 1, selectable = 1 }, {})
+                       fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
     addTextChoice(1, { choiceIndex = 1, text = "stay", posX = 0.5, posY = 0.8,
-                       fadeInDuration = 1, selectable = 1 }, {})
+                       fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
     activate()
     repeat
         flow.waitFor("frame")
@@ -308,7 +309,8 @@ local function addPianoKeyRegions()
     end
 end
 
--- The keeper's piano: the melody is 6, 8, 11, 8 (the node's name gives it).
+-- The keeper's piano: the melody is 6, 8, 11, 8, keys counted from the top C
+-- as 0 (so each is its band); the engine knows it by the node's name.
 function node_Passive_S20_f85332()
     debugmessage("Entered 'node_Passive_S20_f85332'")
     lastFunction = "node_Passive_S20_f85332"
@@ -322,6 +324,8 @@ function node_Passive_S20_f85332()
         played = name == "played_right_notes"
     until played or queryTimer("piano") >= 30
     stopTimer("piano", true)
+    -- The key regions, and the hint pulsing on the last key, go with the piano.
+    clearChoices()
     NEXT_FUNCTION = node_fog_choice
 end
 

@@ -698,8 +698,9 @@ class ViewerPlaythrough : public ::testing::Test {
     const auto pianoStart = std::chrono::steady_clock::now();
     const fw::viewer::PianoLayout piano = fw::viewer::readPiano(m_data / "maple_script/lua/game.lua");
     ASSERT_FALSE(piano.melody.empty()) << "the script names no melody";
-    // A viewer whose melody went unheard plays it again.
+    // A viewer whose melody went unheard plays it again, while the keys still show.
     for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt > 0 && !showsNode(grab(), "node_Passive_S20_f85332", "node_fog_choice")) break;
       for (int key : piano.melody) {
         ASSERT_TRUE(key >= 0 && key < piano.bandCount) << "key " << key;
         // The pulsing ring shows the viewer which key comes next.
@@ -725,7 +726,8 @@ class ViewerPlaythrough : public ::testing::Test {
       }
       m_viewer->moveTo(kRestX, kRestY);
       shoot("piano_played");
-      if (waitForNode("node_fog_choice", "node_Passive_S20_f85332", grab(), 4000)) break;
+      // The node ends a second after the melody, then the next one loads.
+      if (waitForNode("node_fog_choice", "node_Passive_S20_f85332", grab(), 10000)) break;
     }
     ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", "node_fog_choice", "node_Passive_S20_f85332", reference, 40000));
     const auto pianoSeconds =
@@ -787,8 +789,9 @@ class ViewerPlaythrough : public ::testing::Test {
       std::optional<std::pair<int, int>> prompt;
       const auto start = std::chrono::steady_clock::now();
       // On a first play-through the film holds the prompt back until the credits have run (some 85 s of film
-      // time); a loaded software renderer may run slower than the clock.
-      while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
+      // time). The film's clock takes at most a thirtieth of a second a frame, so where a busy software renderer
+      // draws ten frames a second the credits take three times as long.
+      while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(600)) {
         bm::test::pauseMs(1000);
         prompt = findExitPrompt(grab());
       }

@@ -106,6 +106,43 @@ TEST_F(PanningTest, ScreenCentreLooksAtTheCameraAngles) {
   EXPECT_NEAR(panorama.y, 0.5f, 1e-4f);
 }
 
+// Facing the middle of the panorama, level, each side of the screen looks at
+// the same side of the clip: the top at the sky of its top half, the left at
+// its left half; and the clip's points map back to the same side of the screen.
+TEST_F(PanningTest, EachSideOfTheScreenLooksAtTheSameSideOfTheClip) {
+  std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(wideDesc()));
+  const struct {
+    const char* side;
+    bm::Vec2 screen;
+    bool top, bottom, left, right;
+  } cases[] = {{"top centre", {640, 10}, true, false, false, false},
+               {"bottom centre", {640, 710}, false, true, false, false},
+               {"left middle", {10, 360}, false, false, true, false},
+               {"right middle", {1270, 360}, false, false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    const bm::Vec2 video = panning->screenToVideo(c.screen, kVideo);
+    const bm::Vec2 panorama = panning->screenToPanorama({c.screen.x / kVideo.x, c.screen.y / kVideo.y});
+    if (c.top || c.bottom) {
+      EXPECT_EQ(video.y < kVideo.y / 2.0f, c.top) << video.y;
+      EXPECT_EQ(panorama.y < 0.5f, c.top) << panorama.y;
+      EXPECT_NEAR(video.x, kVideo.x / 2.0f, 1.0f);
+    } else {
+      EXPECT_EQ(video.x < kVideo.x / 2.0f, c.left) << video.x;
+      EXPECT_EQ(panorama.x < 0.5f, c.left) << panorama.x;
+      EXPECT_NEAR(video.y, kVideo.y / 2.0f, 1.0f);
+    }
+    const bm::Vec2 nearer {kVideo.x / 2.0f + (video.x - kVideo.x / 2.0f) / 2.0f,
+                           kVideo.y / 2.0f + (video.y - kVideo.y / 2.0f) / 2.0f};
+    const bm::Vec2 back = panning->videoToScreen(nearer, kVideo);
+    if (c.top || c.bottom) {
+      EXPECT_EQ(back.y < kVideo.y / 2.0f, c.top) << back.y;
+    } else {
+      EXPECT_EQ(back.x < kVideo.x / 2.0f, c.left) << back.x;
+    }
+  }
+}
+
 // Yaw limits 100 to 260 (the descriptor's defaults); one full eased step
 // (sensitivity 0) from `old` toward `target`.
 TEST_F(PanningTest, SoftLimitTable) {

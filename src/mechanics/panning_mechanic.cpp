@@ -85,9 +85,13 @@ void PanningMechanic::setupProjection(bm::Vec2 videoSize) {
   std::copy(std::begin(rows), std::end(rows), projection.m);
 
   const bm::Quat yawTurn = normalized({0.0f, std::sin(yaw * kDegrees * 0.5f), 0.0f, std::cos(yaw * kDegrees * 0.5f)});
+  // The pitch tilts about the camera's own horizontal axis, after the yaw:
+  // about the panorama's fixed axis it would roll the horizon wherever the
+  // camera faces away from the panorama's middle, and look down for a
+  // positive pitch when facing its edge. A positive pitch looks up.
   const bm::Quat pitchTurn =
-      normalized({std::sin(pitch * kDegrees * 0.5f), 0.0f, 0.0f, std::cos(pitch * kDegrees * 0.5f)});
-  viewProjection = multiplyMat4(projection, rotationMatrix(normalized(multiply(yawTurn, pitchTurn))));
+      normalized({std::sin(-pitch * kDegrees * 0.5f), 0.0f, 0.0f, std::cos(-pitch * kDegrees * 0.5f)});
+  viewProjection = multiplyMat4(projection, rotationMatrix(normalized(multiply(pitchTurn, yawTurn))));
   bm::invertMat4(viewProjection, inverseViewProjection);
 
   uniforms = {desc.m_latitudeRange / 360.0f, desc.m_longitudeRange / 180.0f, desc.m_longitudeOffset / 180.0f,

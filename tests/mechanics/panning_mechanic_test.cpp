@@ -143,6 +143,30 @@ TEST_F(PanningTest, EachSideOfTheScreenLooksAtTheSameSideOfTheClip) {
   }
 }
 
+// Pitch tilts the view about its own horizontal axis at every yaw: the
+// screen's centre looks up by the pitch and its left and right edges stay on
+// one latitude (a level horizon), also turned far from the panorama's middle.
+TEST_F(PanningTest, PitchTiltsTheViewWithoutRollingItAtEveryYaw) {
+  const struct {
+    float yaw, pitch;
+  } cameras[] = {{180, 20}, {180, -20}, {120, 20}, {240, -20}, {100, 25}, {260, 15}};
+  for (const auto& camera : cameras) {
+    SCOPED_TRACE(::testing::Message() << "yaw " << camera.yaw << ", pitch " << camera.pitch);
+    PanningMechanicDesc desc = wideDesc();
+    desc.m_startYaw = camera.yaw;
+    desc.m_startPitch = camera.pitch;
+    std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(desc));
+    const bm::Vec2 centre = panning->screenToPanorama({0.5f, 0.5f});
+    EXPECT_NEAR(centre.x, 0.5f + (camera.yaw - 180.0f) / 360.0f, 1e-3f);
+    EXPECT_NEAR(centre.y, 0.5f - camera.pitch / 180.0f, 1e-3f);
+    const bm::Vec2 left = panning->screenToPanorama({0.1f, 0.5f});
+    const bm::Vec2 right = panning->screenToPanorama({0.9f, 0.5f});
+    EXPECT_NEAR(left.y, right.y, 1e-3f);
+    EXPECT_LT(left.x, centre.x);
+    EXPECT_GT(right.x, centre.x);
+  }
+}
+
 // Yaw limits 100 to 260 (the descriptor's defaults); one full eased step
 // (sensitivity 0) from `old` toward `target`.
 TEST_F(PanningTest, SoftLimitTable) {

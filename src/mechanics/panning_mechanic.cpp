@@ -126,16 +126,16 @@ bm::Vec2 PanningMechanic::panoramaAngles(bm::Vec2 video) const {
   return {panorama.x * desc.m_latitudeRange, desc.m_longitudeOffset - panorama.y * desc.m_longitudeRange};
 }
 
+// The point of the clip drawn at a screen position: the drawing samples the
+// clip where screenToPanorama says, so picking and placing on the clip use
+// that mapping too, the longitude offset included.
 bm::Vec2 PanningMechanic::screenToVideo(bm::Vec2 screen, bm::Vec2 size) const {
-  const bm::Vec4 ray = unprojectScreen({screen.x / size.x, screen.y / size.y});
-  const float yawFraction = -std::atan2(ray.x, ray.z) / kPi;
-  const float latitudeFraction = -2.0f * std::asin(ray.y) / kPi;
-  return {(yawFraction * 0.5f / uniforms.latitudeScale + 0.5f) * size.x,
-          (latitudeFraction * 0.5f / uniforms.longitudeScale + uniforms.longitudeOffset + 0.5f) * size.y};
+  const bm::Vec2 panorama = screenToPanorama({screen.x / size.x, screen.y / size.y});
+  return {panorama.x * size.x, panorama.y * size.y};
 }
 
 bm::Vec2 PanningMechanic::videoToScreen(bm::Vec2 video, bm::Vec2 size) const {
-  const float latitude = (video.y / size.y - 0.5f - uniforms.longitudeOffset) * uniforms.longitudeScale * kPi;
+  const float latitude = (video.y / size.y - 0.5f + uniforms.longitudeOffset) * uniforms.longitudeScale * kPi;
   const float longitude = uniforms.latitudeScale * (video.x / size.x - 0.5f) * (-2.0f * kPi);
   // The unit direction of that longitude and latitude (the latitude's
   // cosine scales the horizontal part, so the mapping inverts screenToVideo).

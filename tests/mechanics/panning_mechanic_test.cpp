@@ -75,23 +75,33 @@ TEST_F(PanningTest, CameraClosesItsShareOfTheGapEachUpdate) {
   EXPECT_NEAR(panning->yaw, 180.0f + 20.0f * share, 1e-4f);
 }
 
-TEST_F(PanningTest, ScreenAndVideoPositionsRoundTrip) {
+// Picking on the clip (screen to video) names the point the drawing shows
+// there (screen to panorama, the technique's mapping), also on a panorama
+// shifted by a longitude offset, and placing (video to screen) undoes it.
+TEST_F(PanningTest, ScreenAndVideoPositionsRoundTripThroughTheDrawnPoint) {
   const struct {
-    float yaw, pitch, lens;
+    float yaw, pitch, lens, offset;
     float tolerance;
-  } cameras[] = {{180, 0, 0, 0.05f}, {120, 15, 0, 0.05f}, {250, -25, 0, 0.05f}, {180, 5, 0.05f, 2.0f}};
+  } cameras[] = {{180, 0, 0, 0, 0.05f},    {120, 15, 0, 0, 0.05f},      {250, -25, 0, 0, 0.05f},
+                 {180, 5, 0.05f, 0, 2.0f}, {180, 10, 0, 12.0f, 0.05f}, {200, -5, 0, -20.0f, 0.05f}};
   const bm::Vec2 screens[] = {{640, 360}, {100, 80}, {1200, 650}, {900, 200}};
   for (const auto& camera : cameras) {
+    SCOPED_TRACE(::testing::Message() << "yaw " << camera.yaw << ", pitch " << camera.pitch << ", offset "
+                                      << camera.offset);
     PanningMechanicDesc desc = wideDesc();
     desc.m_startYaw = camera.yaw;
     desc.m_startPitch = camera.pitch;
     desc.m_lensDistortion = camera.lens;
+    desc.m_longitudeOffset = camera.offset;
     std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(desc));
     for (const bm::Vec2& screen : screens) {
       const bm::Vec2 video = panning->screenToVideo(screen, kVideo);
+      const bm::Vec2 drawn = panning->screenToPanorama({screen.x / kVideo.x, screen.y / kVideo.y});
+      EXPECT_NEAR(video.x, drawn.x * kVideo.x, 0.05f) << "at " << screen.x << "," << screen.y;
+      EXPECT_NEAR(video.y, drawn.y * kVideo.y, 0.05f) << "at " << screen.x << "," << screen.y;
       const bm::Vec2 back = panning->videoToScreen(video, kVideo);
-      EXPECT_NEAR(back.x, screen.x, camera.tolerance) << camera.yaw << "/" << camera.pitch << " at " << screen.x;
-      EXPECT_NEAR(back.y, screen.y, camera.tolerance) << camera.yaw << "/" << camera.pitch << " at " << screen.y;
+      EXPECT_NEAR(back.x, screen.x, camera.tolerance) << "at " << screen.x;
+      EXPECT_NEAR(back.y, screen.y, camera.tolerance) << "at " << screen.y;
     }
   }
 }

@@ -85,9 +85,13 @@ void PanningMechanic::setupProjection(bm::Vec2 videoSize) {
   std::copy(std::begin(rows), std::end(rows), projection.m);
 
   const bm::Quat yawTurn = normalized({0.0f, std::sin(yaw * kDegrees * 0.5f), 0.0f, std::cos(yaw * kDegrees * 0.5f)});
+  // The pitch tilts about the camera's own horizontal axis, after the yaw:
+  // about the panorama's fixed axis it would roll the horizon wherever the
+  // camera faces away from the panorama's middle, and look down for a
+  // positive pitch when facing its edge. A positive pitch looks up.
   const bm::Quat pitchTurn =
-      normalized({std::sin(pitch * kDegrees * 0.5f), 0.0f, 0.0f, std::cos(pitch * kDegrees * 0.5f)});
-  viewProjection = multiplyMat4(projection, rotationMatrix(normalized(multiply(yawTurn, pitchTurn))));
+      normalized({std::sin(-pitch * kDegrees * 0.5f), 0.0f, 0.0f, std::cos(-pitch * kDegrees * 0.5f)});
+  viewProjection = multiplyMat4(projection, rotationMatrix(normalized(multiply(pitchTurn, yawTurn))));
   bm::invertMat4(viewProjection, inverseViewProjection);
 
   uniforms = {desc.m_latitudeRange / 360.0f, desc.m_longitudeRange / 180.0f, desc.m_longitudeOffset / 180.0f,
@@ -122,16 +126,16 @@ bm::Vec2 PanningMechanic::panoramaAngles(bm::Vec2 video) const {
   return {panorama.x * desc.m_latitudeRange, desc.m_longitudeOffset - panorama.y * desc.m_longitudeRange};
 }
 
+// The point of the clip drawn at a screen position: the drawing samples the
+// clip where screenToPanorama says, so picking and placing on the clip use
+// that mapping too, the longitude offset included.
 bm::Vec2 PanningMechanic::screenToVideo(bm::Vec2 screen, bm::Vec2 size) const {
-  const bm::Vec4 ray = unprojectScreen({screen.x / size.x, screen.y / size.y});
-  const float yawFraction = -std::atan2(ray.x, ray.z) / kPi;
-  const float latitudeFraction = -2.0f * std::asin(ray.y) / kPi;
-  return {(yawFraction * 0.5f / uniforms.latitudeScale + 0.5f) * size.x,
-          (latitudeFraction * 0.5f / uniforms.longitudeScale + uniforms.longitudeOffset + 0.5f) * size.y};
+  const bm::Vec2 panorama = screenToPanorama({screen.x / size.x, screen.y / size.y});
+  return {panorama.x * size.x, panorama.y * size.y};
 }
 
 bm::Vec2 PanningMechanic::videoToScreen(bm::Vec2 video, bm::Vec2 size) const {
-  const float latitude = (video.y / size.y - 0.5f - uniforms.longitudeOffset) * uniforms.longitudeScale * kPi;
+  const float latitude = (video.y / size.y - 0.5f + uniforms.longitudeOffset) * uniforms.longitudeScale * kPi;
   const float longitude = uniforms.latitudeScale * (video.x / size.x - 0.5f) * (-2.0f * kPi);
   // The unit direction of that longitude and latitude (the latitude's
   // cosine scales the horizontal part, so the mapping inverts screenToVideo).

@@ -75,23 +75,33 @@ TEST_F(PanningTest, CameraClosesItsShareOfTheGapEachUpdate) {
   EXPECT_NEAR(panning->yaw, 180.0f + 20.0f * share, 1e-4f);
 }
 
-TEST_F(PanningTest, ScreenAndVideoPositionsRoundTrip) {
+// Picking on the clip (screen to video) names the point the drawing shows
+// there (screen to panorama, the technique's mapping), also on a panorama
+// shifted by a longitude offset, and placing (video to screen) undoes it.
+TEST_F(PanningTest, ScreenAndVideoPositionsRoundTripThroughTheDrawnPoint) {
   const struct {
-    float yaw, pitch, lens;
+    float yaw, pitch, lens, offset;
     float tolerance;
-  } cameras[] = {{180, 0, 0, 0.05f}, {120, 15, 0, 0.05f}, {250, -25, 0, 0.05f}, {180, 5, 0.05f, 2.0f}};
+  } cameras[] = {{180, 0, 0, 0, 0.05f},    {120, 15, 0, 0, 0.05f},      {250, -25, 0, 0, 0.05f},
+                 {180, 5, 0.05f, 0, 2.0f}, {180, 10, 0, 12.0f, 0.05f}, {200, -5, 0, -20.0f, 0.05f}};
   const bm::Vec2 screens[] = {{640, 360}, {100, 80}, {1200, 650}, {900, 200}};
   for (const auto& camera : cameras) {
+    SCOPED_TRACE(::testing::Message() << "yaw " << camera.yaw << ", pitch " << camera.pitch << ", offset "
+                                      << camera.offset);
     PanningMechanicDesc desc = wideDesc();
     desc.m_startYaw = camera.yaw;
     desc.m_startPitch = camera.pitch;
     desc.m_lensDistortion = camera.lens;
+    desc.m_longitudeOffset = camera.offset;
     std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(desc));
     for (const bm::Vec2& screen : screens) {
       const bm::Vec2 video = panning->screenToVideo(screen, kVideo);
+      const bm::Vec2 drawn = panning->screenToPanorama({screen.x / kVideo.x, screen.y / kVideo.y});
+      EXPECT_NEAR(video.x, drawn.x * kVideo.x, 0.05f) << "at " << screen.x << "," << screen.y;
+      EXPECT_NEAR(video.y, drawn.y * kVideo.y, 0.05f) << "at " << screen.x << "," << screen.y;
       const bm::Vec2 back = panning->videoToScreen(video, kVideo);
-      EXPECT_NEAR(back.x, screen.x, camera.tolerance) << camera.yaw << "/" << camera.pitch << " at " << screen.x;
-      EXPECT_NEAR(back.y, screen.y, camera.tolerance) << camera.yaw << "/" << camera.pitch << " at " << screen.y;
+      EXPECT_NEAR(back.x, screen.x, camera.tolerance) << "at " << screen.x;
+      EXPECT_NEAR(back.y, screen.y, camera.tolerance) << "at " << screen.y;
     }
   }
 }
@@ -104,6 +114,67 @@ TEST_F(PanningTest, ScreenCentreLooksAtTheCameraAngles) {
   // Yaw 90 of a 360-degree panorama is a quarter of its width from the centre.
   EXPECT_NEAR(std::fabs(panorama.x - 0.5f), 0.25f, 1e-4f);
   EXPECT_NEAR(panorama.y, 0.5f, 1e-4f);
+}
+
+// Facing the middle of the panorama, level, each side of the screen looks at
+// the same side of the clip: the top at the sky of its top half, the left at
+// its left half; and the clip's points map back to the same side of the screen.
+TEST_F(PanningTest, EachSideOfTheScreenLooksAtTheSameSideOfTheClip) {
+  std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(wideDesc()));
+  const struct {
+    const char* side;
+    bm::Vec2 screen;
+    bool top, bottom, left, right;
+  } cases[] = {{"top centre", {640, 10}, true, false, false, false},
+               {"bottom centre", {640, 710}, false, true, false, false},
+               {"left middle", {10, 360}, false, false, true, false},
+               {"right middle", {1270, 360}, false, false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    const bm::Vec2 video = panning->screenToVideo(c.screen, kVideo);
+    const bm::Vec2 panorama = panning->screenToPanorama({c.screen.x / kVideo.x, c.screen.y / kVideo.y});
+    if (c.top || c.bottom) {
+      EXPECT_EQ(video.y < kVideo.y / 2.0f, c.top) << video.y;
+      EXPECT_EQ(panorama.y < 0.5f, c.top) << panorama.y;
+      EXPECT_NEAR(video.x, kVideo.x / 2.0f, 1.0f);
+    } else {
+      EXPECT_EQ(video.x < kVideo.x / 2.0f, c.left) << video.x;
+      EXPECT_EQ(panorama.x < 0.5f, c.left) << panorama.x;
+      EXPECT_NEAR(video.y, kVideo.y / 2.0f, 1.0f);
+    }
+    const bm::Vec2 nearer {kVideo.x / 2.0f + (video.x - kVideo.x / 2.0f) / 2.0f,
+                           kVideo.y / 2.0f + (video.y - kVideo.y / 2.0f) / 2.0f};
+    const bm::Vec2 back = panning->videoToScreen(nearer, kVideo);
+    if (c.top || c.bottom) {
+      EXPECT_EQ(back.y < kVideo.y / 2.0f, c.top) << back.y;
+    } else {
+      EXPECT_EQ(back.x < kVideo.x / 2.0f, c.left) << back.x;
+    }
+  }
+}
+
+// Pitch tilts the view about its own horizontal axis at every yaw: the
+// screen's centre looks up by the pitch and its left and right edges stay on
+// one latitude (a level horizon), also turned far from the panorama's middle.
+TEST_F(PanningTest, PitchTiltsTheViewWithoutRollingItAtEveryYaw) {
+  const struct {
+    float yaw, pitch;
+  } cameras[] = {{180, 20}, {180, -20}, {120, 20}, {240, -20}, {100, 25}, {260, 15}};
+  for (const auto& camera : cameras) {
+    SCOPED_TRACE(::testing::Message() << "yaw " << camera.yaw << ", pitch " << camera.pitch);
+    PanningMechanicDesc desc = wideDesc();
+    desc.m_startYaw = camera.yaw;
+    desc.m_startPitch = camera.pitch;
+    std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(desc));
+    const bm::Vec2 centre = panning->screenToPanorama({0.5f, 0.5f});
+    EXPECT_NEAR(centre.x, 0.5f + (camera.yaw - 180.0f) / 360.0f, 1e-3f);
+    EXPECT_NEAR(centre.y, 0.5f - camera.pitch / 180.0f, 1e-3f);
+    const bm::Vec2 left = panning->screenToPanorama({0.1f, 0.5f});
+    const bm::Vec2 right = panning->screenToPanorama({0.9f, 0.5f});
+    EXPECT_NEAR(left.y, right.y, 1e-3f);
+    EXPECT_LT(left.x, centre.x);
+    EXPECT_GT(right.x, centre.x);
+  }
 }
 
 // Yaw limits 100 to 260 (the descriptor's defaults); one full eased step

@@ -104,6 +104,14 @@ TEST_F(PanningProjectionOpenGLTest, TechniqueMatchesTheCpuMapping) {
   Texture_t* clip = device().createTexture(textureDesc);
   ASSERT_NE(clip, nullptr);
 
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  BufferDesc viewDesc;
+  viewDesc.data = identity;
+  viewDesc.size = sizeof(identity);
+  viewDesc.flags = kBufferConstant;
+  Buffer_t* viewBuffer = device().createBuffer(viewDesc);
+  ASSERT_NE(viewBuffer, nullptr);
+
   const struct {
     float yaw, pitch, lens;
   } cameras[] = {{180, 0, 0}, {160, 12, 0}, {200, -8, 0.2f}};
@@ -128,7 +136,8 @@ TEST_F(PanningProjectionOpenGLTest, TechniqueMatchesTheCpuMapping) {
     cameraDesc.flags = kBufferConstant;
     Buffer_t* cameraBuffer = device().createBuffer(cameraDesc);
     ASSERT_NE(cameraBuffer, nullptr);
-    float constants[32] = {};
+    // The quad is given in clip space: identity world and view matrices.
+    float constants[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     constants[16] = panning->uniforms.latitudeScale;
     constants[17] = panning->uniforms.longitudeScale;
     constants[18] = panning->uniforms.longitudeOffset;
@@ -141,6 +150,7 @@ TEST_F(PanningProjectionOpenGLTest, TechniqueMatchesTheCpuMapping) {
     Pipeline_t* pipeline = getPipeline(&device(), bm::hashId("panning_projection"), backBuffer, setId);
     ASSERT_NE(pipeline, nullptr);
     device().bindPipeline(pipeline);
+    device().bindBuffer(viewBuffer, 1, fv::kBindConstantVertex, 0, 0);
     device().bindBuffer(cameraBuffer, 6, fv::kBindConstantBoth, 0, 0);
     drawTexturedQuadWithConstants(&device(), clip, {constants, sizeof(constants)}, -1.0f, 1.0f, 2.0f, -2.0f);
     std::vector<uint8_t> pixels(kWindowWidth * kWindowHeight * 4);
@@ -164,6 +174,7 @@ TEST_F(PanningProjectionOpenGLTest, TechniqueMatchesTheCpuMapping) {
     }
     EXPECT_GT(compared, 100);
   }
+  device().destroyBuffer(viewBuffer);
   device().destroyTexture(clip);
 }
 

@@ -231,11 +231,13 @@ function node_harbour_pan()
         yawMin = 120, yawMax = 240, pitchMin = -25, pitchMax = 25,
     })
     -- Two boats lie either side of the opening view; the one turned to and
-    -- looked at (in the centre of the view) is picked.
-    addTextChoice(0, { choiceIndex = 0, x1 = 0.36, y1 = 0.4, x2 = 0.43, y2 = 0.4,
-                       x3 = 0.43, y3 = 0.6, x4 = 0.36, y4 = 0.6, showPulse = true }, {})
-    addTextChoice(1, { choiceIndex = 1, x1 = 0.57, y1 = 0.4, x2 = 0.64, y2 = 0.4,
-                       x3 = 0.64, y3 = 0.6, x4 = 0.57, y4 = 0.6, showPulse = true }, {})
+    -- looked at (in the centre of the view) is picked. Each area holds its
+    -- boat in the clip, from the mast's top to the keel, and the view opens
+    -- on the gap between them.
+    addTextChoice(0, { choiceIndex = 0, x1 = 0.44, y1 = 0.43, x2 = 0.495, y2 = 0.43,
+                       x3 = 0.495, y3 = 0.59, x4 = 0.44, y4 = 0.59, showPulse = true }, {})
+    addTextChoice(1, { choiceIndex = 1, x1 = 0.505, y1 = 0.43, x2 = 0.56, y2 = 0.43,
+                       x3 = 0.56, y3 = 0.59, x4 = 0.505, y4 = 0.59, showPulse = true }, {})
     activate()
     waitUntil(function() return getAreaSelected() >= 0 end, 12, "pan")
     if getAreaSelected() == 0 then

@@ -342,7 +342,7 @@ function node_harbour_rope()
     lastFunction = "node_harbour_rope"
     setLocalizationUniqueName("node_harbour_rope", false)
     loadTimelines("node_harbour_rope", {})
-    playClip("scene1_a.mp4", 0, 0, { loopMode = 1 })
+    playClip("s003/s003_0010_a.mp4", 0, 0, { loopMode = 1 })
     setScrubbing({ { text = "rope_pull" }, { text = "rope_moor" } }, { scrubType = 2 })
     activate()
     waitUntil(function()

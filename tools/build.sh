@@ -18,12 +18,17 @@ configure_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 # their tests start.
 thread_sanitized_targets=(test_platform test_framework test_media test_services crash_handler)
 thread_sanitize=0
+# Speed is measured in the normal build only: the sanitized builds leave the
+# benchmarks out.
+benchmarks=ON
 if [[ "${FW_SANITIZE:-0}" == 1 ]]; then
   build_dir=${FW_BUILD_DIR:-build-sanitize}
+  benchmarks=OFF
   configure_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFW_SANITIZE=ON -DFW_FUZZ=ON)
 elif [[ "${FW_SANITIZE:-0}" == thread ]]; then
   thread_sanitize=1
   build_dir=${FW_BUILD_DIR:-build-tsan}
+  benchmarks=OFF
   configure_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFW_SANITIZE_THREAD=ON)
 else
   build_dir=${FW_BUILD_DIR:-build}
@@ -41,10 +46,10 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
   if ((player_only)); then
     cmake -S . -B "$build_dir" "${configure_args[@]}" -DFW_BUILD_TESTS=OFF -DFW_BUILD_BENCH=OFF
   else
-    cmake -S . -B "$build_dir" "${configure_args[@]}" -DFW_BUILD_TESTS=ON -DFW_BUILD_BENCH=ON
+    cmake -S . -B "$build_dir" "${configure_args[@]}" -DFW_BUILD_TESTS=ON -DFW_BUILD_BENCH=$benchmarks
   fi
 elif ((!player_only)) && ! tests_on; then
-  cmake -S . -B "$build_dir" -DFW_BUILD_TESTS=ON -DFW_BUILD_BENCH=ON
+  cmake -S . -B "$build_dir" -DFW_BUILD_TESTS=ON -DFW_BUILD_BENCH=$benchmarks
 fi
 if ((player_only)); then
   cmake --build "$build_dir" -j "${FW_BUILD_JOBS:-$(nproc)}" --target tavro

@@ -18,8 +18,13 @@ function(fw_add_subsystem name)
 endfunction()
 
 # One GoogleTest executable per tests/<name> folder, registered with CTest.
+# COST: CTest starts the tests of higher cost first; a suite of long tests that
+# starts last would hold the whole run up at its end.
 function(fw_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPENDS" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT sources)
     return()
@@ -32,5 +37,5 @@ function(fw_add_test_suite name)
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" COST ${ARG_COST})
 endfunction()

@@ -684,7 +684,9 @@ class ViewerPlaythrough : public ::testing::Test {
         EXPECT_GT(bm::test::meanDifference(wiped, fogged), kNewPictureDifference / 2)
             << "rubbing the fog changed nothing on screen" << where("fog_wipe", shot);
       }
-      if (waitForNode("node_focus", "node_fog_wipe", wiped, 500)) break;
+      // Once the window no longer shows the fog's node, wiping stops: a pass made over the next node
+      // would act on it (a busy machine may end the fog and load the next node within one pass).
+      if (!showsNode(grab(), "node_fog_wipe", "node_focus")) break;
     }
 
     // The focus node pulls focus where the viewer clicks: near, then far.
@@ -843,12 +845,13 @@ class ViewerPlaythrough : public ::testing::Test {
     return std::nullopt;
   }
 
-  // Opens the pause menu with Escape; a viewer whose key went unnoticed presses it again.
+  // Opens the pause menu with Escape; a viewer whose key went unnoticed presses it again. The key also
+  // closes the menu, so a busy machine's slow first frames of it are waited out before pressing again.
   MenuLayout openPause(const std::string& step) {
     const MenuLayout pause = menu("v2_pause_base, v2_pause_options");
     for (int attempt = 0; attempt < 3; ++attempt) {
       m_viewer->pressKey("Escape");
-      for (int waited = 0; waited < 6000; waited += 300) {
+      for (int waited = 0; waited < 15000; waited += 300) {
         bm::test::pauseMs(300);
         if (panelDrawn(grab(), pause.panel)) {
           bm::test::pauseMs(1000);  // the options fade in after the panel

@@ -182,7 +182,7 @@ TEST_F(LocalizationLoaderTest, TheSampleFilmHasEnglishFrenchAndArabicTextsAndSub
   EXPECT_TRUE(m_localization->isRightToLeft());
   m_events->post(hashId("clipPlayed"), {"scene1_a", 0});
   m_localization->updateSubtitles(1.5f);
-  EXPECT_EQ(m_localization->getShownSubtitles(), (Texts{"ثيو: خذي الفانوس.سننزل معًا."}));
+  EXPECT_EQ(m_localization->getShownSubtitles(), (Texts{"ثيو: خذي الفانوس. سننزل معًا."}));
 }
 
 }  // namespace

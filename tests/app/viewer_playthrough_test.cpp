@@ -737,9 +737,9 @@ class ViewerPlaythrough : public ::testing::Test {
     // The node waits 30 s of its own time for the melody; ending after that means the melody did nothing.
     EXPECT_LT(pianoSeconds, 28) << "playing the melody " << ::testing::PrintToString(piano.melody)
                                 << " did not end the piano node early" << where("piano", "piano_played");
-    // The fog's letters come out of smoke that never holds still: judged once they have come out (a few
-    // seconds of the node's 20), hovered within its time.
-    checkChoices("fog_choice", "node_fog_choice", true, "node_a24c3e", 4000);
+    // The fog's letters come out of smoke that never holds still: judged once they have come out (8 s of
+    // the node's 20: the film's clock never runs ahead of the wall clock), hovered within its time.
+    checkChoices("fog_choice", "node_fog_choice", true, "node_a24c3e", 8000);
     clickChoice("node_fog_choice", 0, "node_a24c3e", reference);
 
     // The ending: the coda's lines over a darkened picture, then the credits with their exit prompt.

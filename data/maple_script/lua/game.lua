@@ -111,6 +111,8 @@ function node_cellar()
     repeat
         flow.waitFor("frame")
     until getSelectedChoice() >= 0
+    -- Choices that wait for a pick have no fade-out: they go here.
+    clearChoices()
     NEXT_FUNCTION = node_end
 end
 

@@ -17,6 +17,7 @@ constexpr const char* kManagerName = "Localization Manager";
 constexpr const char* kLoadThreadName = "loc_loader";
 
 constexpr EventId kClipPlayed = hashId("clipPlayed");
+constexpr EventId kClipEnded = hashId("clipEnded");
 constexpr EventId kTextLanguageChanged = hashId("textLanguageChanged");
 constexpr EventId kAudioLanguageChanged = hashId("audioLanguageChanged");
 
@@ -39,7 +40,13 @@ bool contains(const std::vector<LanguageId>& languages, LanguageId id) {
 LocalizationManagerImplementation::LocalizationManagerImplementation() {
   phaseFlags = kPhaseInitialised;
   name = kManagerName;
-  if (EventManager* events = instanceOf<EventManager>()) events->subscribe(kClipPlayed, this);
+  if (EventManager* events = instanceOf<EventManager>()) {
+    events->subscribe(kClipPlayed, this);
+    // A track's clock runs on the capped frame time, so on a slow machine it
+    // lags its clip; without this a line would outlive its clip and show
+    // over the nodes that follow.
+    events->subscribe(kClipEnded, this);
+  }
 }
 
 LocalizationManagerImplementation::~LocalizationManagerImplementation() { joinLoadThread(); }
@@ -88,6 +95,10 @@ void LocalizationManagerImplementation::reset() {
 }
 
 void LocalizationManagerImplementation::onEvent(EventId id, const EventArgs& args) {
+  if (id == kClipEnded) {
+    endClipTracks(m_subtitleTracks, hashId(args.textAt(0)));
+    return;
+  }
   if (id != kClipPlayed) return;
   const uint32_t keyId = hashId(args.textAt(0));
   {

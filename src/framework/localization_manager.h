@@ -58,8 +58,8 @@ class LocalizationManager : public Manager, public EventResponder {
 
 class LocalizationManagerImplementation : public LocalizationManager {
  public:
-  // Flags and names the manager and subscribes it to "clipPlayed" when the
-  // event manager exists.
+  // Flags and names the manager and subscribes it to "clipPlayed" and
+  // "clipEnded" when the event manager exists.
   LocalizationManagerImplementation();
   // Waits for a load still running: it writes into this object.
   ~LocalizationManagerImplementation() override;

@@ -22,6 +22,10 @@ void startClipTrack(SubtitleTracks& tracks, uint32_t key, int64_t timeMs) {
   tracks.push_back(std::move(track));
 }
 
+void endClipTracks(SubtitleTracks& tracks, uint32_t key) {
+  std::erase_if(tracks, [key](const SubtitleSyncTimer& track) { return track.key == key && !track.timerDriven; });
+}
+
 void syncTrackToTimer(SubtitleTracks& tracks, uint32_t key, const std::string& timerName) {
   if (key == 0) return;
   bool found = false;

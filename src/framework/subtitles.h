@@ -37,6 +37,11 @@ using SubtitleTracks = std::vector<SubtitleSyncTimer>;
 // or adds a frame-driven track when there is none.
 void startClipTrack(SubtitleTracks& tracks, uint32_t key, int64_t timeMs);
 
+// The clip of this subsection has gone: its frame-driven tracks end with it,
+// whatever time they had reached. Timer-driven tracks follow the script's
+// timer, not the clip, and stay.
+void endClipTracks(SubtitleTracks& tracks, uint32_t key);
+
 // Hands the key's tracks to the named script timer, or adds a stopped
 // timer-driven track at time 0 when the key has none. Key 0 does nothing.
 void syncTrackToTimer(SubtitleTracks& tracks, uint32_t key, const std::string& timerName);

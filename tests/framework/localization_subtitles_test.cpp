@@ -147,6 +147,30 @@ TEST_F(SubtitleTest, SyncTimerTurnsAClipTrackIntoATimerDrivenOneAndIgnoresKeyZer
   EXPECT_EQ(tracks()[0].timeMs, 0);
 }
 
+TEST_F(SubtitleTest, AnEndedClipTakesItsLinesWithItWhateverTimeItsTrackReached) {
+  playClip("clip_one");
+  playClip("clip_two");
+  m_localization->setSubtitleSyncTimer(hashId("timer_line"), "door_timer");
+  // A slow machine's capped frame steps leave the track well short of the
+  // clip's own time when the clip is taken off.
+  m_localization->updateSubtitles(1.2f);
+  ASSERT_EQ(m_localization->getShownSubtitles(), (Lines{"Other clip", "Two linesjoined"}));
+
+  m_events->post(hashId("clipEnded"), {"clip_one", uint32_t{4000}});
+  m_localization->updateSubtitles(0.0f);
+  EXPECT_EQ(m_localization->getShownSubtitles(), Lines{"Other clip"});
+  m_localization->updateSubtitles(1.0f);  // 2.2 s: only the running clip's lines
+  EXPECT_EQ(m_localization->getShownSubtitles(), (Lines{"Other clip", "Shared line"}));
+
+  // An ended clip without a track, and a script-timed line of the same name,
+  // are left alone.
+  m_events->post(hashId("clipEnded"), {"no_such_clip", 0});
+  m_events->post(hashId("clipEnded"), {"timer_line", 0});
+  std::vector<uint32_t> keys;
+  for (const SubtitleSyncTimer& track : tracks()) keys.push_back(track.key);
+  EXPECT_EQ(keys, (std::vector<uint32_t>{hashId("clip_two"), hashId("timer_line")}));
+}
+
 TEST_F(SubtitleTest, ClearingTracksDropsThemAll) {
   playClip("clip_one");
   playClip("clip_two");

@@ -53,7 +53,7 @@ class FilmOpenGLTest : public ::testing::Test {
       m_ready = bm::gfx::getGraphicsContext() != nullptr &&
                 bm::gfx::getGraphicsContext()->getBackendId() == bm::gfx::kBackendOpenGL;
     }
-    if (!m_ready) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
+    if (!m_ready) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context: " << SDL_GetError();
     device().resize(kVideoWidth, kVideoHeight);
 
     m_previousDataFolder = bm::getDataFolder();

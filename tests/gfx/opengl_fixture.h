@@ -87,7 +87,7 @@ class OpenGLTest : public ::testing::Test {
     }
     m_device = createOpenGLContext(m_window, m_desc);
     if (m_device == nullptr) {
-      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
+      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context: " << SDL_GetError();
     }
   }
 

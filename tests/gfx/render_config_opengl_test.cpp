@@ -44,7 +44,7 @@ class SampleFilmOpenGLTest : public ::testing::Test {
     if (m_window == nullptr) SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
     registerOpenGLBackend();
     createGraphicsContext(m_window, m_desc);
-    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
+    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context: " << SDL_GetError();
     m_ready = true;
 
     m_previousDataFolder = getDataFolder();

@@ -35,7 +35,7 @@ class MechanicsOpenGLTest : public ::testing::Test {
     bm::gfx::registerOpenGLBackend();
     bm::gfx::createGraphicsContext(m_window, m_desc);
     if (bm::gfx::getGraphicsContext()->getBackendId() != bm::gfx::kBackendOpenGL)
-      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
+      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context: " << SDL_GetError();
     m_ready = true;
     m_previousDataFolder = bm::getDataFolder();
     bm::setDataFolder(source);

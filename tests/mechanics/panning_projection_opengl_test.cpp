@@ -48,7 +48,7 @@ class PanningProjectionOpenGLTest : public ::testing::Test {
     if (m_window == nullptr) SKIP_UNLESS_REQUIRED() << "no OpenGL window: " << SDL_GetError();
     registerOpenGLBackend();
     createGraphicsContext(m_window, m_desc);
-    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
+    if (getGraphicsContext()->getBackendId() != kBackendOpenGL) SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context: " << SDL_GetError();
     m_ready = true;
     m_previousDataFolder = bm::getDataFolder();
     bm::setDataFolder(source);

@@ -206,7 +206,7 @@ class VideoGlTest : public VideoPlayerTest {
       }
     }
     if (m_device == nullptr) {
-      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context";
+      SKIP_UNLESS_REQUIRED() << "no OpenGL 4.3 core context: " << SDL_GetError();
     }
     installTechniques();
   }

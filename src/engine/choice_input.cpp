@@ -143,6 +143,7 @@ void FrameWeave::updateChoiceInput() {
   World& world = m_storyWorld;
   LuaManager* script = scripts();
   if (script != nullptr) script->setHoveredChoice(-1);
+  if ((m_flags & (kEngineTapReleased | kEngineTouchDown)) != 0) pickChoicesUnderPointer();
 
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if (isFrozen(world, index) || (world.masks[index] & kChoiceCarrier) == 0 || !isPicked(world, index)) continue;

@@ -226,17 +226,50 @@ void FrameWeave::applyAlignments() {
   }
 }
 
+FrameWeave::HoverPoint FrameWeave::hoverPoint() {
+  const bm::InputState& input = bm::inputState();
+  HoverPoint point;
+  point.absent = input.pointerX == FLT_MAX && input.pointerY == FLT_MAX;
+  const bm::Vec4 mapped = transformPoint(m_windowToVideo, {input.pointerX, input.pointerY, 0.0f, 1.0f});
+  // Under a panning view the areas lie on the panorama, so the pointer is
+  // taken through the view; choices placed on the screen keep the plain point.
+  point.unpanned = {mapped.x, mapped.y};
+  const PanningMechanic* panning = findActivePanning();
+  point.onPanorama =
+      panning != nullptr && !point.absent ? panning->screenToVideo(point.unpanned, m_videoSize) : point.unpanned;
+  return point;
+}
+
+bool FrameWeave::isChoiceUnderPointer(uint64_t index, const HoverPoint& point) {
+  const World& world = m_storyWorld;
+  if (point.absent) return false;
+  const vesk::Choice& choice = *world.choices[index];
+  const bool picked = (world.states[index] & kEntityPicked) != 0;
+  const float radius = picked ? choice.m_hitboxExpand * m_videoSize.y : kHoverStartRadius;
+  const bm::Vec2 at = (world.states[index] & kEntityAreaAsPlainChoice) != 0 ? point.unpanned : point.onPanorama;
+  return distanceToRect(at, world.screenBounds[index]) <= radius;
+}
+
+void FrameWeave::pickChoicesUnderPointer() {
+  World& world = m_storyWorld;
+  const uint64_t end = std::min(world.highWater(), world.capacity());
+  const HoverPoint point = hoverPoint();
+  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+    const uint64_t mask = world.masks[index];
+    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) != 0 || (mask & kCmpChoice) == 0 ||
+        !world.choices[index] || (world.states[index] & kEntityPicked) != 0)
+      continue;
+    if (isChoiceUnderPointer(index, point)) setEntityStateWithHaptic(index, kEntityPicked, true);
+  }
+}
+
 void FrameWeave::updatePointerHover() {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
   const bm::InputState& input = bm::inputState();
-  const bool absent = input.pointerX == FLT_MAX && input.pointerY == FLT_MAX;
-  const bm::Vec4 mapped = transformPoint(m_windowToVideo, {input.pointerX, input.pointerY, 0.0f, 1.0f});
-  // Under a panning view the areas lie on the panorama, so the pointer is
-  // taken through the view; choices placed on the screen keep the plain point.
-  const bm::Vec2 unpanned {mapped.x, mapped.y};
-  const PanningMechanic* panning = findActivePanning();
-  const bm::Vec2 pointer = panning != nullptr && !absent ? panning->screenToVideo(unpanned, m_videoSize) : unpanned;
+  const HoverPoint point = hoverPoint();
+  const bool absent = point.absent;
+  const bm::Vec2 pointer = point.onPanorama;
   TouchEvent hover;
   hover.type = kTouchMove;
   hover.x = input.pointerX;
@@ -265,9 +298,7 @@ void FrameWeave::updatePointerHover() {
     } else if ((mask & kCmpChoice) != 0 && world.choices[index]) {
       vesk::Choice& choice = *world.choices[index];
       const bool picked = (state & kEntityPicked) != 0;
-      const float radius = picked ? choice.m_hitboxExpand * m_videoSize.y : kHoverStartRadius;
-      const bm::Vec2 point = (state & kEntityAreaAsPlainChoice) != 0 ? unpanned : pointer;
-      if (!absent && distanceToRect(point, world.screenBounds[index]) <= radius) {
+      if (isChoiceUnderPointer(index, point)) {
         choice.m_tightenAmount = choice.m_tightenAmount * kHoverFilter + (1.0f - kHoverFilter);
         setEntityStateWithHaptic(index, kEntityPicked, !picked);
       } else {

@@ -381,6 +381,19 @@ class FrameWeave : public bm::Manager,
   void updateEntityAnimations(float dt);
   void applyAlignments();
   void updatePointerHover();
+  // Where the pointer is over the video: the plain point for choices placed
+  // on the screen, and the point on the panorama under a panning view.
+  struct HoverPoint {
+    bm::Vec2 unpanned;
+    bm::Vec2 onPanorama;
+    bool absent = false;
+  };
+  HoverPoint hoverPoint();
+  bool isChoiceUnderPointer(uint64_t index, const HoverPoint& point);
+  // Marks picked the choices under the pointer now, for a tap whose move
+  // came in the same frame as its press and release (a touch screen's tap, or
+  // any click on a slow frame): the hover step runs after the choice input.
+  void pickChoicesUnderPointer();
   void uploadDrawConstants();
   // The menu fade's helpers (choice_input.cpp): the labels' fade through the
   // "gui" view, and whether a shown menu came from that file.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "engine/mechanic_attachment.h"
 #include "framework/event_manager.h"
@@ -40,8 +42,13 @@ class ChoiceInputTest : public MenuTest {
     events->subscribe(bm::hashId("analyticsEvent"), &log);
     events->subscribe(bm::hashId("noAction"), &log);
     scripts = createLuaManager();
+    // No pointer over the window: the tests mark which choices are hovered.
+    bm::inputState().pointerX = FLT_MAX;
+    bm::inputState().pointerY = FLT_MAX;
   }
   void TearDown() override {
+    bm::inputState().pointerX = 0.0f;
+    bm::inputState().pointerY = 0.0f;
     setEasyReadingEnabled(false);
     destroyLuaManager();
     bm::destroyEventManager();
@@ -182,6 +189,28 @@ TEST_F(ChoiceInputTest, StoryClickSelectsTheChoiceInTheSameFrame) {
   EXPECT_EQ(choiceOf(second).m_flags & kChoiceActivated, 0u);
   EXPECT_EQ(log.actions, (std::vector<std::string> {"choice"}));
   EXPECT_EQ(engine.storyWorld().times[second], 0.0f);
+}
+
+// A tap whose move comes in the frame of its press and release (a touch
+// screen's tap, or a click on a slow frame) finds the choice under it,
+// though the hover step of that frame has not run yet.
+TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsTheChoiceUnderItOnly) {
+  engine.setVideoSizeForTests(1280.0f, 720.0f);
+  const uint64_t index = choiceEntity(3, kChoiceSelectable, "", false);
+  engine.storyWorld().screenBounds[index] = {{100.0f, 100.0f}, {300.0f, 140.0f}};
+  const auto tapAt = [&](bm::Vec2 video) {
+    const bm::Vec4 window =
+        transformPoint(bm::invertMat4(engine.windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
+    bm::inputState().pointerX = window.x;
+    bm::inputState().pointerY = window.y;
+    tap();
+    engine.updateChoiceInput();
+    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
+  };
+  tapAt({600.0f, 500.0f});
+  EXPECT_EQ(scripts->getSelectedChoice(), -1) << "a tap away from the choice";
+  tapAt({200.0f, 120.0f});
+  EXPECT_EQ(scripts->getSelectedChoice(), 3) << "a tap on the choice";
 }
 
 std::vector<int32_t>& clickHaptics() {

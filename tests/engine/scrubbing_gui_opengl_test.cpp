@@ -150,6 +150,10 @@ TEST_F(ScrubbingGuiOpenGLTest, LampPathIsAStrokeThatStaysWhileDragged) {
   checkFilmPath("node_scrub", "node_lighthouse", {{0.4f, 0.7f}, {0.5f, 0.7f}, {0.6f, 0.7f}});
 }
 
+TEST_F(ScrubbingGuiOpenGLTest, BeamPathIsAStrokeThatStaysWhileDragged) {
+  checkFilmPath("node_scrub_hover", "node_scrub_hover", {{0.4f, 0.5f}, {0.5f, 0.5f}, {0.6f, 0.5f}});
+}
+
 TEST_F(ScrubbingGuiOpenGLTest, RopePathIsAStrokeThatStaysWhileDragged) {
   // The handle covers the rope's first guide point.
   checkFilmPath("node_harbour_rope", "node_harbour_rope", {{0.5f, 0.5f}, {0.75f, 0.4f}});

@@ -2,6 +2,8 @@
 // a GuiPos timeline, once the viewer has idled long enough for the prompt,
 // shows the curve's stroke: "render_scrubbing_gui" draws it into the curve
 // target and the history overlay's animation quad brings it onto the picture.
+// The sample film's own paths (the lamp, its beam, the rope) read as strokes
+// a few pixels wide and stay while the viewer drags them.
 #include "film_opengl_fixture.h"
 #include "engine/render_functions.h"
 #include "mechanics/scrub_curve.h"

@@ -15,9 +15,22 @@ layout(std140) uniform scrub_curve_params {
 };
 out vec4 pixel_colour;
 
-// 1 inside [first, last] of point indexes (either order), 0 outside.
+// Point indexes over which a range fades in or out at each of its ends.
+const float kRangeRamp = 1.5;
+// The narrowest edge band, in video pixels: two pixels of the half-resolution
+// target, so that even the sharpest stroke is smoothed.
+const float kNarrowestEdge = 4.0;
+
+// How far a point index lies inside [first, last] (either order): 1 well
+// inside, 0 well outside, with a ramp of a point or so either side of each
+// end, so that the stroke dims gradually where a range ends. An end at the
+// first or the last point has nothing beyond it to ramp towards.
 float inRange(float index, float first, float last) {
-  return step(min(first, last), index) * step(index, max(first, last));
+  float low = min(first, last);
+  float high = max(first, last);
+  float enter = low <= 0.0 ? 1.0 : smoothstep(low - kRangeRamp, low + kRangeRamp, index);
+  float leave = high >= 63.0 ? 1.0 : 1.0 - smoothstep(high - kRangeRamp, high + kRangeRamp, index);
+  return enter * leave;
 }
 
 void main() {
@@ -47,11 +60,15 @@ void main() {
   float width = mix(widths.y, widths.z, smoothstep(0.0, taper, bestLength)) *
                 (1.0 - smoothstep(total - taper, total, bestLength));
   float half_width = 0.5 * width;
-  float softness = mix(half_width, 1.0, video.z);
-  float coverage = 1.0 - smoothstep(half_width - softness, half_width, best);
+  // A solid core with a soft band along each side, centred on the nominal
+  // edge: without sharpness the band is four tenths of the half width, with
+  // full sharpness the narrowest band that still smooths the edge.
+  float edge = max(mix(0.4 * half_width, kNarrowestEdge, video.z), kNarrowestEdge);
+  float coverage = 1.0 - smoothstep(half_width - 0.5 * edge, half_width + 0.5 * edge, best);
   // Outside the ranges the stroke is dimmed by the fade: 0 hides it, 1
   // halves it, 2 keeps it whole.
-  float ranged = max(inRange(bestIndex, ranges.x, ranges.y), inRange(bestIndex, ranges.z, ranges.w) * step(0.5, abs(ranges.z - ranges.w)));
+  float ranged = max(inRange(bestIndex, ranges.x, ranges.y),
+                     inRange(bestIndex, ranges.z, ranges.w) * step(0.5, abs(ranges.z - ranges.w)));
   float outside = clamp(widths.w * 0.5, 0.0, 1.0);
   pixel_colour = vec4(1.0, 1.0, 1.0, coverage * mix(outside, 1.0, ranged));
 }

@@ -128,11 +128,26 @@ void coverMonitor(SDL_Window* window, const WindowRect& monitor) {
 
 }  // namespace
 
-bool initWindowSystem() {
+bool startX11Video() {
   // The OpenGL back-end draws through GLX, so the X11 driver is the one to
-  // use; without a display video is simply unavailable rather than offscreen.
-  // SDL_VIDEODRIVER in the environment still decides when it is set.
+  // use; without a display video is simply unavailable rather than offscreen
+  // (SDL would otherwise fall back to its EGL-only offscreen driver whenever
+  // the X server refuses one connection). SDL_VIDEODRIVER in the environment
+  // still decides when it is set.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  constexpr int kAttempts = 5;
+  Uint32 retryDelayMs = 100;
+  const char* display = SDL_getenv("DISPLAY");
+  const bool displayNamed = display != nullptr && display[0] != '\0';
+  for (int attempt = 0;; ++attempt) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (!displayNamed || attempt + 1 >= kAttempts) return false;
+    SDL_Delay(retryDelayMs);
+    retryDelayMs *= 2;
+  }
+}
+
+bool initWindowSystem() {
   // Leaving the window while a button is held must be seen, so SDL may not
   // hold on to the pointer.
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
@@ -148,7 +163,7 @@ bool initWindowSystem() {
   translator.clientHeight = kNoWindowHeight;
 
   SDL_InitSubSystem(SDL_INIT_EVENTS);
-  state.videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  state.videoStarted = startX11Video();
   if (state.videoStarted) setWindowBackend(&g_sdlBackend);
   return state.videoStarted;
 }

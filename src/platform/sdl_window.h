@@ -24,6 +24,11 @@ struct PointerPosition {
 // exists. Until a window is made the client size reads 1280 x 720. Returns
 // whether video is available.
 bool initWindowSystem();
+// Starts SDL's video (and events) on the X11 driver, which the OpenGL
+// back-end's GLX needs: never a fallback driver. A connection the X server
+// refuses for a moment is tried again over about 1.5 s; false, with SDL's
+// error, when no display can be reached. initWindowSystem starts video so.
+bool startX11Video();
 // Destroys the window, removes the backend and stops what initWindowSystem started.
 void shutdownWindowSystem();
 

@@ -25,6 +25,7 @@
 #include "gfx/opengl/gl_setup.h"
 #include "gfx/render_config.h"
 #include "platform/paths.h"
+#include "platform/sdl_window.h"
 
 namespace fv::testing {
 
@@ -37,7 +38,7 @@ class FilmOpenGLTest : public ::testing::Test {
     const char* source = std::getenv("FW_SOURCE_DIR");
     if (source == nullptr) SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
     m_sourceFolder = source;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
+    if (!bm::startX11Video()) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     m_videoStarted = true;
     m_desc.flags = 0xF;
     m_desc.renderer = bm::kRendererOpenGL;

@@ -65,7 +65,9 @@ TEST_F(PanLimitIndicatorOpenGLTest, GlowsTowardItsEdgeByTheFadeAlpha) {
     const auto red = [&](int x, int y) { return int {pixels[(y * 64 + x) * 4]}; };
     EXPECT_GE(red(32, 32), c.middleAtLeast);
     EXPECT_LE(red(32, 32), c.middleAtMost);
-    if (c.alpha > 0.0f) EXPECT_GT(red(46, 32), red(17, 32)) << "the glow reaches further toward the pulse centre";
+    if (c.alpha > 0.0f) {
+      EXPECT_GT(red(46, 32), red(17, 32)) << "the glow reaches further toward the pulse centre";
+    }
     // Every side of the quad is dark: no hard edge where the quad ends.
     int brightestSide = 0;
     for (int i = 0; i < 64; ++i)

@@ -5,6 +5,7 @@
 
 #include "support/recording_context.h"
 #include "support/require.h"
+#include "platform/sdl_window.h"
 
 namespace bm::gfx {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(GraphicsContextTest, GlFrameCallsDoNothingWithoutAGlWindow) {
 
 // Needs a display (run under xvfb-run); skipped where there is none.
 TEST_F(GraphicsContextTest, GlFrameCallsUseTheDevicesWindowRecord) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!bm::startX11Video()) {
     SKIP_UNLESS_REQUIRED() << "no video device";
   }
   SDL_Window* window = SDL_CreateWindow("gl", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

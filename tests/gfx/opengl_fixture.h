@@ -16,6 +16,7 @@
 #include "gfx/opengl/gl_setup.h"
 #include "gfx/opengl/opengl_context.h"
 #include "support/require.h"
+#include "platform/sdl_window.h"
 
 namespace bm::gfx::testing {
 
@@ -74,7 +75,7 @@ class OpenGLTest : public ::testing::Test {
   static constexpr int kWindowHeight = 32;
 
   void SetUp() override {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!bm::startX11Video()) {
       SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     }
     m_videoStarted = true;

@@ -21,6 +21,7 @@
 #include "gfx/shader_library_cache.h"
 #include "platform/paths.h"
 #include "support/require.h"
+#include "platform/sdl_window.h"
 
 namespace bm::gfx {
 namespace {
@@ -34,7 +35,7 @@ class SampleFilmOpenGLTest : public ::testing::Test {
     const char* source = std::getenv("FW_SOURCE_DIR");
     if (source == nullptr) SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
     m_sourceFolder = source;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
+    if (!bm::startX11Video()) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     m_videoStarted = true;
     m_desc.flags = 0xF;
     m_desc.renderer = kRendererOpenGL;

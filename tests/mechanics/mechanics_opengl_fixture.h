@@ -16,6 +16,7 @@
 #include "gfx/opengl/gl_setup.h"
 #include "gfx/render_config.h"
 #include "platform/paths.h"
+#include "platform/sdl_window.h"
 
 namespace fv::test {
 
@@ -24,7 +25,7 @@ class MechanicsOpenGLTest : public ::testing::Test {
   void SetUp() override {
     const char* source = std::getenv("FW_SOURCE_DIR");
     if (source == nullptr) SKIP_UNLESS_REQUIRED() << "FW_SOURCE_DIR is not set (run through CTest)";
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
+    if (!bm::startX11Video()) SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     m_videoStarted = true;
     m_desc.flags = 0xF;
     m_desc.renderer = bm::kRendererOpenGL;

@@ -32,6 +32,7 @@
 #include "platform/media_clock.h"
 #include "support/require.h"
 #include "support/test_clips.h"
+#include "platform/sdl_window.h"
 
 namespace bm::testing {
 
@@ -180,7 +181,7 @@ void main() {
 class VideoGlTest : public VideoPlayerTest {
  protected:
   void SetUp() override {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!bm::startX11Video()) {
       SKIP_UNLESS_REQUIRED() << "no display: " << SDL_GetError();
     }
     m_videoStarted = true;

@@ -18,8 +18,8 @@ namespace {
 class SdlWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // SDL falls back to its offscreen driver without a display; that driver
-    // has no window manager behaviour worth testing.
+    // Without a display video does not start (no fallback driver has window
+    // manager behaviour worth testing).
     const bool video = initWindowSystem();
     const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
@@ -45,6 +45,19 @@ class SdlWindowTest : public ::testing::Test {
 
   AppDesc desc;
 };
+
+// The OpenGL set-up needs GLX: video that starts must be on the X11 driver
+// every time, also when a process starts and stops it again and again (as a
+// test executable does) and the X server refuses a connection now and then.
+TEST(X11VideoStartTest, EveryStartInOneProcessReachesTheX11Driver) {
+  const char* display = SDL_getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') SKIP_UNLESS_REQUIRED() << "no display";
+  for (int round = 0; round < 8; ++round) {
+    ASSERT_TRUE(startX11Video()) << "start " << round << ": " << SDL_GetError();
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11") << "start " << round;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+}
 
 TEST_F(SdlWindowTest, CreatesAHiddenGlWindowOfTheClientSizeAfterTheAttributeStep) {
   bool attributesSet = false;

@@ -109,6 +109,10 @@ void FrameWeave::setVideoSizeForTests(float width, float height) {
 // --- Render graph ---
 
 void FrameWeave::buildViewList(const World& world) {
+  if (m_viewListBuildHeld) {
+    m_heldViewListWorld = &world;
+    return;
+  }
   ViewListInputs inputs;
   inputs.flags = m_flags;
   inputs.currentNodeIsMenu = isCurrentNodeMenuNode();

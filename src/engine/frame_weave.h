@@ -511,6 +511,10 @@ class FrameWeave : public bm::Manager,
   std::string m_currentMenuName;
   NodeConstants m_storyConstants;
   RenderGraph m_renderGraph;  // views, target cache, constant rings
+  // While menus are loaded in a batch, each one's view list would replace
+  // the previous at once; only the last world's list is built, at the end.
+  bool m_viewListBuildHeld = false;
+  const World* m_heldViewListWorld = nullptr;
   std::string m_specialEffectName;
   std::string m_pendingNodeName;
   // Menu bookkeeping: cached menu worlds by file-name id, their file names,

@@ -142,6 +142,10 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
   // Menus share their fonts: one that never comes is waited for once, not
   // once a menu.
   const ChoiceFontPass fontPass;
+  // Every rebuild makes the views' render-target textures afresh, and each
+  // menu's list replaces the one before it: the batch builds only the last.
+  m_viewListBuildHeld = true;
+  m_heldViewListWorld = nullptr;
   for (const std::string& name : names) {
     const uint32_t key = bm::hashId(name);
     if (m_menuCache.contains(key)) continue;
@@ -161,6 +165,9 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
     m_menuCache[key] = std::move(menu);
     m_menuNames[key] = name;
   }
+  m_viewListBuildHeld = false;
+  if (m_heldViewListWorld != nullptr) buildViewList(*m_heldViewListWorld);
+  m_heldViewListWorld = nullptr;
 }
 
 void FrameWeave::preloadMenus() {

@@ -197,6 +197,35 @@ TEST_F(MenuTest, AMenuFontThatNeverBecomesReadyIsWaitedForOnceForAllTheMenusLoad
   EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 1u);
 }
 
+// Each menu's scene load would rebuild the engine's views, and every rebuild
+// makes the views' target sets and second textures afresh; a batch ends with
+// the view list of its last menu, built once.
+TEST_F(MenuTest, ABatchOfMenusBuildsTheViewsOnceForTheLastMenu) {
+  writeMenu("focused.json", {{"entities", {entity(kCmpDepthOfField | 0x8, 0)}}});
+  writeMenu("plain.json", {{"entities", {entity(0x8, 0)}}});
+  writeMenu("plain_too.json", {{"entities", {entity(0x8, 0)}}});
+  const auto targetSetsMadeLoading = [&](const std::vector<std::string>& names) {
+    engine.releaseMenuCache();
+    device().clearCalls();
+    engine.loadMenuWorlds(names);
+    return device().countCalls("createRenderTargetSet");
+  };
+  const auto hasDepthOfField = [&] {
+    return engine.renderGraph().findView(bm::hashId("depth_of_field"), -1) != nullptr;
+  };
+  const size_t oneMenu = targetSetsMadeLoading({"focused.json"});
+  ASSERT_GT(oneMenu, 0u);
+  EXPECT_EQ(targetSetsMadeLoading({"plain.json", "plain_too.json", "focused.json"}), oneMenu);
+  EXPECT_EQ(engine.menuCache().size(), 3u);
+  EXPECT_TRUE(hasDepthOfField()) << "the views are the last menu's";
+
+  targetSetsMadeLoading({"focused.json", "plain.json"});
+  EXPECT_FALSE(hasDepthOfField());
+  targetSetsMadeLoading({"plain.json", "focused.json"});
+  engine.loadMenuWorlds({"plain.json"});
+  EXPECT_TRUE(hasDepthOfField()) << "a batch that loads nothing leaves the views alone";
+}
+
 TEST_F(MenuTest, EveryMenuOfTheSampleFilmLoads) {
   const char* source = std::getenv("FW_SOURCE_DIR");
   ASSERT_NE(source, nullptr);

@@ -76,6 +76,7 @@ OpenGLContext::OpenGLContext(GlWindowRecord window, uint32_t backBufferWidth,
   }
   m_hasS3tc = GLEW_EXT_texture_compression_s3tc != 0;
   m_hasRgtc = GLEW_ARB_texture_compression_rgtc != 0 || GLEW_EXT_texture_compression_rgtc != 0;
+  m_hasClearTexture = GLEW_VERSION_4_4 != 0 || GLEW_ARB_clear_texture != 0;
   m_hasTextureSubImageRead = GLEW_VERSION_4_5 != 0 || GLEW_ARB_get_texture_sub_image != 0;
 
   m_vertexArray = gl::makeVertexArray();

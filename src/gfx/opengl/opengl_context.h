@@ -115,6 +115,7 @@ class OpenGLContext final : public Context {
   uint32_t m_constantBufferAlignment = 256;
   bool m_hasS3tc = false;
   bool m_hasRgtc = false;
+  bool m_hasClearTexture = false;  // zeroes storage in place, without uploading zeros
   bool m_hasTextureSubImageRead = false;
 
   gl::GlVertexArray m_vertexArray;  // bound for the whole run

@@ -80,14 +80,23 @@ Texture_t* OpenGLContext::createTexture(const TextureDesc& desc) {
   }
 
   // Without initial data the texture starts as zeros, never as whatever the
-  // driver's memory held.
+  // driver's memory held. Clearing in place spares building and copying a
+  // buffer of zeros the size of every level, which for the full-window
+  // render targets made at start is most of their cost.
   std::vector<uint8_t> zeros;
   const auto* data = static_cast<const uint8_t*>(desc.data);
-  if (data == nullptr) {
-    zeros.assign(initialDataBytes(desc), 0);
-    data = zeros.data();
+  bool uploaded = false;
+  if (data == nullptr && m_hasClearTexture && !info.compressed) {
+    for (GLint level = 0; level < levels; ++level)
+      glClearTexImage(texture->texture.get(), level, info.format, info.type, nullptr);
+    uploaded = glGetError() == GL_NO_ERROR;
+  } else {
+    if (data == nullptr) {
+      zeros.assign(initialDataBytes(desc), 0);
+      data = zeros.data();
+    }
+    uploaded = uploadLevels(*texture, data);
   }
-  const bool uploaded = uploadLevels(*texture, data);
   glBindTexture(texture->target, 0);
   if (!uploaded) {
     return nullptr;

@@ -146,7 +146,9 @@ class MediaEngine {
   // buffer with the same pitch writes nothing; it converts as usual when
   // another frame is shown by then. The caller writes nothing into the
   // buffer in between but through the engine. False, buffer untouched, when
-  // paused, at the last frame, or when the buffer does not fit.
+  // paused, at the last frame, when the clock has already passed the frame
+  // after the next one (the next is never shown), or when the buffer does
+  // not fit.
   bool prepareNextVideoFrame(uint8_t* destination, size_t rowPitch);
 
  private:

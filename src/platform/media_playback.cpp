@@ -282,7 +282,9 @@ bool MediaPlayback::prepareUpcoming(uint8_t* destination, size_t rowPitch) {
     return false;
   }
   fillUpcoming();
-  if (!hasUpcoming_) {
+  // A frame the clock has already carried past its successor is never shown
+  // (a caller behind the clock, a fast rate): converting it would be wasted.
+  if (!hasUpcoming_ || upcomingSeconds_ + frameDuration() <= clockMediaTime() + tolerance()) {
     return false;
   }
   if (destination == preparedBuffer_) {

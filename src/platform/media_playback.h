@@ -63,8 +63,9 @@ class MediaPlayback {
   bool transfer(uint8_t* destination, size_t rowPitch);
   // Playing only: converts the frame after the shown one into destination,
   // so that once it is shown its transfer into the same buffer has nothing
-  // left to do. False (buffer untouched) when paused, at the last frame, or
-  // the buffer does not fit.
+  // left to do. False (buffer untouched) when paused, at the last frame,
+  // when the clock has already passed the frame after it, or the buffer does
+  // not fit.
   bool prepareUpcoming(uint8_t* destination, size_t rowPitch);
 
  private:

@@ -117,7 +117,7 @@ TEST_F(MediaEnginePrepareTest, Transfer_OfTheFrameConvertedAheadWritesNothing) {
   EXPECT_EQ(readFrameIndex(buffer, width_, height_, pitch()), 1);
 }
 
-TEST_F(MediaEnginePrepareTest, Prepare_RefusesWhilePausedAtTheLastFrameAndForABufferThatDoesNotFit) {
+TEST_F(MediaEnginePrepareTest, Prepare_RefusesWhilePausedForAFrameTheClockPassedAtTheLastFrameAndForABufferThatDoesNotFit) {
   auto engine = openPlaying();
   std::vector<uint8_t> buffer = slot(pitch());
   EXPECT_FALSE(engine->prepareNextVideoFrame(buffer.data(), pitch() - 1));
@@ -127,6 +127,11 @@ TEST_F(MediaEnginePrepareTest, Prepare_RefusesWhilePausedAtTheLastFrameAndForABu
   EXPECT_EQ(buffer, slot(pitch())) << "a refused conversion writes nothing";
 
   engine->play();
+  clock_.advance(2 * kFrameSeconds);
+  EXPECT_FALSE(engine->prepareNextVideoFrame(buffer.data(), pitch()))
+      << "frame 1 is never shown: the clock is already at frame 2";
+  EXPECT_EQ(buffer, slot(pitch()));
+
   ASSERT_TRUE(engine->setCurrentTime((kIndexClipFrames - 1) * kFrameSeconds));
   int64_t presentationTime = 0;
   ASSERT_TRUE(engine->onVideoStreamTick(presentationTime));

@@ -67,4 +67,11 @@ bool WMFInternalPlayer_v2::transferInto(int32_t slot) {
   return m_engine->transferVideoFrame(m_cpuFrames[slot].data(), static_cast<size_t>(videoWidth) * 4);
 }
 
+bool WMFInternalPlayer_v2::prepareInto(int32_t slot) {
+  if (!m_engine || m_cpuFrameSize == 0 || slot < 0 || slot >= kFrameSlotCount) {
+    return false;
+  }
+  return m_engine->prepareNextVideoFrame(m_cpuFrames[slot].data(), static_cast<size_t>(videoWidth) * 4);
+}
+
 }  // namespace bm

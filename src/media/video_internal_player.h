@@ -41,6 +41,9 @@ class WMFInternalPlayer_v2 final : public MediaEngineNotify {
   void allocateCpuFrames();
   // Worker: transfers the engine's shown frame into CPU frame slot.
   bool transferInto(int32_t slot);
+  // Worker, playing: converts the engine's next frame into CPU frame slot
+  // ahead of its time; its transferInto(slot) then only publishes it.
+  bool prepareInto(int32_t slot);
   const uint8_t* cpuFrame(int32_t slot) const { return m_cpuFrames[slot].data(); }
   uint64_t cpuFrameSize() const { return m_cpuFrameSize; }
 

@@ -315,6 +315,19 @@ void pollFrame(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback, const 
   }
 }
 
+// Playing, the frame after the one handed over is converted into the slot it
+// will be handed over in while its time has not come yet, beside the
+// decoding, so that its hand-over only publishes the slot. A slot the main
+// thread is still uploading is left alone: that frame converts at its
+// hand-over instead. The main thread only ever takes the slot published
+// last, never the one written next.
+void prepareNextFrame(WMFInternalPlayer_v2& playback) {
+  const int32_t slot = playback.writeIndex.load();
+  if (playback.inUseIndex.load() != slot) {
+    playback.prepareInto(slot);
+  }
+}
+
 // One pass of the main loop: commands, rate, seek, frame hand-over, and the
 // play that follows a completed step.
 void runIteration(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback,
@@ -342,6 +355,9 @@ void runIteration(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback,
   if (playback.playAfterStep.load() && !playback.frameStepPending.load()) {
     engine.play();
     playback.playAfterStep.store(false);
+  }
+  if (playback.playing.load() && !stopped()) {
+    prepareNextFrame(playback);
   }
 }
 

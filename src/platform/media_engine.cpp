@@ -243,4 +243,9 @@ bool MediaEngine::transferVideoFrame(uint8_t* destination, size_t rowPitch) {
   return !shutDown_ && playback_->transfer(destination, rowPitch);
 }
 
+bool MediaEngine::prepareNextVideoFrame(uint8_t* destination, size_t rowPitch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !shutDown_ && playback_->prepareUpcoming(destination, rowPitch);
+}
+
 }  // namespace bm

@@ -12,10 +12,11 @@
 // thread that calls the engine, normally the player's worker, which polls
 // onVideoStreamTick, and the events those calls cause are delivered on the
 // calling thread before the call returns. Once open, a thread of the engine
-// decodes a few frames ahead (with FFmpeg's own decoding threads) and
-// converts them to RGBA8, so a tick usually finds the frame due ready and a
-// transfer only copies it; seeks park that thread and decode from the key
-// frame before the target themselves. All calls are safe from any thread.
+// decodes a few frames ahead (with FFmpeg's own decoding threads), so a
+// tick usually finds the frame due ready; the caller may convert it to RGBA8
+// ahead (prepareNextVideoFrame), so its transfer then has nothing left to
+// do. Seeks park that thread and decode from the key frame before the target
+// themselves. All calls are safe from any thread.
 // The engine holds no lock while it delivers an event, but a notify handler
 // should only record the event (set flags), as the worker's does.
 //
@@ -137,6 +138,18 @@ class MediaEngine {
   // holds height rows). False when no frame is shown yet or the pitch is
   // too small.
   bool transferVideoFrame(uint8_t* destination, size_t rowPitch);
+
+  // While playing: converts the frame after the shown one into destination
+  // (as transferVideoFrame would once it is shown) ahead of its time, so
+  // the conversion overlaps the wait for it instead of delaying its
+  // hand-over. When that frame is shown, transferVideoFrame into the same
+  // buffer with the same pitch writes nothing; it converts as usual when
+  // another frame is shown by then. The caller writes nothing into the
+  // buffer in between but through the engine. False, buffer untouched, when
+  // paused, at the last frame, when the clock has already passed the frame
+  // after the next one (the next is never shown), or when the buffer does
+  // not fit.
+  bool prepareNextVideoFrame(uint8_t* destination, size_t rowPitch);
 
  private:
   void openThreadMain(std::string path);

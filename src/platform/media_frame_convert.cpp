@@ -18,9 +18,12 @@ extern "C" {
 namespace bm {
 namespace {
 
-// Rows each band gets at least; below that, waking a helper costs more than
-// it saves (small clips convert on the calling thread alone).
-constexpr int kRowsPerBand = 128;
+// Pixels each band gets at least. A conversion runs ahead of the frame's
+// time, beside the decoding, so it only has to keep up with the decoder: a
+// few large bands do that, and each band more is another thread to wake and
+// wait for every frame (720p converts on the calling thread alone, 1080p in
+// two bands).
+constexpr int64_t kPixelsPerBand = 1'000'000;
 // The most bands (helpers plus the calling thread) one conversion uses.
 constexpr int kMaxBands = 8;
 // Fixed point of the conversion: 16 fractional bits, so each channel is
@@ -174,7 +177,7 @@ RgbaConverter::~RgbaConverter() {
     std::lock_guard<std::mutex> lock(bandMutex_);
     quit_ = true;
   }
-  bandChanged_.notify_all();
+  roundStarted_.notify_all();
   for (std::thread& helper : helpers_) {
     helper.join();
   }
@@ -186,7 +189,7 @@ void RgbaConverter::helperMain(int index) {
   uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(bandMutex_);
   for (;;) {
-    bandChanged_.wait(lock, [&] { return quit_ || round_ != seen; });
+    roundStarted_.wait(lock, [&] { return quit_ || round_ != seen; });
     if (quit_) {
       return;
     }
@@ -200,7 +203,7 @@ void RgbaConverter::helperMain(int index) {
     (*work)(index, count);
     lock.lock();
     if (--bandsLeft_ == 0) {
-      bandChanged_.notify_all();
+      roundDone_.notify_one();
     }
   }
 }
@@ -209,20 +212,22 @@ void RgbaConverter::runBands(int count, const std::function<void(int, int)>& ban
   while (static_cast<int>(helpers_.size()) < count - 1) {
     helpers_.emplace_back(&RgbaConverter::helperMain, this, static_cast<int>(helpers_.size()));
   }
-  if (count > 1) {
+  if (count == 1) {
+    band(0, 1);
+    return;
+  }
+  {
     std::lock_guard<std::mutex> lock(bandMutex_);
     bandWork_ = &band;
     bandCount_ = count;
     bandsLeft_ = count - 1;
     ++round_;
   }
-  bandChanged_.notify_all();
+  roundStarted_.notify_all();
   band(count - 1, count);
-  if (count > 1) {
-    std::unique_lock<std::mutex> lock(bandMutex_);
-    bandChanged_.wait(lock, [&] { return bandsLeft_ == 0; });
-    bandWork_ = nullptr;
-  }
+  std::unique_lock<std::mutex> lock(bandMutex_);
+  roundDone_.wait(lock, [&] { return bandsLeft_ == 0; });
+  bandWork_ = nullptr;
 }
 
 bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t height, uint8_t* destination,
@@ -265,7 +270,9 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
     }
   };
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  runBands(std::clamp(outputHeight / kRowsPerBand, 1, std::min(cores, kMaxBands)), band);
+  const int64_t pixels = static_cast<int64_t>(outputWidth) * outputHeight;
+  const int bands = static_cast<int>(std::min<int64_t>(pixels / kPixelsPerBand, kMaxBands));
+  runBands(std::clamp(bands, 1, std::min(cores, kMaxBands)), band);
   return true;
 }
 

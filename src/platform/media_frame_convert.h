@@ -8,7 +8,7 @@
 // within one level. Frames come out opaque (alpha 255), also from formats
 // that carry alpha: the player's plain technique shows a frame without its
 // alpha. 8-bit planar YUV (4:2:0, 4:2:2, 4:4:4, 4:4:0, the bulk of clips) is
-// converted here in fixed point, in row bands on a few helper threads for
+// converted here in fixed point, in row bands on a helper thread or a few for
 // large pictures; any other format goes through libswscale with its accurate
 // paths. One converter is used by one thread at a time.
 
@@ -59,10 +59,12 @@ class RgbaConverter {
   ScalerKey scalerKey_;
 
   // Band helpers, started on the first large frame. Each waits for a new
-  // round, converts its band, and reports it done.
+  // round, converts its band, and reports it done; the last one done wakes
+  // the caller alone (the helpers wait apart, so it wakes none of them).
   std::vector<std::thread> helpers_;
   std::mutex bandMutex_;
-  std::condition_variable bandChanged_;
+  std::condition_variable roundStarted_;
+  std::condition_variable roundDone_;
   const std::function<void(int, int)>* bandWork_ = nullptr;
   int bandCount_ = 0;
   uint64_t round_ = 0;

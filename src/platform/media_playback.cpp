@@ -45,6 +45,7 @@ void MediaPlayback::attach(std::unique_ptr<MediaDecoder> decoder, FramePtr first
   decoder_ = std::move(decoder);
   queue_ = std::make_unique<MediaFrameQueue>(*decoder_);
   shown_.picture = std::move(firstFrame);
+  shownSerial_ = ++lastSerial_;
   shownSeconds_ = firstFrameSeconds;
   hasShown_ = true;
   hasUpcoming_ = false;
@@ -72,6 +73,7 @@ void MediaPlayback::release() {
   hasShown_ = false;
   hasUpcoming_ = false;
   newFramePending_ = false;
+  preparedBuffer_ = nullptr;
 }
 
 double MediaPlayback::frameDuration() const {
@@ -266,7 +268,38 @@ bool MediaPlayback::transfer(uint8_t* destination, size_t rowPitch) {
   if (!decoder_ || !hasShown_ || destination == nullptr || rowPitch < static_cast<size_t>(info()->width) * 4) {
     return false;
   }
+  if (destination == preparedBuffer_) {
+    if (preparedSerial_ == shownSerial_ && rowPitch == preparedPitch_) {
+      return true;  // converted ahead, while it was the upcoming frame
+    }
+    preparedBuffer_ = nullptr;  // about to be overwritten
+  }
   return converter_.convert(*shown_.picture, info()->width, info()->height, destination, rowPitch);
+}
+
+bool MediaPlayback::prepareUpcoming(uint8_t* destination, size_t rowPitch) {
+  if (!decoder_ || paused_ || destination == nullptr || rowPitch < static_cast<size_t>(info()->width) * 4) {
+    return false;
+  }
+  fillUpcoming();
+  // A frame the clock has already carried past its successor is never shown
+  // (a caller behind the clock, a fast rate): converting it would be wasted.
+  if (!hasUpcoming_ || upcomingSeconds_ + frameDuration() <= clockMediaTime() + tolerance()) {
+    return false;
+  }
+  if (destination == preparedBuffer_) {
+    if (preparedSerial_ == upcomingSerial_ && rowPitch == preparedPitch_) {
+      return true;
+    }
+    preparedBuffer_ = nullptr;
+  }
+  if (!converter_.convert(*upcoming_.picture, info()->width, info()->height, destination, rowPitch)) {
+    return false;
+  }
+  preparedBuffer_ = destination;
+  preparedPitch_ = rowPitch;
+  preparedSerial_ = upcomingSerial_;
+  return true;
 }
 
 // The next frame in presentation order: from the queue, or, while a seek has
@@ -290,6 +323,7 @@ void MediaPlayback::fillUpcoming() {
   }
   if (pullFrame(upcoming_)) {
     upcomingSeconds_ = upcoming_.seconds;
+    upcomingSerial_ = ++lastSerial_;
     hasUpcoming_ = true;
   } else {
     endOfStream_ = true;
@@ -297,12 +331,13 @@ void MediaPlayback::fillUpcoming() {
 }
 
 void MediaPlayback::advance() {
-  showFrame(upcoming_);
+  showFrame(upcoming_, upcomingSerial_);
   hasUpcoming_ = false;
 }
 
-void MediaPlayback::showFrame(DecodedFrame& frame) {
+void MediaPlayback::showFrame(DecodedFrame& frame, uint64_t serial) {
   std::swap(shown_, frame);
+  shownSerial_ = serial;
   shownSeconds_ = shown_.seconds;
   hasShown_ = true;
   newFramePending_ = true;
@@ -400,7 +435,7 @@ MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, int keyF
         landing = Landing::overshot;  // not shown: it is not the frame sought
         break;
       }
-      showFrame(candidate_);
+      showFrame(candidate_, ++lastSerial_);
       landing = Landing::exact;
       break;
     }
@@ -421,7 +456,7 @@ MediaPlayback::Landing MediaPlayback::decodeFromKeyFrame(double target, int keyF
   if (!hasPrevious) {
     return Landing::failed;
   }
-  showFrame(previous_);
+  showFrame(previous_, ++lastSerial_);
   return Landing::exact;
 }
 

@@ -5,7 +5,9 @@
 // and the end. Not thread-safe: MediaEngine calls it under its lock. Events
 // are appended to the caller's list and delivered after the lock is dropped.
 // Frames come from the decode-ahead queue; a seek parks the queue and uses
-// the decoder itself. Only the transfer converts, and only the shown frame.
+// the decoder itself. Only the transfer converts, and only the shown frame,
+// except that while playing the frame after it may be converted ahead into
+// the buffer it will be transferred into (prepareUpcoming).
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,12 @@ class MediaPlayback {
   // infinity while paused or before attach.
   double nextFrameClockReading() const;
   bool transfer(uint8_t* destination, size_t rowPitch);
+  // Playing only: converts the frame after the shown one into destination,
+  // so that once it is shown its transfer into the same buffer has nothing
+  // left to do. False (buffer untouched) when paused, at the last frame,
+  // when the clock has already passed the frame after it, or the buffer does
+  // not fit.
+  bool prepareUpcoming(uint8_t* destination, size_t rowPitch);
 
  private:
   double frameDuration() const;
@@ -69,7 +77,9 @@ class MediaPlayback {
   bool pullFrame(DecodedFrame& frame);
   void fillUpcoming();
   void advance();
-  void showFrame(DecodedFrame& frame);
+  // serial names the picture: a new one for a picture that was never
+  // upcoming_, upcomingSerial_ when it was.
+  void showFrame(DecodedFrame& frame, uint64_t serial);
   bool showFrameAtOrAfter(double target);
   bool keyFrameWorthSeekingTo(double target) const;
   void decodeForwardTo(double target);
@@ -99,6 +109,18 @@ class MediaPlayback {
   bool hasUpcoming_ = false;
   bool endOfStream_ = false;  // the decoder has no frame after upcoming_ (or shown_)
   bool newFramePending_ = false;
+  // Each picture that becomes upcoming_ or shown_ gets the next serial, so a
+  // buffer converted ahead is known to hold the shown picture only while
+  // the serials match.
+  uint64_t lastSerial_ = 0;
+  uint64_t shownSerial_ = 0;
+  uint64_t upcomingSerial_ = 0;
+  // The caller's buffer the upcoming picture was last converted into ahead
+  // (null when none), its row pitch and the picture's serial. Any other
+  // conversion into that buffer clears it.
+  const uint8_t* preparedBuffer_ = nullptr;
+  size_t preparedPitch_ = 0;
+  uint64_t preparedSerial_ = 0;
 
   bool paused_ = true;
   bool ended_ = false;

@@ -106,5 +106,47 @@ TEST(RgbaConverterTest, Convert_RefusesANullBufferOrAPitchShorterThanARow) {
   EXPECT_EQ(slot, std::vector<uint8_t>(8 * 4 * 4, kUntouched));
 }
 
+// A picture large enough to be converted in bands on helper threads comes
+// out as its rows do when each pair of them is converted on its own: no band
+// is left out, doubled or shifted.
+TEST(RgbaConverterTest, Convert_LargePictureInBandsMatchesItsRowsConvertedAlone) {
+  constexpr int kWidth = 1920;
+  constexpr int kHeight = 1088;
+  FramePtr frame = flatFrame(AV_PIX_FMT_YUV420P, kWidth, kHeight, 126);
+  ASSERT_NE(frame, nullptr);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? kHeight : kHeight / 2;
+    const int columns = plane == 0 ? kWidth : kWidth / 2;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        frame->data[plane][static_cast<ptrdiff_t>(row) * frame->linesize[plane] + column] =
+            static_cast<uint8_t>(16 + (row * (plane + 3) + column * (plane + 1)) % 220);
+      }
+    }
+  }
+  const size_t pitch = kWidth * 4;
+  std::vector<uint8_t> whole(pitch * kHeight, kUntouched);
+  RgbaConverter converter;
+  ASSERT_TRUE(converter.convert(*frame, kWidth, kHeight, whole.data(), pitch));
+
+  FramePtr pair = flatFrame(AV_PIX_FMT_YUV420P, kWidth, 2, 0);
+  ASSERT_NE(pair, nullptr);
+  std::vector<uint8_t> alone(pitch * 2);
+  RgbaConverter pairConverter;
+  for (int row = 0; row < kHeight; row += 2) {
+    for (int plane = 0; plane < 3; ++plane) {
+      const int sourceRows = plane == 0 ? 2 : 1;
+      const int sourceRow = plane == 0 ? row : row / 2;
+      for (int line = 0; line < sourceRows; ++line) {
+        std::memcpy(pair->data[plane] + static_cast<ptrdiff_t>(line) * pair->linesize[plane],
+                    frame->data[plane] + static_cast<ptrdiff_t>(sourceRow + line) * frame->linesize[plane],
+                    plane == 0 ? kWidth : kWidth / 2);
+      }
+    }
+    ASSERT_TRUE(pairConverter.convert(*pair, kWidth, 2, alone.data(), pitch));
+    ASSERT_EQ(std::memcmp(alone.data(), whole.data() + row * pitch, pitch * 2), 0) << "rows " << row << "-" << row + 1;
+  }
+}
+
 }  // namespace
 }  // namespace bm

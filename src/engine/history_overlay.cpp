@@ -357,12 +357,18 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
   const bool switched = slot == 0 ? constants.m_switchAnchorPosition0 : constants.m_switchAnchorPosition1;
   const std::vector<std::string> characters = splitCharacters(text);
   const float extent = font != nullptr ? font->getReferenceExtent() : 0.0f;
-  float firstCentre = 0.0f;
-  if (count > 0) {
+  const auto centreOf = [&quads](uint32_t index) {
     bm::TextPoint a, b;
-    quads[0].getRect(a, b);
-    firstCentre = 0.5f * (a.x + b.x);
-  }
+    quads[index].getRect(a, b);
+    return 0.5f * (a.x + b.x);
+  };
+  const float firstCentre = count > 0 ? centreOf(0) : 0.0f;
+  // Glyphs that lie along the label keep the places the layout gives them,
+  // measured from the glyph nearest the anchor: the font's own advances and
+  // kerning, not a fixed step per glyph that leaves wide gaps after narrow
+  // letters. Glyphs stood upright on a steep label are stacked instead.
+  const bool stacked = glyphAngle != 0.0f;
+  const float anchorCentre = count > 0 ? centreOf(switched ? count - 1 : 0) : 0.0f;
   float running = 0.0f;
   std::vector<float> offsets;
   for (uint32_t j = 0; j < count; ++j) {
@@ -390,6 +396,8 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
     float x = running;
     if (rightToLeft) {
       x = 0.5f * (first.x + opposite.x) - firstCentre;
+    } else if (!stacked) {
+      x = centreOf(source) - anchorCentre;
     } else {
       const float step = kGlyphSpread * std::max(width, height);
       running += switched ? -step : step;

@@ -141,6 +141,12 @@ float Font::getReferenceExtent() const {
   return static_cast<float>(x1) * pixelScale();
 }
 
+float Font::getEmSize() const {
+  if (!m_fontInfoValid) return 0.0f;
+  const float pixelsPerUnitAtOnePixelEm = stbtt_ScaleForMappingEmToPixels(m_fontInfo.get(), 1.0f);
+  return pixelsPerUnitAtOnePixelEm > 0.0f ? pixelScale() / pixelsPerUnitAtOnePixelEm : 0.0f;
+}
+
 void Font::releaseShared() {
   if (m_texture != nullptr && m_device != nullptr) m_device->destroyTexture(m_texture);
   m_texture = nullptr;

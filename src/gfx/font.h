@@ -70,9 +70,12 @@ class Font {
   bool hasGlyph(uint32_t glyphIndex) const;
   float getKerning(uint32_t codepointA, uint32_t codepointB) const;
   float getSize() const { return m_size; }
-  // Width of 'M' in pixels: the height of a line's box above the baseline,
-  // and (times 1.33) the em size the text is shaped at.
+  // Width of 'M' in pixels: the height of a line's box above the baseline.
   float getReferenceExtent() const;
+  // The em, in pixels, of the glyphs the font bakes: text is shaped at this
+  // size so that the pen advances match the letters drawn. 0 without a valid
+  // font.
+  float getEmSize() const;
   // False unless the code point (glyph index) has an entry in the tables.
   bool getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const;
   bool getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const;

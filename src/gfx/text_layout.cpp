@@ -8,9 +8,6 @@
 
 namespace bm {
 
-// The reference extent is the width of 'M'; 1.33 of it gives the em size.
-constexpr float kEmSizePerReferenceExtent = 1.33f;
-
 void TextLayout::constructDefaults(TextLayout* layouts, size_t count) {
   for (size_t index = 0; index < count; ++index) {
     layouts[index] = TextLayout{};
@@ -37,9 +34,10 @@ void GlyphQuad::getUvRect(TextPoint& first, TextPoint& opposite) const {
   opposite = TextPoint{vertices[2].u, vertices[2].v};
 }
 
-float shapingEmSize(const Font& font) {
-  return font.getReferenceExtent() * kEmSizePerReferenceExtent;
-}
+// The em the glyphs are baked at. An em guessed from the width of 'M' would
+// space out every face whose 'M' is wider than usual (a bold face by a fifth)
+// against the letters its atlas draws.
+float shapingEmSize(const Font& font) { return font.getEmSize(); }
 
 void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads) {
   quads.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/history_overlay.h"
+#include "gfx/text_layout.h"
 #include "mechanics/particle_emitter.h"
 #include "mechanics/scrub_curve.h"
 #include "overlay_test_support.h"
@@ -316,6 +317,50 @@ TEST_F(HistoryRebuildTest, ASpaceLeavesRoomBetweenTheWordsWithoutDrawingItsNeigh
   // The word gap: from 'n' to 't' two steps, from 'r' to 'n' one.
   const float letterStep = world().positions[glyphs[3]].x - world().positions[glyphs[2]].x;
   EXPECT_GT(world().positions[glyphs[5]].x - world().positions[glyphs[3]].x, 1.5f * letterStep);
+}
+
+// Letters along a label stand as the font sets them: each one advanced by its
+// own glyph advance (with the font's kerning), so a narrow "l" sits as close
+// to its neighbours as in any other text, whichever end the label is read from.
+TEST_F(HistoryRebuildTest, LettersStandAsFarApartAsTheFontAdvancesThem) {
+  struct Case {
+    const char* text;
+    bool switched;
+  };
+  const Case cases[] = {{"Pull", false}, {"Pull", true}, {"Moor", false}, {"Turn the lamp", false}, {"AVA", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.switched ? ", switched" : ""));
+    world().nodeConstants.m_switchAnchorPosition0 = c.switched;
+    const uint64_t curve = addCurve(false, {c.text});
+    rebuild();
+    const std::vector<uint64_t> glyphs = children(labelsOf(curve).at(0));
+
+    bm::TextLayout layout;
+    layout.font = m_cache->findResource<bm::Font*>(bm::hashId("label_font")).payload();
+    layout.verticalAlignment = 3;
+    std::vector<bm::GlyphQuad> quads;
+    bm::layoutGlyphs(layout, c.text, quads);
+    ASSERT_EQ(glyphs.size(), quads.size());
+    const auto centre = [&quads](size_t index) {
+      bm::TextPoint first, opposite;
+      quads[index].getRect(first, opposite);
+      return 0.5f * (first.x + opposite.x);
+    };
+    const size_t n = quads.size();
+    for (size_t j = 0; j < n; ++j) {
+      // Glyph j holds character j, or counted from the end when switched.
+      const size_t source = c.switched ? n - 1 - j : j;
+      const size_t start = c.switched ? n - 1 : 0;
+      EXPECT_EQ(world().texts[glyphs[j]]->text, std::string(1, c.text[source]));
+      EXPECT_NEAR(world().positions[glyphs[j]].x, centre(source) - centre(start), 0.01f)
+          << "'" << c.text[source] << "'";
+    }
+    world().reset();
+    world().init(64);
+    const uint64_t scrubbing = world().createEntity();
+    world().masks[scrubbing] = kCmpScrubbing;
+    world().layers[scrubbing] = 2;
+  }
 }
 
 // "clearGui" switches the drag targets and their children off; a text

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <hb.h>
 #include <nlohmann/json.hpp>
 
 #include "framework/app_desc.h"
@@ -133,6 +134,32 @@ TEST_F(FontResourceTest, SampleFonts_HoldTheirGlyphs) {
     EXPECT_GT(glyph.width, 0.0f);
     EXPECT_GT(glyph.height, 0.0f);
     EXPECT_EQ(glyph.texture, font.payload()->getTexture());
+  }
+}
+
+// A font's atlas has room for every glyph it lists: a glyph with ink in the
+// face that the atlas could not pack would be drawn as nothing.
+TEST_F(FontResourceTest, SampleFonts_PackEveryListedGlyphTheFaceDraws) {
+  for (const char* name : kDesignFonts) {
+    SCOPED_TRACE(name);
+    ResourceRef<Font*> font = s_cache->findResource<Font*>(hashId(name));
+    ASSERT_TRUE(font);
+    ASSERT_NE(font.payload()->getShapingFace(), nullptr);
+    std::unique_ptr<hb_font_t, decltype(&hb_font_destroy)> shaping(hb_font_create(font.payload()->getShapingFace()),
+                                                                    &hb_font_destroy);
+    size_t missing = 0;
+    uint32_t firstMissing = 0;
+    for (const uint32_t codepoint : font.payload()->getCodepoints()) {
+      hb_codepoint_t glyphIndex = 0;
+      hb_glyph_extents_t extents {};
+      if (!hb_font_get_nominal_glyph(shaping.get(), codepoint, &glyphIndex) ||
+          !hb_font_get_glyph_extents(shaping.get(), glyphIndex, &extents) || extents.width == 0 || extents.height == 0)
+        continue;
+      FontGlyph glyph;
+      if (font.payload()->getGlyphForCodepoint(codepoint, glyph) && glyph.width > 0.0f && glyph.height > 0.0f) continue;
+      if (missing++ == 0) firstMissing = codepoint;
+    }
+    EXPECT_EQ(missing, 0u) << "the first is U+" << std::hex << firstMissing;
   }
 }
 

@@ -6,6 +6,7 @@
 namespace bm::test {
 
 inline const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline const std::string kDejaVuSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 inline bool haveDejaVuSans() { return std::filesystem::exists(kDejaVuSans); }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "text_layout_fixture.h"
 
 namespace bm {
@@ -63,6 +66,29 @@ TEST_F(TextLayoutTest, OneQuadPerGlyphAtItsPenPosition) {
   EXPECT_FLOAT_EQ(quads[0].vertices[2].x - left(quads[0]), a.width);
   EXPECT_FLOAT_EQ(quads[0].vertices[0].u, a.u);
   EXPECT_GT(left(quads[1]), left(quads[0]));
+}
+
+// The pen moves on by the advance the font's glyphs are baked with, whatever
+// the face's proportions: a bold face with a wide 'M' is not spaced out
+// further than the letters it draws.
+TEST_F(TextLayoutTest, ThePenAdvancesByEachGlyphsBakedAdvance) {
+  const std::string faces[] = {test::kDejaVuSans, test::kDejaVuSansBold};
+  for (const std::string& face : faces) {
+    SCOPED_TRACE(face);
+    if (!std::filesystem::exists(face)) continue;
+    AtlasFont font;
+    font.addCodepoints(0x20, 0x7E);
+    font.load(face, test::kLayoutFontSize, 1024, *s_device);
+    for (const char letter : {'l', 'm', 'i', 'W'}) {
+      const std::string text(3, letter);
+      const std::vector<GlyphQuad> quads = lay(layoutWith(&font), text);
+      ASSERT_EQ(quads.size(), 3u);
+      FontGlyph glyph;
+      ASSERT_TRUE(font.getGlyphForCodepoint(static_cast<uint32_t>(letter), glyph));
+      EXPECT_NEAR(left(quads[1]) - left(quads[0]), glyph.advance, 0.05f) << text;
+      EXPECT_NEAR(left(quads[2]) - left(quads[1]), glyph.advance, 0.05f) << text;
+    }
+  }
 }
 
 TEST_F(TextLayoutTest, LineFeedsAreRemovedBeforeLayout) {

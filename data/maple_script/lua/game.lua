@@ -344,7 +344,9 @@ function node_harbour_rope()
     lastFunction = "node_harbour_rope"
     setLocalizationUniqueName("node_harbour_rope", false)
     loadTimelines("node_harbour_rope", {})
-    playClip("s003/s003_0010_a.mp4", 0, 0, { loopMode = 1 })
+    -- The mooring rope lies on the quay: the registry sends this scene's
+    -- third clip to the quay's picture.
+    playClip("s003/s003_0030_a.mp4", 0, 0, { loopMode = 1 })
     setScrubbing({ { text = "rope_pull" }, { text = "rope_moor" } }, { scrubType = 2 })
     activate()
     waitUntil(function()

@@ -95,6 +95,8 @@ std::string serializeSaveDocument(const json& document) {
 SaveGameState::SaveGameState() : m_document(std::make_unique<nlohmann::json>()) {}
 
 SaveGameState::~SaveGameState() = default;
+SaveGameState::SaveGameState(SaveGameState&&) noexcept = default;
+SaveGameState& SaveGameState::operator=(SaveGameState&&) noexcept = default;
 
 bool SaveGameState::init(const SaveGame& requestTemplate, std::string_view variablesPath) {
   // The template names the save; its bytes are filled in per request.
@@ -181,13 +183,13 @@ bool SaveGameState::hasSavedProgress() { return isParsed() && holdsProgress(*m_d
 
 uint32_t SaveGameState::getSavedScene() {
   if (!isParsed()) return kDefaultScene;
-  const json* scene = resolveJsonPath((*m_document), kSceneKey);
+  const json* scene = resolveJsonPath(*m_document, kSceneKey);
   return scene ? numberOr<uint32_t>(*scene, kDefaultScene) : kDefaultScene;
 }
 
 uint32_t SaveGameState::getPlaythrough() {
   ensureParsed();
-  const json* playthrough = resolveJsonPath((*m_document), kPlaythroughKey);
+  const json* playthrough = resolveJsonPath(*m_document, kPlaythroughKey);
   return playthrough ? numberOr<uint32_t>(*playthrough, 0) : 0;
 }
 
@@ -199,7 +201,7 @@ void SaveGameState::incrementPlaythrough() {
 
 bool SaveGameState::restoreSettings() {
   if (!isParsed()) return false;
-  const json* settings = resolveJsonPath((*m_document), kSettingsKey);
+  const json* settings = resolveJsonPath(*m_document, kSettingsKey);
   AppConfig* config = instanceOf<AppConfig>();
   if (!settings || !config) return false;
   config->applySettings(*settings);
@@ -208,7 +210,7 @@ bool SaveGameState::restoreSettings() {
 
 void SaveGameState::restoreAudioEvents() {
   if (!isParsed()) return;
-  const json* events = resolveJsonPath((*m_document), kAudioEventsKey);
+  const json* events = resolveJsonPath(*m_document, kAudioEventsKey);
   if (!events || !m_audio) return;
   std::vector<AudioEventState> records;
   if (events->is_array()) {
@@ -257,9 +259,9 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
   // ("playthrough", for one) is carried over rather than lost.
   ensureParsed();
   if (!m_document->is_object()) *m_document = json::object();
-  if (const json* saved = resolveJsonPath((*m_document), kLuaFunctionKey); saved && *saved == function) return;
+  if (const json* saved = resolveJsonPath(*m_document, kLuaFunctionKey); saved && *saved == function) return;
 
-  m_story->exportGameVars(m_variableNames, objectMember((*m_document), kVarsKey));
+  m_story->exportGameVars(m_variableNames, objectMember(*m_document, kVarsKey));
   (*m_document)[kLuaFunctionKey] = function;
   (*m_document)[kSceneKey] = sceneNumber;
   if (AppConfig* config = instanceOf<AppConfig>()) (*m_document)[kSettingsKey] = config->getSettingsSnapshot();
@@ -292,8 +294,8 @@ void SaveGameState::saveSettings() {
 void SaveGameState::resetProgress() {
   ensureParsed();
   if (!m_document->is_object()) *m_document = json::object();
-  if (m_story) m_story->exportGameVars(m_variableNames, objectMember((*m_document), kVarsKey));
-  else objectMember((*m_document), kVarsKey);
+  if (m_story) m_story->exportGameVars(m_variableNames, objectMember(*m_document, kVarsKey));
+  else objectMember(*m_document, kVarsKey);
   (*m_document)[kLuaFunctionKey] = kNotStartedNode;
   (*m_document)[kSceneKey] = 0;
   requestSaveAfterIdle();

@@ -61,6 +61,10 @@ class SaveGameState {
  public:
   SaveGameState();
   ~SaveGameState();
+  // Moving hands the document over; a moved-from state may only be assigned
+  // to or destroyed.
+  SaveGameState(SaveGameState&&) noexcept;
+  SaveGameState& operator=(SaveGameState&&) noexcept;
 
   // Copies the template and appends the string members of the variables
   // file's "variables" array to the saved names. A missing or invalid file,
@@ -110,7 +114,7 @@ class SaveGameState {
   SaveGame m_template;
   std::vector<std::string> m_variableNames;
   // Held apart so that the many files that include this header need not
-  // compile the JSON library; never null.
+  // compile the JSON library; never null but in a moved-from state.
   std::unique_ptr<nlohmann::json> m_document;
   SaveLoadState m_loadState = kSaveLoadPending;
   SaveGameStoryHooks* m_story = nullptr;

@@ -123,8 +123,8 @@ void FrameWeave::startScriptLoad(const AppOptions& options) {
 }
 
 void FrameWeave::loadTextDocument(const AppOptions& options) {
-  m_textDocument = nullptr;
-  m_textDocument = readJsonDocument(storyFilePath(options.scriptFolder, "text", "text.json"));
+  *m_textDocument = nullptr;
+  *m_textDocument = readJsonDocument(storyFilePath(options.scriptFolder, "text", "text.json"));
 }
 
 // A missing or unparsable file leaves the defaults.

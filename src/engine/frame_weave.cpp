@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/design_matrices.h"
 #include "framework/localization_manager.h"
 #include "framework/save_manager.h"
@@ -56,12 +58,15 @@ std::string storyFilePath(const std::string& scriptFolder, const char* subFolder
 }
 
 FrameWeave::FrameWeave()
-    : m_codaNodeId(bm::hashId(kCodaNodeName)),
+    : m_textDocument(std::make_unique<nlohmann::json>()),
+      m_codaNodeId(bm::hashId(kCodaNodeName)),
       m_statusClock(&bm::getTimeUs) {
   for (const char* node : kMenuNodeNames) m_menuNodeIds.push_back(bm::hashId(node));
 }
 
 FrameWeave::~FrameWeave() = default;
+
+void FrameWeave::setTextDocumentForTests(nlohmann::json document) { *m_textDocument = std::move(document); }
 
 bool FrameWeave::init() {
   tag = kEngineManagerTag;

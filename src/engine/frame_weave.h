@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/app_options.h"
 #include "engine/engine_state_flags.h"
@@ -128,8 +128,8 @@ class FrameWeave : public bm::Manager,
   EngineConfig& engineConfig() { return m_engineConfig; }
   NodeConstants& storyConstants() { return m_storyConstants; }
   bm::SaveGameState& saveGame() { return m_saveGame; }
-  const nlohmann::json& textDocument() const { return m_textDocument; }
-  void setTextDocumentForTests(nlohmann::json document) { m_textDocument = std::move(document); }
+  const nlohmann::json& textDocument() const { return *m_textDocument; }
+  void setTextDocumentForTests(nlohmann::json document);
   const std::string& scriptFolder() const { return m_scriptFolder; }
   const std::string& leavesFolder() const { return m_leavesFolder; }
   int64_t latestSubtitleStart() const { return m_latestSubtitleStart; }
@@ -505,7 +505,9 @@ class FrameWeave : public bm::Manager,
   bm::SmoothedValue m_pauseIconOpacity;
   std::string m_scriptFolder;
   std::string m_leavesFolder;
-  nlohmann::json m_textDocument;
+  // Held apart so that the many files that include this header need not
+  // compile the JSON library; never null.
+  std::unique_ptr<nlohmann::json> m_textDocument;
   std::set<int32_t> m_trackedTouches;
   double m_time = 0.0;  // game time, seconds
   std::string m_currentMenuName;

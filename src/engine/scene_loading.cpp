@@ -119,9 +119,9 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
   buildViewList(world);
 
   const nlohmann::json* labelText = nullptr;
-  if (!textKey.empty() && m_textDocument.is_object()) {
-    const auto found = m_textDocument.find(textKey);
-    if (found != m_textDocument.end() && found->is_string()) labelText = &*found;
+  if (!textKey.empty() && m_textDocument->is_object()) {
+    const auto found = m_textDocument->find(textKey);
+    if (found != m_textDocument->end() && found->is_string()) labelText = &*found;
   }
   for (uint64_t index = start; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpLabel) == 0) continue;

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/json_path.h"
 #include "framework/json_reader.h"
 #include "framework/system_manager.h"
@@ -63,16 +65,22 @@ std::optional<json> parseObject(const std::optional<std::string>& text) {
 
 }  // namespace
 
+AppConfig::AppConfig() : m_document(std::make_unique<nlohmann::json>()) {}
+
+AppConfig::~AppConfig() = default;
+
+void AppConfig::reset() { *m_document = nullptr; }
+
 // --- Reading ---
 
 const json* AppConfig::settingNode(std::string_view key) const {
   const std::string base(key);
-  if (const json* value = resolveJsonPath(m_document, base + "/value")) return value;
-  return resolveJsonPath(m_document, base + "/default");
+  if (const json* value = resolveJsonPath(*m_document, base + "/value")) return value;
+  return resolveJsonPath(*m_document, base + "/default");
 }
 
 std::string AppConfig::getString(std::string_view path, std::string_view defaultValue) const {
-  const json* node = resolveJsonPath(m_document, path);
+  const json* node = resolveJsonPath(*m_document, path);
   if (!node || !node->is_string()) return std::string(defaultValue);
   return node->get<std::string>();
 }
@@ -101,7 +109,7 @@ std::string AppConfig::getSettingString(std::string_view key, std::string_view d
 // --- Writing ---
 
 void AppConfig::setSettingValue(std::string_view key, json value) {
-  json* setting = resolveJsonPath(m_document, key, /*create=*/true);
+  json* setting = resolveJsonPath(*m_document, key, /*create=*/true);
   if (!setting) return;
   if (!setting->is_object()) *setting = json::object();
   (*setting)["value"] = std::move(value);
@@ -124,20 +132,20 @@ bool AppConfig::loadRuntimeConfig(std::string_view path) {
   const std::string sectionName = parsed->contains(platform) ? platform : std::string(kBaseSection);
   const auto section = parsed->find(sectionName);
   if (section == parsed->end() || !section->is_object()) return false;
-  mergeJson(m_document, *section);
+  mergeJson(*m_document, *section);
   return true;
 }
 
 bool AppConfig::loadUserSettings(std::string_view path) {
   const std::optional<json> parsed = parseObject(readFile(path, kPathUser));
   if (!parsed) return false;
-  mergeJson(m_document, *parsed);
+  mergeJson(*m_document, *parsed);
   return true;
 }
 
 void AppConfig::setArgs(int argc, const char* const* argv) {
-  if (!m_document.is_object()) m_document = json::object();
-  m_document["args"] = parseCommandLineArgs(argc, argv);
+  if (!m_document->is_object()) *m_document = json::object();
+  (*m_document)["args"] = parseCommandLineArgs(argc, argv);
 }
 
 json parseCommandLineArgs(int argc, const char* const* argv) {
@@ -182,9 +190,9 @@ void AppConfig::applyDeviceRules(const std::array<std::string, 4>& deviceStrings
                          {"gpu_vendor", deviceStrings[1]},
                          {"gpu_renderer_version", deviceStrings[2]},
                          {"gpu_shader_version", deviceStrings[3]}}}};
-  mergeJson(m_document, system);
+  mergeJson(*m_document, system);
 
-  const json* rulesNode = resolveJsonPath(m_document, "rules");
+  const json* rulesNode = resolveJsonPath(*m_document, "rules");
   if (!rulesNode || !(rulesNode->is_array() || rulesNode->is_object())) return;
   // A rule may rewrite "rules" itself, so walk a copy.
   const json rules = *rulesNode;
@@ -199,13 +207,13 @@ void AppConfig::applyDeviceRules(const std::array<std::string, 4>& deviceStrings
       continue;
     }
     const std::string lookupPath = lookupKey->get<std::string>();
-    if (!resolveJsonPath(m_document, lookupPath)) continue;
-    json* setting = resolveJsonPath(m_document, settingKey->get<std::string>(), /*create=*/false);
+    if (!resolveJsonPath(*m_document, lookupPath)) continue;
+    json* setting = resolveJsonPath(*m_document, settingKey->get<std::string>(), /*create=*/false);
     if (!setting) continue;
     for (const json& candidate : *lookupValues) {
       // Looked up afresh each time: a match may have replaced the node or
       // one of its parents.
-      const json* looked = resolveJsonPath(m_document, lookupPath);
+      const json* looked = resolveJsonPath(*m_document, lookupPath);
       if (!looked || !looked->is_string() || !candidate.is_string()) continue;
       if (looked->get_ref<const std::string&>() == candidate.get_ref<const std::string&>()) {
         *setting = *settingValue;
@@ -229,7 +237,7 @@ void stripSettingsSchema(json& node) {
 }
 
 bool AppConfig::saveSection(std::string_view fileName, std::string_view sectionPath) const {
-  const json* section = resolveJsonPath(m_document, sectionPath);
+  const json* section = resolveJsonPath(*m_document, sectionPath);
   json saved = json::object();
   saved[std::string(sectionPath)] = section ? *section : json();
   stripSettingsSchema(saved);
@@ -240,7 +248,7 @@ bool AppConfig::saveSection(std::string_view fileName, std::string_view sectionP
 
 json AppConfig::getSettingsSnapshot() const {
   json snapshot = json::object();
-  const json* settings = resolveJsonPath(m_document, "settings");
+  const json* settings = resolveJsonPath(*m_document, "settings");
   if (!settings || !settings->is_object()) return snapshot;
   for (const auto& [key, setting] : settings->items()) {
     if (setting.is_object() && setting.contains("options") && setting.contains("value")) {
@@ -251,7 +259,7 @@ json AppConfig::getSettingsSnapshot() const {
 }
 
 void AppConfig::applySettings(const json& saved) {
-  json* settings = resolveJsonPath(m_document, "settings", /*create=*/false);
+  json* settings = resolveJsonPath(*m_document, "settings", /*create=*/false);
   if (!saved.is_object() || !settings || !settings->is_object()) return;
   for (const auto& [key, entry] : saved.items()) {
     const auto setting = settings->find(key);

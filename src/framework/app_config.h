@@ -3,10 +3,11 @@
 // configuration, the saved window geometry, the command line, the device
 // facts and rules, and the user settings. A user setting is an object whose
 // current value is "value" and whose fall-back is "default".
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,16 @@ namespace bm {
 
 class AppConfig : public Manager {
  public:
+  AppConfig();
+  ~AppConfig() override;
+
   // Never registered with the SystemManager, so neither runs in practice.
   bool init() override { return true; }
   void shutdown() override {}
-  void reset() override { m_document = nullptr; }
+  void reset() override;
 
-  nlohmann::json& document() { return m_document; }
-  const nlohmann::json& document() const { return m_document; }
+  nlohmann::json& document() { return *m_document; }
+  const nlohmann::json& document() const { return *m_document; }
 
   // The string at path; the default when the path is missing or not a string.
   std::string getString(std::string_view path, std::string_view defaultValue) const;
@@ -76,7 +80,9 @@ class AppConfig : public Manager {
   const nlohmann::json* settingNode(std::string_view key) const;
   void setSettingValue(std::string_view key, nlohmann::json value);
 
-  nlohmann::json m_document;
+  // Held apart so that the many files that include this header need not
+  // compile the JSON library; never null.
+  std::unique_ptr<nlohmann::json> m_document;
 };
 
 // {"exe": argv[0]} plus one member per "-key": no value gives true, one value

@@ -3,7 +3,7 @@
 // range, loop settings and alpha layout, cached under a MurmurHash2A id of the
 // clip's description. Also the path rules that turn a script's clip name into
 // a file under "data/videos/".
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

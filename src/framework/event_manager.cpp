@@ -1,7 +1,5 @@
 #include "framework/event_manager.h"
 
-#include <nlohmann/json.hpp>
-
 namespace bm {
 
 int32_t EventArgs::intAt(size_t index) const {

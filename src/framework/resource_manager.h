@@ -9,7 +9,7 @@
 // Release is by age: on node entry every resource that has a payload, is not
 // persistent and was not stamped since a given frame is freed, unless a
 // holder still has a reference to it. Main thread only, except where noted.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

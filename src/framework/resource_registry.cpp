@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/json_reader.h"
 #include "framework/zip_package.h"
 #include "platform/files.h"
@@ -35,6 +37,10 @@ std::string stringMember(const nlohmann::json& entry, const char* key) {
 
 }  // namespace
 
+ResourceRegistry::ResourceRegistry() : m_document(std::make_unique<nlohmann::json>()) {}
+
+ResourceRegistry::~ResourceRegistry() = default;
+
 bool ResourceRegistry::load(std::string_view path) {
   const std::optional<std::string> text = readFile(path, kPathData);
   if (!text) return false;
@@ -45,21 +51,21 @@ bool ResourceRegistry::load(std::string_view path) {
 }
 
 void ResourceRegistry::setDocument(nlohmann::json document) {
-  m_document = std::move(document);
-  m_loaded = m_document.is_object();
+  *m_document = std::move(document);
+  m_loaded = m_document->is_object();
   m_prefetchAdditional.clear();
   m_prefetchAdditionalAudio.clear();
   if (!m_loaded) return;
-  readPrefetchTable(m_document, "prefetch_additional", m_prefetchAdditional);
-  readPrefetchTable(m_document, "prefetch_additional_audio", m_prefetchAdditionalAudio);
+  readPrefetchTable(*m_document, "prefetch_additional", m_prefetchAdditional);
+  readPrefetchTable(*m_document, "prefetch_additional_audio", m_prefetchAdditionalAudio);
 }
 
 const nlohmann::json* ResourceRegistry::findEntry(std::string_view name, std::string_view group) const {
   if (!m_loaded) return nullptr;
-  const nlohmann::json* table = &m_document;
+  const nlohmann::json* table = m_document.get();
   if (!group.empty()) {
-    const auto member = m_document.find(group);
-    if (member == m_document.end() || !member->is_object()) return nullptr;
+    const auto member = m_document->find(group);
+    if (member == m_document->end() || !member->is_object()) return nullptr;
     table = &*member;
   }
   const auto entry = table->find(name);

@@ -5,10 +5,11 @@
 // prefetch tables, the clips packed into larger video files and the menu
 // files. Read once at start-up and read-only afterwards, so the loader thread
 // may read it without a lock.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ using PrefetchTable = std::map<uint32_t, std::vector<int32_t>>;
 
 class ResourceRegistry {
  public:
+  ResourceRegistry();
+  ~ResourceRegistry();
+
   // Reads and parses the file from the data folder and fills the prefetch
   // tables. False, leaving the registry unloaded (every lookup misses), when
   // the file cannot be read or is not a JSON object.
@@ -46,7 +50,7 @@ class ResourceRegistry {
   void setDocument(nlohmann::json document);
 
   bool isLoaded() const { return m_loaded; }
-  const nlohmann::json& document() const { return m_document; }
+  const nlohmann::json& document() const { return *m_document; }
 
   ResourceFetch resolve(std::string_view name, std::string_view group, ResourceLocation& location) const;
   // True when the table of the group (the root for an empty group) lists the name.
@@ -63,7 +67,9 @@ class ResourceRegistry {
   // The entry listed under the name, or null; never adds to the document.
   const nlohmann::json* findEntry(std::string_view name, std::string_view group) const;
 
-  nlohmann::json m_document;
+  // Held apart so that the many files that include this header need not
+  // compile the JSON library; never null.
+  std::unique_ptr<nlohmann::json> m_document;
   bool m_loaded = false;
   PrefetchTable m_prefetchAdditional;
   PrefetchTable m_prefetchAdditionalAudio;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "framework/json_path.h"
@@ -90,6 +92,12 @@ std::string serializeSaveDocument(const json& document) {
   return document.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
 }
 
+SaveGameState::SaveGameState() : m_document(std::make_unique<nlohmann::json>()) {}
+
+SaveGameState::~SaveGameState() = default;
+SaveGameState::SaveGameState(SaveGameState&&) noexcept = default;
+SaveGameState& SaveGameState::operator=(SaveGameState&&) noexcept = default;
+
 bool SaveGameState::init(const SaveGame& requestTemplate, std::string_view variablesPath) {
   // The template names the save; its bytes are filled in per request.
   m_template = SaveGame {};
@@ -129,7 +137,7 @@ void SaveGameState::ensureParsed() {
   }
   if (m_loadState == kSaveLoadPending) {
     const SaveManagerState state = manager->waitUntilIdle();
-    if (state == kSaveFailed && m_document.is_object()) {
+    if (state == kSaveFailed && m_document->is_object()) {
       // The save did not reach the disk, so the document in memory is the latest.
       m_loadState = kSaveLoadParsed;
       return;
@@ -143,19 +151,19 @@ void SaveGameState::ensureParsed() {
 
   std::optional<json> current = parseBlock(manager->getCurrent());
   if (current && holdsProgress(*current)) {
-    m_document = std::move(*current);
+    *m_document = std::move(*current);
     m_loadState = kSaveLoadParsed;
     return;
   }
   // After a fresh load the previous block is the backup, or the same block when there is none.
   if (std::optional<json> previous = parseBlock(manager->getPrevious())) {
-    m_document = std::move(*previous);
+    *m_document = std::move(*previous);
     m_loadState = kSaveLoadParsed;
     return;
   }
   // A damaged backup must not hide a readable main file (a settings-only save).
   if (current) {
-    m_document = std::move(*current);
+    *m_document = std::move(*current);
     m_loadState = kSaveLoadParsed;
   }
 }
@@ -171,29 +179,29 @@ bool SaveGameState::hasSaveData() const {
 
 bool SaveGameState::isLoadComplete() const { return m_loadState != kSaveLoadPending; }
 
-bool SaveGameState::hasSavedProgress() { return isParsed() && holdsProgress(m_document); }
+bool SaveGameState::hasSavedProgress() { return isParsed() && holdsProgress(*m_document); }
 
 uint32_t SaveGameState::getSavedScene() {
   if (!isParsed()) return kDefaultScene;
-  const json* scene = resolveJsonPath(m_document, kSceneKey);
+  const json* scene = resolveJsonPath(*m_document, kSceneKey);
   return scene ? numberOr<uint32_t>(*scene, kDefaultScene) : kDefaultScene;
 }
 
 uint32_t SaveGameState::getPlaythrough() {
   ensureParsed();
-  const json* playthrough = resolveJsonPath(m_document, kPlaythroughKey);
+  const json* playthrough = resolveJsonPath(*m_document, kPlaythroughKey);
   return playthrough ? numberOr<uint32_t>(*playthrough, 0) : 0;
 }
 
 void SaveGameState::incrementPlaythrough() {
   const uint32_t playthrough = getPlaythrough();
-  if (!m_document.is_object()) m_document = json::object();
-  m_document[kPlaythroughKey] = playthrough + 1;
+  if (!m_document->is_object()) *m_document = json::object();
+  (*m_document)[kPlaythroughKey] = playthrough + 1;
 }
 
 bool SaveGameState::restoreSettings() {
   if (!isParsed()) return false;
-  const json* settings = resolveJsonPath(m_document, kSettingsKey);
+  const json* settings = resolveJsonPath(*m_document, kSettingsKey);
   AppConfig* config = instanceOf<AppConfig>();
   if (!settings || !config) return false;
   config->applySettings(*settings);
@@ -202,7 +210,7 @@ bool SaveGameState::restoreSettings() {
 
 void SaveGameState::restoreAudioEvents() {
   if (!isParsed()) return;
-  const json* events = resolveJsonPath(m_document, kAudioEventsKey);
+  const json* events = resolveJsonPath(*m_document, kAudioEventsKey);
   if (!events || !m_audio) return;
   std::vector<AudioEventState> records;
   if (events->is_array()) {
@@ -230,11 +238,11 @@ bool SaveGameState::continueGame() {
   if (!hasSavedProgress() || !m_story) return false;
   // Only numbers (and true/false) become script variables; other kinds are dropped.
   json vars = json::object();
-  for (const auto& [name, value] : m_document[kVarsKey].items()) {
+  for (const auto& [name, value] : (*m_document)[kVarsKey].items()) {
     if (value.is_number() || value.is_boolean()) vars[name] = value;
   }
   m_story->importGameVars(vars);
-  m_story->requestGotoNode(m_document[kLuaFunctionKey].get<std::string>());
+  m_story->requestGotoNode((*m_document)[kLuaFunctionKey].get<std::string>());
   return true;
 }
 
@@ -250,13 +258,13 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
   // The loaded save comes first, so that what this save does not write
   // ("playthrough", for one) is carried over rather than lost.
   ensureParsed();
-  if (!m_document.is_object()) m_document = json::object();
-  if (const json* saved = resolveJsonPath(m_document, kLuaFunctionKey); saved && *saved == function) return;
+  if (!m_document->is_object()) *m_document = json::object();
+  if (const json* saved = resolveJsonPath(*m_document, kLuaFunctionKey); saved && *saved == function) return;
 
-  m_story->exportGameVars(m_variableNames, objectMember(m_document, kVarsKey));
-  m_document[kLuaFunctionKey] = function;
-  m_document[kSceneKey] = sceneNumber;
-  if (AppConfig* config = instanceOf<AppConfig>()) m_document[kSettingsKey] = config->getSettingsSnapshot();
+  m_story->exportGameVars(m_variableNames, objectMember(*m_document, kVarsKey));
+  (*m_document)[kLuaFunctionKey] = function;
+  (*m_document)[kSceneKey] = sceneNumber;
+  if (AppConfig* config = instanceOf<AppConfig>()) (*m_document)[kSettingsKey] = config->getSettingsSnapshot();
 
   json events = json::array();
   if (m_audio) {
@@ -270,7 +278,7 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
                         {kSourcePositionKey, record.positionMs}});
     }
   }
-  m_document[kAudioEventsKey] = std::move(events);
+  (*m_document)[kAudioEventsKey] = std::move(events);
 
   // Once the save has finished, the next reader parses the saved bytes from the cache.
   if (requestSave()) m_loadState = kSaveLoadPending;
@@ -278,31 +286,31 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
 
 void SaveGameState::saveSettings() {
   ensureParsed();
-  if (!m_document.is_object()) m_document = json::object();
-  if (AppConfig* config = instanceOf<AppConfig>()) m_document[kSettingsKey] = config->getSettingsSnapshot();
+  if (!m_document->is_object()) *m_document = json::object();
+  if (AppConfig* config = instanceOf<AppConfig>()) (*m_document)[kSettingsKey] = config->getSettingsSnapshot();
   requestSaveAfterIdle();
 }
 
 void SaveGameState::resetProgress() {
   ensureParsed();
-  if (!m_document.is_object()) m_document = json::object();
-  if (m_story) m_story->exportGameVars(m_variableNames, objectMember(m_document, kVarsKey));
-  else objectMember(m_document, kVarsKey);
-  m_document[kLuaFunctionKey] = kNotStartedNode;
-  m_document[kSceneKey] = 0;
+  if (!m_document->is_object()) *m_document = json::object();
+  if (m_story) m_story->exportGameVars(m_variableNames, objectMember(*m_document, kVarsKey));
+  else objectMember(*m_document, kVarsKey);
+  (*m_document)[kLuaFunctionKey] = kNotStartedNode;
+  (*m_document)[kSceneKey] = 0;
   requestSaveAfterIdle();
 }
 
 void SaveGameState::clear() {
   m_variableNames.clear();
-  m_document = nullptr;
+  *m_document = nullptr;
   flags = 0;
 }
 
 bool SaveGameState::requestSave() {
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager) return false;
-  const std::string text = serializeSaveDocument(m_document);
+  const std::string text = serializeSaveDocument(*m_document);
   SaveGame request = m_template;
   request.data = text.data();
   request.size = text.size();

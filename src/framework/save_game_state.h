@@ -4,10 +4,11 @@
 // scene), the playthrough count, the user's settings and the sound events to
 // resume. It reaches the story script, the engine and the sound manager only
 // through the two small interfaces below, which the engine supplies.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,13 @@ std::string serializeSaveDocument(const nlohmann::json& document);
 
 class SaveGameState {
  public:
+  SaveGameState();
+  ~SaveGameState();
+  // Moving hands the document over; a moved-from state may only be assigned
+  // to or destroyed.
+  SaveGameState(SaveGameState&&) noexcept;
+  SaveGameState& operator=(SaveGameState&&) noexcept;
+
   // Copies the template and appends the string members of the variables
   // file's "variables" array to the saved names. A missing or invalid file,
   // and elements that are not strings, add nothing; false when the file
@@ -92,7 +100,7 @@ class SaveGameState {
 
   uint32_t flags = 0;
 
-  const nlohmann::json& document() const { return m_document; }
+  const nlohmann::json& document() const { return *m_document; }
   const std::vector<std::string>& savedVariableNames() const { return m_variableNames; }
   SaveLoadState loadState() const { return m_loadState; }
 
@@ -105,7 +113,9 @@ class SaveGameState {
 
   SaveGame m_template;
   std::vector<std::string> m_variableNames;
-  nlohmann::json m_document;
+  // Held apart so that the many files that include this header need not
+  // compile the JSON library; never null but in a moved-from state.
+  std::unique_ptr<nlohmann::json> m_document;
   SaveLoadState m_loadState = kSaveLoadPending;
   SaveGameStoryHooks* m_story = nullptr;
   AudioEventStateSource* m_audio = nullptr;

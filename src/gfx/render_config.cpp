@@ -86,9 +86,16 @@ void createGeometries(Context& device) {
   addGeometry(device, "particle_triangle", kParticleTriangle, kTriangleIndices);
 }
 
+// The views merged from every configuration loaded; unlike the registries
+// they outlive a teardown of the device objects.
+nlohmann::json& viewDefinitions() {
+  static nlohmann::json definitions;
+  return definitions;
+}
+
 void mergeViews(const nlohmann::json& views) {
   if (!views.is_object()) return;
-  nlohmann::json& definitions = renderConfigRegistries().viewDefinitions;
+  nlohmann::json& definitions = viewDefinitions();
   if (!definitions.is_object()) definitions = nlohmann::json::object();
   // A view once defined keeps its keys; later loads only add what it lacks.
   for (const auto& [viewName, view] : views.items()) {
@@ -210,9 +217,7 @@ void destroyRenderConfig() {
     }
   }
   releaseDrawLists();
-  nlohmann::json views = std::move(registries.viewDefinitions);
   registries = RenderConfigRegistries{};
-  registries.viewDefinitions = std::move(views);
 }
 
 Sampler_t* findSampler(uint32_t nameId) { return renderConfigRegistries().samplers.find(nameId); }
@@ -236,6 +241,6 @@ const Geometry& findGeometry(uint32_t nameId) {
   return kNoGeometry;
 }
 
-const nlohmann::json& getViewDefinitions() { return renderConfigRegistries().viewDefinitions; }
+const nlohmann::json& getViewDefinitions() { return viewDefinitions(); }
 
 }  // namespace bm::gfx

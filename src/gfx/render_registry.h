@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "gfx/context.h"
 #include "gfx/render_config.h"
 
@@ -59,7 +57,6 @@ struct RenderConfigRegistries {
   Registry<ComputePipeline_t> computePipelines;
   Registry<Pipeline_t> pipelineCache;  // keyed by pipelineCacheKey
   std::vector<Geometry> geometries;
-  nlohmann::json viewDefinitions;
 };
 
 RenderConfigRegistries& renderConfigRegistries();

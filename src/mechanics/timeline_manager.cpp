@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/resource_manager.h"
 #include "mechanics/combined_timeline.h"
 #include "mechanics/curve_evaluation.h"
@@ -18,7 +20,13 @@ constexpr float kAccumulatorLimit = 10.0f;
 
 }  // namespace
 
-TimelineManager::TimelineManager() = default;
+struct TimelineManager::LegacyDocuments {
+  nlohmann::json controlPointDefs;
+  nlohmann::json animationPropertyDefs = nlohmann::json::object();
+  nlohmann::json legacyTimelines = nlohmann::json::object();
+};
+
+TimelineManager::TimelineManager() : m_legacy(std::make_unique<LegacyDocuments>()) {}
 TimelineManager::~TimelineManager() = default;
 
 bool TimelineManager::init() {
@@ -127,8 +135,8 @@ void TimelineManager::loadTimelines(const std::string& setName, const std::vecto
       clearTimelines(keep, world);
       createTimelines(*world, sources);
     }
-  } else if (const auto legacy = m_legacyTimelines.find(setName); legacy != m_legacyTimelines.end()) {
-    const LegacyDefinitions definitions{&m_controlPointDefs, &m_animationPropertyDefs};
+  } else if (const auto legacy = m_legacy->legacyTimelines.find(setName); legacy != m_legacy->legacyTimelines.end()) {
+    const LegacyDefinitions definitions{&m_legacy->controlPointDefs, &m_legacy->animationPropertyDefs};
     if (readLegacyTimelines(*legacy, definitions, keep, sources)) {
       clearTimelines(keep, world);
       createTimelines(*world, sources);
@@ -147,9 +155,9 @@ bool TimelineManager::loadTimelineFiles(const std::string& scriptFolder) {
 
   TimelineDocuments documents;
   if (!readTimelineDocuments(timelineFolder(scriptFolder), documents)) return false;
-  m_controlPointDefs = std::move(documents.controlPointDefs);
-  m_animationPropertyDefs = std::move(documents.animationPropertyDefs);
-  m_legacyTimelines = std::move(documents.legacyTimelines);
+  m_legacy->controlPointDefs = std::move(documents.controlPointDefs);
+  m_legacy->animationPropertyDefs = std::move(documents.animationPropertyDefs);
+  m_legacy->legacyTimelines = std::move(documents.legacyTimelines);
 
   if (bm::ResourceManager* resources = bm::ResourceManager::instance()) {
     for (auto& [setName, set] : documents.recordSets.items()) {

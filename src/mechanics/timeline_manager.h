@@ -8,7 +8,7 @@
 // global timelines, driven by the clock; owners 0 to 15 are clip layers,
 // driven by the engine with the layer's progress. When two timelines match,
 // the one with the lower index answers. Main thread only.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -118,10 +118,11 @@ class TimelineManager : public bm::Manager {
   float m_stepAccumulator = 0.0f;  // seconds not yet turned into steps
   std::unique_ptr<TimelineEntityWorld> m_world;
 
-  // The documents read at engine start; kept until exit.
-  nlohmann::json m_controlPointDefs;
-  nlohmann::json m_animationPropertyDefs = nlohmann::json::object();
-  nlohmann::json m_legacyTimelines = nlohmann::json::object();
+  // The documents read at engine start; kept until exit. Held apart so that
+  // the files that include this header need not compile the JSON library;
+  // never null.
+  struct LegacyDocuments;
+  std::unique_ptr<LegacyDocuments> m_legacy;
 };
 
 }  // namespace fv

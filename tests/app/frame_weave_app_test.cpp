@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/frame_weave.h"
 #include "framework/app_config.h"
 #include "framework/event_manager.h"

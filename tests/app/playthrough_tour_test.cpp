@@ -8,6 +8,8 @@
 // closes the film on its main menu.
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "mechanics/depth_mechanic.h"
 #include "mechanics/scrubbing_mechanic.h"
 #include "playthrough_fixture.h"

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/frame_weave.h"
 #include "framework/app_config.h"
 #include "framework/app_desc.h"

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/require.h"
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"

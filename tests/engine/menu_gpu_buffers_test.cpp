@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/component_mask.h"
 #include "engine/menu_lifecycle.h"
 #include "framework/app_config.h"

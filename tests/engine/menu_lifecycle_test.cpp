@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/component_mask.h"
 #include "menu_test_support.h"
 #include "scripting/lua_manager.h"

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/frame_weave.h"
 #include "engine/zoom_component.h"
 #include "framework/app_config.h"

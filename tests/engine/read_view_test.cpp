@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/render_functions.h"
 #include "gfx/render_keys.h"
 #include "render_graph_fixture.h"

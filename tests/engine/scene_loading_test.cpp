@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/component_mask.h"
 #include "framework/json_reader.h"
 #include "framework/resource_manager.h"

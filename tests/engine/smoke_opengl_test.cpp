@@ -3,6 +3,8 @@
 // through the one-uint read-back, and the clear pass empties them.
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/render_functions.h"
 #include "film_opengl_fixture.h"
 #include "mechanics/particle_emitter.h"

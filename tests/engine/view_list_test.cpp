@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/engine_state_flags.h"
 #include "engine/world.h"
 #include "render_graph_fixture.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/json_path.h"
 #include "framework/system_manager.h"
 #include "framework/window.h"

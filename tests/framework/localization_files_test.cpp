@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/hash_id.h"
 #include "framework/localization_test_fixture.h"
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/language_table.h"
 #include "framework/localization_test_fixture.h"
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/localization_files.h"
 #include "framework/localization_test_fixture.h"
 #include "platform/files.h"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/app_config.h"
 #include "framework/clip_resource.h"
 #include "framework/murmur_hash.h"

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/zip_package.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/save_game_state.h"
 #include "save_game_state_test_fixture.h"
 

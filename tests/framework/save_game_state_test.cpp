@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "save_game_state_test_fixture.h"
 
 namespace bm::test {

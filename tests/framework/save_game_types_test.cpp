@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/save_game_state.h"
 #include "save_game_state_test_fixture.h"
 

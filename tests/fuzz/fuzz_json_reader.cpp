@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/json_reader.h"
 #include "fuzz_support.h"
 

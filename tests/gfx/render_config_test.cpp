@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
 #include "gfx/font_desc.h"

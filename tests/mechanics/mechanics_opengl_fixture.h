@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "support/require.h"
 #include "framework/app_config.h"
 #include "framework/input_state.h"

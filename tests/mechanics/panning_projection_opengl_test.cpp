@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/render_functions.h"
 #include "support/require.h"
 #include "framework/app_config.h"

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/resource_manager.h"
 #include "mechanics/combined_timeline.h"
 #include "mechanics/timeline_manager.h"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "mechanics/timeline_legacy_reader.h"
 #include "mechanics/timeline_properties.h"
 #include "mechanics/timeline_record_reader.h"

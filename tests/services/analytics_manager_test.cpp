@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/app_config.h"
 #include "framework/event_manager.h"
 #include "platform/game_analytics/game_analytics.h"

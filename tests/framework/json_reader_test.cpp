@@ -108,9 +108,13 @@ TEST(JsonReader, IntegersOutsideTheirFieldAreRefusedNotConverted) {
     const std::optional<int32_t> asInt32 = jsonInteger<int32_t>(value);
     const std::optional<uint32_t> asUint32 = jsonInteger<uint32_t>(value);
     EXPECT_EQ(asInt32.has_value(), c.asInt32.has_value()) << c.text;
-    if (asInt32 && c.asInt32) EXPECT_EQ(*asInt32, *c.asInt32) << c.text;
+    if (asInt32 && c.asInt32) {
+      EXPECT_EQ(*asInt32, *c.asInt32) << c.text;
+    }
     EXPECT_EQ(asUint32.has_value(), c.asUint32.has_value()) << c.text;
-    if (asUint32 && c.asUint32) EXPECT_EQ(*asUint32, *c.asUint32) << c.text;
+    if (asUint32 && c.asUint32) {
+      EXPECT_EQ(*asUint32, *c.asUint32) << c.text;
+    }
   }
   EXPECT_EQ(jsonInteger<uint64_t>(readJson("18446744073709551615")), UINT64_MAX);
   EXPECT_FALSE(jsonInteger<uint64_t>(readJson("1.8446744073709552e19")).has_value());

@@ -336,7 +336,9 @@ void applyCursorRule() {
 }
 
 bool setCursorPosition(int32_t x, int32_t y) {
-  const bool moved = SDL_WarpMouseGlobal(x, y) == 0;
+  // Without video SDL's mouse may still hold the warp of a video system shut
+  // down before (a process that started and stopped it), which must not run.
+  const bool moved = windowState().videoStarted && SDL_WarpMouseGlobal(x, y) == 0;
   int32_t originX = 0, originY = 0;
   if (SDL_Window* window = getSdlWindow()) SDL_GetWindowPosition(window, &originX, &originY);
   InputState& input = inputState();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/input_state.h"
 #include "framework/window.h"
 #include "platform/event_pump.h"
 #include "support/require.h"
@@ -57,6 +58,19 @@ TEST(X11VideoStartTest, EveryStartInOneProcessReachesTheX11Driver) {
     EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11") << "start " << round;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
+}
+
+// A process that started and stopped video (a test run, a player that fell
+// back to the null device) may still place the cursor: only the pointer
+// record moves, SDL's warp of the stopped video system is not called.
+TEST(CursorWithoutVideoTest, PlacingTheCursorAfterVideoStoppedOnlyMovesThePointerRecord) {
+  const char* display = SDL_getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') SKIP_UNLESS_REQUIRED() << "no display";
+  ASSERT_TRUE(initWindowSystem()) << SDL_GetError();
+  shutdownWindowSystem();
+  EXPECT_FALSE(setCursorPosition(30, 40));
+  EXPECT_FLOAT_EQ(inputState().pointerX, 30.0f);
+  EXPECT_FLOAT_EQ(inputState().pointerY, 40.0f);
 }
 
 TEST_F(SdlWindowTest, CreatesAHiddenGlWindowOfTheClientSizeAfterTheAttributeStep) {

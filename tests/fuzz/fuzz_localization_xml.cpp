@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/localization_files.h"
 #include "fuzz_support.h"
 

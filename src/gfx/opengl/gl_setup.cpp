@@ -11,8 +11,8 @@ namespace {
 constexpr int kMajorVersion = 4;
 constexpr int kPreferredMinorVersion = 5;
 constexpr int kFallbackMinorVersion = 3;
-constexpr int kContextAttempts = 5;
-constexpr Uint32 kFirstRetryDelayMs = 100;
+constexpr int kContextAttempts = 3;
+constexpr Uint32 kContextRetryDelayMs = 100;
 
 SDL_GLContext createCoreContext(SDL_Window* window) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -88,16 +88,12 @@ std::unique_ptr<OpenGLContext> createOpenGLContext(SDL_Window* window, const bm:
   if (window == nullptr) {
     return nullptr;
   }
-  // A busy X server now and then refuses a context it gives a little later;
-  // only a refusal that lasts (about 1.5 s over the waits, doubling) leaves
-  // the caller without OpenGL. SDL's error then says why.
+  // A busy X server now and then refuses a context it gives on the next try;
+  // only a refusal that repeats leaves the caller without OpenGL, and SDL's
+  // error then says why.
   SDL_GLContext context = nullptr;
-  Uint32 retryDelayMs = kFirstRetryDelayMs;
   for (int attempt = 0; attempt < kContextAttempts && context == nullptr; ++attempt) {
-    if (attempt > 0) {
-      SDL_Delay(retryDelayMs);
-      retryDelayMs *= 2;
-    }
+    if (attempt > 0) SDL_Delay(kContextRetryDelayMs);
     context = createLoadedContext(window);
   }
   if (context == nullptr) {

@@ -20,15 +20,8 @@ namespace {
 constexpr float kInitialFade[4] = {0.0f, 0.01f, 0.0f, 0.0f};
 constexpr uint64_t kParticleCapacity = 2048;
 
-class HistoryEngine : public FrameWeave {
- public:
-  using FrameWeave::setupHistoryOverlay;
-};
-
 class HistoryOverlayOpenGLTest : public FilmOpenGLTest {
  protected:
-  std::unique_ptr<FrameWeave> makeEngine() override { return std::make_unique<HistoryEngine>(); }
-
   void SetUp() override {
     FilmOpenGLTest::SetUp();
     if (!m_ready) return;
@@ -37,7 +30,6 @@ class HistoryOverlayOpenGLTest : public FilmOpenGLTest {
     ASSERT_TRUE(timelines->init());
     engine().setInterfaceFadeBufferForTests(constantBuffer(kInitialFade, sizeof(kInitialFade)));
     engine().particleWorld().init(kParticleCapacity);
-    static_cast<HistoryEngine&>(engine()).setupHistoryOverlay();
   }
   void TearDown() override {
     if (m_ready) {

@@ -111,6 +111,10 @@ class FrameWeave : public bm::Manager,
 
   // Sets the video size and the matrices that follow from it, as the start does.
   void setVideoSizeForTests(float width, float height);
+  // Makes the history overlay's full-video quads, as the start does once the
+  // story world is ready: without them nothing of the history target reaches
+  // the picture.
+  void setupHistoryOverlayForTests() { setupHistoryOverlay(); }
 
   // --- Render graph ---
   RenderGraph& renderGraph() { return m_renderGraph; }

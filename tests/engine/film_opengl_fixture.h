@@ -2,7 +2,8 @@
 // The OpenGL device on a hidden window the size of the video, with the
 // sample film's render configuration loaded from the built film (it alone
 // holds the font files, copied at build) and an engine whose story world is
-// ready for entities. Skips without a display.
+// ready for entities and holds the history overlay's quads, as the engine's
+// start leaves it. Skips without a display.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -74,6 +75,9 @@ class FilmOpenGLTest : public ::testing::Test {
     registerViewMatrix("clip_ortho", constantBuffer(ortho.m, sizeof(ortho.m), false));
     graph().initConstantRings();
     graph().lookUpFrameTarget();
+    // The history overlay's quads, which lay everything drawn into the
+    // history target (labels, prompts, the scrub trace) over the picture.
+    m_engine->setupHistoryOverlayForTests();
   }
 
   void TearDown() override {

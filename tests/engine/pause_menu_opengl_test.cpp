@@ -110,7 +110,12 @@ TEST_F(PauseMenuOpenGLTest, EscapeOnAPlayingNodeShowsThePauseMenuOverTheBlurredS
 
   // Play until the clip is drawn.
   std::vector<uint8_t> playing;
-  const auto drawn = [&] { return viewEnabled("clips") && world().textureBindings[1].textures[0] != nullptr; };
+  const auto drawn = [&] {
+    if (!viewEnabled("clips")) return false;
+    for (uint64_t index = 0; index < world().highWater(); ++index)
+      if ((world().masks[index] & kCmpClip) != 0 && world().textureBindings[index].textures[0] != nullptr) return true;
+    return false;
+  };
   for (int i = 0; i < 1000 && !drawn(); ++i) {
     playing = frame();
     SDL_Delay(2);

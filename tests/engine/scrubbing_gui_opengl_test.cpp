@@ -19,15 +19,8 @@ namespace {
 // The prompt's fade block as the engine's start makes it.
 constexpr float kInitialFade[4] = {0.0f, 0.01f, 0.0f, 0.0f};
 
-class HistoryEngine : public FrameWeave {
- public:
-  using FrameWeave::setupHistoryOverlay;
-};
-
 class ScrubbingGuiOpenGLTest : public FilmOpenGLTest {
  protected:
-  std::unique_ptr<FrameWeave> makeEngine() override { return std::make_unique<HistoryEngine>(); }
-
   void SetUp() override {
     FilmOpenGLTest::SetUp();
     if (!m_ready) return;
@@ -35,7 +28,6 @@ class ScrubbingGuiOpenGLTest : public FilmOpenGLTest {
     timelines = bm::createManagerInstance<TimelineManager>();
     ASSERT_TRUE(timelines->init());
     engine().setInterfaceFadeBufferForTests(constantBuffer(kInitialFade, sizeof(kInitialFade)));
-    static_cast<HistoryEngine&>(engine()).setupHistoryOverlay();
   }
   void TearDown() override {
     if (m_ready) {

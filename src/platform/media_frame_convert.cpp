@@ -169,7 +169,9 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
       row += rows.rowCount;
     }
   };
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Asked once: the library reads the count from a system file at each call,
+  // a few system calls for every frame.
+  static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int64_t pixels = static_cast<int64_t>(outputWidth) * outputHeight;
   const int bands = static_cast<int>(std::min<int64_t>(pixels / kPixelsPerBand, kMaxBands));
   runBands(std::clamp(bands, 1, std::min(cores, kMaxBands)), band);

@@ -59,9 +59,10 @@ std::vector<YuvRowKernel> availableKernels() {
 class YuvRowsMatrixTest : public ::testing::TestWithParam<MatrixCase> {};
 
 // Every luma level against chroma in steps of 5 (both ends included): each
-// channel within 0.54 of a level of the exact value, the extremes clamped,
+// channel within 0.54 of a level of the exact value (half a level of
+// rounding, and what the 16-bit factors lose), the extremes clamped,
 // alpha opaque. One row of 4:4:4 holds one luma sweep per chroma pair.
-TEST_P(YuvRowsMatrixTest, ConvertYuvRows_StaysWithinHalfALevelOfTheExactConversion) {
+TEST_P(YuvRowsMatrixTest, ConvertYuvRows_RoundsTheExactConversionWithinAFewHundredthsOfALevel) {
   const MatrixCase& matrix = GetParam();
   const YuvToRgbFactors factors = yuvToRgbFactors(matrix.redWeight, matrix.blueWeight, matrix.fullRange);
   constexpr int kWidth = 256;

@@ -1,18 +1,15 @@
 #include "platform/media_frame_convert.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <cstring>
 #include <limits>
 #include <thread>
-#include <vector>
 
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/media_yuv_rows.h"
 #include "platform/signal_stack.h"
 
 namespace bm {
@@ -26,10 +23,6 @@ namespace {
 constexpr int64_t kPixelsPerBand = 1'000'000;
 // The most bands (helpers plus the calling thread) one conversion uses.
 constexpr int kMaxBands = 8;
-// Fixed point of the conversion: 16 fractional bits, so each channel is
-// within half a level of the exact result before rounding.
-constexpr int kFractionBits = 16;
-constexpr double kOne = 1 << kFractionBits;
 
 // The deprecated full-range "J" formats are their plain twins with full range.
 AVPixelFormat plainPixelFormat(AVPixelFormat format, bool& fullRange) {
@@ -59,34 +52,6 @@ LumaWeights lumaWeights(AVColorSpace colourSpace) {
   }
 }
 
-// Y'CbCr to R'G'B' in fixed point: channel = (luma + chroma terms) >> 16.
-struct YuvToRgb {
-  int lumaOffset = 16;
-  int lumaScale = 0;
-  int redFromV = 0;
-  int greenFromU = 0;
-  int greenFromV = 0;
-  int blueFromU = 0;
-};
-
-YuvToRgb yuvToRgb(AVColorSpace colourSpace, bool fullRange) {
-  const LumaWeights weights = lumaWeights(colourSpace);
-  const double green = 1.0 - weights.red - weights.blue;
-  // Limited range: luma 16-235 and chroma 16-240 stretch to 0-255.
-  const double lumaScale = fullRange ? 1.0 : 255.0 / 219.0;
-  const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
-  YuvToRgb matrix;
-  matrix.lumaOffset = fullRange ? 0 : 16;
-  matrix.lumaScale = static_cast<int>(std::lround(lumaScale * kOne));
-  matrix.redFromV = static_cast<int>(std::lround(2.0 * (1.0 - weights.red) * chromaScale * kOne));
-  matrix.blueFromU = static_cast<int>(std::lround(2.0 * (1.0 - weights.blue) * chromaScale * kOne));
-  matrix.greenFromU =
-      static_cast<int>(std::lround(2.0 * (1.0 - weights.blue) * weights.blue / green * chromaScale * kOne));
-  matrix.greenFromV =
-      static_cast<int>(std::lround(2.0 * (1.0 - weights.red) * weights.red / green * chromaScale * kOne));
-  return matrix;
-}
-
 // 8-bit planar Y'CbCr with its three planes in order: the formats converted
 // here. Chroma is subsampled by 2^shift in each direction.
 bool isPlanarYuv8(AVPixelFormat format, int& shiftX, int& shiftY) {
@@ -106,68 +71,6 @@ bool isPlanarYuv8(AVPixelFormat format, int& shiftX, int& shiftY) {
   shiftX = desc->log2_chroma_w;
   shiftY = desc->log2_chroma_h;
   return shiftX <= 1 && shiftY <= 1;
-}
-
-// The hot loops are built for AVX2 as well and chosen at run time. The choice
-// is made by resolvers the loader runs before the thread sanitizer's runtime
-// has started; instrumented, they crash every program, so a thread-sanitized
-// build keeps the default version only.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define FW_NO_TARGET_CLONES 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(FW_NO_TARGET_CLONES)
-#define FW_ALSO_FOR_AVX2
-#else
-#define FW_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
-#endif
-
-// The chroma terms of one chroma row, one entry per pixel (each sample
-// repeated 2^shiftX times): added to the luma term, they give the channels.
-// The loops are written for the vectoriser (this file is compiled with -O3).
-FW_ALSO_FOR_AVX2 void chromaTerms(
-    const uint8_t* __restrict blueDiff, const uint8_t* __restrict redDiff, int samples, int shiftX,
-    const YuvToRgb& matrix, int32_t* __restrict red, int32_t* __restrict green, int32_t* __restrict blue) {
-  const int redFromV = matrix.redFromV;
-  const int greenFromU = matrix.greenFromU;
-  const int greenFromV = matrix.greenFromV;
-  const int blueFromU = matrix.blueFromU;
-  if (shiftX == 1) {
-    for (int sample = 0; sample < samples; ++sample) {
-      const int u = blueDiff[sample] - 128;
-      const int v = redDiff[sample] - 128;
-      red[2 * sample] = red[2 * sample + 1] = redFromV * v;
-      green[2 * sample] = green[2 * sample + 1] = -greenFromU * u - greenFromV * v;
-      blue[2 * sample] = blue[2 * sample + 1] = blueFromU * u;
-    }
-    return;
-  }
-  for (int sample = 0; sample < samples; ++sample) {
-    const int u = blueDiff[sample] - 128;
-    const int v = redDiff[sample] - 128;
-    red[sample] = redFromV * v;
-    green[sample] = -greenFromU * u - greenFromV * v;
-    blue[sample] = blueFromU * u;
-  }
-}
-
-// One row of packed RGBA8: red in the lowest byte of each pixel's word.
-static_assert(std::endian::native == std::endian::little);
-FW_ALSO_FOR_AVX2 void rgbaRow(
-    const uint8_t* __restrict luma, const int32_t* __restrict red, const int32_t* __restrict green,
-    const int32_t* __restrict blue, uint8_t* __restrict out, int width, int lumaOffset, int lumaScale) {
-  constexpr int kRound = 1 << (kFractionBits - 1);
-  for (int x = 0; x < width; ++x) {
-    const int y = (luma[x] - lumaOffset) * lumaScale + kRound;
-    const int r = std::min(std::max((y + red[x]) >> kFractionBits, 0), 255);
-    const int g = std::min(std::max((y + green[x]) >> kFractionBits, 0), 255);
-    const int b = std::min(std::max((y + blue[x]) >> kFractionBits, 0), 255);
-    // The caller's rows need not be 4-byte aligned (any row pitch is allowed).
-    const uint32_t pixel = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 |
-                           static_cast<uint32_t>(b) << 16 | 0xFF000000u;
-    std::memcpy(out + 4 * static_cast<size_t>(x), &pixel, sizeof(pixel));
-  }
 }
 
 }  // namespace
@@ -245,31 +148,30 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
   if (frame.width != outputWidth || frame.height != outputHeight || !isPlanarYuv8(format, shiftX, shiftY)) {
     return convertWithScaler(frame, outputWidth, outputHeight, destination, rowPitch);
   }
-  const YuvToRgb matrix = yuvToRgb(frame.colorspace, fullRange);
-  const int chromaWidth = (outputWidth + (1 << shiftX) - 1) >> shiftX;
+  const LumaWeights weights = lumaWeights(frame.colorspace);
+  const YuvToRgbFactors factors = yuvToRgbFactors(weights.red, weights.blue, fullRange);
   const std::function<void(int, int)> band = [&](int index, int count) {
-    const int firstRow = outputHeight * index / count;
     const int endRow = outputHeight * (index + 1) / count;
-    // Two spare entries: an odd width still has a whole last chroma pair.
-    std::vector<int32_t> terms(3 * static_cast<size_t>(outputWidth + 2));
-    int32_t* red = terms.data();
-    int32_t* green = red + outputWidth + 2;
-    int32_t* blue = green + outputWidth + 2;
-    int termsRow = -1;
-    for (int row = firstRow; row < endRow; ++row) {
+    for (int row = outputHeight * index / count; row < endRow;) {
       const int chromaRow = row >> shiftY;
-      if (chromaRow != termsRow) {
-        chromaTerms(frame.data[1] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[1],
-                    frame.data[2] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[2], chromaWidth, shiftX,
-                    matrix, red, green, blue);
-        termsRow = chromaRow;
+      YuvRows rows;
+      // Two rows that share their chroma samples are converted together.
+      rows.rowCount = shiftY == 1 && (row & 1) == 0 && row + 1 < endRow ? 2 : 1;
+      for (int line = 0; line < rows.rowCount; ++line) {
+        rows.luma[line] = frame.data[0] + static_cast<ptrdiff_t>(row + line) * frame.linesize[0];
+        rows.rgba[line] = destination + static_cast<size_t>(row + line) * rowPitch;
       }
-      rgbaRow(frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0], red, green, blue,
-              destination + static_cast<size_t>(row) * rowPitch,
-              outputWidth, matrix.lumaOffset, matrix.lumaScale);
+      rows.blueDiff = frame.data[1] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[1];
+      rows.redDiff = frame.data[2] + static_cast<ptrdiff_t>(chromaRow) * frame.linesize[2];
+      rows.width = outputWidth;
+      rows.chromaShiftX = shiftX;
+      convertYuvRows(rows, factors);
+      row += rows.rowCount;
     }
   };
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Asked once: the library reads the count from a system file at each call,
+  // a few system calls for every frame.
+  static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int64_t pixels = static_cast<int64_t>(outputWidth) * outputHeight;
   const int bands = static_cast<int>(std::min<int64_t>(pixels / kPixelsPerBand, kMaxBands));
   runBands(std::clamp(bands, 1, std::min(cores, kMaxBands)), band);

@@ -8,9 +8,9 @@
 // within one level. Frames come out opaque (alpha 255), also from formats
 // that carry alpha: the player's plain technique shows a frame without its
 // alpha. 8-bit planar YUV (4:2:0, 4:2:2, 4:4:4, 4:4:0, the bulk of clips) is
-// converted here in fixed point, in row bands on a helper thread or a few for
-// large pictures; any other format goes through libswscale with its accurate
-// paths. One converter is used by one thread at a time.
+// converted here by the row kernels of media_yuv_rows.h, in row bands on a
+// helper thread or a few for large pictures; any other format goes through
+// libswscale with its accurate paths. One converter is used by one thread at a time.
 
 #include <condition_variable>
 #include <cstddef>

@@ -15,7 +15,6 @@
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
-#include "framework/json_reader.h"
 #include "framework/resource_manager.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
@@ -63,29 +62,9 @@ std::string sceneNameOf(const std::string& path) {
 }  // namespace
 
 std::optional<CmpPackedClip> findPackedClip(const nlohmann::json& registry, const std::string& clipName) {
-  if (!registry.is_object()) return std::nullopt;
-  const auto packed = registry.find("packed_videos");
-  if (packed == registry.end() || !packed->is_object()) return std::nullopt;
-  const auto entry = packed->find(baseName(clipName));
-  if (entry == packed->end() || !entry->is_object()) return std::nullopt;
-  const auto frame = [&entry](const char* key) {
-    const auto value = entry->find(key);
-    return value != entry->end() ? bm::jsonInteger<int32_t>(*value).value_or(0) : 0;
-  };
-  return CmpPackedClip {frame("start_frame"), frame("end_frame")};
-}
-
-ClipDesc packedClipDesc(const ClipDesc& desc, const CmpPackedClip& packed) {
-  ClipDesc load = desc;
-  const auto inPacked = [&packed](int32_t frame) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t {packed.startFrame} + frame, packed.startFrame,
-                                                    std::max(packed.startFrame, packed.endFrame)));
-  };
-  load.startFrame = inPacked(std::max(desc.startFrame, 0));
-  load.endFrame = desc.endFrame >= 0 ? inPacked(desc.endFrame) : packed.endFrame;
-  if (desc.loopStartFrame >= 0) load.loopStartFrame = inPacked(desc.loopStartFrame);
-  if (desc.loopEndFrame >= 0) load.loopEndFrame = inPacked(desc.loopEndFrame);
-  return load;
+  const std::optional<bm::PackedVideoFrames> packed = bm::findPackedVideoFrames(registry, clipName);
+  if (!packed) return std::nullopt;
+  return CmpPackedClip {packed->startFrame, packed->endFrame};
 }
 
 std::string& lastSoundState() {
@@ -153,10 +132,9 @@ void FrameWeave::makeClipEntity(const ClipDesc& desc, uint64_t entity) {
   if (resources != nullptr) {
     if (still) {
       world.textures[entity] = resources->loadTexture(desc.name);
-    } else if ((world.masks[entity] & kCmpPackedVideo) != 0) {
-      // The player opens the packed file on the clip's own frames.
-      world.clips[entity] = resources->loadClip(packedClipDesc(desc, world.packedClips[entity]));
     } else {
+      // A packed clip's player opens the packed file on the clip's own
+      // frames; the cache maps them, as it did for the script's preload.
       world.clips[entity] = resources->loadClip(desc);
     }
   }

@@ -36,9 +36,4 @@ float foregroundScrubStart(const PanningMechanicDesc& panning);
 // "packed_videos" entry named by the clip's base name; none when absent.
 std::optional<CmpPackedClip> findPackedClip(const nlohmann::json& registry, const std::string& clipName);
 
-// The description a packed clip is loaded with: its own start, end and
-// loop frames moved into the packed range (no end: the range's end), so
-// its player opens on the clip's frames rather than the whole file.
-ClipDesc packedClipDesc(const ClipDesc& desc, const CmpPackedClip& packed);
-
 }  // namespace fv

@@ -2,9 +2,14 @@
 
 #include <pystring/pystring.h>
 
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
 #include "framework/app_config.h"
 #include "framework/clip_scene_prefix.h"
 #include "framework/json_path.h"
+#include "framework/json_reader.h"
 #include "framework/murmur_hash.h"
 #include "framework/resource_manager.h"
 #include "media/video_player.h"
@@ -75,6 +80,32 @@ void mapPackedVideo(const nlohmann::json& registry, fv::ClipDesc& desc) {
   const nlohmann::json* file = resolveJsonPath(registry, "packed_videos/" + lastPathComponent(desc.name) + "/packed_file");
   if (file == nullptr || !file->is_string()) return;
   desc.name = pystring::replace(file->get<std::string>(), "\\", "/");
+}
+
+std::optional<PackedVideoFrames> findPackedVideoFrames(const nlohmann::json& registry, std::string_view clipName) {
+  if (!registry.is_object()) return std::nullopt;
+  const auto packed = registry.find("packed_videos");
+  if (packed == registry.end() || !packed->is_object()) return std::nullopt;
+  const auto entry = packed->find(lastPathComponent(clipName));
+  if (entry == packed->end() || !entry->is_object()) return std::nullopt;
+  const auto frame = [&entry](const char* key) {
+    const auto value = entry->find(key);
+    return value != entry->end() ? jsonInteger<int32_t>(*value).value_or(0) : 0;
+  };
+  return PackedVideoFrames {frame("start_frame"), frame("end_frame")};
+}
+
+fv::ClipDesc clipDescInPackedFrames(const fv::ClipDesc& desc, const PackedVideoFrames& packed) {
+  fv::ClipDesc load = desc;
+  const auto inPacked = [&packed](int32_t frame) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t {packed.startFrame} + frame, packed.startFrame,
+                                                    std::max(packed.startFrame, packed.endFrame)));
+  };
+  load.startFrame = inPacked(std::max(desc.startFrame, 0));
+  load.endFrame = desc.endFrame >= 0 ? inPacked(desc.endFrame) : packed.endFrame;
+  if (desc.loopStartFrame >= 0) load.loopStartFrame = inPacked(desc.loopStartFrame);
+  if (desc.loopEndFrame >= 0) load.loopEndFrame = inPacked(desc.loopEndFrame);
+  return load;
 }
 
 bool requestOnDemandResources(std::vector<std::string>& files, const ResourceLocation& location,
@@ -151,7 +182,15 @@ bool openClipPlayer(ClipResource& resource) {
 
 ResourceRef<fv::Clip_t*> ResourceManager::loadClip(const fv::ClipDesc& requested, uint32_t addFlags) {
   const std::string level = videoLevel();
+  // The packed frames go into the description before its id is computed:
+  // the script's preload of a clip and the node's clip entity then share one
+  // player, opened on the clip's own frames, and a node entered after the
+  // preload finds its clip ready. A description already mapped names the
+  // packed file, which no entry lists, so mapping twice changes nothing.
   fv::ClipDesc desc = requested;
+  if (const std::optional<PackedVideoFrames> packed = findPackedVideoFrames(registry(), desc.name)) {
+    desc = clipDescInPackedFrames(desc, *packed);
+  }
   mapPackedVideo(registry(), desc);
 
   const uint32_t id = clipResourceId(desc);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,21 @@ std::string resolveClipPath(std::string_view clipName);
 // A clip listed by its file name under the registry's "packed_videos" takes
 // the name of the packed file ("/" separators). Nothing else changes.
 void mapPackedVideo(const nlohmann::json& registry, fv::ClipDesc& desc);
+
+// The frames of the packed file that hold a packed clip.
+struct PackedVideoFrames {
+  int32_t startFrame = 0;
+  int32_t endFrame = 0;
+};
+
+// The packed frames of the clip named (by its base name) in the registry's
+// "packed_videos"; none when it is not packed.
+std::optional<PackedVideoFrames> findPackedVideoFrames(const nlohmann::json& registry, std::string_view clipName);
+
+// The clip's own start, end and loop frames moved into its packed frames
+// (no end: the packed end), so that its player opens on the clip's frames
+// rather than on the whole packed file. The name is left as it is.
+fv::ClipDesc clipDescInPackedFrames(const fv::ClipDesc& desc, const PackedVideoFrames& packed);
 
 // Hands the files of an "odr" or "url" clip to the platform's fetch service.
 // This platform has none: the list is emptied and the answer is false.

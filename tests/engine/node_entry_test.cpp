@@ -251,7 +251,7 @@ TEST_F(NodeEntryTest, CodaToShowIsMarkedOnlyForAClosingNodeWhileCodaChecksAreOn)
   }
 }
 
-TEST(PackedClips, RegistryEntryAndTheRangeTheClipOpensOn) {
+TEST(PackedClips, RegistryEntryOfTheClipsPackedFrames) {
   const nlohmann::json registry = nlohmann::json::parse(R"({"packed_videos": {
       "s001_0020_a.mp4": {"packed_file": "data\\videos\\s001\\s001_packed.mp4", "start_frame": 100, "end_frame": 189},
       "huge.mp4": {"start_frame": 1e30, "end_frame": "x"}}})");
@@ -266,31 +266,6 @@ TEST(PackedClips, RegistryEntryAndTheRangeTheClipOpensOn) {
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->startFrame, 0);
   EXPECT_EQ(huge->endFrame, 0);
-
-  struct Case {
-    const char* label;
-    int32_t start, end, loopStart, loopEnd;
-    int32_t expectedStart, expectedEnd, expectedLoopStart, expectedLoopEnd;
-  };
-  const Case cases[] = {
-      {"the whole packed range", -1, -1, -1, -1, 100, 189, -1, -1},
-      {"the clip's own frames move into the range", 10, 20, 12, 18, 110, 120, 112, 118},
-      {"frames past the range stop at its end", 50, 500, -1, -1, 150, 189, -1, -1},
-  };
-  for (const Case& c : cases) {
-    ClipDesc desc;
-    desc.name = "s001_0020_a.mp4";
-    desc.startFrame = c.start;
-    desc.endFrame = c.end;
-    desc.loopStartFrame = c.loopStart;
-    desc.loopEndFrame = c.loopEnd;
-    const ClipDesc load = packedClipDesc(desc, *packed);
-    EXPECT_EQ(load.startFrame, c.expectedStart) << c.label;
-    EXPECT_EQ(load.endFrame, c.expectedEnd) << c.label;
-    EXPECT_EQ(load.loopStartFrame, c.expectedLoopStart) << c.label;
-    EXPECT_EQ(load.loopEndFrame, c.expectedLoopEnd) << c.label;
-    EXPECT_EQ(load.name, desc.name) << c.label;
-  }
 }
 
 // The frames the clip resources' players were opened with.
@@ -298,6 +273,7 @@ struct OpenedRange {
   int32_t start = -2;
   int32_t end = -2;
   std::string path;
+  int players = 0;
 };
 OpenedRange* g_opened = nullptr;
 
@@ -308,29 +284,57 @@ class RangePlayer : public bm::testing::InertVideoPlayer {
   void setEndFrame(int32_t frame) override { g_opened->end = frame; }
 };
 
-TEST_F(NodeEntryTest, APackedClipOpensThePackedFileOnItsOwnFrames) {
-  OpenedRange opened;
-  g_opened = &opened;
-  bm::setClipPlayerFactory({[]() -> bm::VideoPlayer* { return new RangePlayer(); },
-                            [](bm::VideoPlayer* player) { delete player; }});
-  bm::createManagerInstance<bm::AppConfig>();
-  bm::ResourceManager* resources = bm::createResourceManager();
-  resources->registryTable().setDocument(nlohmann::json::parse(R"({"packed_videos": {"s001_0020_a.mp4":
-      {"packed_file": "data\\videos\\s001\\s001_packed.mp4", "start_frame": 90, "end_frame": 179}}})"));
+// Node entry with a resource cache whose registry packs s001_0020_a.mp4 into
+// frames 90 to 179 of s001_packed.mp4, and players that note their frames.
+class PackedClipEntryTest : public NodeEntryTest {
+ protected:
+  void SetUp() override {
+    NodeEntryTest::SetUp();
+    g_opened = &opened;
+    bm::setClipPlayerFactory({[]() -> bm::VideoPlayer* { return ++g_opened->players, new RangePlayer(); },
+                              [](bm::VideoPlayer* player) { delete player; }});
+    bm::createManagerInstance<bm::AppConfig>();
+    resources = bm::createResourceManager();
+    resources->registryTable().setDocument(nlohmann::json::parse(R"({"packed_videos": {"s001_0020_a.mp4":
+        {"packed_file": "data\\videos\\s001\\s001_packed.mp4", "start_frame": 90, "end_frame": 179}}})"));
+  }
+  void TearDown() override {
+    engine.storyWorld().reset();  // the clips go before their cache
+    resources->shutdown();
+    bm::destroyResourceManager();
+    bm::destroyManagerInstance<bm::AppConfig>();
+    bm::setClipPlayerFactory({});
+    g_opened = nullptr;
+    NodeEntryTest::TearDown();
+  }
 
-  ClipDesc clip;
-  clip.name = "data/videos/s001/s001_0020_a.mp4";
-  clip.layer = 1;
-  clip.startFrame = 5;
+  static ClipDesc packedClip() {
+    ClipDesc clip;
+    clip.name = "data/videos/s001/s001_0020_a.mp4";
+    clip.layer = 1;
+    clip.startFrame = 5;
+    return clip;
+  }
+
+  uint64_t clipEntity() {
+    World& world = engine.storyWorld();
+    for (uint64_t i = 0; i < world.highWater(); ++i) {
+      if ((world.masks[i] & kCmpClip) != 0) return i;
+    }
+    return 0;
+  }
+
+  OpenedRange opened;
+  bm::ResourceManager* resources = nullptr;
+};
+
+TEST_F(PackedClipEntryTest, APackedClipOpensThePackedFileOnItsOwnFrames) {
   NodeDesc node = nodeNamed("node_packed");
-  node.clips.push_back(clip);
+  node.clips.push_back(packedClip());
   engine.enterNode(node);
 
   World& world = engine.storyWorld();
-  uint64_t entity = 0;
-  for (uint64_t i = 0; i < world.highWater(); ++i) {
-    if ((world.masks[i] & kCmpClip) != 0) entity = i;
-  }
+  const uint64_t entity = clipEntity();
   ASSERT_NE(entity, 0u);
   EXPECT_NE(world.masks[entity] & kCmpPackedVideo, 0u);
   EXPECT_EQ(world.packedClips[entity].startFrame, 90);
@@ -338,13 +342,26 @@ TEST_F(NodeEntryTest, APackedClipOpensThePackedFileOnItsOwnFrames) {
   EXPECT_EQ(opened.path, "data/videos/s001/s001_packed.mp4");
   EXPECT_EQ(opened.start, 95);
   EXPECT_EQ(opened.end, 179);
+}
 
-  world.reset();  // the clip goes before its cache
-  resources->shutdown();
-  bm::destroyResourceManager();
-  bm::destroyManagerInstance<bm::AppConfig>();
-  bm::setClipPlayerFactory({});
-  g_opened = nullptr;
+// The script loads a node's clips (and the next nodes' clips) ahead with the
+// descriptions it will enter them with; the entity must take that very
+// player, which is ready by then, not open the packed file a second time.
+TEST_F(PackedClipEntryTest, APackedClipLoadedAheadIsThePlayerItsNodeShows) {
+  const ClipDesc clip = packedClip();
+  bm::ResourceRef<Clip_t*> ahead = resources->loadClip(clip);
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(opened.start, 95);
+
+  NodeDesc node = nodeNamed("node_packed");
+  node.clips.push_back(clip);
+  engine.enterNode(node);
+
+  const uint64_t entity = clipEntity();
+  ASSERT_NE(entity, 0u);
+  EXPECT_EQ(engine.storyWorld().clips[entity].get(), ahead.get());
+  EXPECT_EQ(opened.players, 1);
+  ahead.release();
 }
 
 // A texture resource outside any cache.

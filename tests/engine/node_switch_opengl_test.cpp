@@ -97,5 +97,35 @@ TEST_F(NodeSwitchOpenGLTest, FirstNodeClipThenJumpShowsSecondNodeClipFromItsStar
   ASSERT_GT(playUntil([&](int frame) { return frame > shoreFrame; }), 0);
 }
 
+// The script loads the next node's clip ahead, as it names it; once that
+// player is ready, the node it is entered with shows the clip on the very
+// first frame after the jump, from its start, with no wait for a player of
+// its own.
+TEST_F(NodeSwitchOpenGLTest, ANextNodeClipLoadedAheadShowsOnTheFirstFrameAfterTheJump) {
+  NodeDesc intro = sampleNode("node_intro", "s001/s001_0010_a.mp4");
+  engine().enterNode(intro);
+  int introFrame = -1;
+  ASSERT_GT(playUntil([&](int frame) { return introFrame = frame, engine().clipViewsOn() && frame >= 12; }), 0);
+
+  NodeDesc shore = sampleNode("node_shore", "s001/s001_0020_a.mp4");
+  bm::ResourceRef<Clip_t*> ahead = bm::ResourceManager::instance()->loadClip(shore.clips[0]);
+  ASSERT_TRUE(ahead);
+  ASSERT_GT(playUntil([&](int frame) { return introFrame = frame, ahead->hasFlags(bm::kResourceReady); }), 0);
+
+  engine().requestGotoNode("node_shore");
+  playFrame();
+  engine().deactivateNode();
+  engine().enterNode(shore);
+  ASSERT_NE(layerClip(), 0u);
+  EXPECT_EQ(world().clips[layerClip()].get(), ahead.get());
+
+  const int shown = playFrame();
+  EXPECT_TRUE(engine().clipViewsOn());
+  EXPECT_GE(shown, 0);
+  EXPECT_LT(shown, introFrame);
+  EXPECT_GT(brightness(), 0u);
+  ahead.release();
+}
+
 }  // namespace
 }  // namespace fv::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -297,12 +298,66 @@ TEST_F(ClipResourceTest, APackedClipTakesThePackedFileNameBeforeItsIdIsComputed)
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->name, "data/videos/s001/s001_packed.mp4");
   EXPECT_EQ(players.openedPath, "data/videos/s001/s001_packed.mp4");
-  EXPECT_EQ(clip->id, clipResourceId(clipNamed("data/videos/s001/s001_packed.mp4")));
+  fv::ClipDesc opened = clipNamed("data/videos/s001/s001_packed.mp4");
+  opened.startFrame = 0;
+  opened.endFrame = 89;
+  EXPECT_EQ(clip->id, clipResourceId(opened));
   EXPECT_EQ(desc.name, "data/videos/s001/s001_0020_a.mp4");
 
   fv::ClipDesc unpacked = clipNamed("data/videos/s001/s001_0010_a.mp4");
   mapPackedVideo(manager->registry(), unpacked);
   EXPECT_EQ(unpacked.name, "data/videos/s001/s001_0010_a.mp4");
+}
+
+TEST(PackedClipFrames, TheClipsOwnFramesMoveIntoThePackedFrames) {
+  const PackedVideoFrames packed {100, 189};
+  struct Case {
+    const char* label;
+    int32_t start, end, loopStart, loopEnd;
+    int32_t expectedStart, expectedEnd, expectedLoopStart, expectedLoopEnd;
+  };
+  const Case cases[] = {
+      {"the whole packed range", -1, -1, -1, -1, 100, 189, -1, -1},
+      {"the clip's own frames move into the range", 10, 20, 12, 18, 110, 120, 112, 118},
+      {"frames past the range stop at its end", 50, 500, -1, -1, 150, 189, -1, -1},
+  };
+  for (const Case& c : cases) {
+    fv::ClipDesc desc = clipNamed("s001_0020_a.mp4");
+    desc.startFrame = c.start;
+    desc.endFrame = c.end;
+    desc.loopStartFrame = c.loopStart;
+    desc.loopEndFrame = c.loopEnd;
+    const fv::ClipDesc load = clipDescInPackedFrames(desc, packed);
+    EXPECT_EQ(load.startFrame, c.expectedStart) << c.label;
+    EXPECT_EQ(load.endFrame, c.expectedEnd) << c.label;
+    EXPECT_EQ(load.loopStartFrame, c.expectedLoopStart) << c.label;
+    EXPECT_EQ(load.loopEndFrame, c.expectedLoopEnd) << c.label;
+    EXPECT_EQ(load.name, desc.name) << c.label;
+  }
+}
+
+// The script's preload, the node's clip entity and a retry from the
+// resource's own description all come with the clip as the script names it
+// or as the cache stored it: each must find the one player, opened on the
+// clip's frames of the packed file.
+TEST_F(ClipResourceTest, APackedClipOpensOnItsOwnFramesAndEveryLoadOfItFindsThatPlayer) {
+  useRegistry(R"({"packed_videos": {"s001_0020_a.mp4":
+      {"packed_file": "data\\videos\\s001\\s001_packed.mp4", "start_frame": 90, "end_frame": 179}}})");
+  fv::ClipDesc desc = clipNamed("data/videos/s001/s001_0020_a.mp4");
+  desc.startFrame = 5;
+  ResourceRef<fv::Clip_t*> clip = manager->loadClip(desc);
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(players.openedPath, "data/videos/s001/s001_packed.mp4");
+  EXPECT_NE(std::find(players.calls.begin(), players.calls.end(), "setStartFrame 95"), players.calls.end());
+  EXPECT_NE(std::find(players.calls.begin(), players.calls.end(), "setEndFrame 179"), players.calls.end());
+  EXPECT_EQ(desc.startFrame, 5);
+
+  ResourceRef<fv::Clip_t*> again = manager->loadClip(desc);
+  const fv::ClipDesc stored = *clip.payload()->desc;
+  ResourceRef<fv::Clip_t*> retried = manager->loadClip(stored);
+  EXPECT_EQ(again.get(), clip.get());
+  EXPECT_EQ(retried.get(), clip.get());
+  EXPECT_EQ(players.created, 1);
 }
 
 TEST_F(ClipResourceTest, TheRegistryDecidesThePathThePlayerOpens) {

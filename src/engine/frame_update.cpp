@@ -100,7 +100,10 @@ void FrameWeave::handleEscape() {
   m_pauseIconOpacity.snapTo(0.0f);
 }
 
-void FrameWeave::pollSaveLoad() { m_saveGame.pollLoad(); }
+void FrameWeave::pollSaveLoad() {
+  m_saveGame.pollLoad();
+  m_saveGame.saveWaitingProgress();
+}
 
 void FrameWeave::stepSmoothedValues(float dt) {
   bm::stepSmoothedValues(dt);

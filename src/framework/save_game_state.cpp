@@ -248,7 +248,12 @@ bool SaveGameState::continueGame() {
 
 void SaveGameState::saveProgress(uint32_t sceneNumber) {
   SaveManager* manager = instanceOf<SaveManager>();
-  if (!manager || !m_story || manager->getState() == kSaveBusy) return;
+  if (!manager || !m_story) return;
+  if (manager->getState() == kSaveBusy) {
+    m_waitingProgressScene = sceneNumber;
+    return;
+  }
+  m_waitingProgressScene.reset();
 
   const std::string function = m_story->getLastFunction();
   if (m_story->isMenuNode(hashId(function))) return;
@@ -282,6 +287,14 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
 
   // Once the save has finished, the next reader parses the saved bytes from the cache.
   if (requestSave()) m_loadState = kSaveLoadPending;
+}
+
+void SaveGameState::saveWaitingProgress() {
+  if (!m_waitingProgressScene) return;
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (manager && manager->getState() == kSaveBusy) return;
+  // The story may have moved on meanwhile: the save then holds where it is now.
+  saveProgress(*m_waitingProgressScene);
 }
 
 void SaveGameState::saveSettings() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,8 +92,12 @@ class SaveGameState {
   void restoreAudioEvents();
   bool continueGame();
 
-  // On every story node entry; saves when the node is new progress.
+  // On every story node entry; saves when the node is new progress. While
+  // the save manager is busy (a load, or the previous node's save still being
+  // written) the save waits for saveWaitingProgress instead of being dropped.
   void saveProgress(uint32_t sceneNumber);
+  // Once per engine update: writes the progress a busy manager held back.
+  void saveWaitingProgress();
   void saveSettings();
   // At the story's end: the kept variables, "notStarted" and scene 0.
   void resetProgress();
@@ -117,6 +122,8 @@ class SaveGameState {
   // compile the JSON library; never null but in a moved-from state.
   std::unique_ptr<nlohmann::json> m_document;
   SaveLoadState m_loadState = kSaveLoadPending;
+  // The scene of a progress save that met a busy manager.
+  std::optional<uint32_t> m_waitingProgressScene;
   SaveGameStoryHooks* m_story = nullptr;
   AudioEventStateSource* m_audio = nullptr;
 };

@@ -197,7 +197,7 @@ TEST_F(SaveGameStateTest, SaveProgress_SavesNothingOnMenusUnderMenusOrWhenDisabl
   }
 }
 
-TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusySavesNothing) {
+TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusyWaitsAndIsWrittenOnceItIsFree) {
   startWithFiles(std::nullopt, std::nullopt);
   destroySaveManager();
   destroyThreadManager();
@@ -207,9 +207,20 @@ TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusySavesNothing) {
   ASSERT_TRUE(saves->requestLoad(kSaveName));
   story.lastFunction = "node_harbour";
   state.saveProgress(2);
+  state.saveWaitingProgress();  // still busy: it keeps waiting
   ASSERT_TRUE(threads->init());
   EXPECT_EQ(saves->waitUntilIdle(), kSaveFoundNothing);
   EXPECT_FALSE(readUserFile(kSaveName));
+
+  // The next update finds the manager free and writes the held-back progress, once.
+  state.saveWaitingProgress();
+  saves->waitUntilIdle();
+  ASSERT_TRUE(readUserFile(kSaveName));
+  EXPECT_EQ(mainFileDocument()["luaFunction"], "node_harbour");
+  EXPECT_EQ(mainFileDocument()["scene"], 2);
+  const int32_t before = mark();
+  state.saveWaitingProgress();
+  EXPECT_EQ(savesSince(before), 0);
 }
 
 TEST_F(SaveGameStateTest, SaveProgress_SerialisesTheDocumentByteExactly) {

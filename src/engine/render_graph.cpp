@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/frame_weave.h"
+#include "engine/pass_readers.h"
 #include "engine/render_functions.h"
 #include "framework/hash_id.h"
 #include "framework/murmur_hash.h"
@@ -312,9 +314,12 @@ void RenderGraph::setCompositeOverlayIntensity(float value) {
 // Frame phases
 
 void RenderGraph::render(FrameWeave& engine, bool paused, float videoWidth, float videoHeight) {
-  for (View& view : m_views)
-    if (view.enabled && !view.skipped && view.renderFunction != nullptr)
-      view.renderFunction(engine, view);
+  // The frame target is read by the back-buffer phase and the colour read-back.
+  TextureSet readOutside = texturesBoundByEntities(engine.storyWorld());
+  if (m_frameTarget != nullptr) readOutside.insert(m_frameTarget);
+  const std::vector<bool> draw = passesToDraw(m_views, std::move(readOutside));
+  for (size_t index = 0; index < m_views.size(); ++index)
+    if (draw[index]) m_views[index].renderFunction(engine, m_views[index]);
 
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
   if (!paused && device != nullptr && m_frameTarget != nullptr) {

@@ -58,6 +58,9 @@ struct View {
   std::vector<uint8_t> parameterBlock;  // preset by the view list, rewritten by systems
   bool enabled = true;
   bool skipped = false;  // while a menu overlay hides the story views
+  // Left out of a frame for want of a reader since it last drew, so its
+  // target holds an older picture than it would have drawn.
+  bool owesOutput = false;
 };
 
 // Size of every parameter block of the view list but the composite's.

@@ -1,0 +1,88 @@
+#include "engine/pass_readers.h"
+
+#include <cstring>
+
+#include "engine/render_function_access.h"
+#include "engine/render_functions.h"
+#include "framework/hash_id.h"
+
+namespace fv {
+namespace {
+
+// A sampler whose weight in the pass's shader is a float of its parameter
+// block: at zero or below, the shader's mix leaves the texture out.
+struct WeightedSampler {
+  const char* view;
+  size_t slot;
+  size_t weightFloat;
+};
+
+constexpr WeightedSampler kWeightedSamplers[] = {
+    {"choice_combine_upsample", 1, 16},            // blurred layer x blurriness
+    {"choice_combine_upsample_darkening", 1, 16},  // the same for the darkening layer
+};
+
+bool weightIsZero(const View& view, size_t weightFloat) {
+  if ((weightFloat + 1) * sizeof(float) > view.parameterBlock.size()) return false;
+  float weight = 0.0f;
+  std::memcpy(&weight, view.parameterBlock.data() + weightFloat * sizeof(float), sizeof(float));
+  return weight <= 0.0f;  // NaN compares false: read
+}
+
+}  // namespace
+
+bool isPostProcessPass(const View& view) { return view.renderFunction == &renderPostProcess; }
+
+bool samplesSlot(const View& view, size_t slot) {
+  for (const WeightedSampler& weighted : kWeightedSamplers) {
+    if (weighted.slot != slot || view.nameId != bm::hashId(weighted.view)) continue;
+    return !weightIsZero(view, weighted.weightFloat);
+  }
+  return true;
+}
+
+TextureSet texturesBoundByEntities(const World& world) {
+  namespace access = render_access;
+  TextureSet bound;
+  const uint64_t end = access::highWater(world);
+  for (uint64_t index = 0; index < end; ++index) {
+    for (const bm::gfx::Texture_t* texture : access::textures(world, index).textures)
+      if (texture != nullptr) bound.insert(texture);
+    if (const ParticleEmitter* emitter = access::particleEmitter(world, index); emitter && emitter->texture)
+      bound.insert(emitter->texture);
+  }
+  return bound;
+}
+
+std::vector<bool> passesToDraw(std::vector<View>& views, TextureSet read) {
+  std::vector<bool> draw(views.size(), false);
+  for (size_t index = views.size(); index-- > 0;) {
+    View& view = views[index];
+    if (view.renderFunction == nullptr) continue;
+    const bool switchedOn = view.enabled && !view.skipped;
+    if (!isPostProcessPass(view)) {
+      if (!switchedOn) continue;
+      draw[index] = true;
+      if (view.targetTexture != nullptr) read.insert(view.targetTexture);
+      for (const TextureSampler& sampler : view.textureSamplers)
+        if (sampler.texture != nullptr) read.insert(sampler.texture);
+      continue;
+    }
+    const bool targetRead = view.targetTexture != nullptr && read.contains(view.targetTexture);
+    if (switchedOn) {
+      draw[index] = targetRead;
+      view.owesOutput = !targetRead;
+    } else if (targetRead && view.owesOutput) {
+      draw[index] = true;
+      view.owesOutput = false;
+    }
+    if (!draw[index]) continue;
+    for (size_t slot = 0; slot < view.textureSamplers.size(); ++slot) {
+      const bm::gfx::Texture_t* texture = view.textureSamplers[slot].texture;
+      if (texture != nullptr && samplesSlot(view, slot)) read.insert(texture);
+    }
+  }
+  return draw;
+}
+
+}  // namespace fv

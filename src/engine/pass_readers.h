@@ -1,0 +1,41 @@
+#pragma once
+// Which passes of a frame have a reader. A post-process pass draws one
+// full-window quad from the textures it samples into its target and touches
+// nothing else, so when no later pass samples that target and nothing outside
+// the view list reads it, what it draws never reaches the picture. The render
+// phase leaves such passes out: on the main menu that is the blur chain of
+// every choice layer that is not blurred.
+#include <cstddef>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/view.h"
+
+namespace fv {
+
+class World;
+
+using TextureSet = std::unordered_set<const bm::gfx::Texture_t*>;
+
+bool isPostProcessPass(const View& view);
+
+// Whether the pass's result depends on the texture it samples at slot: a
+// choice layer's combine weighs its blurred copy by the layer's blurriness,
+// so at a weight of zero that texture adds nothing.
+bool samplesSlot(const View& view, size_t slot);
+
+// Render targets that story-world entities and their particle emitters draw
+// with: read outside the view list, so whatever pass writes them is kept.
+TextureSet texturesBoundByEntities(const World& world);
+
+// For each view, whether the render phase draws it this frame. Walking back
+// from the readers outside the list (the frame target among them): a pass
+// that is not a post-process pass is drawn whenever it is switched on, and
+// what it samples and draws on is read; a post-process pass that is switched
+// on is drawn when its target is read. A pass left out owes its output: when
+// it is switched off (disabled or skipped) and its target is then read, it is
+// drawn once more, so the reader finds what the pass would have left when it
+// was switched off rather than an older picture. Updates each view's debt.
+std::vector<bool> passesToDraw(std::vector<View>& views, TextureSet read);
+
+}  // namespace fv

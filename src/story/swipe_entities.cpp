@@ -19,6 +19,7 @@
 #include "gfx/font_desc.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
+#include "gfx/text_analysis.h"
 #include "gfx/text_layout.h"
 #include "mechanics/timeline_manager.h"
 #include "story/geometry_helpers.h"
@@ -266,8 +267,13 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     if (labelFont != nullptr) {
       bm::TextLayout layout;
       layout.font = labelFont;
-      layout.horizontalAlignment = bm::kAlignStart;
-      if (dx >= 0.0f) layout.horizontalAlignment = dy >= 0.0f ? bm::kAlignEnd : bm::kAlignStart;
+      // The caption of a swipe to the right and down ends at the indicator,
+      // any other begins there, seen from the left. The layout aligns by the
+      // text's reading direction, so right-to-left text takes the other end,
+      // or it would run away from the indicator and out of the picture.
+      const bool endsAtIndicator = dx >= 0.0f && dy >= 0.0f;
+      const bool textRightToLeft = bm::detectReadingDirection(bm::decodeUtf8(text)) == bm::kReadingRightToLeft;
+      layout.horizontalAlignment = endsAtIndicator != textRightToLeft ? bm::kAlignEnd : bm::kAlignStart;
       layout.verticalAlignment = bm::kAlignBaseline;
       layout.maximumWidth = kWrapFactor * width;
       bm::layoutGlyphs(layout, text, quads);

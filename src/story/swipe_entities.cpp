@@ -288,7 +288,7 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     // one they are stacked.
     const bool steep = b > kSteepSlant;
     const float slantCosine = std::cos(b);
-    float previousX = 0.0f, previousSize = 0.0f;
+    float previousX = 0.0f, previousStep = 0.0f;
     for (uint32_t j = 0; j < glyphCount; ++j) {
       const uint64_t glyph = firstGlyph + j;
       bool followsSpace = false;
@@ -315,9 +315,9 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
         } else if (!steep) {
           x = (centres[j] - centres[0]) / slantCosine;
         } else {
-          x = previousX + previousSize + (followsSpace ? kSpaceAdvance : 0.0f);
+          x = previousX + previousStep + (followsSpace ? kSpaceAdvance : 0.0f);
           previousX = x;
-          previousSize = stackedGlyphStep(w, h);
+          previousStep = stackedGlyphStep(w, h);
         }
         if (j + 1 == glyphCount && dy > 0.0f) {
           // A long caption of a downward swipe would run past the indicator:

@@ -12,6 +12,7 @@
 
 #include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
+#include "engine/glyph_line_placement.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
@@ -34,7 +35,6 @@ constexpr uint64_t kLabelBuiltMask = kCmpText | kCmpTransform;
 constexpr float kIndicatorScale = 100.0f;
 constexpr float kOffsetScale = 300.0f;  // label offsets are given in units of 300 pixels
 constexpr float kLabelWrapFactor = 0.9f;
-constexpr float kGlyphSpread = 1.2f;
 constexpr float kArabicLabelScale = 1.0f;
 constexpr float kLabelScale = 0.5f;
 constexpr const char* kLabelFont = "label_font";
@@ -357,18 +357,14 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
   const bool switched = slot == 0 ? constants.m_switchAnchorPosition0 : constants.m_switchAnchorPosition1;
   const std::vector<std::string> characters = splitCharacters(text);
   const float extent = font != nullptr ? font->getReferenceExtent() : 0.0f;
-  const auto centreOf = [&quads](uint32_t index) {
-    bm::TextPoint a, b;
-    quads[index].getRect(a, b);
-    return 0.5f * (a.x + b.x);
-  };
-  const float firstCentre = count > 0 ? centreOf(0) : 0.0f;
+  const std::vector<float> centres = glyphCentresAlongLine(quads);
+  const float firstCentre = count > 0 ? centres[0] : 0.0f;
   // Glyphs that lie along the label keep the places the layout gives them,
   // measured from the glyph nearest the anchor: the font's own advances and
   // kerning, not a fixed step per glyph that leaves wide gaps after narrow
   // letters. Glyphs stood upright on a steep label are stacked instead.
   const bool stacked = glyphAngle != 0.0f;
-  const float anchorCentre = count > 0 ? centreOf(switched ? count - 1 : 0) : 0.0f;
+  const float anchorCentre = count > 0 ? centres[switched ? count - 1 : 0] : 0.0f;
   float running = 0.0f;
   std::vector<float> offsets;
   for (uint32_t j = 0; j < count; ++j) {
@@ -395,11 +391,11 @@ void FrameWeave::buildHistoryLabel(uint64_t label, const ScrubCurve& curve, int 
     world.texts[glyph]->text = character;
     float x = running;
     if (rightToLeft) {
-      x = 0.5f * (first.x + opposite.x) - firstCentre;
+      x = centres[quadIndex] - firstCentre;
     } else if (!stacked) {
-      x = centreOf(source) - anchorCentre;
+      x = centres[source] - anchorCentre;
     } else {
-      const float step = kGlyphSpread * std::max(width, height);
+      const float step = stackedGlyphStep(width, height);
       running += switched ? -step : step;
     }
     offsets.push_back(x);

@@ -5,6 +5,7 @@
 
 #include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
+#include "engine/glyph_line_placement.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
 #include "framework/resource_manager.h"
@@ -21,8 +22,6 @@ constexpr uint64_t kLabelMask = kCmpText | kCmpTransform | kCmpInstanced;
 constexpr uint64_t kLabelState = 0x2200;
 constexpr uint32_t kLabelOffMenuNode = 0x1;  // LabelDesc flags: the node is not a menu node
 constexpr float kLabelWrapFactor = 0.9f;
-// Glyphs stand a little apart so the letters can drift without touching.
-constexpr float kGlyphSpread = 1.2f;
 constexpr float kGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
 constexpr uint32_t kNoGlyphs = 0xFFFFFFFFu;
 
@@ -92,6 +91,9 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
         CmpInstancedDrawCall {glyphCount != 0 ? static_cast<uint32_t>(next) : kNoGlyphs, glyphCount};
     world.renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
 
+    // Each letter stands where the layout set it, as far from its neighbours
+    // as the font advances it, so narrow letters do not open gaps around them.
+    const std::vector<float> centres = glyphCentresAlongLine(laid.quads);
     for (uint32_t j = 0; j < glyphCount; ++j) {
       const uint64_t glyph = next++;
       const char byte = j < laid.text.size() ? laid.text[j] : '\0';
@@ -103,7 +105,6 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
       laid.quads[shaped].getRect(first, opposite);
       const float width = opposite.x - first.x;
       const float height = opposite.y - first.y;
-      const float centreX = opposite.x - 0.5f * width;
       const float centreY = opposite.y - 0.5f * height;
 
       world.masks[glyph] = kCmpTransform;
@@ -112,7 +113,7 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
       auto glyphText = EditableText::create();
       glyphText->text = std::string(1, byte);
       world.texts[glyph] = std::move(glyphText);
-      world.positions[glyph] = bm::Vec3 {kGlyphSpread * centreX, centreY, 0.0f};
+      world.positions[glyph] = bm::Vec3 {centres[shaped], centreY, 0.0f};
       world.rotations[glyph] = bm::Quat {};
       world.scales[glyph] = bm::Vec3 {0.5f * width, 0.5f * height, 1.0f};
       CmpDrawCallData& data = world.drawCallData[glyph];

@@ -10,6 +10,7 @@
 
 #include "engine/draw_buffers.h"
 #include "engine/frame_weave.h"
+#include "engine/glyph_line_placement.h"
 #include "engine/swipe.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
@@ -18,6 +19,7 @@
 #include "gfx/font_desc.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
+#include "gfx/text_analysis.h"
 #include "gfx/text_layout.h"
 #include "mechanics/timeline_manager.h"
 #include "story/geometry_helpers.h"
@@ -36,8 +38,9 @@ constexpr int32_t kRightToLeftLanguage = 5;
 constexpr float kCaptionScale = 0.5f;
 constexpr float kRightToLeftCaptionScale = 0.75f;
 constexpr float kIndicatorSize = 0.05f;  // of the video width
-constexpr float kGlyphSpread = 1.2f;
 constexpr float kSpaceAdvance = 40.0f;
+// A caption slanted more than this from level stacks its upright letters.
+constexpr float kSteepSlant = kPi / 3.0f;
 constexpr float kWrapFactor = 0.9f;
 constexpr float kGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
 
@@ -264,8 +267,13 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     if (labelFont != nullptr) {
       bm::TextLayout layout;
       layout.font = labelFont;
-      layout.horizontalAlignment = bm::kAlignStart;
-      if (dx >= 0.0f) layout.horizontalAlignment = dy >= 0.0f ? bm::kAlignEnd : bm::kAlignStart;
+      // The caption of a swipe to the right and down ends at the indicator,
+      // any other begins there, seen from the left. The layout aligns by the
+      // text's reading direction, so right-to-left text takes the other end,
+      // or it would run away from the indicator and out of the picture.
+      const bool endsAtIndicator = dx >= 0.0f && dy >= 0.0f;
+      const bool textRightToLeft = bm::detectReadingDirection(bm::decodeUtf8(text)) == bm::kReadingRightToLeft;
+      layout.horizontalAlignment = endsAtIndicator != textRightToLeft ? bm::kAlignEnd : bm::kAlignStart;
       layout.verticalAlignment = bm::kAlignBaseline;
       layout.maximumWidth = kWrapFactor * width;
       bm::layoutGlyphs(layout, text, quads);
@@ -273,8 +281,14 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     const uint32_t glyphCount = static_cast<uint32_t>(quads.size());
     const uint64_t firstGlyph = glyphCount != 0 ? world.allocateEntityBlock(glyphCount) : 0;
     const bm::Quat upright = rightToLeft ? bm::Quat {} : rotationAboutZ(-b);
-    float previousX = 0.0f, previousSize = 0.0f;
-    float firstCentreX = 0.0f;
+    const std::vector<float> centres = glyphCentresAlongLine(quads);
+    // The letters of a slanted caption stay upright. On a gentle slant they
+    // stand as far apart across as the layout sets them (their distance along
+    // the slant stretched to match), so they read like level text; on a steep
+    // one they are stacked.
+    const bool steep = b > kSteepSlant;
+    const float slantCosine = std::cos(b);
+    float previousX = 0.0f, previousStep = 0.0f;
     for (uint32_t j = 0; j < glyphCount; ++j) {
       const uint64_t glyph = firstGlyph + j;
       bool followsSpace = false;
@@ -291,19 +305,19 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
       quads[j].getRect(first, opposite);
       const float w = opposite.x - first.x;
       const float h = opposite.y - first.y;
-      const float cx = opposite.x - 0.5f * w;
       const float cy = opposite.y - 0.5f * h;
-      if (j == 0) firstCentreX = cx;
       float x = 0.0f;
       if (horizontal) {
-        x = kGlyphSpread * cx;
+        x = centres[j];
       } else {
         if (rightToLeft) {
-          x = cx - firstCentreX;
+          x = centres[j] - centres[0];
+        } else if (!steep) {
+          x = (centres[j] - centres[0]) / slantCosine;
         } else {
-          x = previousX + kGlyphSpread * previousSize + (followsSpace ? kSpaceAdvance : 0.0f);
+          x = previousX + previousStep + (followsSpace ? kSpaceAdvance : 0.0f);
           previousX = x;
-          previousSize = std::max(w, h);
+          previousStep = stackedGlyphStep(w, h);
         }
         if (j + 1 == glyphCount && dy > 0.0f) {
           // A long caption of a downward swipe would run past the indicator:

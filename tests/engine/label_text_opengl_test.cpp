@@ -170,6 +170,34 @@ TEST_P(LabelTextOpenGLTest, SwipeCaptionIsDrawnInsideItsGlyphBox) {
   EXPECT_EQ(outside, 0);
 }
 
+// The sample film's swipe to the right: its caption ends at the indicator
+// and stands to its left in every language, a right-to-left one too, rather
+// than running on from the indicator towards the picture's edge.
+TEST_P(LabelTextOpenGLTest, CaptionOfASwipeToTheRightEndsAtItsIndicator) {
+  m_texts->setUniqueName("node_hint_swipe");
+  SwipeEntry swipe;
+  swipe.text = "shutters";
+  swipe.pos = {0.55f, 0.6f};
+  swipe.dir = {1.0f, 0.0f};
+  engine().buildSwipeEntities({swipe});
+  runFrames(1);
+
+  uint64_t root = 0;
+  for (uint64_t index = 0; index < world().highWater(); ++index)
+    if ((world().masks[index] & kCmpSwipeParent) != 0) root = index;
+  ASSERT_NE(root, 0u);
+  const uint64_t caption = findText(0, root);
+  ASSERT_NE(caption, 0u);
+  const Box box = glyphBox(caption);
+  ASSERT_FALSE(box.empty());
+  // Wrapped lines end at the anchor; a space left at a line's end may
+  // reach a little past it.
+  const float anchor = world().positions[caption].x;
+  const float width = box.maxX - box.minX;
+  EXPECT_LT(box.maxX, anchor + 0.1f * width);
+  EXPECT_LT(box.minX, anchor - 0.5f * width);
+}
+
 INSTANTIATE_TEST_SUITE_P(TextLanguages, LabelTextOpenGLTest, ::testing::Values(kEnglish, kFrench, kArabic),
                          [](const ::testing::TestParamInfo<bm::LanguageId>& info) {
                            return info.param == kEnglish ? std::string("English")

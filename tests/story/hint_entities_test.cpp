@@ -2,6 +2,7 @@
 // captions, drag targets, choice smoke, and the hiding operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -229,7 +230,7 @@ TEST_F(HintBuildTest, CaptionPlacementByDirection) {
   }
 }
 
-TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeStandApartAndSpacesGo) {
+TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeKeepTheirLayoutPlacesAndSpacesGo) {
   m_texts->setText(m_texts->makeUniqueKey("swipe", 0), "a b");
   m_engine->buildSwipeEntities({swipe({1, 0})});
   const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
@@ -247,8 +248,71 @@ TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeStandApartAndSpacesGo) {
   bm::layoutGlyphs(layout, "a b", quads);
   bm::TextPoint first, opposite;
   quads[2].getRect(first, opposite);
-  EXPECT_FLOAT_EQ(world().positions[call.firstInstanceEntity + 2].x, 1.2f * (opposite.x - 0.5f * (opposite.x - first.x)));
+  EXPECT_FLOAT_EQ(world().positions[call.firstInstanceEntity + 2].x, opposite.x - 0.5f * (opposite.x - first.x));
   EXPECT_FLOAT_EQ(world().drawCallData[call.firstInstanceEntity].values[25], 0.6f);
+}
+
+// A caption's letters stand as far apart as the font advances them (each
+// glyph's own advance and the font's kerning), so a narrow "l" keeps as close
+// to its neighbours as in any other text. Along a slanted caption, where the
+// letters stay upright, that distance is measured across and stretched along
+// the slant; on a steep caption they are stacked a fifth more than their
+// larger side apart.
+TEST_F(HintBuildTest, CaptionLettersStandAsFarApartAsTheFontAdvancesThem) {
+  struct Case {
+    const char* label;
+    bm::Vec2 dir;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"right", {1, 0}, "Pull"},
+      {"left", {-1, 0}, "Moor"},
+      {"right, words", {1, 0}, "Turn the lamp"},
+      {"gently up and right", {0.96f, -0.28f}, "Pull"},
+      {"gently down and left", {-0.96f, 0.28f}, "Turn the lamp"},
+      {"steeply up and left", {-0.45f, -0.89f}, "Pull"},
+      {"straight down", {0, 1}, "Pull"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " \"" + c.text + "\"");
+    m_engine->hideSwipes();
+    FrameWeave::destroyInactiveEntities(world(), 0);
+    m_texts->setText(m_texts->makeUniqueKey("swipe", 0), c.text);
+    m_engine->buildSwipeEntities({swipe(c.dir)});
+    const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
+    const CmpInstancedDrawCall call = world().instancedDrawCalls[caption];
+
+    bm::TextLayout layout;
+    layout.font = m_fonts[1].payload();
+    layout.horizontalAlignment = c.dir.x >= 0.0f && c.dir.y >= 0.0f ? bm::kAlignEnd : bm::kAlignStart;
+    layout.maximumWidth = 0.9f * 1280.0f;
+    std::vector<bm::GlyphQuad> quads;
+    bm::layoutGlyphs(layout, c.text, quads);
+    ASSERT_EQ(call.instanceCount, quads.size());
+    std::vector<float> centres, sizes;
+    for (const bm::GlyphQuad& quad : quads) {
+      bm::TextPoint first, opposite;
+      quad.getRect(first, opposite);
+      centres.push_back(0.5f * (first.x + opposite.x));
+      sizes.push_back(std::max(opposite.x - first.x, opposite.y - first.y));
+    }
+    const bool level = std::fabs(c.dir.y) < 0.1f;
+    const float slant = std::atan2(std::fabs(c.dir.y), std::fabs(c.dir.x));
+    const bool steep = slant > std::numbers::pi_v<float> / 3.0f;
+    for (size_t j = 1; j < quads.size(); ++j) {
+      float step = centres[j] - centres[j - 1];
+      if (steep) {
+        step = 1.2f * sizes[j - 1];
+      } else if (!level) {
+        step /= std::cos(slant);
+      }
+      const uint64_t glyph = call.firstInstanceEntity + j;
+      EXPECT_NEAR(world().positions[glyph].x - world().positions[glyph - 1].x, step, 0.01f) << "glyph " << j;
+    }
+    if (level) {
+      EXPECT_NEAR(world().positions[call.firstInstanceEntity].x, centres[0], 0.01f);
+    }
+  }
 }
 
 TEST_F(HintBuildTest, BuildingAgainReusesTheRootsAndReplacesEmitterAndBuffer) {

@@ -9,12 +9,12 @@
 namespace fv::test {
 namespace {
 
-LabelDesc label(const char* key, uint32_t flags) {
+LabelDesc label(const char* key, uint32_t flags, float scale = 1.0f) {
   LabelDesc desc;
   desc.textId = bm::hashId(key);
   desc.variable = "";
   desc.position = bm::Vec3 {100.0f, 200.0f, 0.0f};
-  desc.scale = bm::Vec3 {1.0f, 1.0f, 1.0f};
+  desc.scale = bm::Vec3 {scale, scale, 1.0f};
   desc.flags = flags;
   return desc;
 }
@@ -54,7 +54,7 @@ TEST_F(ChoiceBuildTest, LabelGlyphsOfLetterSpaceLetter) {
     EXPECT_EQ(world().masks[row.glyph], kCmpTransform);
     EXPECT_EQ(world().parents[row.glyph], entity);
     EXPECT_EQ(world().texts[row.glyph]->text, row.text);
-    EXPECT_FLOAT_EQ(world().positions[row.glyph].x, 1.2f * (opposite.x - 0.5f * width)) << row.glyph;
+    EXPECT_FLOAT_EQ(world().positions[row.glyph].x, opposite.x - 0.5f * width) << row.glyph;
     EXPECT_FLOAT_EQ(world().positions[row.glyph].y, opposite.y - 0.5f * height) << row.glyph;
     EXPECT_FLOAT_EQ(world().scales[row.glyph].x, 0.5f * width);
     EXPECT_FLOAT_EQ(values[16], first.x);
@@ -62,6 +62,50 @@ TEST_F(ChoiceBuildTest, LabelGlyphsOfLetterSpaceLetter) {
     EXPECT_FLOAT_EQ(values[20], uvFirst.x) << row.glyph;
     EXPECT_FLOAT_EQ(values[22], uvOpposite.x - uvFirst.x) << row.glyph;
     EXPECT_FLOAT_EQ(values[25], 0.6f);
+  }
+}
+
+// A label's letters stand as far apart as the font advances them (each
+// glyph's own advance and the font's kerning), so a narrow "l" or "i" keeps as
+// close to its neighbours as in any other text; a space stands on the letter
+// before it. The label's own scale shrinks the whole line, not the spacing.
+TEST_F(ChoiceBuildTest, LabelLettersStandAsFarApartAsTheFontAdvancesThem) {
+  struct Case {
+    const char* text;
+    float scale;
+  };
+  const Case cases[] = {
+      {"Pull", 1.0f},
+      {"Illicit lilt", 1.0f},
+      {"The cellar door is open", 0.64f},
+      {"WAVE lit", 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" at scale " + std::to_string(c.scale));
+    const uint64_t firstFree = world().highWater();
+    m_texts->setText("label_case", c.text);
+    m_engine->buildLabelEntities({label("label_case", 0x1, c.scale)});
+    const uint64_t entity = firstFree;
+    EXPECT_FLOAT_EQ(world().scales[entity].x, c.scale);
+
+    bm::TextLayout layout;
+    layout.font = m_fonts[1].payload();
+    layout.maximumWidth = 0.9f * 1280.0f;
+    std::vector<bm::GlyphQuad> quads;
+    bm::layoutGlyphs(layout, c.text, quads);
+    const CmpInstancedDrawCall call = world().instancedDrawCalls[entity];
+    ASSERT_EQ(call.instanceCount, quads.size());
+    ASSERT_EQ(quads.size(), std::string(c.text).size());
+    std::vector<float> centres;
+    for (const bm::GlyphQuad& quad : quads) {
+      bm::TextPoint first, opposite;
+      quad.getRect(first, opposite);
+      centres.push_back(0.5f * (first.x + opposite.x));
+    }
+    for (size_t j = 0; j < quads.size(); ++j) {
+      const size_t standsOn = c.text[j] == ' ' ? j - 1 : j;
+      EXPECT_NEAR(world().positions[call.firstInstanceEntity + j].x, centres[standsOn], 0.01f) << "glyph " << j;
+    }
   }
 }
 

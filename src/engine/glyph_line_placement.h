@@ -1,0 +1,23 @@
+#pragma once
+// Where the glyphs of a one-line text stand when each is drawn as an entity
+// of its own (the scrub-curve labels and the swipe captions): along the line
+// where the text layout set them, or stacked when they stand upright on a
+// steep line.
+#include <span>
+#include <vector>
+
+#include "gfx/text_layout.h"
+
+namespace fv {
+
+// The centre of each glyph quad along its line as the layout placed it: every
+// glyph advanced by its own advance and the font's kerning, so a narrow letter
+// sits as close to its neighbours as in any other text.
+std::vector<float> glyphCentresAlongLine(std::span<const bm::GlyphQuad> quads);
+
+// The step from an upright glyph to the next on a steep line, where the
+// layout's advances do not apply: the glyph's larger side and a fifth more,
+// room for the letters to drift without touching.
+float stackedGlyphStep(float width, float height);
+
+}  // namespace fv

@@ -8,7 +8,8 @@
 #
 # Every clip is at the film's size (1280x720, its "video_resolution"), 24
 # frames per second, H.264 yuv420p: places of the film drawn from the film's
-# palette, each titled with its name. A still of each place is drawn once;
+# palette, each titled with its name. A still of each place is drawn once,
+# at twice the size and scaled down, so the edges of its shapes are smooth;
 # what moves (waves, the lamp's beam, smoke, fog) is drawn at a quarter of
 # the size and laid over it, which keeps the whole set quick to make.
 #
@@ -86,6 +87,30 @@ readonly paint=0xe8e4dc stripe=0xa03028 fog=0xaab0b4 rock=0x3a3430
 readonly font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 readonly text_font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 
+# The Y, Cb and Cr of a colour 0xRRGGBB (BT.601, limited range, as the clips are encoded).
+yuv() {
+  local r=$((($1 >> 16) & 255)) g=$((($1 >> 8) & 255)) b=$(($1 & 255))
+  echo "lum=$(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)):cb=$(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)):cr=$(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))"
+}
+
+# The same, packed as 0xYYUUVV (so channel below reads it as it reads 0xRRGGBB).
+packed_yuv() {
+  local r=$((($1 >> 16) & 255)) g=$((($1 >> 8) & 255)) b=$(($1 & 255))
+  printf '0x%02x%02x%02x' $(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)) \
+    $(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)) $(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))
+}
+
+# A colour, or both ends of a gradient, as packed_yuv.
+colour_yuv() {
+  local colour=$1
+  if [[ $colour == *'>'* ]]; then
+    local from=${colour%%>*} rest=${colour#*>}
+    echo "$(packed_yuv "$from")>$(packed_yuv "${rest%%@*}")@${rest#*@}"
+  else
+    packed_yuv "$colour"
+  fi
+}
+
 # One channel (0 red, 1 green, 2 blue) of a colour: either 0xRRGGBB or a
 # gradient "0xRRGGBB>0xRRGGBB@t", t an expression running from 0 to 1.
 channel() {
@@ -101,39 +126,44 @@ channel() {
   fi
 }
 
-# geq options painting regions: the background colour, then pairs of
-# condition and colour, the first pair drawn over all the others.
+# geq options painting regions in Y, Cb and Cr: the background colour, then
+# pairs of condition and colour, the first pair drawn over all the others.
+# Each plane is drawn at its own size (the chroma planes at half the luma's),
+# so X, Y, W and H are that plane's and a length is a share of W or H.
 regions() {
   local background=$1
   shift
   local -a pairs=("$@")
   local options="" name c i expression
   for c in 0 1 2; do
-    name=$(echo r g b | cut -d' ' -f$((c + 1)))
-    expression=$(channel "$background" "$c")
+    name=$(echo lum cb cr | cut -d' ' -f$((c + 1)))
+    expression=$(channel "$(colour_yuv "$background")" "$c")
     for ((i = ${#pairs[@]} - 2; i >= 0; i -= 2)); do
-      expression="if(${pairs[i]},$(channel "${pairs[i + 1]}" "$c"),$expression)"
+      expression="if(${pairs[i]},$(channel "$(colour_yuv "${pairs[i + 1]}")" "$c"),$expression)"
     done
     options+="${options:+:}$name='$expression'"
   done
   echo "$options"
 }
 
+# The stills' regions have hard edges: each is drawn at fine times the clip's
+# size and averaged down, so a pixel on an edge takes the share of each side
+# it covers instead of a staircase. Drawn in the clips' own yuv420p, the
+# chroma planes cost a quarter of the luma's each. fine_x and fine_y are the
+# position in the clip's (luma) pixels in any plane, for the few lengths a
+# picture counts in pixels.
+readonly fine=2
+readonly fine_x="(X/(SW*$fine))" fine_y="(Y/(SH*$fine))"
+
 # still <name> <size> <geq options>: a filter graph source of one picture of
-# a place, drawn once at half the size (the expressions cost per pixel),
-# scaled up and repeated at the clip's rate.
+# a place, drawn once (the expressions cost per pixel) and repeated at the
+# clip's rate.
 declare -A stills
 still() {
   local size=$2
   local w=${size%x*} h=${size#*x}
-  stills[$1]="color=c=black:s=$((w / 2))x$((h / 2)):r=$rate,trim=end_frame=1,format=gbrp,geq=$3,"
-  stills[$1]+="scale=$w:$h:flags=bicubic,format=yuv420p,loop=loop=-1:size=1,setpts=N/$rate/TB"
-}
-
-# The Y, Cb and Cr of a colour 0xRRGGBB (BT.601, limited range, as the clips are encoded).
-yuv() {
-  local r=$((($1 >> 16) & 255)) g=$((($1 >> 8) & 255)) b=$(($1 & 255))
-  echo "lum=$(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)):cb=$(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)):cr=$(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))"
+  stills[$1]="color=c=black:s=$((w * fine))x$((h * fine)):r=$rate,trim=end_frame=1,format=yuv420p,geq=$3,"
+  stills[$1]+="scale=$w:$h:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
 }
 
 # A layer that moves: white, or the colour given, with the alpha expression,
@@ -162,7 +192,7 @@ clip() {
 # ---- the opening: the headland's lighthouse at dusk
 horizon=0.55*H
 still intro "${width}x${height}" "$(regions "$dusk>$deep_sea@(Y-$horizon)/(0.45*H)" \
-  "lt(Y,$horizon)*lt(mod(X*7919+Y*104729,6007),3)*lt(Y,0.4*H)" "$paint" \
+  "lt(Y,$horizon)*lt(mod(floor($fine_x/2)*7919+floor($fine_y/2)*104729,6007),3)*lt(Y,0.4*H)" "$paint" \
   "between(Y,0.27*H,0.3*H)*lt(abs(X-0.7*W),0.009*W)" "$lamp" \
   "between(Y,0.26*H,0.27*H)*lt(abs(X-0.7*W),0.013*W)" "$night" \
   "between(Y,0.3*H,0.5*H)*lt(abs(X-0.7*W),0.011*W+0.006*W*(Y-0.3*H)/(0.2*H))" "$slate" \
@@ -180,7 +210,7 @@ clip intro_a.mp4 144 24 intro \
 
 # ---- the shore
 horizon=0.4*H
-waterline="0.64*H+0.015*H*sin(X/90)"
+waterline="0.64*H+0.015*H*sin($fine_x/180)"
 still shore "${width}x${height}" "$(regions "0x46566a>$haze@Y/($horizon)" \
   "lt(hypot((X-0.12*W)/1.6,Y-0.86*H),0.09*H)" "$rock" \
   "lt(hypot((X-0.24*W)/1.4,Y-0.9*H),0.06*H)" "0x4a4038" \
@@ -221,7 +251,7 @@ gable="($eaves-0.12*H*(1-abs(mod(X*5/W,1)-0.5)*2))"
 in_wall="between(mod(X*5/W,1),0.04,0.96)*between(Y,$eaves,0.82*H)"
 window="between(mod(X*5/W,1),0.2,0.4)+between(mod(X*5/W,1),0.6,0.8)"
 still village "${width}x${height}" "$(regions "0x2a3a50>$haze@Y/(0.6*H)" \
-  "gt(Y,0.82*H)*(lt(mod(X+40*floor(Y/30),80),4)+lt(mod(Y,30),3))" "0x2c2824" \
+  "gt(Y,0.82*H)*(lt(mod($fine_x+80*floor($fine_y/60),160),8)+lt(mod($fine_y,60),6))" "0x2c2824" \
   "gt(Y,0.82*H)" "0x4a4440" \
   "${in_wall}*between(mod(X*5/W,1),0.44,0.56)*gt(Y,0.68*H)" "$dark_brown" \
   "${in_wall}*gt($window,0)*lt(mod(Y-$eaves,0.14*H),0.08*H)*gt(Y,$eaves+0.03*H)*lt(Y,0.66*H)*gt(mod($house*7+floor((Y-$eaves)/(0.14*H))*3,5),1)" "$lamp" \
@@ -275,8 +305,8 @@ clip wipe_a.mp4 96 24 window_view "[still][0:v]overlay,$(title window_view "Fog 
   -f lavfi -i "$(moving "$ripple" "0xd8e0e4")"
 # The fog is the picture; the window's frame stands in front of it.
 mist="170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)"
-window_frame="color=c=black:s=$((width / 2))x$((height / 2)):r=$rate,trim=end_frame=1,format=yuva420p,"
-window_frame+="geq=$(yuv $umber):a='255*gt($frame_bars,0)',scale=$width:$height,loop=loop=-1:size=1,setpts=N/$rate/TB"
+window_frame="color=c=black:s=$((width * fine))x$((height * fine)):r=$rate,trim=end_frame=1,format=yuva420p,"
+window_frame+="geq=$(yuv $umber):a='255*gt($frame_bars,0)',scale=$width:$height:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
 spawn encode -f lavfi -i "color=c=black:s=$small:r=$rate,format=yuv420p,geq=lum='$mist':cb=128:cr=126,scale=$width:$height" \
   -filter_complex "$window_frame[frame];[0:v][frame]overlay,$(title window_fog "Fog on the Window"),format=yuv420p" \
   -frames:v 96 -r $rate "${h264[@]}" -preset superfast -g 24 "$out/wipe_fog.mp4"
@@ -302,7 +332,7 @@ for key in $(seq 0 12); do
   bands+="drawbox=enable='between(n,$from,$to)':x=0:y=$top:w=$((width * 4 / 5)):h=$((bottom - top)):color=$colour:t=fill,"
 done
 still piano_case "${width}x${height}" "$(regions "$umber" \
-  "gt(X,$keys_right)*lt(mod(X+Y*0.3,37),2)" "$dark_brown" \
+  "gt(X,$keys_right)*lt(mod($fine_x+$fine_y*0.3,74),4)" "$dark_brown" \
   "between(X,$keys_right,$keys_right+0.012*W)" "$dark_brown")"
 printf "The Keeper's\nPiano" > "$work/piano.title"
 clip piano_keys.mp4 132 24 piano_case \

@@ -154,6 +154,10 @@ void FrameWeave::updateEntityTextStep() {
       m_flags |= kEngineHistoryOverlayDirty;
     } else if (underSwipe) {
       m_flags |= kEngineTextLanguageChanged;
+    } else if (isGlyphLabel(index)) {
+      // A node label keeps its glyph instances: whole-text geometry would be
+      // drawn once per glyph instance.
+      relayGlyphLabel(index);
     } else {
       if (font) world.fonts[index].font = std::move(font);
       const uint32_t drawId = world.drawIds[index];

@@ -264,6 +264,8 @@ class FrameWeave : public bm::Manager,
   // The labels of a node, in the story world: one entity each plus one per
   // glyph. Node entry calls it among its builders.
   virtual void buildLabelEntities(std::vector<LabelDesc> labels);
+  // One glyph entity per laid-out glyph of the label's text, in the label font.
+  void placeLabelGlyphs(uint64_t label, bm::Font* labelFont);
   // Turns the loading menu's bit-43 entity into the animated loading icon;
   // its index, or -1 when the active range has none.
   int64_t setupLoadingIcon();
@@ -305,6 +307,10 @@ class FrameWeave : public bm::Manager,
   // What the hint systems keep between frames.
   InteractionHintState& interactionHints() { return m_hints; }
 
+  // A node label drawn a glyph at a time ("swipe_char" instances), and its
+  // glyphs laid out afresh from its current text (story/label_entities.cpp).
+  bool isGlyphLabel(uint64_t index) const;
+  void relayGlyphLabel(uint64_t index);
   // Lays the entity's text out into geometry of its own, drawn whole with
   // the font's atlas (entity_transforms.cpp).
   void buildLabelGeometry(uint64_t entity, bm::Font* font, uint32_t fontId, float wrapFactor);

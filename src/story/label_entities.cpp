@@ -29,10 +29,25 @@ constexpr const char* kChoiceMatte = "data/textures/masks/choiceMatte.dds";
 constexpr const char* kLoadingIcon = "data/textures/corvin_loading_icon.dds";
 constexpr float kLoadingIconSecondsPerFrame = 1.0f / 24.0f;
 
-struct LaidOutLabel {
-  std::string text;
+// The label font of the text language; not waited for, it stays resident.
+bm::ResourceRef<bm::Font*> labelFontOf(bm::LanguageId language) {
+  bm::ResourceManager* cache = bm::ResourceManager::instance();
+  if (cache == nullptr) return {};
+  return cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage("label_font", language));
+}
+
+std::vector<bm::GlyphQuad> layOutLabel(const std::string& text, bm::Font* font, float maximumWidth) {
   std::vector<bm::GlyphQuad> quads;
-};
+  // Without the font a label keeps its text but has no glyphs to draw.
+  if (font == nullptr) return quads;
+  bm::TextLayout layout;
+  layout.font = font;
+  layout.horizontalAlignment = bm::kAlignStart;
+  layout.verticalAlignment = bm::kAlignBaseline;
+  layout.maximumWidth = maximumWidth;
+  bm::layoutGlyphs(layout, text, quads);
+  return quads;
+}
 
 }  // namespace
 
@@ -41,35 +56,16 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
   auto* texts = bm::instanceOf<bm::LocalizationManagerImplementation>();
   bm::ResourceManager* cache = bm::ResourceManager::instance();
   const bm::LanguageId language = texts != nullptr ? texts->getTextLanguage() : bm::kDefaultLanguage;
-  // Not waited for: the label font stays resident.
-  bm::ResourceRef<bm::Font*> font;
-  if (cache != nullptr) font = cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage("label_font", language));
-  bm::Font* labelFont = font.payload();
+  const bm::ResourceRef<bm::Font*> font = labelFontOf(language);
   bm::ResourceRef<bm::gfx::Texture_t*> matte;
   if (cache != nullptr) matte = cache->findResource<bm::gfx::Texture_t*>(bm::hashId(kChoiceMatte));
   bm::gfx::Sampler_t* sampler = m_renderGraph.clampLinearSampler();
 
-  std::vector<LaidOutLabel> laidOut(labels.size());
-  uint64_t count = labels.size();
-  for (size_t i = 0; i < labels.size(); ++i) {
-    if (texts != nullptr) laidOut[i].text = texts->getText(labels[i].textId);
-    // Without the font a label keeps its text but has no glyphs to draw.
-    if (labelFont == nullptr) continue;
-    bm::TextLayout layout;
-    layout.font = labelFont;
-    layout.horizontalAlignment = bm::kAlignStart;
-    layout.verticalAlignment = bm::kAlignBaseline;
-    layout.maximumWidth = kLabelWrapFactor * m_videoSize.x;
-    bm::layoutGlyphs(layout, laidOut[i].text, laidOut[i].quads);
-    count += laidOut[i].quads.size();
-  }
-
   World& world = m_storyWorld;
-  uint64_t next = world.allocateEntityBlock(count);
+  const uint64_t first = world.allocateEntityBlock(labels.size());
   for (size_t i = 0; i < labels.size(); ++i) {
     const LabelDesc& label = labels[i];
-    const LaidOutLabel& laid = laidOut[i];
-    const uint64_t index = next++;
+    const uint64_t index = first + i;
     world.masks[index] |= kLabelMask | ((label.flags & kLabelOffMenuNode) != 0 ? uint64_t{kCmpOverlayHistory} : uint64_t{0});
     world.states[index] |= kLabelState;
     world.positions[index] = label.position;
@@ -78,59 +74,101 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
     world.textIds[index] = label.textId;
     world.textKeys[index].assign(label.variable);
     auto text = EditableText::create();
-    text->text = laid.text;
+    if (texts != nullptr) text->text = texts->getText(label.textId);
     world.texts[index] = std::move(text);
     world.drawIds[index] = bm::hashId("swipe_char");
-    world.textureBindings[index].textures[0] = labelFont != nullptr ? labelFont->getTexture() : nullptr;
     world.textureBindings[index].textures[1] = matte.payload();
     world.textureBindings[index].samplers[0] = sampler;
     world.textureBindings[index].samplers[1] = sampler;
-    world.drawBuffers[index] = createInstanceBuffer(bm::gfx::getGraphicsContext(), static_cast<uint32_t>(laid.quads.size()));
-    const uint32_t glyphCount = static_cast<uint32_t>(laid.quads.size());
-    world.instancedDrawCalls[index] =
-        CmpInstancedDrawCall {glyphCount != 0 ? static_cast<uint32_t>(next) : kNoGlyphs, glyphCount};
     world.renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
-
-    // Each letter stands where the layout set it, as far from its neighbours
-    // as the font advances it, so narrow letters do not open gaps around them.
-    const std::vector<float> centres = glyphCentresAlongLine(laid.quads);
-    for (uint32_t j = 0; j < glyphCount; ++j) {
-      const uint64_t glyph = next++;
-      const char byte = j < laid.text.size() ? laid.text[j] : '\0';
-      // A space has no shape of its own: it stands where its neighbour does.
-      uint32_t shaped = j;
-      if (byte == ' ') shaped = j == 0 ? 1 : j - 1;
-      if (shaped >= glyphCount) shaped = j;
-      bm::TextPoint first, opposite;
-      laid.quads[shaped].getRect(first, opposite);
-      const float width = opposite.x - first.x;
-      const float height = opposite.y - first.y;
-      const float centreY = opposite.y - 0.5f * height;
-
-      world.masks[glyph] = kCmpTransform;
-      world.states[glyph] |= kEntityChoiceBuilt;
-      world.parents[glyph] = index;
-      auto glyphText = EditableText::create();
-      glyphText->text = std::string(1, byte);
-      world.texts[glyph] = std::move(glyphText);
-      world.positions[glyph] = bm::Vec3 {centres[shaped], centreY, 0.0f};
-      world.rotations[glyph] = bm::Quat {};
-      world.scales[glyph] = bm::Vec3 {0.5f * width, 0.5f * height, 1.0f};
-      CmpDrawCallData& data = world.drawCallData[glyph];
-      data.values[16] = first.x;
-      data.values[17] = first.y;
-      data.values[18] = width;
-      data.values[19] = width != 0.0f ? height / width : 0.0f;
-      bm::TextPoint uvFirst, uvOpposite;
-      laid.quads[j].getUvRect(uvFirst, uvOpposite);
-      data.values[20] = uvFirst.x;
-      data.values[21] = uvFirst.y;
-      data.values[22] = uvOpposite.x - uvFirst.x;
-      for (int c = 0; c < 4; ++c) data.values[24 + c] = kGlyphTint[c];
-      world.localBounds[glyph] = CmpAABB {};
-    }
+    world.instancedDrawCalls[index] = CmpInstancedDrawCall {kNoGlyphs, 0};
+    placeLabelGlyphs(index, font.payload());
   }
   m_flags |= kEnginePromptShown;
+}
+
+bool FrameWeave::isGlyphLabel(uint64_t index) const {
+  const World& world = m_storyWorld;
+  return (world.masks[index] & kLabelMask) == kLabelMask && world.drawIds[index] == bm::hashId("swipe_char");
+}
+
+void FrameWeave::relayGlyphLabel(uint64_t index) {
+  auto* texts = bm::instanceOf<bm::LocalizationManagerImplementation>();
+  const bm::LanguageId language = texts != nullptr ? texts->getTextLanguage() : bm::kDefaultLanguage;
+  placeLabelGlyphs(index, labelFontOf(language).payload());
+}
+
+void FrameWeave::placeLabelGlyphs(uint64_t index, bm::Font* labelFont) {
+  World& world = m_storyWorld;
+  const std::string text = world.texts[index] ? world.texts[index]->text : std::string();
+  const std::vector<bm::GlyphQuad> quads = layOutLabel(text, labelFont, kLabelWrapFactor * m_videoSize.x);
+  const uint32_t glyphCount = static_cast<uint32_t>(quads.size());
+
+  // A text of another language (a language switch) may need more glyphs than
+  // the label has entities for: those it had are cleared and a new block
+  // taken; fewer reuse the block in place.
+  const CmpInstancedDrawCall previous = world.instancedDrawCalls[index];
+  const uint32_t previousCount = previous.firstInstanceEntity != kNoGlyphs ? previous.instanceCount : 0;
+  uint64_t next = previous.firstInstanceEntity;
+  if (glyphCount > previousCount) {
+    for (uint32_t j = 0; j < previousCount; ++j) {
+      world.masks[previous.firstInstanceEntity + j] = 0;
+      world.states[previous.firstInstanceEntity + j] = 0;
+    }
+    next = world.allocateEntityBlock(glyphCount);
+  } else {
+    for (uint32_t j = glyphCount; j < previousCount; ++j) {
+      world.masks[previous.firstInstanceEntity + j] = 0;
+      world.states[previous.firstInstanceEntity + j] = 0;
+    }
+  }
+  bm::gfx::Context* device = bm::gfx::getGraphicsContext();
+  if (glyphCount > previousCount || world.drawBuffers[index] == nullptr) {
+    if (device != nullptr && world.drawBuffers[index] != nullptr) device->destroyBuffer(world.drawBuffers[index]);
+    world.drawBuffers[index] = createInstanceBuffer(device, glyphCount);
+  }
+  world.textureBindings[index].textures[0] = labelFont != nullptr ? labelFont->getTexture() : nullptr;
+  world.instancedDrawCalls[index] =
+      CmpInstancedDrawCall {glyphCount != 0 ? static_cast<uint32_t>(next) : kNoGlyphs, glyphCount};
+
+  // Each letter stands where the layout set it, as far from its neighbours
+  // as the font advances it, so narrow letters do not open gaps around them.
+  const std::vector<float> centres = glyphCentresAlongLine(quads);
+  for (uint32_t j = 0; j < glyphCount; ++j) {
+    const uint64_t glyph = next + j;
+    const char byte = j < text.size() ? text[j] : '\0';
+    // A space has no shape of its own: it stands where its neighbour does.
+    uint32_t shaped = j;
+    if (byte == ' ') shaped = j == 0 ? 1 : j - 1;
+    if (shaped >= glyphCount) shaped = j;
+    bm::TextPoint first, opposite;
+    quads[shaped].getRect(first, opposite);
+    const float width = opposite.x - first.x;
+    const float height = opposite.y - first.y;
+    const float centreY = opposite.y - 0.5f * height;
+
+    world.masks[glyph] = kCmpTransform;
+    world.states[glyph] |= kEntityChoiceBuilt;
+    world.parents[glyph] = index;
+    auto glyphText = EditableText::create();
+    glyphText->text = std::string(1, byte);
+    world.texts[glyph] = std::move(glyphText);
+    world.positions[glyph] = bm::Vec3 {centres[shaped], centreY, 0.0f};
+    world.rotations[glyph] = bm::Quat {};
+    world.scales[glyph] = bm::Vec3 {0.5f * width, 0.5f * height, 1.0f};
+    CmpDrawCallData& data = world.drawCallData[glyph];
+    data.values[16] = first.x;
+    data.values[17] = first.y;
+    data.values[18] = width;
+    data.values[19] = width != 0.0f ? height / width : 0.0f;
+    bm::TextPoint uvFirst, uvOpposite;
+    quads[j].getUvRect(uvFirst, uvOpposite);
+    data.values[20] = uvFirst.x;
+    data.values[21] = uvFirst.y;
+    data.values[22] = uvOpposite.x - uvFirst.x;
+    for (int c = 0; c < 4; ++c) data.values[24 + c] = kGlyphTint[c];
+    world.localBounds[glyph] = CmpAABB {};
+  }
 }
 
 int64_t FrameWeave::setupLoadingIcon() {

@@ -131,6 +131,41 @@ TEST_P(LabelTextOpenGLTest, CellarLabelIsDrawnInsideItsGlyphBox) {
   EXPECT_EQ(litInsideAndOutside(runFrames(1), box).first, 0);
 }
 
+// A language switch while the label shows: its glyphs are laid out again in
+// the new text, still a glyph instance each, rather than whole-text geometry
+// drawn once per instance (which covered the picture in large blocks).
+TEST_P(LabelTextOpenGLTest, CellarLabelSwitchedToThisLanguageWhileShownIsDrawnInsideItsGlyphBox) {
+  m_texts->setTextLanguage(kEnglish);
+  NodeDesc node;
+  node.nodeName = "node_cellar";
+  engine().enterNode(node);
+  runFrames(1);
+  const uint64_t label = findText(bm::hashId("label_node_cellar"));
+  ASSERT_NE(label, 0u);
+  const bm::hlg::Renderable quad = world().renderables[label];
+  world().positions[label] = {12.0f, 60.0f, 0.0f};
+  world().scales[label] = {0.5f, 0.5f, 1.0f};
+
+  m_texts->setTextLanguage(GetParam());
+  runFrames(2);
+  const std::string text = m_texts->getText("label_node_cellar", GetParam());
+  EXPECT_EQ(world().texts[label]->text, text);
+  EXPECT_EQ(world().drawIds[label], bm::hashId("swipe_char"));
+  EXPECT_EQ(world().renderables[label].vertexBuffer, quad.vertexBuffer) << "still the shared glyph quad";
+  const CmpInstancedDrawCall draw = world().instancedDrawCalls[label];
+  ASSERT_GT(draw.instanceCount, 3u);
+  for (uint64_t glyph = draw.firstInstanceEntity; glyph < uint64_t {draw.firstInstanceEntity} + draw.instanceCount; ++glyph)
+    EXPECT_EQ(world().parents[glyph], label);
+
+  Box box = glyphBox(label);
+  ASSERT_FALSE(box.empty());
+  box.minX = std::max(box.minX, 0.0f);
+  box.maxX = std::min(box.maxX, float {kVideoWidth});
+  const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
+  EXPECT_GT(inside, 25);
+  EXPECT_EQ(outside, 0);
+}
+
 TEST_P(LabelTextOpenGLTest, SwipeCaptionIsDrawnInsideItsGlyphBox) {
   m_texts->setUniqueName("node_hint_swipe");
   SwipeEntry swipe;

@@ -26,7 +26,7 @@ constexpr float kGlyphSpread = 1.2f;
 constexpr float kGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
 constexpr uint32_t kNoGlyphs = 0xFFFFFFFFu;
 
-constexpr const char* kChoiceMatte = "data/textures/masks/choiceMatte.dds";
+constexpr const char* kLabelMatte = "data/textures/masks/choiceMatte.dds";
 constexpr const char* kLoadingIcon = "data/textures/corvin_loading_icon.dds";
 constexpr float kLoadingIconSecondsPerFrame = 1.0f / 24.0f;
 
@@ -47,7 +47,7 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
   if (cache != nullptr) font = cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage("label_font", language));
   bm::Font* labelFont = font.payload();
   bm::ResourceRef<bm::gfx::Texture_t*> matte;
-  if (cache != nullptr) matte = cache->findResource<bm::gfx::Texture_t*>(bm::hashId(kChoiceMatte));
+  if (cache != nullptr) matte = cache->findResource<bm::gfx::Texture_t*>(bm::hashId(kLabelMatte));
   bm::gfx::Sampler_t* sampler = m_renderGraph.clampLinearSampler();
 
   std::vector<LaidOutLabel> laidOut(labels.size());

@@ -36,10 +36,10 @@ constexpr int32_t kRightToLeftLanguage = 5;
 constexpr float kCaptionScale = 0.5f;
 constexpr float kRightToLeftCaptionScale = 0.75f;
 constexpr float kIndicatorSize = 0.05f;  // of the video width
-constexpr float kGlyphSpread = 1.2f;
+constexpr float kSwipeGlyphSpread = 1.2f;
 constexpr float kSpaceAdvance = 40.0f;
 constexpr float kWrapFactor = 0.9f;
-constexpr float kGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
+constexpr float kSwipeGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
 
 bm::Vec2 normalised(bm::Vec2 v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y);
@@ -71,7 +71,7 @@ bool isLive(const World& world, uint64_t index) {
   return (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
 }
 
-void deactivate(World& world, uint64_t index) { world.states[index] &= ~uint64_t {kEntityActive}; }
+void deactivateSwipe(World& world, uint64_t index) { world.states[index] &= ~uint64_t {kEntityActive}; }
 
 }  // namespace
 
@@ -296,12 +296,12 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
       if (j == 0) firstCentreX = cx;
       float x = 0.0f;
       if (horizontal) {
-        x = kGlyphSpread * cx;
+        x = kSwipeGlyphSpread * cx;
       } else {
         if (rightToLeft) {
           x = cx - firstCentreX;
         } else {
-          x = previousX + kGlyphSpread * previousSize + (followsSpace ? kSpaceAdvance : 0.0f);
+          x = previousX + kSwipeGlyphSpread * previousSize + (followsSpace ? kSpaceAdvance : 0.0f);
           previousX = x;
           previousSize = std::max(w, h);
         }
@@ -332,7 +332,7 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
       data.values[20] = uvFirst.x;
       data.values[21] = uvFirst.y;
       data.values[22] = uvOpposite.x - uvFirst.x;
-      for (int c = 0; c < 4; ++c) data.values[24 + c] = kGlyphTint[c];
+      for (int c = 0; c < 4; ++c) data.values[24 + c] = kSwipeGlyphTint[c];
       world.localBounds[glyph] = CmpAABB {};
     }
 
@@ -383,8 +383,8 @@ void FrameWeave::rebuildSwipesForTextLanguage() {
       entry.kind = "swipe";
       std::vector<uint64_t> doomed;
       World::collectDescendants(world, root, doomed);
-      deactivate(world, root);
-      for (uint64_t descendant : doomed) deactivate(world, descendant);
+      deactivateSwipe(world, root);
+      for (uint64_t descendant : doomed) deactivateSwipe(world, descendant);
     } else {
       const std::vector<uint64_t> children = World::getChildren(world, root);
       for (uint64_t child : children) {
@@ -403,10 +403,10 @@ void FrameWeave::rebuildSwipesForTextLanguage() {
       entry.timelineOwner = -2;
       entry.timelineProperty = -1;
       entry.kind = "drag";
-      deactivate(world, root);
+      deactivateSwipe(world, root);
       for (uint64_t child : children) {
-        deactivate(world, child);
-        for (uint64_t grandchild : World::getChildren(world, child)) deactivate(world, grandchild);
+        deactivateSwipe(world, child);
+        for (uint64_t grandchild : World::getChildren(world, child)) deactivateSwipe(world, grandchild);
       }
     }
     entries.push_back(std::move(entry));
@@ -425,8 +425,8 @@ void FrameWeave::hideSwipes() {
     if ((world.masks[index] & kCmpSwipe) == 0) continue;
     const uint64_t root = world.parents[index];
     if (root >= world.capacity()) continue;
-    deactivate(world, root);
-    for (uint64_t descendant : world.getFollowingDescendants(root)) deactivate(world, descendant);
+    deactivateSwipe(world, root);
+    for (uint64_t descendant : world.getFollowingDescendants(root)) deactivateSwipe(world, descendant);
   }
 }
 

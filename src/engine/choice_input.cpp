@@ -49,7 +49,7 @@ bool isDirectCommand(const std::string& target) {
 bool isFrozen(const World& world, uint64_t index) { return (world.states[index] & kEntityFrozen) != 0; }
 bool isPicked(const World& world, uint64_t index) { return (world.states[index] & kEntityPicked) != 0; }
 
-void setParameterFloat(View& view, size_t slot, float value) {
+void setViewParameterFloat(View& view, size_t slot, float value) {
   if (view.parameterBlock.size() < (slot + 1) * sizeof(float)) return;
   std::memcpy(view.parameterBlock.data() + slot * sizeof(float), &value, sizeof(float));
 }
@@ -64,7 +64,7 @@ void FrameWeave::setLabelFade(float value) {
     if ((world.masks[index] & kCmpLabel) != 0) world.drawIds[index] = bm::hashId("subtitle_font");
   }
   if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
-    for (const size_t slot : kFadeFloats) setParameterFloat(*gui, slot, value);
+    for (const size_t slot : kFadeFloats) setViewParameterFloat(*gui, slot, value);
   }
 }
 
@@ -103,8 +103,8 @@ void FrameWeave::updateMenuFade(float dt) {
     if (longFade) {
       if (View* coda = m_renderGraph.findView(bm::hashId("coda_fade"), -1)) {
         if (coda->parameterBlock.empty()) coda->parameterBlock.assign(kViewParameterBlockBytes, 0);
-        for (const size_t slot : kFadeFloats) setParameterFloat(*coda, slot, fade);
-        setParameterFloat(*coda, kCodaFadeSwitchFloat, 1.0f);
+        for (const size_t slot : kFadeFloats) setViewParameterFloat(*coda, slot, fade);
+        setViewParameterFloat(*coda, kCodaFadeSwitchFloat, 1.0f);
       }
     }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/frame_weave.h"
+#include "engine/engine_events.h"
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
 #include "scripting/earned_achievements.h"
@@ -27,8 +28,6 @@ constexpr const char* kClosingNode = "node_88f390_b5f42b";
 constexpr const char* kEndSurveyMenu = "end_survey.json";
 constexpr const char* kStoryVideoViews[] = {"downsampled_output_blit", "choice_layer_spawn_smoke", "clips",
                                             "panning_clips", "depth_of_field"};
-constexpr bm::EventId kWwiseEvent = bm::hashId("wwiseEvent");
-constexpr bm::EventId kAnalyticsEvent = bm::hashId("analyticsEvent");
 
 float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 

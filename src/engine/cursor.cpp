@@ -39,7 +39,7 @@ constexpr uint32_t kMotionNodeWithInteraction = bm::hashId("node_Interaction_S01
 constexpr uint32_t kPointingNodes[] = {bm::hashId("node_Interaction_S01_91f627"), bm::hashId("node_Passive_S34_50_35"),
                                       bm::hashId("node_Interaction_S01_cdb6f4")};
 
-bool isLive(const World& world, uint64_t index) {
+bool isLiveAndUnfrozen(const World& world, uint64_t index) {
   return (world.states[index] & kEntityAllocated) != 0 && (world.states[index] & kEntityFrozen) == 0;
 }
 
@@ -51,7 +51,7 @@ bool FrameWeave::pointerGrabsSomething(std::optional<bm::Vec2> windowPointer) {
   const bool inPauseCorner = windowPointer.has_value() && isPauseCorner(*windowPointer);
   const World& world = m_storyWorld;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-    if (!isLive(world, index)) continue;
+    if (!isLiveAndUnfrozen(world, index)) continue;
     const uint64_t mask = world.masks[index];
     if ((world.states[index] & kEntityPicked) != 0) {
       const vesk::Choice* choice = World::getChoice(world, index);
@@ -114,7 +114,7 @@ void FrameWeave::updateCursor(float dt) {
   } else {
     bool interactive = false;
     for (uint64_t index = m_firstActiveEntity; index < world.highWater() && !interactive; ++index)
-      interactive = isLive(world, index) && (world.masks[index] & kInteractiveMask) != 0;
+      interactive = isLiveAndUnfrozen(world, index) && (world.masks[index] & kInteractiveMask) != 0;
     const uint32_t node = bm::hashId(getLastFunction());
     const bool pointingNode = std::find(std::begin(kPointingNodes), std::end(kPointingNodes), node) != std::end(kPointingNodes);
     const bool motionRule = interactive ? node == kMotionNodeWithInteraction : !pointingNode;

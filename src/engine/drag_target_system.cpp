@@ -21,7 +21,7 @@ constexpr int32_t kCurveModePath = 2;
 constexpr uint32_t kAlphaConstant = 23;
 constexpr uint32_t kTimeConstant = 28;
 
-bool isLive(const World& world, uint64_t index) {
+bool isLiveDragTarget(const World& world, uint64_t index) {
   return (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
 }
 
@@ -50,11 +50,11 @@ void FrameWeave::updateDragTargets(float dt) {
 
   const ScrubbingMechanic* scrubbing = nullptr;
   for (uint64_t index = m_firstActiveEntity; index < end && scrubbing == nullptr; ++index) {
-    if ((world.masks[index] & kCmpScrubbing) != 0 && isLive(world, index)) scrubbing = world.scrubbings[index].get();
+    if ((world.masks[index] & kCmpScrubbing) != 0 && isLiveDragTarget(world, index)) scrubbing = world.scrubbings[index].get();
   }
 
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if ((world.masks[index] & kCmpDrag) == 0 || !isLive(world, index)) continue;
+    if ((world.masks[index] & kCmpDrag) == 0 || !isLiveDragTarget(world, index)) continue;
     uint64_t handle = kNone, indicator = kNone, secondEnd = kNone;
     for (uint64_t child : World::getChildren(world, index)) {
       const uint64_t mask = world.masks[child];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/clip_layers.h"
+#include "engine/engine_events.h"
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
@@ -29,7 +30,6 @@ constexpr float kRebuildStep = 1.0f / 60.0f;
 constexpr int kEscapeKeyCode = 70;
 constexpr uint32_t kOverlayIdleMs = 16;
 
-constexpr bm::EventId kAnalyticsEvent = bm::hashId("analyticsEvent");
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/design_matrices.h"
+#include "engine/engine_events.h"
 #include "framework/localization_manager.h"
 #include "framework/save_manager.h"
 #include "framework/window.h"
@@ -22,14 +23,12 @@ namespace {
 constexpr bm::EventId kAudioRouteChanged = bm::hashId("audioRouteChanged");
 constexpr bm::EventId kAudioLanguageChanged = bm::hashId("audioLanguageChanged");
 constexpr bm::EventId kTextLanguageChanged = bm::hashId("textLanguageChanged");
-constexpr bm::EventId kClipPlayed = bm::hashId("clipPlayed");
 constexpr bm::EventId kPause = bm::hashId("pause");
 constexpr bm::EventId kUnpause = bm::hashId("unpause");
 constexpr bm::EventId kWindowResize = bm::hashId("windowResize");
 constexpr bm::EventId kAttemptedClose = bm::hashId("attemptedClose");
 constexpr bm::EventId kEnterBackground = bm::hashId("enterBackground");
 constexpr bm::EventId kLeaveBackground = bm::hashId("leaveBackground");
-constexpr bm::EventId kAnalyticsEvent = bm::hashId("analyticsEvent");
 
 // Subscribed by init, in this order.
 constexpr bm::EventId kEngineEvents[] = {kAudioRouteChanged, kAudioLanguageChanged, kTextLanguageChanged,

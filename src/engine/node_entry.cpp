@@ -8,6 +8,7 @@
 
 #include "engine/clip_layers.h"
 #include "engine/draw_buffers.h"
+#include "engine/engine_events.h"
 #include "engine/frame_weave.h"
 #include "engine/menu_lifecycle.h"
 #include "engine/zoom_component.h"
@@ -19,6 +20,7 @@
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
 #include "mechanics/depth_mechanic.h"
+#include "mechanics/panning_mechanic.h"
 #include "mechanics/timeline_manager.h"
 #include "mechanics/wiping_mechanic.h"
 #include "media/sound_manager.h"
@@ -32,16 +34,13 @@ namespace fv {
 namespace {
 
 const bm::EventId kActivateNode = bm::hashId("activateNode");
-const bm::EventId kWwiseEvent = bm::hashId("wwiseEvent");
-const bm::EventId kAnalyticsEvent = bm::hashId("analyticsEvent");
 
 // Effect clips draw additively; a clip without the multiplied-alpha flag
 // is premultiplied.
 constexpr uint32_t kClipMultiplyAlpha = 0x8;
 constexpr uint32_t kClipEffect = 0x2000;
-constexpr float kRebuildStep = 1.0f / 60.0f;
+constexpr float kEntryRebuildStep = 1.0f / 60.0f;
 // Panning flag: the foreground clips scrub with the view.
-constexpr uint32_t kPanningForegroundScrub = 0x10;
 
 void stamp(bm::GenericResource* resource, uint64_t frame) {
   if (resource != nullptr) resource->lastUse = frame;
@@ -364,7 +363,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
 
   buildViewList(world);
   updateTransforms();
-  updateTexts(kRebuildStep);
+  updateTexts(kEntryRebuildStep);
 
   m_flags |= kEngineNodeRunning;
   m_routeClock = 0.0f;

@@ -26,7 +26,7 @@ constexpr uint64_t kWipePromptAnimated = kCmpWipePrompt | kCmpAnimatedTexture;
 // The wipe's fade-out rate is given in hundredths.
 constexpr float kWipeFadeOutScale = 0.01f;
 
-bool isLive(const World& world, uint64_t index) {
+bool isLivePrompt(const World& world, uint64_t index) {
   return (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
 }
 
@@ -45,7 +45,7 @@ const WipingMechanic* wipeOf(const World& world, uint64_t prompt) {
 // not yet gone past the fade-out share.
 bool anyWipePromptPrompting(const World& world, uint64_t first, uint64_t end, float progressForFadeOut) {
   for (uint64_t index = first; index < end; ++index) {
-    if (!isLive(world, index) || (world.masks[index] & kWipePromptAnimated) != kWipePromptAnimated) continue;
+    if (!isLivePrompt(world, index) || (world.masks[index] & kWipePromptAnimated) != kWipePromptAnimated) continue;
     if (!wipedEnough(wipeOf(world, index), progressForFadeOut)) return true;
   }
   return false;
@@ -68,7 +68,7 @@ void FrameWeave::updatePrompts(float dt) {
 
   // How far the viewer scrubbed since each prompt animation appeared.
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if (!isLive(world, index)) continue;
+    if (!isLivePrompt(world, index)) continue;
     if ((world.masks[index] & kCmpScrubbing) != 0 && world.scrubbings[index] &&
         world.scrubbings[index]->isGripping() && state.secondDelayMode && state.scrubDelayTimer > kScrubGripRestart) {
       state.scrubDelayTimer = 0.0f;
@@ -92,7 +92,7 @@ void FrameWeave::updatePrompts(float dt) {
   // Several swipes keep the prompt up a little after the last is gone.
   uint32_t swipeParents = 0;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if ((world.masks[index] & kCmpSwipeParent) != 0 && isLive(world, index)) ++swipeParents;
+    if ((world.masks[index] & kCmpSwipeParent) != 0 && isLivePrompt(world, index)) ++swipeParents;
   }
   if (swipeParents >= 2) {
     state.severalSwipes = true;
@@ -168,7 +168,7 @@ void FrameWeave::updatePrompts(float dt) {
   const float delay = state.secondDelayMode ? gui.m_scrubSecondDelay * 0.5f : gui.m_delay;
   bool anyHint = false;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if (!isLive(world, index)) continue;
+    if (!isLivePrompt(world, index)) continue;
     const uint64_t mask = world.masks[index];
     const bool promptShown = (m_flags & kEnginePromptShown) != 0;
     if ((mask & kCmpScrubbing) != 0 && world.scrubbings[index]) {

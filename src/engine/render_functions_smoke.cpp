@@ -20,7 +20,7 @@ constexpr uint32_t kSpawnGroupSize = 16;
 constexpr uint32_t kSpawnTextureSlot = 3;
 constexpr uint32_t kSmokeConstantSlots[2] = {3, 4};
 constexpr uint32_t kParticleInstanceSlot = 6;
-constexpr uint32_t kViewMatrixSlot = 1;
+constexpr uint32_t kSmokeViewMatrixSlot = 1;
 
 // The first smoke emitter from index first below the high-water count.
 ParticleEmitter* findSmokeEmitter(const World& world, uint64_t first) {
@@ -115,7 +115,7 @@ void smokeRender(FrameWeave& engine, View& view) {
   device.bindPipeline(pipeline);
   device.bindBuffer(emitter->geometry.vertexBuffer, 0, kBindVertexBuffer, 0, 0);
   device.bindBuffer(emitter->particleBuffers[1], kParticleInstanceSlot, kBindStructuredVertex, 0, 0);
-  device.bindBuffer(view.viewMatrix, kViewMatrixSlot, kBindConstantVertex, 0, 0);
+  device.bindBuffer(view.viewMatrix, kSmokeViewMatrixSlot, kBindConstantVertex, 0, 0);
   bindSmokeConstants(device, *emitter, kBindConstantPixel, kBindConstantBoth);
   device.drawIndexedInstanced(emitter->geometry.indexCount, count, emitter->geometry.indexBuffer,
                               emitter->geometry.indexFormat, 0);

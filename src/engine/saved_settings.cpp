@@ -17,7 +17,7 @@
 namespace fv {
 namespace {
 
-bm::LocalizationManager* localization() { return bm::instanceOf<bm::LocalizationManagerImplementation>(); }
+bm::LocalizationManager* settingsLocalization() { return bm::instanceOf<bm::LocalizationManagerImplementation>(); }
 
 const nlohmann::json* settingValue(const nlohmann::json& snapshot, const std::string& key) {
   const auto found = snapshot.find(key);
@@ -30,7 +30,7 @@ const nlohmann::json* settingValue(const nlohmann::json& snapshot, const std::st
 
 void FrameWeave::applySavedSettings() {
   if ((m_flags & kEngineApplySavedSettings) == 0 || !m_saveGame.isLoadComplete()) return;
-  if (bm::LocalizationManager* texts = localization()) texts->setAudioLanguage(bm::getSystemLanguage());
+  if (bm::LocalizationManager* texts = settingsLocalization()) texts->setAudioLanguage(bm::getSystemLanguage());
   m_flags &= ~uint64_t {kEngineApplySavedSettings};
   if (!m_saveGame.hasSaveData()) return;
 
@@ -50,7 +50,7 @@ void FrameWeave::applySavedSettings() {
 }
 
 void FrameWeave::applySetting(const std::string& key, const std::string& value) {
-  bm::LocalizationManager* texts = localization();
+  bm::LocalizationManager* texts = settingsLocalization();
   const bool on = value == "on";
   if (key == "audio_language") {
     if (texts != nullptr) texts->setAudioLanguage(texts->languageFromSettingKey(bm::hashId(value)));

@@ -47,7 +47,7 @@ constexpr std::array<BoolFlag, 8> kClipFlagKeys = {{
     {"preloadFirstFrame", kClipPreloadFirstFrame},
     {"motionBlur", 0x200},
 }};
-constexpr uint32_t kClipEffect = 0x2000;
+constexpr uint32_t kClipEffectFlag = 0x2000;
 constexpr uint32_t kCameraParallax = 0x1;
 constexpr uint32_t kCameraShake = 0x2;
 
@@ -125,7 +125,7 @@ bool readClipDescArgs(lua_State* state, int table, ClipDesc& out) {
   out.layer = truncateToInt(lua_tonumber(state, 2));
 
   if (isStillImageName(out.name)) out.flags |= kClipStillImage;
-  if (isEffectClipName(out.name)) out.flags |= kClipEffect;
+  if (isEffectClipName(out.name)) out.flags |= kClipEffectFlag;
   for (const BoolFlag& key : kClipFlagKeys) {
     if (luaTableBool(state, key.key, t, false)) out.flags |= key.flag;
   }

@@ -43,7 +43,7 @@ constexpr int32_t kHighestCameraLayer = 0xFFFF;
 
 constexpr const char* kAreaCornerKeys[4][2] = {{"x1", "y1"}, {"x2", "y2"}, {"x3", "y3"}, {"x4", "y4"}};
 
-FrameWeave* engine() { return bm::instanceOf<FrameWeave>(); }
+FrameWeave* frameWeave() { return bm::instanceOf<FrameWeave>(); }
 LuaManager* scriptManager() { return bm::instanceOf<LuaManager>(); }
 
 vesk::SeekMechanicDesc* newPianoSeek(std::vector<int32_t> expectedKeys) {
@@ -68,13 +68,13 @@ std::string choiceKey(int32_t choiceIndex) {
 // Applies a special text's effect; false for an ordinary text.
 bool applySpecialText(const std::string& text, NodeDesc& node) {
   if (text == "New Game") {
-    FrameWeave* running = engine();
+    FrameWeave* running = frameWeave();
     node.menuFiles = menuIds({running != nullptr && running->hasSavedGame() ? "main_menu_continue.json" : "main_menu.json"});
     return true;
   }
   if (text == "Settings") return true;
   if (text == "Back To Main Menu") {
-    if (FrameWeave* running = engine()) running->getPauseMenuFiles(node.menuFiles);
+    if (FrameWeave* running = frameWeave()) running->getPauseMenuFiles(node.menuFiles);
     return true;
   }
   return false;
@@ -148,13 +148,13 @@ int luaActivate(lua_State*) {
   NodeDesc& node = pendingNodeDesc();
   if (LuaManager* manager = scriptManager()) node.nodeName = manager->getCurrentNode();
   setNodeMenus(node);
-  if (FrameWeave* running = engine()) running->enterNode(node);
+  if (FrameWeave* running = frameWeave()) running->enterNode(node);
   node.clearAfterCommit();
   return 0;
 }
 
 void clearChoicesNow() {
-  if (FrameWeave* running = engine()) running->hideChoices(running->storyWorld(), 0);
+  if (FrameWeave* running = frameWeave()) running->hideChoices(running->storyWorld(), 0);
   if (LuaManager* manager = scriptManager()) {
     manager->setSelectedChoice(-1);
     manager->setPressedChoice(-1);
@@ -167,7 +167,7 @@ int luaFvActivate(lua_State* state) {
   const std::string name = lua_tostring(state, top);
   // The name becomes the node and scene file names.
   if (!bm::staysInsideFolder(name)) return 0;
-  FrameWeave* running = engine();
+  FrameWeave* running = frameWeave();
   if (running == nullptr) return 0;
   running->deactivateNode();
   clearChoicesNow();
@@ -182,7 +182,7 @@ int luaFvActivate(lua_State* state) {
 }
 
 int luaDeactivate(lua_State*) {
-  if (FrameWeave* running = engine()) running->deactivateNode();
+  if (FrameWeave* running = frameWeave()) running->deactivateNode();
   return 0;
 }
 
@@ -257,7 +257,7 @@ int luaInheritGui(lua_State* state) {
 
 int luaCameraEvent(lua_State* state) {
   checkTableArg(state, 1);
-  FrameWeave* running = engine();
+  FrameWeave* running = frameWeave();
   if (running == nullptr) return 0;
   const bm::Vec2 anchor = {luaTableNumber(state, "anchorX", 1, 0.0f), luaTableNumber(state, "anchorY", 1, 0.0f)};
   const bm::Vec2 position = {-luaTableNumber(state, "posX", 1, 0.0f) / kCameraDesignWidth,
@@ -274,7 +274,7 @@ int luaSetSpecialEffect(lua_State* state) {
   const char* name = checkTextArg(state, 1);
   // The effect names are literals: their text ends where a C string does.
   const std::string_view effect = specialEffectFor(name);
-  if (FrameWeave* running = engine()) running->setSpecialEffect(effect.empty() ? nullptr : effect.data());
+  if (FrameWeave* running = frameWeave()) running->setSpecialEffect(effect.empty() ? nullptr : effect.data());
   return 0;
 }
 
@@ -284,33 +284,33 @@ int luaClearChoices(lua_State*) {
 }
 
 int luaClearDepthOfField(lua_State*) {
-  if (FrameWeave* running = engine()) hideDepthOfField(*running);
+  if (FrameWeave* running = frameWeave()) hideDepthOfField(*running);
   return 0;
 }
 
 int luaClearGui(lua_State*) {
-  if (FrameWeave* running = engine()) hideGui(*running);
+  if (FrameWeave* running = frameWeave()) hideGui(*running);
   return 0;
 }
 
 int luaClearLayer(lua_State* state) {
   if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TNUMBER) return 0;
-  if (FrameWeave* running = engine()) clearVideoLayer(running->storyWorld(), truncateToInt(lua_tonumber(state, 1)));
+  if (FrameWeave* running = frameWeave()) clearVideoLayer(running->storyWorld(), truncateToInt(lua_tonumber(state, 1)));
   return 0;
 }
 
 int luaClearMenu(lua_State*) {
-  if (FrameWeave* running = engine()) running->closeMenus();
+  if (FrameWeave* running = frameWeave()) running->closeMenus();
   return 0;
 }
 
 int luaClearScrubbingTouches(lua_State*) {
-  if (FrameWeave* running = engine()) running->resetScrubbingState();
+  if (FrameWeave* running = frameWeave()) running->resetScrubbingState();
   return 0;
 }
 
 int luaClearSwipes(lua_State*) {
-  if (FrameWeave* running = engine()) hideSwipes(*running);
+  if (FrameWeave* running = frameWeave()) hideSwipes(*running);
   return 0;
 }
 

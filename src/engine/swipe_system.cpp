@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_events.h"
 #include "engine/frame_weave.h"
 #include "engine/swipe.h"
 #include "framework/event_manager.h"
@@ -20,13 +21,12 @@
 namespace fv {
 namespace {
 
-const bm::EventId kProgressAction = bm::hashId("progressAction");
-constexpr int32_t kGripRegionProperty = 45;
+constexpr int32_t kSwipeGripRegionProperty = 45;
 constexpr int32_t kGuiPosProperty = 39;
 // Cosine of the widest angle between the gesture and the swipe's direction.
 constexpr float kMinimumAlignment = 0.6f;
 
-bool isLive(const World& world, uint64_t index) {
+bool isLiveSwipe(const World& world, uint64_t index) {
   return (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
 }
 
@@ -63,7 +63,7 @@ void FrameWeave::updateSwipes(float) {
   bool fired = false;
   int32_t firedId = 0;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if ((world.masks[index] & kCmpSwipeParent) == 0 || !isLive(world, index) || !world.swipes[index]) continue;
+    if ((world.masks[index] & kCmpSwipeParent) == 0 || !isLiveSwipe(world, index) || !world.swipes[index]) continue;
     Swipe& swipe = *world.swipes[index];
     if (swipe.state == kSwipeEvaluated) continue;
     const auto markJudged = [&swipe] {
@@ -78,7 +78,7 @@ void FrameWeave::updateSwipes(float) {
     const bm::Vec2 start = toVideo(m_windowToVideo, swipe.startPosition);
     const bm::Vec2 finish = toVideo(m_windowToVideo, swipe.endPosition);
     const int32_t id = world.ids[index];
-    if (timelines != nullptr && timelines->hasTimeline(kGripRegionProperty + id, -1) &&
+    if (timelines != nullptr && timelines->hasTimeline(kSwipeGripRegionProperty + id, -1) &&
         !timelines->isPointInGripRegion(start, -1, 0, m_videoSize)) {
       markJudged();
       continue;
@@ -118,7 +118,7 @@ void FrameWeave::updateSwipes(float) {
   // A swipe that fired restarts its own pulse and hides the others.
   if (!fired) return;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if ((world.masks[index] & kCmpSwipeParent) == 0 || !isLive(world, index)) continue;
+    if ((world.masks[index] & kCmpSwipeParent) == 0 || !isLiveSwipe(world, index)) continue;
     const std::vector<uint64_t> descendants = world.getFollowingDescendants(index);
     if (world.ids[index] == firedId) {
       for (uint64_t descendant : descendants) {

@@ -31,7 +31,7 @@ constexpr bm::EventId kProgressActionEvent = bm::hashId("progressAction");
 
 // The first grip region's timeline (GripRegion 1) of the node's global timelines.
 constexpr int64_t kGripRegionProperty = 45;
-constexpr int32_t kGlobalTimelineOwner = -1;
+constexpr int32_t kGlobalTimelineOwnerIndex = -1;
 
 // A press within this fraction of the window height of the corner counts.
 constexpr float kPauseCornerRadius = 0.2f;
@@ -202,9 +202,9 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
 
 void FrameWeave::onTouchDown(bm::Vec2 position) {
   if (auto* timelines = bm::instanceOf<TimelineManager>();
-      timelines != nullptr && timelines->hasTimeline(kGripRegionProperty, kGlobalTimelineOwner)) {
+      timelines != nullptr && timelines->hasTimeline(kGripRegionProperty, kGlobalTimelineOwnerIndex)) {
     const bm::Vec4 point = transformPoint(m_windowToVideo, {position.x, position.y, 0.0f, 1.0f});
-    if (!timelines->isPointInGripRegion({point.x, point.y}, kGlobalTimelineOwner, 0, m_videoSize)) return;
+    if (!timelines->isPointInGripRegion({point.x, point.y}, kGlobalTimelineOwnerIndex, 0, m_videoSize)) return;
   }
   if (isPauseMenuOpen()) return;
   bm::postEvent(kTouchDownEvent);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/clip_layers.h"
+#include "engine/engine_events.h"
 #include "engine/frame_weave.h"
 #include "engine/zoom_component.h"
 #include "framework/clip_resource.h"
@@ -28,8 +29,6 @@
 namespace fv {
 namespace {
 
-const bm::EventId kClipPlayed = bm::hashId("clipPlayed");
-const bm::EventId kProgressAction = bm::hashId("progressAction");
 
 // Entity state bits of this system.
 constexpr uint64_t kStateDescribedNoUpdate = 0x10000;

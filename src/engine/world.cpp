@@ -17,7 +17,7 @@ constexpr float kAnimatedTextureSecondsPerFrame = 0.041666668f;
 // takes the texture's own size instead.
 constexpr float kPlaceholderHalfWidth = 640.0f;
 constexpr float kPlaceholderHalfHeight = 360.0f;
-constexpr uint64_t kDrawConstantBytes = 128;
+constexpr uint64_t kWorldDrawConstantBytes = 128;
 
 template <class T>
 bm::ResourceRef<T> shareReference(const bm::ResourceRef<T>& reference) {
@@ -210,7 +210,7 @@ void World::makeTexturedQuad(uint64_t index, std::string_view imageName) {
     if (drawBuffers[index] != nullptr && (borrowed[index] == 0 || (borrowed[index] & kBorrowedOwnsDrawBuffer) != 0))
       device->destroyBuffer(drawBuffers[index]);
     bm::gfx::BufferDesc desc;
-    desc.size = kDrawConstantBytes;
+    desc.size = kWorldDrawConstantBytes;
     desc.cpuAccess = bm::gfx::kCpuAccessWrite;
     desc.flags = bm::gfx::kBufferConstant;
     drawBuffers[index] = device->createBuffer(desc);

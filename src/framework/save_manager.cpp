@@ -9,7 +9,7 @@
 namespace bm {
 namespace {
 
-constexpr uint32_t kIdlePollMs = 1;
+constexpr uint32_t kSaveIdlePollMs = 1;
 
 struct LoadJob {
   SaveManager* manager = nullptr;
@@ -99,7 +99,7 @@ SaveManagerState SaveManager::getState() const { return static_cast<SaveManagerS
 SaveManagerState SaveManager::waitUntilIdle() const {
   int32_t state = m_state.load();
   while (state == kSaveBusy) {
-    sleepMs(kIdlePollMs);
+    sleepMs(kSaveIdlePollMs);
     state = m_state.load();
   }
   return static_cast<SaveManagerState>(state);

@@ -4,17 +4,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "mechanics/scrubbing_math.h"
+
 namespace fv {
 namespace {
 
 using bm::Vec2;
 
-Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 Vec2 operator*(float s, Vec2 a) { return {s * a.x, s * a.y}; }
 Vec2 operator/(Vec2 a, float s) { return {a.x / s, a.y / s}; }
-
-float length(Vec2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 // A zero vector stays zero rather than dividing by its length.
 Vec2 unit(Vec2 a) {

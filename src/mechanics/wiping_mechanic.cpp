@@ -15,12 +15,13 @@
 #include "gfx/render_config.h"
 #include "gfx/shader_library.h"
 #include "mechanics/engine_access.h"
+#include "mechanics/scrubbing_math.h"
 
 namespace fv {
 
 namespace {
 
-constexpr bm::EventId kSetRtpcByName = bm::hashId("setRTPCc");
+constexpr bm::EventId kSetRtpcByNameEvent = bm::hashId("setRTPCc");
 constexpr const char* kLibraryPath = "data/shaders/wiping_mechanic";
 constexpr const char* kBrushFolder = "data/textures/brushes/";
 constexpr const char* kMaskFolder = "data/textures/masks/";
@@ -40,10 +41,6 @@ constexpr uint32_t kConstantPixel = bm::gfx::kBufferConstant | bm::gfx::kBufferS
 constexpr uint32_t kConstantBoth = kConstantVertex | bm::gfx::kBufferStagePixel;
 
 enum WipePhase { kWipeDown, kWipeMove, kWipeUp, kWipeCancel, kWipeIgnored };
-
-bm::Vec2 operator+(bm::Vec2 a, bm::Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-bm::Vec2 operator-(bm::Vec2 a, bm::Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-bm::Vec2 operator*(bm::Vec2 a, float s) { return {a.x * s, a.y * s}; }
 
 bm::gfx::Buffer_t* makeConstants(bm::gfx::Context* device, const void* data, uint64_t size) {
   bm::gfx::BufferDesc desc;
@@ -101,7 +98,7 @@ void WipingMechanic::init(const WipingMechanicDesc& desc) {
   createConstants();
 
   for (const char* name : {"wipingSpeed", "wipingDir", "wipingProgress"}) {
-    bm::postEvent(kSetRtpcByName, {name, 0.0, "defaultListener"});
+    bm::postEvent(kSetRtpcByNameEvent, {name, 0.0, "defaultListener"});
   }
   streakVertices.init(0, bm::gfx::kBufferVertex, bm::gfx::kCpuAccessWrite, bm::gfx::kDynamicBufferUploadEveryWrite);
 }
@@ -374,10 +371,10 @@ void WipingMechanic::reduce() {
 }
 
 void WipingMechanic::sendAudioParameters() const {
-  bm::postEvent(kSetRtpcByName, {"wipingSpeed", static_cast<double>(averageSpeed / 100.0f), "defaultListener"});
+  bm::postEvent(kSetRtpcByNameEvent, {"wipingSpeed", static_cast<double>(averageSpeed / 100.0f), "defaultListener"});
   const float direction = std::atan2(averageDirection.y, averageDirection.x) * kRadiansToDegrees;
-  bm::postEvent(kSetRtpcByName, {"wipingDir", static_cast<double>(direction), "defaultListener"});
-  bm::postEvent(kSetRtpcByName, {"wipingProgress", static_cast<double>(progress), "defaultListener"});
+  bm::postEvent(kSetRtpcByNameEvent, {"wipingDir", static_cast<double>(direction), "defaultListener"});
+  bm::postEvent(kSetRtpcByNameEvent, {"wipingProgress", static_cast<double>(progress), "defaultListener"});
 }
 
 void WipingMechanic::touchResources() {

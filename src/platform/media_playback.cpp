@@ -11,7 +11,7 @@ namespace bm {
 namespace {
 
 // Frame rate assumed for time arithmetic when the file gives none.
-constexpr double kFallbackFrameRate = 24.0;
+constexpr double kPlaybackFallbackFrameRate = 24.0;
 // A seek at most this far ahead of the shown frame decodes forward instead of
 // going back to a key frame.
 constexpr double kForwardDecodeSeconds = 1.0;
@@ -78,7 +78,7 @@ void MediaPlayback::release() {
 
 double MediaPlayback::frameDuration() const {
   const MediaStreamInfo* streamInfo = info();
-  double frameRate = streamInfo && streamInfo->frameRate > 0.0f ? streamInfo->frameRate : kFallbackFrameRate;
+  double frameRate = streamInfo && streamInfo->frameRate > 0.0f ? streamInfo->frameRate : kPlaybackFallbackFrameRate;
   return 1.0 / frameRate;
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kFilterLabel = "Filter (inc,-exc)";
 constexpr const char* kStepModeNodeTable = "g_funcs";
-constexpr const char* kVarsTable = "vars";
+constexpr const char* kVarsTableName = "vars";
 
 enum JumpLabelMode : int { kLabelClipName = 0, kLabelNodeName = 1 };
 
@@ -155,7 +155,7 @@ void drawVariables() {
   lua_State* state = getLuaState();
   if (state == nullptr) return;
   const int top = lua_gettop(state);
-  lua_getglobal(state, kVarsTable);
+  lua_getglobal(state, kVarsTableName);
   if (lua_istable(state, -1)) {
     const int table = lua_gettop(state);
     int row = 0;

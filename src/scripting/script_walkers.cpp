@@ -15,7 +15,7 @@ bool enginePaused(const LuaManager& manager) {
   return engine != nullptr && (engine->getFlags() & kEngineStatePaused) != 0;
 }
 
-void requestJump(const LuaManager& manager, const std::string& node) {
+void requestWalkJump(const LuaManager& manager, const std::string& node) {
   if (ScriptEngineHooks* engine = manager.getEngineHooks()) engine->requestGotoNode(node);
 }
 
@@ -37,7 +37,7 @@ void runAutoPlayWalker(LuaManager& manager) {
   if (!next.empty()) {
     ScriptEngineHooks* engine = manager.getEngineHooks();
     const bool onMenu = engine != nullptr && engine->isMenuNode(bm::hashId(manager.getCurrentNode()));
-    requestJump(manager, onMenu ? std::string(kAutoPlayMenuExit) : next[pickIndex(next.size())]);
+    requestWalkJump(manager, onMenu ? std::string(kAutoPlayMenuExit) : next[pickIndex(next.size())]);
   }
   manager.restartNodeClock();
 }
@@ -62,7 +62,7 @@ void runVisitEverywhereWalker(LuaManager& manager) {
   }
   const std::vector<int32_t>& list = graph.sceneLists[static_cast<size_t>(manager.sceneListIndex)];
   if (manager.sceneListPosition < static_cast<int32_t>(list.size())) {
-    requestJump(manager, graph.entries[static_cast<size_t>(list[manager.sceneListPosition])].name);
+    requestWalkJump(manager, graph.entries[static_cast<size_t>(list[manager.sceneListPosition])].name);
   }
 }
 

@@ -26,7 +26,7 @@ constexpr int32_t kMenuGroup = 1;
 constexpr uint64_t kOwnsChoice = kCmpChoice | kCmpChoiceOwner;
 constexpr uint64_t kAreaOwner = kCmpAreaRegion | kCmpSpanOwner;
 
-bm::LocalizationManager* localization() { return bm::instanceOf<bm::LocalizationManagerImplementation>(); }
+bm::LocalizationManager* entryLocalization() { return bm::instanceOf<bm::LocalizationManagerImplementation>(); }
 
 // The choice record that governs a collected entity: its own, its parent's
 // (a choice string), its grandparent's (a choice character).
@@ -48,7 +48,7 @@ const vesk::Choice* governingChoice(const World& world, uint64_t index) {
 
 uint32_t choiceFontId(const TextChoiceDesc& desc) {
   if (desc.choice.m_group == kIconGroup) return bm::hashId("font_awesome");
-  bm::LocalizationManager* texts = localization();
+  bm::LocalizationManager* texts = entryLocalization();
   const bm::LanguageId language = texts != nullptr ? texts->languageFromSettingKey(desc.textId) : bm::kDefaultLanguage;
   return bm::resolveFontByName(desc.choice.m_group == kMenuGroup ? "menu_choice_font" : "choice_font", language);
 }
@@ -62,7 +62,7 @@ bm::ResourceRef<bm::Font*> getChoiceFont(const TextChoiceDesc& desc) {
 std::string getChoiceText(TextChoiceDesc& desc) {
   if (desc.choice.m_group == kIconGroup || desc.textId == 0) return desc.text;
   std::string text;
-  if (bm::LocalizationManager* texts = localization()) {
+  if (bm::LocalizationManager* texts = entryLocalization()) {
     if ((desc.choice.m_flags & kChoiceOwnLanguage) != 0) {
       text = texts->getText(desc.textId, texts->languageFromSettingKey(desc.textId));
     } else {

@@ -25,7 +25,7 @@ constexpr float kLabelWrapFactor = 0.9f;
 constexpr float kGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
 constexpr uint32_t kNoGlyphs = 0xFFFFFFFFu;
 
-constexpr const char* kChoiceMatte = "data/textures/masks/choiceMatte.dds";
+constexpr const char* kLabelMatte = "data/textures/masks/choiceMatte.dds";
 constexpr const char* kLoadingIcon = "data/textures/corvin_loading_icon.dds";
 constexpr float kLoadingIconSecondsPerFrame = 1.0f / 24.0f;
 
@@ -58,7 +58,7 @@ void FrameWeave::buildLabelEntities(std::vector<LabelDesc> labels) {
   const bm::LanguageId language = texts != nullptr ? texts->getTextLanguage() : bm::kDefaultLanguage;
   const bm::ResourceRef<bm::Font*> font = labelFontOf(language);
   bm::ResourceRef<bm::gfx::Texture_t*> matte;
-  if (cache != nullptr) matte = cache->findResource<bm::gfx::Texture_t*>(bm::hashId(kChoiceMatte));
+  if (cache != nullptr) matte = cache->findResource<bm::gfx::Texture_t*>(bm::hashId(kLabelMatte));
   bm::gfx::Sampler_t* sampler = m_renderGraph.clampLinearSampler();
 
   World& world = m_storyWorld;

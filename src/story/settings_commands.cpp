@@ -14,7 +14,7 @@ namespace fv {
 
 namespace {
 
-constexpr const char* kEasyReadingSetting = "settings/easier_reading";
+constexpr const char* kEasierReadingSetting = "settings/easier_reading";
 constexpr const char* kFullscreenSetting = "settings/fullscreen";
 constexpr const char* kMonitorSetting = "editor_settings/window/screen";
 constexpr const char* kUserSettingsFile = "settings.json";
@@ -38,7 +38,7 @@ void writeSetting(const char* key, bool on) {
 void FrameWeave::setEasyReading(bool on) {
   if (on == isEasyReadingEnabled()) return;
   setEasyReadingEnabled(on);
-  writeSetting(kEasyReadingSetting, on);
+  writeSetting(kEasierReadingSetting, on);
   buildViewList(m_storyWorld);
   if (!isPauseMenuOpen()) return;
   for (const uint32_t view : storyVideoViews()) m_renderGraph.setViewEnabled(view, -1, false);

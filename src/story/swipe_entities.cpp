@@ -42,7 +42,7 @@ constexpr float kSpaceAdvance = 40.0f;
 // A caption slanted more than this from level stacks its upright letters.
 constexpr float kSteepSlant = kPi / 3.0f;
 constexpr float kWrapFactor = 0.9f;
-constexpr float kGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
+constexpr float kSwipeGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
 
 bm::Vec2 normalised(bm::Vec2 v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y);
@@ -74,7 +74,7 @@ bool isLive(const World& world, uint64_t index) {
   return (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
 }
 
-void deactivate(World& world, uint64_t index) { world.states[index] &= ~uint64_t {kEntityActive}; }
+void deactivateSwipe(World& world, uint64_t index) { world.states[index] &= ~uint64_t {kEntityActive}; }
 
 }  // namespace
 
@@ -346,7 +346,7 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
       data.values[20] = uvFirst.x;
       data.values[21] = uvFirst.y;
       data.values[22] = uvOpposite.x - uvFirst.x;
-      for (int c = 0; c < 4; ++c) data.values[24 + c] = kGlyphTint[c];
+      for (int c = 0; c < 4; ++c) data.values[24 + c] = kSwipeGlyphTint[c];
       world.localBounds[glyph] = CmpAABB {};
     }
 
@@ -397,8 +397,8 @@ void FrameWeave::rebuildSwipesForTextLanguage() {
       entry.kind = "swipe";
       std::vector<uint64_t> doomed;
       World::collectDescendants(world, root, doomed);
-      deactivate(world, root);
-      for (uint64_t descendant : doomed) deactivate(world, descendant);
+      deactivateSwipe(world, root);
+      for (uint64_t descendant : doomed) deactivateSwipe(world, descendant);
     } else {
       const std::vector<uint64_t> children = World::getChildren(world, root);
       for (uint64_t child : children) {
@@ -417,10 +417,10 @@ void FrameWeave::rebuildSwipesForTextLanguage() {
       entry.timelineOwner = -2;
       entry.timelineProperty = -1;
       entry.kind = "drag";
-      deactivate(world, root);
+      deactivateSwipe(world, root);
       for (uint64_t child : children) {
-        deactivate(world, child);
-        for (uint64_t grandchild : World::getChildren(world, child)) deactivate(world, grandchild);
+        deactivateSwipe(world, child);
+        for (uint64_t grandchild : World::getChildren(world, child)) deactivateSwipe(world, grandchild);
       }
     }
     entries.push_back(std::move(entry));
@@ -439,8 +439,8 @@ void FrameWeave::hideSwipes() {
     if ((world.masks[index] & kCmpSwipe) == 0) continue;
     const uint64_t root = world.parents[index];
     if (root >= world.capacity()) continue;
-    deactivate(world, root);
-    for (uint64_t descendant : world.getFollowingDescendants(root)) deactivate(world, descendant);
+    deactivateSwipe(world, root);
+    for (uint64_t descendant : world.getFollowingDescendants(root)) deactivateSwipe(world, descendant);
   }
 }
 

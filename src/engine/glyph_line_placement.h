@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/components.h"
 #include "gfx/text_layout.h"
 
 namespace fv {
@@ -19,5 +20,11 @@ std::vector<float> glyphCentresAlongLine(std::span<const bm::GlyphQuad> quads);
 // layout's advances do not apply: the glyph's larger side and a fifth more,
 // room for the letters to drift without touching.
 float stackedGlyphStep(float width, float height);
+
+// What a glyph entity draws with ("swipe_char"): the glyph's rectangle (its
+// corner, width and height over width), the atlas rectangle of atlasQuad and
+// the tint.
+void setGlyphDrawData(CmpDrawCallData& data, bm::TextPoint first, float width, float height,
+                      const bm::GlyphQuad& atlasQuad, const float (&tint)[4]);
 
 }  // namespace fv

@@ -156,17 +156,7 @@ void FrameWeave::placeLabelGlyphs(uint64_t index, bm::Font* labelFont) {
     world.positions[glyph] = bm::Vec3 {centres[shaped], centreY, 0.0f};
     world.rotations[glyph] = bm::Quat {};
     world.scales[glyph] = bm::Vec3 {0.5f * width, 0.5f * height, 1.0f};
-    CmpDrawCallData& data = world.drawCallData[glyph];
-    data.values[16] = first.x;
-    data.values[17] = first.y;
-    data.values[18] = width;
-    data.values[19] = width != 0.0f ? height / width : 0.0f;
-    bm::TextPoint uvFirst, uvOpposite;
-    quads[j].getUvRect(uvFirst, uvOpposite);
-    data.values[20] = uvFirst.x;
-    data.values[21] = uvFirst.y;
-    data.values[22] = uvOpposite.x - uvFirst.x;
-    for (int c = 0; c < 4; ++c) data.values[24 + c] = kGlyphTint[c];
+    setGlyphDrawData(world.drawCallData[glyph], first, width, height, quads[j], kGlyphTint);
     world.localBounds[glyph] = CmpAABB {};
   }
 }

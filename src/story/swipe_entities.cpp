@@ -336,17 +336,7 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
       world.positions[glyph] = {x, cy, 0.0f};
       world.rotations[glyph] = upright;
       world.scales[glyph] = {0.5f * w, 0.5f * h, 1.0f};
-      CmpDrawCallData& data = world.drawCallData[glyph];
-      data.values[16] = first.x;
-      data.values[17] = first.y;
-      data.values[18] = w;
-      data.values[19] = w != 0.0f ? h / w : 0.0f;
-      bm::TextPoint uvFirst, uvOpposite;
-      quads[j].getUvRect(uvFirst, uvOpposite);
-      data.values[20] = uvFirst.x;
-      data.values[21] = uvFirst.y;
-      data.values[22] = uvOpposite.x - uvFirst.x;
-      for (int c = 0; c < 4; ++c) data.values[24 + c] = kSwipeGlyphTint[c];
+      setGlyphDrawData(world.drawCallData[glyph], first, w, h, quads[j], kSwipeGlyphTint);
       world.localBounds[glyph] = CmpAABB {};
     }
 

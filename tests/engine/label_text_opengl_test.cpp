@@ -99,6 +99,31 @@ class LabelTextOpenGLTest : public FilmOpenGLTest, public ::testing::WithParamIn
     return {inside, outside};
   }
 
+  // The picture of the next frame is lit only inside the text's glyph box
+  // (cut to the picture's width), and there by more than a few pixels.
+  void expectDrawnOnlyInsideItsGlyphBox(uint64_t text) {
+    Box box = glyphBox(text);
+    ASSERT_FALSE(box.empty());
+    box.minX = std::max(box.minX, 0.0f);
+    box.maxX = std::min(box.maxX, float {kVideoWidth});
+    const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
+    EXPECT_GT(inside, 25);
+    EXPECT_EQ(outside, 0);
+  }
+
+  // Builds the sample film's swipe of the given text and returns its caption
+  // (the text entity under the swipe's root), 0 when there is none.
+  uint64_t buildSwipeCaption(const SwipeEntry& swipe, uint64_t* rootOut = nullptr) {
+    m_texts->setUniqueName("node_hint_swipe");
+    engine().buildSwipeEntities({swipe});
+    runFrames(1);
+    uint64_t root = 0;
+    for (uint64_t index = 0; index < world().highWater(); ++index)
+      if ((world().masks[index] & kCmpSwipeParent) != 0) root = index;
+    if (rootOut != nullptr) *rootOut = root;
+    return root != 0 ? findText(0, root) : 0;
+  }
+
   bm::LocalizationManagerImplementation* m_texts = nullptr;
 };
 
@@ -157,29 +182,16 @@ TEST_P(LabelTextOpenGLTest, CellarLabelSwitchedToThisLanguageWhileShownIsDrawnIn
   for (uint64_t glyph = draw.firstInstanceEntity; glyph < uint64_t {draw.firstInstanceEntity} + draw.instanceCount; ++glyph)
     EXPECT_EQ(world().parents[glyph], label);
 
-  Box box = glyphBox(label);
-  ASSERT_FALSE(box.empty());
-  box.minX = std::max(box.minX, 0.0f);
-  box.maxX = std::min(box.maxX, float {kVideoWidth});
-  const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
-  EXPECT_GT(inside, 25);
-  EXPECT_EQ(outside, 0);
+  expectDrawnOnlyInsideItsGlyphBox(label);
 }
 
 TEST_P(LabelTextOpenGLTest, SwipeCaptionIsDrawnInsideItsGlyphBox) {
-  m_texts->setUniqueName("node_hint_swipe");
   SwipeEntry swipe;
   swipe.text = "swipe";
   swipe.pos = {0.3f, 0.3f};
   swipe.dir = {0.0f, 1.0f};
-  engine().buildSwipeEntities({swipe});
-  runFrames(1);
-
   uint64_t root = 0;
-  for (uint64_t index = 0; index < world().highWater(); ++index)
-    if ((world().masks[index] & kCmpSwipeParent) != 0) root = index;
-  ASSERT_NE(root, 0u);
-  const uint64_t caption = findText(0, root);
+  const uint64_t caption = buildSwipeCaption(swipe, &root);
   ASSERT_NE(caption, 0u);
   // The caption loses the spaces its glyphs met (each glyph stands at its
   // own place); a right-to-left text has fewer glyphs than bytes, so a
@@ -209,19 +221,11 @@ TEST_P(LabelTextOpenGLTest, SwipeCaptionIsDrawnInsideItsGlyphBox) {
 // and stands to its left in every language, a right-to-left one too, rather
 // than running on from the indicator towards the picture's edge.
 TEST_P(LabelTextOpenGLTest, CaptionOfASwipeToTheRightEndsAtItsIndicator) {
-  m_texts->setUniqueName("node_hint_swipe");
   SwipeEntry swipe;
   swipe.text = "shutters";
   swipe.pos = {0.55f, 0.6f};
   swipe.dir = {1.0f, 0.0f};
-  engine().buildSwipeEntities({swipe});
-  runFrames(1);
-
-  uint64_t root = 0;
-  for (uint64_t index = 0; index < world().highWater(); ++index)
-    if ((world().masks[index] & kCmpSwipeParent) != 0) root = index;
-  ASSERT_NE(root, 0u);
-  const uint64_t caption = findText(0, root);
+  const uint64_t caption = buildSwipeCaption(swipe);
   ASSERT_NE(caption, 0u);
   const Box box = glyphBox(caption);
   ASSERT_FALSE(box.empty());

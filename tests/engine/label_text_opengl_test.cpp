@@ -100,15 +100,18 @@ class LabelTextOpenGLTest : public FilmOpenGLTest, public ::testing::WithParamIn
   }
 
   // The picture of the next frame is lit only inside the text's glyph box
-  // (cut to the picture's width), and there by more than a few pixels.
-  void expectDrawnOnlyInsideItsGlyphBox(uint64_t text) {
+  // (cut to the picture's width), and there by more than a few pixels; the
+  // box is returned.
+  Box expectDrawnOnlyInsideItsGlyphBox(uint64_t text) {
     Box box = glyphBox(text);
-    ASSERT_FALSE(box.empty());
+    EXPECT_FALSE(box.empty());
+    if (box.empty()) return box;
     box.minX = std::max(box.minX, 0.0f);
     box.maxX = std::min(box.maxX, float {kVideoWidth});
     const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
     EXPECT_GT(inside, 25);
     EXPECT_EQ(outside, 0);
+    return box;
   }
 
   // Builds the sample film's swipe of the given text and returns its caption
@@ -143,13 +146,8 @@ TEST_P(LabelTextOpenGLTest, CellarLabelIsDrawnInsideItsGlyphBox) {
   world().positions[label] = {12.0f, 60.0f, 0.0f};
   world().scales[label] = {0.5f, 0.5f, 1.0f};
   runFrames(1);
-  Box box = glyphBox(label);
+  const Box box = expectDrawnOnlyInsideItsGlyphBox(label);
   ASSERT_FALSE(box.empty());
-  box.minX = std::max(box.minX, 0.0f);
-  box.maxX = std::min(box.maxX, float {kVideoWidth});
-  const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
-  EXPECT_GT(inside, 25);
-  EXPECT_EQ(outside, 0);
 
   // Hidden, it leaves the picture black.
   world().states[label] |= kEntityHidden;

@@ -40,7 +40,6 @@ const bm::EventId kActivateNode = bm::hashId("activateNode");
 constexpr uint32_t kClipMultiplyAlpha = 0x8;
 constexpr uint32_t kClipEffect = 0x2000;
 constexpr float kEntryRebuildStep = 1.0f / 60.0f;
-// Panning flag: the foreground clips scrub with the view.
 
 void stamp(bm::GenericResource* resource, uint64_t frame) {
   if (resource != nullptr) resource->lastUse = frame;

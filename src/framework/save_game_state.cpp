@@ -249,28 +249,18 @@ bool SaveGameState::continueGame() {
 void SaveGameState::saveProgress(uint32_t sceneNumber) {
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager || !m_story) return;
-  if (manager->getState() == kSaveBusy) {
-    m_waitingProgressScene = sceneNumber;
-    return;
-  }
-  m_waitingProgressScene.reset();
-
   const std::string function = m_story->getLastFunction();
   if (m_story->isMenuNode(hashId(function))) return;
   if ((m_story->getEngineFlags() & kStoryHeldUnderMenusFlag) != 0) return;
   if ((flags & kSavingDisabledFlag) != 0) return;
 
-  // The loaded save comes first, so that what this save does not write
-  // ("playthrough", for one) is carried over rather than lost.
-  ensureParsed();
-  if (!m_document->is_object()) *m_document = json::object();
-  if (const json* saved = resolveJsonPath(*m_document, kLuaFunctionKey); saved && *saved == function) return;
-
-  m_story->exportGameVars(m_variableNames, objectMember(*m_document, kVarsKey));
-  (*m_document)[kLuaFunctionKey] = function;
-  (*m_document)[kSceneKey] = sceneNumber;
-  if (AppConfig* config = instanceOf<AppConfig>()) (*m_document)[kSettingsKey] = config->getSettingsSnapshot();
-
+  // What the save holds is taken now, as the node is entered: a save that
+  // waits for a busy manager must not pick up what the node did meanwhile.
+  json progress = json::object();
+  m_story->exportGameVars(m_variableNames, objectMember(progress, kVarsKey));
+  progress[kLuaFunctionKey] = function;
+  progress[kSceneKey] = sceneNumber;
+  if (AppConfig* config = instanceOf<AppConfig>()) progress[kSettingsKey] = config->getSettingsSnapshot();
   json events = json::array();
   if (m_audio) {
     AudioEventState records[kMaxSavedAudioEvents];
@@ -283,18 +273,41 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
                         {kSourcePositionKey, record.positionMs}});
     }
   }
-  (*m_document)[kAudioEventsKey] = std::move(events);
+  progress[kAudioEventsKey] = std::move(events);
+
+  if (manager->getState() == kSaveBusy) {
+    m_waitingProgress = std::make_unique<json>(std::move(progress));
+    return;
+  }
+  m_waitingProgress.reset();
+  writeProgress(progress);
+}
+
+void SaveGameState::writeProgress(const json& progress) {
+  // The loaded save comes first, so that what this save does not write
+  // ("playthrough", for one) is carried over rather than lost.
+  ensureParsed();
+  if (!m_document->is_object()) *m_document = json::object();
+  const json& function = progress[kLuaFunctionKey];
+  if (const json* saved = resolveJsonPath(*m_document, kLuaFunctionKey); saved && *saved == function) return;
+
+  // Variables without a value in the script keep their saved entries.
+  json& vars = objectMember(*m_document, kVarsKey);
+  for (const auto& [name, value] : progress[kVarsKey].items()) vars[name] = value;
+  for (const char* key : {kLuaFunctionKey, kSceneKey, kSettingsKey, kAudioEventsKey}) {
+    if (progress.contains(key)) (*m_document)[key] = progress[key];
+  }
 
   // Once the save has finished, the next reader parses the saved bytes from the cache.
   if (requestSave()) m_loadState = kSaveLoadPending;
 }
 
 void SaveGameState::saveWaitingProgress() {
-  if (!m_waitingProgressScene) return;
+  if (!m_waitingProgress) return;
   SaveManager* manager = instanceOf<SaveManager>();
-  if (manager && manager->getState() == kSaveBusy) return;
-  // The story may have moved on meanwhile: the save then holds where it is now.
-  saveProgress(*m_waitingProgressScene);
+  if (!manager || manager->getState() == kSaveBusy) return;
+  const std::unique_ptr<json> progress = std::move(m_waitingProgress);
+  writeProgress(*progress);
 }
 
 void SaveGameState::saveSettings() {
@@ -305,6 +318,7 @@ void SaveGameState::saveSettings() {
 }
 
 void SaveGameState::resetProgress() {
+  m_waitingProgress.reset();  // the story's end supersedes a node save still waiting
   ensureParsed();
   if (!m_document->is_object()) *m_document = json::object();
   if (m_story) m_story->exportGameVars(m_variableNames, objectMember(*m_document, kVarsKey));
@@ -315,6 +329,7 @@ void SaveGameState::resetProgress() {
 }
 
 void SaveGameState::clear() {
+  m_waitingProgress.reset();
   m_variableNames.clear();
   *m_document = nullptr;
   flags = 0;

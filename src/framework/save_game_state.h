@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +109,9 @@ class SaveGameState {
   SaveLoadState loadState() const { return m_loadState; }
 
  private:
+  // Lays a progress record from saveProgress over the document and saves it,
+  // unless the document already holds that node.
+  void writeProgress(const nlohmann::json& progress);
   // Serialises the document and hands it to the save manager; true when accepted.
   bool requestSave();
   // Waits out a running job so that the request is not refused.
@@ -122,8 +124,8 @@ class SaveGameState {
   // compile the JSON library; never null but in a moved-from state.
   std::unique_ptr<nlohmann::json> m_document;
   SaveLoadState m_loadState = kSaveLoadPending;
-  // The scene of a progress save that met a busy manager.
-  std::optional<uint32_t> m_waitingProgressScene;
+  // A progress save that met a busy manager, as taken when its node was entered.
+  std::unique_ptr<nlohmann::json> m_waitingProgress;
   SaveGameStoryHooks* m_story = nullptr;
   AudioEventStateSource* m_audio = nullptr;
 };

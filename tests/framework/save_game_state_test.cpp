@@ -197,7 +197,7 @@ TEST_F(SaveGameStateTest, SaveProgress_SavesNothingOnMenusUnderMenusOrWhenDisabl
   }
 }
 
-TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusyWaitsAndIsWrittenOnceItIsFree) {
+TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusyWaitsAndIsWrittenAsTakenOnceItIsFree) {
   startWithFiles(std::nullopt, std::nullopt);
   destroySaveManager();
   destroyThreadManager();
@@ -206,8 +206,11 @@ TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusyWaitsAndIsWrittenOnc
   ASSERT_TRUE(saves->init());
   ASSERT_TRUE(saves->requestLoad(kSaveName));
   story.lastFunction = "node_harbour";
+  story.vars = {{"trust", 1}};
   state.saveProgress(2);
   state.saveWaitingProgress();  // still busy: it keeps waiting
+  // The node goes on meanwhile; the save holds it as it was entered.
+  story.vars = {{"trust", 2}};
   ASSERT_TRUE(threads->init());
   EXPECT_EQ(saves->waitUntilIdle(), kSaveFoundNothing);
   EXPECT_FALSE(readUserFile(kSaveName));
@@ -218,6 +221,7 @@ TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusyWaitsAndIsWrittenOnc
   ASSERT_TRUE(readUserFile(kSaveName));
   EXPECT_EQ(mainFileDocument()["luaFunction"], "node_harbour");
   EXPECT_EQ(mainFileDocument()["scene"], 2);
+  EXPECT_EQ(mainFileDocument()["vars"]["trust"], 1);
   const int32_t before = mark();
   state.saveWaitingProgress();
   EXPECT_EQ(savesSince(before), 0);

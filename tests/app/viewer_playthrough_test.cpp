@@ -980,10 +980,10 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
       }
       shoot(step + "_chosen");
       // Back in the film: the clip still draws, and the pause menu still offers its options in the new language.
-      for (int press = 0; press < 3; ++press) {
+      // Escape toggles the pause menu: a viewer on a slow machine waits for it to go before pressing again.
+      for (int press = 0; press < 3 && panelDrawn(grab(), pause.panel); ++press) {
         m_viewer->pressKey("Escape");
-        bm::test::pauseMs(700);
-        if (!panelDrawn(grab(), pause.panel)) break;
+        for (int waited = 0; waited < 10000 && panelDrawn(grab(), pause.panel); waited += 300) bm::test::pauseMs(300);
       }
       ScreenPicture film;
       const std::string filmShot = shoot(step + "_film", &film);

@@ -20,6 +20,8 @@ std::vector<float> glyphCentresAlongLine(std::span<const bm::GlyphQuad> quads) {
   return centres;
 }
 
+bool isSpaceGlyph(std::string_view characters) { return characters == " "; }
+
 float stackedGlyphStep(float width, float height) { return kStackedGlyphSpread * std::max(width, height); }
 
 void setGlyphDrawData(CmpDrawCallData& data, bm::TextPoint first, float width, float height,

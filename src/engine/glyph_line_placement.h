@@ -4,6 +4,7 @@
 // where the text layout set them, or stacked when they stand upright on a
 // steep line.
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/components.h"
@@ -15,6 +16,10 @@ namespace fv {
 // glyph advanced by its own advance and the font's kerning, so a narrow letter
 // sits as close to its neighbours as in any other text.
 std::vector<float> glyphCentresAlongLine(std::span<const bm::GlyphQuad> quads);
+
+// Whether a glyph quad's characters (as the text layout gives them) are a
+// space, which has no shape of its own.
+bool isSpaceGlyph(std::string_view characters);
 
 // The step from an upright glyph to the next on a steep line, where the
 // layout's advances do not apply: the glyph's larger side and a fifth more,

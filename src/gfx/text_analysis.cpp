@@ -95,40 +95,59 @@ std::vector<hb_script_t> analyzeScripts(const std::u32string& text) {
 
 }  // namespace
 
+namespace {
+
+// The character at position and the number of bytes it takes; a malformed
+// sequence is U+FFFD and takes the bytes up to where it went wrong.
+char32_t decodeUtf8Character(std::string_view text, size_t position, size_t& consumed) {
+  const auto lead = static_cast<unsigned char>(text[position]);
+  size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    length = 1, value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    consumed = 1;
+    return kReplacementCharacter;
+  }
+  consumed = 1;
+  while (consumed < length && position + consumed < text.size() &&
+         (static_cast<unsigned char>(text[position + consumed]) & 0xC0) == 0x80) {
+    value = (value << 6) | (static_cast<unsigned char>(text[position + consumed]) & 0x3F);
+    ++consumed;
+  }
+  const bool valid = consumed == length && value >= minimum && value <= 0x10FFFF &&
+                     (value < 0xD800 || value > 0xDFFF);
+  return valid ? value : kReplacementCharacter;
+}
+
+}  // namespace
+
 std::u32string decodeUtf8(std::string_view text) {
   std::u32string decoded;
   decoded.reserve(text.size());
-  size_t position = 0;
-  while (position < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[position]);
-    size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      length = 1, value = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-      decoded.push_back(kReplacementCharacter);
-      ++position;
-      continue;
-    }
-    size_t consumed = 1;
-    while (consumed < length && position + consumed < text.size() &&
-           (static_cast<unsigned char>(text[position + consumed]) & 0xC0) == 0x80) {
-      value = (value << 6) | (static_cast<unsigned char>(text[position + consumed]) & 0x3F);
-      ++consumed;
-    }
-    const bool valid = consumed == length && value >= minimum && value <= 0x10FFFF &&
-                       (value < 0xD800 || value > 0xDFFF);
-    decoded.push_back(valid ? value : kReplacementCharacter);
-    position += consumed;
+  size_t consumed = 0;
+  for (size_t position = 0; position < text.size(); position += consumed) {
+    decoded.push_back(decodeUtf8Character(text, position, consumed));
   }
   return decoded;
+}
+
+std::vector<uint32_t> utf8CharacterStarts(std::string_view text) {
+  std::vector<uint32_t> starts;
+  starts.reserve(text.size());
+  size_t consumed = 0;
+  for (size_t position = 0; position < text.size(); position += consumed) {
+    decodeUtf8Character(text, position, consumed);
+    starts.push_back(static_cast<uint32_t>(position));
+  }
+  return starts;
 }
 
 int32_t detectReadingDirection(const std::u32string& text) {

@@ -59,6 +59,8 @@ struct TextAnalysis {
 
 // Decodes UTF-8; a malformed sequence becomes U+FFFD.
 std::u32string decodeUtf8(std::string_view text);
+// The byte at which each character of decodeUtf8(text) begins.
+std::vector<uint32_t> utf8CharacterStarts(std::string_view text);
 
 // Right to left when more than half of the text's UTF-16 units are in the
 // Arabic block (U+0600-06FF) or the Arabic presentation forms-B

@@ -1,5 +1,6 @@
 #include "gfx/text_layout.h"
 
+#include <algorithm>
 #include <string>
 
 #include "gfx/font.h"
@@ -39,8 +40,33 @@ void GlyphQuad::getUvRect(TextPoint& first, TextPoint& opposite) const {
 // against the letters its atlas draws.
 float shapingEmSize(const Font& font) { return font.getEmSize(); }
 
-void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads) {
+namespace {
+
+// The characters of each glyph's cluster, as the bytes of text: from the
+// cluster's first character to the next cluster's.
+std::vector<std::string> clusterTexts(std::string_view text, const ShapedGlyphs& glyphs) {
+  const std::vector<uint32_t> characterStarts = utf8CharacterStarts(text);
+  std::vector<uint32_t> clusterStarts = glyphs.textPositions;
+  std::sort(clusterStarts.begin(), clusterStarts.end());
+  clusterStarts.erase(std::unique(clusterStarts.begin(), clusterStarts.end()), clusterStarts.end());
+  const auto byteOf = [&](uint32_t character) {
+    return character < characterStarts.size() ? characterStarts[character] : text.size();
+  };
+  std::vector<std::string> texts;
+  texts.reserve(glyphs.textPositions.size());
+  for (const uint32_t start : glyphs.textPositions) {
+    const auto next = std::upper_bound(clusterStarts.begin(), clusterStarts.end(), start);
+    const size_t first = byteOf(start);
+    const size_t end = next != clusterStarts.end() ? byteOf(*next) : text.size();
+    texts.emplace_back(first < end ? text.substr(first, end - first) : std::string_view());
+  }
+  return texts;
+}
+
+void layOut(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads,
+            std::vector<std::string>* quadTexts) {
   quads.clear();
+  if (quadTexts != nullptr) quadTexts->clear();
   if (text.empty() || layout.font == nullptr || layout.font->getShapingFace() == nullptr) {
     return;
   }
@@ -53,6 +79,8 @@ void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<G
   const int32_t readingDirection = detectReadingDirection(characters);
   TextAnalysis analysis = analyzeText(std::move(characters), readingDirection);
   const ShapedGlyphs glyphs = shapeGlyphRuns(analysis, font.getShapingFace(), shapingEmSize(font));
+  std::vector<std::string> glyphTexts;
+  if (quadTexts != nullptr) glyphTexts = clusterTexts(withoutLineFeeds, glyphs);
   const std::vector<uint8_t> breakpoints = glyphBreakpoints(analysis, glyphs);
   const std::vector<TextLine> lines = breakLines(glyphs.advances, breakpoints, layout.maximumWidth);
 
@@ -77,7 +105,19 @@ void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<G
                                     (pen.y + layout.originY) * scale + fontGlyph.offsetY * scale,
                                     fontGlyph.width * scale, fontGlyph.height * scale, fontGlyph.u,
                                     fontGlyph.v, fontGlyph.du, fontGlyph.dv));
+    if (quadTexts != nullptr) quadTexts->push_back(std::move(glyphTexts[glyph]));
   }
+}
+
+}  // namespace
+
+void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads) {
+  layOut(layout, text, quads, nullptr);
+}
+
+void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads,
+                  std::vector<std::string>& quadTexts) {
+  layOut(layout, text, quads, &quadTexts);
 }
 
 }  // namespace bm

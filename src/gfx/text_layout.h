@@ -4,6 +4,7 @@
 // placement each live in their own file; this one strings them together.
 #include <cfloat>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,13 @@ static_assert(sizeof(GlyphQuad) == 96, "a glyph quad is four vertices of six flo
 // or a font without a shaping face gives no quads; a glyph the font's atlas
 // does not hold leaves a gap of its advance.
 void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads);
+// The same, and for each quad the characters it draws, as UTF-8: the whole
+// cluster it was shaped from (a letter with its marks, the letters of a
+// ligature), which every glyph of that cluster carries. A quad matches its
+// characters this way whatever their byte lengths and whichever glyphs the
+// atlas lacks.
+void layoutGlyphs(const TextLayout& layout, std::string_view text, std::vector<GlyphQuad>& quads,
+                  std::vector<std::string>& quadTexts);
 
 // The em size the font's text is shaped at.
 float shapingEmSize(const Font& font);

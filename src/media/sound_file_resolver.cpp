@@ -1,5 +1,8 @@
 #include "media/sound_file_resolver.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/paths.h"
 
 namespace bm {
@@ -17,6 +20,17 @@ void SoundFileResolver::detach(sound::SoundKit& kit) {
 sound::Result SoundFileResolver::setSoundBankBasePath(std::string_view path,
                                                       std::string_view currentLanguage) {
   return m_folder.setBasePath(path, currentLanguage);
+}
+
+bool SoundFileResolver::hasLanguageFolder(std::string_view language) const {
+  const std::filesystem::path base(basePath());
+  std::error_code error;
+  if (base.empty() || !std::filesystem::is_directory(base, error)) return true;
+  std::string folder(language);
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  return std::filesystem::is_directory(base / folder, error);
 }
 
 bool SoundFileResolver::resolve(const sound::FileRequest& request, std::string& path) {

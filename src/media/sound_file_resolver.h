@@ -28,6 +28,11 @@ class SoundFileResolver final : public sound::FileHook {
   sound::Result setSoundBankBasePath(std::string_view path, std::string_view currentLanguage);
   const std::string& basePath() const { return m_folder.basePath(); }
 
+  // False when the film's sound folder is there but has no sub-folder for
+  // the language: the film carries no voices in it, and every dialogue bank
+  // of that language would fail for good. True while no folder is known.
+  bool hasLanguageFolder(std::string_view language) const;
+
   bool resolve(const sound::FileRequest& request, std::string& path) override;
 
  private:

@@ -370,6 +370,10 @@ void WwiseSoundManager::setSoundBankBasePath(const std::string& path) {
 
 void WwiseSoundManager::setAudioLanguage(const std::string& languageName) {
   if (languageName == getAudioLanguage()) return;
+  // A language the film has no voices for keeps the voices that play now;
+  // switching would leave every scene waiting for dialogue banks that never
+  // load, and the story would stand still under its menu.
+  if (!m_fileResolver.hasLanguageFolder(languageName)) return;
   m_kit->setCurrentLanguage(languageName);
   reloadDialogueBanks();
 }

@@ -36,17 +36,19 @@ bm::ResourceRef<bm::Font*> labelFontOf(bm::LanguageId language) {
   return cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage("label_font", language));
 }
 
-std::vector<bm::GlyphQuad> layOutLabel(const std::string& text, bm::Font* font, float maximumWidth) {
-  std::vector<bm::GlyphQuad> quads;
+// The label's glyph quads and the characters each draws.
+void layOutLabel(const std::string& text, bm::Font* font, float maximumWidth, std::vector<bm::GlyphQuad>& quads,
+                 std::vector<std::string>& quadTexts) {
+  quads.clear();
+  quadTexts.clear();
   // Without the font a label keeps its text but has no glyphs to draw.
-  if (font == nullptr) return quads;
+  if (font == nullptr) return;
   bm::TextLayout layout;
   layout.font = font;
   layout.horizontalAlignment = bm::kAlignStart;
   layout.verticalAlignment = bm::kAlignBaseline;
   layout.maximumWidth = maximumWidth;
-  bm::layoutGlyphs(layout, text, quads);
-  return quads;
+  bm::layoutGlyphs(layout, text, quads, quadTexts);
 }
 
 }  // namespace
@@ -101,7 +103,9 @@ void FrameWeave::relayGlyphLabel(uint64_t index) {
 void FrameWeave::placeLabelGlyphs(uint64_t index, bm::Font* labelFont) {
   World& world = m_storyWorld;
   const std::string text = world.texts[index] ? world.texts[index]->text : std::string();
-  const std::vector<bm::GlyphQuad> quads = layOutLabel(text, labelFont, kLabelWrapFactor * m_videoSize.x);
+  std::vector<bm::GlyphQuad> quads;
+  std::vector<std::string> quadTexts;
+  layOutLabel(text, labelFont, kLabelWrapFactor * m_videoSize.x, quads, quadTexts);
   const uint32_t glyphCount = static_cast<uint32_t>(quads.size());
 
   // A text of another language (a language switch) may need more glyphs than
@@ -136,10 +140,9 @@ void FrameWeave::placeLabelGlyphs(uint64_t index, bm::Font* labelFont) {
   const std::vector<float> centres = glyphCentresAlongLine(quads);
   for (uint32_t j = 0; j < glyphCount; ++j) {
     const uint64_t glyph = next + j;
-    const char byte = j < text.size() ? text[j] : '\0';
     // A space has no shape of its own: it stands where its neighbour does.
     uint32_t shaped = j;
-    if (byte == ' ') shaped = j == 0 ? 1 : j - 1;
+    if (isSpaceGlyph(quadTexts[j])) shaped = j == 0 ? 1 : j - 1;
     if (shaped >= glyphCount) shaped = j;
     bm::TextPoint first, opposite;
     quads[shaped].getRect(first, opposite);
@@ -151,7 +154,7 @@ void FrameWeave::placeLabelGlyphs(uint64_t index, bm::Font* labelFont) {
     world.states[glyph] |= kEntityChoiceBuilt;
     world.parents[glyph] = index;
     auto glyphText = EditableText::create();
-    glyphText->text = std::string(1, byte);
+    glyphText->text = quadTexts[j];
     world.texts[glyph] = std::move(glyphText);
     world.positions[glyph] = bm::Vec3 {centres[shaped], centreY, 0.0f};
     world.rotations[glyph] = bm::Quat {};

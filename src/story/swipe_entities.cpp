@@ -263,6 +263,7 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     }
 
     std::vector<bm::GlyphQuad> quads;
+    std::vector<std::string> quadTexts;
     bm::Font* labelFont = font.payload();
     if (labelFont != nullptr) {
       bm::TextLayout layout;
@@ -276,7 +277,7 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
       layout.horizontalAlignment = endsAtIndicator != textRightToLeft ? bm::kAlignEnd : bm::kAlignStart;
       layout.verticalAlignment = bm::kAlignBaseline;
       layout.maximumWidth = kWrapFactor * width;
-      bm::layoutGlyphs(layout, text, quads);
+      bm::layoutGlyphs(layout, text, quads, quadTexts);
     }
     const uint32_t glyphCount = static_cast<uint32_t>(quads.size());
     const uint64_t firstGlyph = glyphCount != 0 ? world.allocateEntityBlock(glyphCount) : 0;
@@ -291,14 +292,10 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     float previousX = 0.0f, previousStep = 0.0f;
     for (uint32_t j = 0; j < glyphCount; ++j) {
       const uint64_t glyph = firstGlyph + j;
-      bool followsSpace = false;
-      if (j < text.size() && text[j] == ' ') {
-        text.erase(j, 1);
-        followsSpace = true;
-      }
-      // Erased spaces leave fewer bytes than glyphs: the rest get no text.
+      // The word gap of a stacked caption opens before the glyph after a space.
+      const bool followsSpace = j > 0 && isSpaceGlyph(quadTexts[j - 1]);
       auto glyphText = EditableText::create();
-      if (j < text.size()) glyphText->text = std::string(1, text[j]);
+      glyphText->text = quadTexts[j];
       world.texts[glyph] = std::move(glyphText);
 
       bm::TextPoint first, opposite;

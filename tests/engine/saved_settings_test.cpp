@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,7 +73,10 @@ class SavedSettingsTest : public OverlayTest {
   // The configuration holds current, the save file saved.
   void loadSave(const nlohmann::json& current, const nlohmann::json* saved, uint32_t playthrough = 1) {
     m_config->document() = {{"settings", settingsSection(current)}};
-    const nlohmann::json document = {{"playthrough", playthrough}, {"settings", settingsSection(*saved)}};
+    loadSaveFile({{"playthrough", playthrough}, {"settings", settingsSection(*saved)}});
+  }
+  // The save file holds document.
+  void loadSaveFile(const nlohmann::json& document) {
     std::ofstream(m_folder / "user/Tavro") << document.dump();
     bm::SaveGame request;
     request.name = "Tavro";
@@ -126,6 +130,34 @@ TEST_F(SavedSettingsTest, OnlyTheSettingsTheSaveChangesAreApplied) {
     EXPECT_EQ(isEasyReadingEnabled(), key == "easier_reading");
     EXPECT_EQ(bm::isWindowFullscreen(), key == "fullscreen");
   }
+}
+
+// The film's own configuration offers the languages as settings, so the save
+// carries them: languages picked in one run are those of the next.
+TEST_F(SavedSettingsTest, LanguagesPickedWithTheFilmsConfigurationOutliveARestart) {
+  const char* source = std::getenv("FW_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "FW_SOURCE_DIR names the source tree";
+  const std::string previousDataFolder = bm::getDataFolder();
+  bm::setDataFolder(source);
+  const auto startWithTheFilm = [&] {
+    m_config->document() = nlohmann::json::object();
+    ASSERT_TRUE(m_config->loadRuntimeConfig("data/config/runtime_config.json"));
+    m_texts->setTextLanguage(1);
+    m_texts->setAudioLanguage(1);
+  };
+
+  startWithTheFilm();
+  m_texts->setTextLanguage(13);  // picked on the settings page
+  m_texts->setAudioLanguage(13);
+  const nlohmann::json saved = {{"playthrough", 1}, {"settings", m_config->getSettingsSnapshot()}};
+
+  startRun();
+  startWithTheFilm();
+  loadSaveFile(saved);
+  engine.applySavedSettings();
+  EXPECT_EQ(m_texts->getTextLanguage(), 13);
+  EXPECT_EQ(m_texts->getAudioLanguage(), 13);
+  bm::setDataFolder(previousDataFolder);
 }
 
 TEST_F(SavedSettingsTest, RestoredEasierReadingAndFullScreenGoThroughTheSettingsCommands) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "text_layout_fixture.h"
 
@@ -105,6 +106,44 @@ TEST_F(TextLayoutTest, LineFeedsAreRemovedBeforeLayout) {
     }
   }
   EXPECT_TRUE(lay(layout, "\n\n").empty());
+}
+
+// Each quad carries the characters it was shaped from, whatever their byte
+// lengths: a letter with its marks, a ligature's letters, a space. Glyphs the
+// atlas lacks and line feeds leave no quad and take no characters along.
+TEST_F(TextLayoutTest, EachQuadCarriesTheCharactersOfItsCluster) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* label;
+    const char* text;
+    bool withoutQuestionMark;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"letters and a space", "a b", false, {"a", " ", "b"}},
+      {"line feeds", "\na\nb", false, {"a", "b"}},
+      {"a glyph the atlas lacks", "a?b c", true, {"a", "b", " ", "c"}},
+      {"a mark the atlas lacks stays with its letter", "b\u0301t", false, {"b\u0301", "t"}},
+      {"a letter of two bytes then a space", "\u05D0 b", false, {"\u05D0", " ", "b"}},
+      {"Arabic words", "\u0628\u0627\u0628 \u0642\u0628\u0648", false,
+       {"\u0628", "\u0627", "\u0628", " ", "\u0642", "\u0628", "\u0648"}},
+      {"an Arabic letter with its vowel mark", "\u0627\u0628\u0642\u064E", false,
+       {"\u0627", "\u0628", "\u0642\u064E", "\u0642\u064E"}},
+      {"the lam-alef ligature", "\u0644\u0627 \u0628", false, {"\u0644\u0627", " ", "\u0628"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TextLayout layout = layoutWith(c.withoutQuestionMark ? s_fontWithoutQuestionMark.get() : s_fullFont.get());
+    std::vector<GlyphQuad> quads;
+    Texts texts;
+    layoutGlyphs(layout, c.text, quads, texts);
+    EXPECT_EQ(texts, c.expected);
+    ASSERT_EQ(quads.size(), texts.size());
+    // The quads are those of the plain layout.
+    const std::vector<GlyphQuad> plain = lay(layout, c.text);
+    ASSERT_EQ(plain.size(), quads.size());
+    for (size_t quad = 0; quad < quads.size(); ++quad) EXPECT_FLOAT_EQ(left(quads[quad]), left(plain[quad])) << quad;
+  }
 }
 
 TEST_F(TextLayoutTest, OneLetterTextIsOneLine) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "media/audio_language.h"
 #include "sound_manager_fixture.h"
+#include "platform/paths.h"
+#include "support/temp_folder.h"
 
 namespace bm {
 namespace {
@@ -34,6 +37,45 @@ class SoundLanguageTest : public SoundManagerFixture {
     return -1;
   }
 };
+
+// A film that carries voices in English and French only.
+class SoundLanguageFolderTest : public SoundManagerFixture {
+ protected:
+  void SetUp() override {
+    m_previousDataFolder = getDataFolder();
+    std::filesystem::create_directories(m_film / "data/soundbanks/English(US)");
+    std::filesystem::create_directories(m_film / "data/soundbanks/French");
+    setDataFolder(m_film.path());
+    SoundManagerFixture::SetUp();
+    initManager();
+  }
+  void TearDown() override {
+    SoundManagerFixture::TearDown();
+    setDataFolder(m_previousDataFolder);
+  }
+
+ private:
+  test::TempFolder m_film;
+  std::string m_previousDataFolder;
+};
+
+// A viewer whose system language the film has no voices for hears the voices
+// already playing, and the scenes' dialogue banks keep loading from there.
+TEST_F(SoundLanguageFolderTest, ALanguageTheFilmHasNoVoicesForKeepsTheCurrentOne) {
+  manager->loadSceneAudio(1, "");
+  kit->completeAllBankRequests();
+  kit->clearCalls();
+
+  for (LanguageId withoutVoices : {5, 15}) {  // Arabic, German
+    manager->setAudioLanguageIndex(withoutVoices);
+    EXPECT_EQ(manager->getAudioLanguage(), "English(US)") << withoutVoices;
+    EXPECT_TRUE(kit->calls().empty()) << withoutVoices;
+    EXPECT_FALSE(manager->isRestorePending()) << withoutVoices;
+    EXPECT_TRUE(manager->areSceneBanksLoaded({1}, {})) << withoutVoices;
+  }
+  manager->setAudioLanguageIndex(13);
+  EXPECT_EQ(manager->getAudioLanguage(), "French");
+}
 
 TEST(AudioLanguageTable, NamesTheSoundLanguagesAndLeavesTheTextOnlyOnesOut) {
   struct Case {

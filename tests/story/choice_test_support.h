@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,9 @@
 namespace fv::test {
 
 inline const std::string kTestFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// Printable ASCII, the accented Latin letters and Arabic with its joining forms.
+inline const std::vector<bm::CodepointRange> kLatinAndArabicCodepoints = {
+    {0x20, 0x7E}, {0xA0, 0x17F}, {0x600, 0x6FF}, {0xFE70, 0xFEFF}};
 
 class ChoiceBuildTest : public ::testing::Test {
  protected:
@@ -47,7 +51,7 @@ class ChoiceBuildTest : public ::testing::Test {
         {"menu_choice_font", {{"filepath", kTestFontFile}, {"size", 24}, {"type", "atlas"}}},
     };
     for (bm::FontDesc desc : bm::readFonts(fonts)) {
-      desc.codepointRanges = {{0x20, 0x7E}};
+      desc.codepointRanges = fontCodepoints();
       m_fonts.push_back(m_cache->loadFont(desc));
     }
     m_engine = std::make_unique<FrameWeave>();
@@ -81,6 +85,10 @@ class ChoiceBuildTest : public ::testing::Test {
   }
 
   World& world() { return m_engine->storyWorld(); }
+
+  // The characters the fonts hold: printable ASCII, quick to bake. A test
+  // of other scripts asks for more.
+  virtual std::vector<bm::CodepointRange> fontCodepoints() const { return {{0x20, 0x7E}}; }
 
   bm::test::TempFolder m_temp;
   bm::EventManager* m_events = nullptr;

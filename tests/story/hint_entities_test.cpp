@@ -230,16 +230,16 @@ TEST_F(HintBuildTest, CaptionPlacementByDirection) {
   }
 }
 
-TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeKeepTheirLayoutPlacesAndSpacesGo) {
+TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeKeepTheirLayoutPlacesAndTheirOwnCharacters) {
   m_texts->setText(m_texts->makeUniqueKey("swipe", 0), "a b");
   m_engine->buildSwipeEntities({swipe({1, 0})});
   const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
   const CmpInstancedDrawCall call = world().instancedDrawCalls[caption];
   ASSERT_EQ(call.instanceCount, 3u);
-  EXPECT_EQ(world().texts[caption]->text, "ab");
-  // Glyph 1 was the space: it takes the byte after it; the last has none left.
-  EXPECT_EQ(world().texts[call.firstInstanceEntity + 1]->text, "b");
-  EXPECT_EQ(world().texts[call.firstInstanceEntity + 2]->text, "");
+  EXPECT_EQ(world().texts[caption]->text, "a b");
+  EXPECT_EQ(world().texts[call.firstInstanceEntity]->text, "a");
+  EXPECT_EQ(world().texts[call.firstInstanceEntity + 1]->text, " ");
+  EXPECT_EQ(world().texts[call.firstInstanceEntity + 2]->text, "b");
   bm::TextLayout layout;
   layout.font = m_fonts[1].payload();
   layout.horizontalAlignment = bm::kAlignEnd;
@@ -311,6 +311,58 @@ TEST_F(HintBuildTest, CaptionLettersStandAsFarApartAsTheFontAdvancesThem) {
     }
     if (level) {
       EXPECT_NEAR(world().positions[call.firstInstanceEntity].x, centres[0], 0.01f);
+    }
+  }
+}
+
+// Captions in French and Arabic, whose letters take more than one byte.
+class CaptionLettersTest : public HintBuildTest {
+ protected:
+  std::vector<bm::CodepointRange> fontCodepoints() const override { return kLatinAndArabicCodepoints; }
+};
+
+// Each glyph of a caption records the characters it draws. On a steep
+// caption, where the letters are stacked, the word gap opens after every
+// space, however many words and whatever their letters' byte lengths.
+TEST_F(CaptionLettersTest, EachGlyphRecordsItsCharactersAndEveryWordGapFollowsItsSpace) {
+  struct Case {
+    const char* label;
+    bm::Vec2 dir;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"level, French", {1, 0}, "Glissez \u00E0 droite"},
+      {"level, Arabic", {-1, 0}, "\u0627\u0633\u062D\u0628 \u064A\u0645\u064A\u0646\u0627\u064B"},
+      {"steep, three words", {-0.45f, -0.89f}, "ab cd ef"},
+      {"steep, French", {-0.45f, -0.89f}, "vers \u00E0 la cave"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    m_engine->hideSwipes();
+    FrameWeave::destroyInactiveEntities(world(), 0);
+    m_texts->setText(m_texts->makeUniqueKey("swipe", 0), c.text);
+    m_engine->buildSwipeEntities({swipe(c.dir)});
+    const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
+    const CmpInstancedDrawCall call = world().instancedDrawCalls[caption];
+    EXPECT_EQ(world().texts[caption]->text, c.text);
+
+    bm::TextLayout layout;
+    layout.font = m_fonts[1].payload();
+    layout.horizontalAlignment = c.dir.x >= 0.0f && c.dir.y >= 0.0f ? bm::kAlignEnd : bm::kAlignStart;
+    layout.maximumWidth = 0.9f * 1280.0f;
+    std::vector<bm::GlyphQuad> quads;
+    std::vector<std::string> characters;
+    bm::layoutGlyphs(layout, c.text, quads, characters);
+    ASSERT_EQ(call.instanceCount, quads.size());
+    const bool steep = std::fabs(c.dir.y) > 0.5f;
+    for (size_t j = 0; j < quads.size(); ++j) {
+      const uint64_t glyph = call.firstInstanceEntity + j;
+      EXPECT_EQ(world().texts[glyph]->text, characters[j]) << "glyph " << j;
+      if (!steep || j == 0) continue;
+      bm::TextPoint first, opposite;
+      quads[j - 1].getRect(first, opposite);
+      const float step = 1.2f * std::max(opposite.x - first.x, opposite.y - first.y) + (characters[j - 1] == " " ? 40.0f : 0.0f);
+      EXPECT_NEAR(world().positions[glyph].x - world().positions[glyph - 1].x, step, 0.01f) << "glyph " << j;
     }
   }
 }

@@ -109,6 +109,43 @@ TEST_F(ChoiceBuildTest, LabelLettersStandAsFarApartAsTheFontAdvancesThem) {
   }
 }
 
+// Labels in French and Arabic, whose letters take more than one byte.
+class LabelLettersTest : public ChoiceBuildTest {
+ protected:
+  std::vector<bm::CodepointRange> fontCodepoints() const override { return kLatinAndArabicCodepoints; }
+};
+
+// Each glyph entity records the characters its glyph draws and stands where
+// the layout set that glyph; a space stands on the glyph before it. Letters
+// of two bytes shift neither the letters after them nor the spaces.
+TEST_F(LabelLettersTest, EachGlyphRecordsItsOwnCharactersAndStandsOnItsOwnPlace) {
+  for (const char* text : {"Descendre \u00E0 la cave", "\u0628\u0627\u0628 \u0627\u0644\u0642\u0628\u0648 \u0645\u0641\u062A\u0648\u062D",
+                           "\u0627\u0628\u0642\u064E \u0641\u064A"}) {
+    SCOPED_TRACE(text);
+    const uint64_t entity = world().highWater();
+    m_texts->setText("label_case", text);
+    m_engine->buildLabelEntities({label("label_case", 0x1)});
+
+    bm::TextLayout layout;
+    layout.font = m_fonts[1].payload();
+    layout.maximumWidth = 0.9f * 1280.0f;
+    std::vector<bm::GlyphQuad> quads;
+    std::vector<std::string> characters;
+    bm::layoutGlyphs(layout, text, quads, characters);
+    const CmpInstancedDrawCall call = world().instancedDrawCalls[entity];
+    ASSERT_EQ(call.instanceCount, quads.size());
+    for (size_t j = 0; j < quads.size(); ++j) {
+      const uint64_t glyph = call.firstInstanceEntity + j;
+      const size_t standsOn = characters[j] == " " ? j - 1 : j;
+      bm::TextPoint first, opposite;
+      quads[standsOn].getRect(first, opposite);
+      EXPECT_EQ(world().texts[glyph]->text, characters[j]) << "glyph " << j;
+      EXPECT_NEAR(world().positions[glyph].x, 0.5f * (first.x + opposite.x), 0.01f) << "glyph " << j;
+      EXPECT_NEAR(world().scales[glyph].x, 0.5f * (opposite.x - first.x), 0.01f) << "glyph " << j;
+    }
+  }
+}
+
 TEST_F(ChoiceBuildTest, LabelsOnMenuNodesAndWithoutTextAndNone) {
   m_engine->buildLabelEntities({});
   EXPECT_EQ(world().highWater(), 1u);

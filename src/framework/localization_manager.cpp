@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
+#include "framework/json_path.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -33,6 +37,19 @@ void writeSubtitlesSetting(bool enabled) { writeSetting(kSubtitlesSetting, enabl
 
 bool contains(const std::vector<LanguageId>& languages, LanguageId id) {
   return std::find(languages.begin(), languages.end(), id) != languages.end();
+}
+
+// A film lists the languages it carries as the options of its language
+// settings. One it leaves out (a system language it has no strings or voices
+// for) would show missing-text marks, so it is not taken. A setting without
+// options offers every language.
+bool filmOffers(std::string_view settingKey, LanguageId id) {
+  const AppConfig* config = instanceOf<AppConfig>();
+  if (config == nullptr) return true;
+  const nlohmann::json* options = resolveJsonPath(config->document(), std::string(settingKey) + "/options");
+  if (options == nullptr || !options->is_array()) return true;
+  const std::string value = settingValueOfLanguage(id);
+  return std::find(options->begin(), options->end(), value) != options->end();
 }
 
 }  // namespace
@@ -182,14 +199,16 @@ std::string LocalizationManagerImplementation::makeUniqueKey(const char* prefix,
 }
 
 void LocalizationManagerImplementation::setTextLanguage(LanguageId languageId) {
-  if (!contains(m_allowedTextLanguages, languageId)) languageId = kDefaultLanguage;
+  if (!contains(m_allowedTextLanguages, languageId) || !filmOffers(kTextLanguageSetting, languageId))
+    languageId = kDefaultLanguage;
   m_textLanguage = languageId;
   writeSetting(kTextLanguageSetting, settingValueOfLanguage(languageId));
   postEvent(kTextLanguageChanged);
 }
 
 void LocalizationManagerImplementation::setAudioLanguage(LanguageId languageId) {
-  if (!contains(m_allowedAudioLanguages, languageId)) languageId = kDefaultLanguage;
+  if (!contains(m_allowedAudioLanguages, languageId) || !filmOffers(kAudioLanguageSetting, languageId))
+    languageId = kDefaultLanguage;
   m_audioLanguage = languageId;
   writeSetting(kAudioLanguageSetting, settingValueOfLanguage(languageId));
   postEvent(kAudioLanguageChanged);

@@ -22,11 +22,15 @@
 namespace fv::testing {
 namespace {
 
-// The settings a configuration offers, each at its current value.
+// The settings a configuration offers, each at its current value; the
+// language settings offer the languages these tests pick.
 nlohmann::json settingsSection(const nlohmann::json& values) {
   nlohmann::json settings = nlohmann::json::object();
-  for (const auto& [key, value] : values.items())
-    settings[key] = {{"value", value}, {"options", nlohmann::json::array({value})}};
+  for (const auto& [key, value] : values.items()) {
+    nlohmann::json options = nlohmann::json::array({value});
+    if (key.ends_with("_language")) options = {"language-english-capitalised", "language-french-capitalised"};
+    settings[key] = {{"value", value}, {"options", options}};
+  }
   return settings;
 }
 

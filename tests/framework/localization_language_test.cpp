@@ -156,6 +156,26 @@ TEST_F(LocalizationTest, SettersFallBackToEnglishWriteTheSettingAndPostOneEventP
   }
 }
 
+// The film's settings list the languages it carries: a system language it
+// does not carry (German here) starts the film in English, not in missing texts.
+TEST_F(LocalizationTest, ALanguageTheFilmsSettingsDoNotOfferFallsBackToEnglish) {
+  m_config->document() = {
+      {"settings",
+       {{"text_language", {{"options", {"language-english-capitalised", "language-french-capitalised"}}}},
+        {"audio_language", {{"options", {"language-english-capitalised"}}}}}}};
+  ASSERT_TRUE(m_localization->init());
+  const LanguageId german = 15, french = 13;
+  m_localization->setTextLanguage(german);
+  m_localization->setAudioLanguage(german);
+  EXPECT_EQ(m_localization->getTextLanguage(), 1);
+  EXPECT_EQ(m_localization->getAudioLanguage(), 1);
+  EXPECT_EQ(setting("settings/text_language"), "language-english-capitalised");
+  m_localization->setTextLanguage(french);
+  m_localization->setAudioLanguage(french);
+  EXPECT_EQ(m_localization->getTextLanguage(), french);
+  EXPECT_EQ(m_localization->getAudioLanguage(), 1);
+}
+
 TEST_F(LocalizationTest, SettersBeforeInitSelectEnglish) {
   m_localization->setTextLanguage(13);
   EXPECT_EQ(m_localization->getTextLanguage(), 1);

@@ -126,6 +126,39 @@ channel() {
   fi
 }
 
+# A product of conditions a*b*c as if(a,if(b,c)). The expressions evaluate
+# both sides of a '*' but only the branch an if() takes, and most pixels fail
+# a region's first test, so they skip the rest. A condition that is not a
+# plain product (a sum at its top level) is kept as it is.
+short_circuit() {
+  local expression=$1 depth=0 start=0 i
+  local -a factors=()
+  for ((i = 0; i < ${#expression}; i++)); do
+    case ${expression:i:1} in
+      '(') ((depth += 1)) ;;
+      ')') ((depth -= 1)) ;;
+      '+' | '-' | '/')
+        if ((depth == 0)); then
+          echo "$expression"
+          return
+        fi
+        ;;
+      '*')
+        if ((depth == 0)); then
+          factors+=("${expression:start:i-start}")
+          start=$((i + 1))
+        fi
+        ;;
+    esac
+  done
+  factors+=("${expression:start}")
+  local result=${factors[-1]}
+  for ((i = ${#factors[@]} - 2; i >= 0; i--)); do
+    result="if(${factors[i]},$result)"
+  done
+  echo "$result"
+}
+
 # geq options painting regions in Y, Cb and Cr: the background colour, then
 # pairs of condition and colour, the first pair drawn over all the others.
 # Each plane is drawn at its own size (the chroma planes at half the luma's),
@@ -135,6 +168,9 @@ regions() {
   shift
   local -a pairs=("$@")
   local options="" name c i expression
+  for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+    pairs[i]=$(short_circuit "${pairs[i]}")
+  done
   for c in 0 1 2; do
     name=$(echo lum cb cr | cut -d' ' -f$((c + 1)))
     expression=$(channel "$(colour_yuv "$background")" "$c")

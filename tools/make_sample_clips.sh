@@ -159,6 +159,60 @@ short_circuit() {
   echo "$result"
 }
 
+# An expression with a plane's W, H, SW and SH written in as numbers and the
+# products of two numbers worked out: the expressions are evaluated per pixel
+# and do no such arithmetic once for all, so each "0.3*H" would otherwise be
+# multiplied again at every pixel. A product after '/' or before '^' is left
+# as it is, as those bind it differently.
+fold() {
+  awk -v e="$1" -v W="$2" -v H="$3" -v SW="$4" -v SH="$5" 'BEGIN {
+    out = ""
+    while (match(e, /[A-Za-z_][A-Za-z0-9_]*/)) {
+      name = substr(e, RSTART, RLENGTH)
+      value = name == "W" ? W : name == "H" ? H : name == "SW" ? SW : name == "SH" ? SH : name
+      out = out substr(e, 1, RSTART - 1) value
+      e = substr(e, RSTART + RLENGTH)
+    }
+    e = out e
+    done = ""
+    while (match(e, /[0-9.]+\*[0-9.]+/)) {
+      before = RSTART > 1 ? substr(e, RSTART - 1, 1) : substr(done, length(done), 1)
+      after = substr(e, RSTART + RLENGTH, 1)
+      if (before ~ /[A-Za-z0-9_.)\/^]/ || after == "^") {
+        skip = RSTART + index(substr(e, RSTART), "*")
+        done = done substr(e, 1, skip - 1)
+        e = substr(e, skip)
+        continue
+      }
+      split(substr(e, RSTART, RLENGTH), factor, "*")
+      e = substr(e, 1, RSTART - 1) sprintf("%.17g", factor[1] * factor[2]) substr(e, RSTART + RLENGTH)
+    }
+    print done e
+  }'
+}
+
+# geq options (lum, cb, cr and a, each quoted or not) for a picture of the
+# given size in yuv420p or yuva420p, folded plane by plane.
+folded() {
+  local w=$1 h=$2 options=$3 result="" name expression
+  while [[ $options =~ ^(lum|cb|cr|a)=(\'([^\']*)\'|([^:]*))(.*)$ ]]; do
+    name=${BASH_REMATCH[1]}
+    expression=${BASH_REMATCH[3]}${BASH_REMATCH[4]}
+    options=${BASH_REMATCH[5]#:}
+    if [[ $name == cb || $name == cr ]]; then
+      expression=$(fold "$expression" $((w / 2)) $((h / 2)) 0.5 0.5)
+    else
+      expression=$(fold "$expression" "$w" "$h" 1 1)
+    fi
+    result+="${result:+:}$name='$expression'"
+  done
+  if [[ -n $options ]]; then
+    echo "cannot read the geq options at: $options" >&2
+    return 1
+  fi
+  echo "$result"
+}
+
 # geq options painting regions in Y, Cb and Cr: the background colour, then
 # pairs of condition and colour, the first pair drawn over all the others.
 # Each plane is drawn at its own size (the chroma planes at half the luma's),
@@ -198,7 +252,7 @@ declare -A stills
 still() {
   local size=$2
   local w=${size%x*} h=${size#*x}
-  stills[$1]="color=c=black:s=$((w * fine))x$((h * fine)):r=$rate,trim=end_frame=1,format=yuv420p,geq=$3,"
+  stills[$1]="color=c=black:s=$((w * fine))x$((h * fine)):r=$rate,trim=end_frame=1,format=yuv420p,geq=$(folded $((w * fine)) $((h * fine)) "$3"),"
   stills[$1]+="scale=$w:$h:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
 }
 
@@ -206,7 +260,7 @@ still() {
 # drawn small and scaled to the clip.
 moving() {
   local alpha=$1 colour=${2:-0xffffff} size=${3:-$small} scaled=${4:-${width}x${height}}
-  echo "color=c=black:s=$size:r=$rate,format=yuva420p,geq=$(yuv "$colour"):a='$alpha',scale=${scaled/x/:}"
+  echo "color=c=black:s=$size:r=$rate,format=yuva420p,geq=$(folded ${size/x/ } "$(yuv "$colour"):a='$alpha'"),scale=${scaled/x/:}"
 }
 
 # The place's name in the top left corner, on a dark band for contrast.
@@ -342,7 +396,7 @@ clip wipe_a.mp4 96 24 window_view "[still][0:v]overlay,$(title window_view "Fog 
 # The fog is the picture; the window's frame stands in front of it.
 mist="170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)"
 window_frame="color=c=black:s=$((width * fine))x$((height * fine)):r=$rate,trim=end_frame=1,format=yuva420p,"
-window_frame+="geq=$(yuv $umber):a='255*gt($frame_bars,0)',scale=$width:$height:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
+window_frame+="geq=$(folded $((width * fine)) $((height * fine)) "$(yuv $umber):a='255*gt($frame_bars,0)'"),scale=$width:$height:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
 spawn encode -f lavfi -i "color=c=black:s=$small:r=$rate,format=yuv420p,geq=lum='$mist':cb=128:cr=126,scale=$width:$height" \
   -filter_complex "$window_frame[frame];[0:v][frame]overlay,$(title window_fog "Fog on the Window"),format=yuv420p" \
   -frames:v 96 -r $rate "${h264[@]}" -preset superfast -g 24 "$out/wipe_fog.mp4"

@@ -59,12 +59,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 encode() {
-  ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
+  ffmpeg -hide_banner -loglevel error -nostdin -y -filter_threads 1 -filter_complex_threads 1 "$@"
 }
 
-# The clips are made side by side, as many at once as there are cores: one
-# ffmpeg alone leaves a core idle while its filters run. Each is waited for,
-# and one that fails leaves a mark that fails the whole set.
+# The clips are made side by side, as many at once as there are cores, each
+# ffmpeg on one thread (encoder and filters): more threads per clip than
+# that only cost their handing over of work, as every core is busy anyway.
+# Each is waited for, and one that fails leaves a mark that fails the whole set.
 jobs_at_once=$(nproc)
 spawn() {
   while (($(jobs -rp | wc -l) >= jobs_at_once)); do
@@ -269,7 +270,7 @@ title() {
   echo "drawtext=fontfile=$font:textfile=$work/$1.title:fontsize=44:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=16:x=56:y=48"
 }
 
-h264=(-c:v libx264 -crf 26 -pix_fmt yuv420p -movflags +faststart -bitexact -map_metadata -1)
+h264=(-c:v libx264 -threads 1 -crf 26 -pix_fmt yuv420p -movflags +faststart -bitexact -map_metadata -1)
 
 # clip <file> <frames> <key frame interval> <still> <filter graph over [still] and the extra inputs> [extra inputs]
 clip() {

@@ -292,9 +292,9 @@ still intro "${width}x${height}" "$(regions "$dusk>$deep_sea@(Y-$horizon)/(0.45*
 # The title stands above the subtitles' line, which the opening's first line fills.
 opening_title=$work/opening.title
 printf "The Keeper's Light" > "$opening_title"
-beam="st(0,X-0.7*W);st(1,Y-0.285*H);st(2,cos(T*1.3));"
-beam+="(165*lt(abs(ld(1)),0.006*H+abs(ld(0))*0.1)*gt(ld(0)*ld(2),0)*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))"
-beam+="+120*exp(-(ld(0)*ld(0)+ld(1)*ld(1))/36))"
+beam="st(0,X-0.7*W);st(1,Y-0.285*H);st(3,ld(0)*ld(0)+ld(1)*ld(1));"
+beam+="(if(lt(abs(ld(1)),0.006*H+abs(ld(0))*0.1),st(2,cos(T*1.3));if(gt(ld(0)*ld(2),0),165*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))))"
+beam+="+if(lt(ld(3),288),120*exp(-ld(3)/36)))"
 clip intro_a.mp4 144 24 intro \
   "[still][0:v]overlay,drawtext=fontfile=$font:textfile=$opening_title:fontsize=72:fontcolor=0xf0ece0:alpha='min(1,t/2)':x=(w-text_w)/2:y=h*0.6" \
   -f lavfi -i "$(moving "min(255,$beam)" "$lamp")"
@@ -312,8 +312,8 @@ still shore "${width}x${height}" "$(regions "0x46566a>$haze@Y/($horizon)" \
   "gt(Y,$horizon)" "0x3a5868>$sea_light@(Y-$horizon)/(0.24*H)" \
   "lt(hypot(X-0.62*W,Y-0.36*H),0.045*W)" "0xf0d8a0")"
 swash="st(0,0.64*H+0.035*H*(1+sin(T*1.6)));"
-swash+="st(1,mod((Y-0.4*H)/(0.24*H)*3-T*0.8,1));"
-swash+="between(Y,0.41*H,0.64*H)*lt(ld(1),0.1)*(110+60*sin(X/7+T))+between(Y,0.62*H,ld(0))*200*(Y-0.62*H)/(ld(0)-0.62*H+1)"
+swash+="if(between(Y,0.41*H,0.64*H),if(lt(mod((Y-0.4*H)/(0.24*H)*3-T*0.8,1),0.1),110+60*sin(X/7+T)))"
+swash+="+if(between(Y,0.62*H,ld(0)),200*(Y-0.62*H)/(ld(0)-0.62*H+1))"
 clip intro_b.mp4 108 24 shore "[still][0:v]overlay,$(title shore "The Shore")" -f lavfi -i "$(moving "$swash")"
 
 # ---- the lighthouse close by
@@ -328,9 +328,9 @@ still lighthouse "${width}x${height}" "$(regions "$deep_sea>$sea@(Y-$horizon)/(0
   "between(Y,0.12*H,0.195*H)*lt(abs(X-0.5*W),0.028*W)" "$night" \
   "between(Y,0.07*H,0.12*H)*lt(abs(X-0.5*W),0.035*W*(Y-0.07*H)/(0.05*H))" "$umber" \
   "lt(Y,$horizon)" "0x24344a>$dusk@Y/($horizon)")"
-glow="st(0,X-0.5*W);st(1,Y-0.158*H);st(2,cos(T*1.5));"
-glow+="min(255,(0.6+0.4*sin(T*4))*140*exp(-(ld(0)*ld(0)+ld(1)*ld(1))/80)"
-glow+="+150*lt(abs(ld(1)),0.005*H+abs(ld(0))*0.08)*gt(ld(0)*ld(2),0)*max(0,1-abs(ld(0))/(abs(ld(2))*0.55*W+1)))"
+glow="st(0,X-0.5*W);st(1,Y-0.158*H);st(3,ld(0)*ld(0)+ld(1)*ld(1));"
+glow+="min(255,if(lt(ld(3),640),(0.6+0.4*sin(T*4))*140*exp(-ld(3)/80))"
+glow+="+if(lt(abs(ld(1)),0.005*H+abs(ld(0))*0.08),st(2,cos(T*1.5));if(gt(ld(0)*ld(2),0),150*max(0,1-abs(ld(0))/(abs(ld(2))*0.55*W+1)))))"
 clip s002/s002_0010_a.mp4 96 24 lighthouse "[still][0:v]overlay,$(title lighthouse "The Lighthouse")" \
   -f lavfi -i "$(moving "$glow" "$lamp")"
 
@@ -352,8 +352,9 @@ still village "${width}x${height}" "$(regions "0x2a3a50>$haze@Y/(0.6*H)" \
   "$in_wall" "0x8a7a58" \
   "between(mod(X*5/W,1),0.7,0.8)*between(Y,$gable-0.06*H,$eaves)" "$night" \
   "between(Y,$gable,$eaves)*between(mod(X*5/W,1),0.0,1.0)" "$slate")"
-smoke="st(0,mod(X*5/W,1)-0.75+0.04*sin(Y/9+T*2));st(1,(0.36*H+0.07*H*mod(floor(X*5/W)*3,4))-0.12*H*(1-abs(mod(X*5/W,1)-0.5)*2)-0.06*H-Y);"
-smoke+="gt(ld(1),0)*110*exp(-ld(0)*ld(0)*400)*max(0,1-ld(1)/(0.3*H))*(0.7+0.3*sin(ld(1)/6-T*3))"
+smoke="st(1,(0.36*H+0.07*H*mod(floor(X*5/W)*3,4))-0.12*H*(1-abs(mod(X*5/W,1)-0.5)*2)-0.06*H-Y);"
+smoke+="if(gt(ld(1),0),st(0,mod(X*5/W,1)-0.75+0.04*sin(Y/9+T*2));"
+smoke+="if(lt(abs(ld(0)),0.13),110*exp(-ld(0)*ld(0)*400)*max(0,1-ld(1)/(0.3*H))*(0.7+0.3*sin(ld(1)/6-T*3))))"
 clip s003/s003_0010_a.mp4 96 24 village "[still][0:v]overlay,$(title village "The Village")" \
   -f lavfi -i "$(moving "$smoke" "$fog")"
 
@@ -365,7 +366,8 @@ still quay "${width}x${height}" "$(regions "$night>$deep_sea@Y/(0.4*H)" \
   "gt(Y,0.55*H)*lt(mod((X-0.5*W)/(Y-0.3*H),0.35),0.02)" "$dark_brown" \
   "gt(Y,0.55*H)" "$umber>0x7a5a38@(Y-0.55*H)/(0.45*H)" \
   "gt(Y,0.4*H)" "$sea>$deep_sea@(Y-0.4*H)/(0.15*H)")"
-flicker="min(255,(0.75+0.25*sin(T*9)*sin(T*5.3))*170*exp(-(pow(X-0.5*W,2)+pow(Y-0.52*H,2))/500))"
+flicker="st(0,pow(X-0.5*W,2)+pow(Y-0.52*H,2));"
+flicker+="if(lt(ld(0),3000),min(255,(0.75+0.25*sin(T*9)*sin(T*5.3))*170*exp(-ld(0)/500)))"
 clip scene1_a.mp4 96 24 quay "[still][0:v]overlay,$(title quay "The Quay")" -f lavfi -i "$(moving "$flicker" "$lamp")"
 spawn encode -f lavfi -i "color=c=black:s=160x90:r=$rate,format=gray,geq=lum='255*clip((0.34*H-hypot(X-0.5*W-0.19*W*sin(T*1.5),Y-0.5*H))/(0.06*H),0,1)',scale=$width:$height" \
   -frames:v 96 "${h264[@]}" -preset superfast -g 24 "$out/scene1_a_alpha.mp4"
@@ -378,7 +380,8 @@ still cellar "${width}x${height}" "$(regions "$night>$slate@Y/(0.72*H)" \
   "lt(X,0.4*W)*gt(Y,0.2*H+floor(X/(0.05*W))*0.065*H)" "$umber" \
   "gt(Y,0.72*H)" "$umber>$dark_brown@(Y-0.72*H)/(0.28*H)" \
   "lt(mod(Y,0.08*H),0.006*H)+lt(mod(X+0.1*W*mod(floor(Y/(0.08*H)),2),0.2*W),0.004*W)" "$night")"
-bulb="min(255,(0.8+0.2*sin(T*7)*sin(T*3.1))*150*exp(-(pow(X-0.72*W,2)+pow(Y-0.42*H,2))/900))"
+bulb="st(0,pow(X-0.72*W,2)+pow(Y-0.42*H,2));"
+bulb+="if(lt(ld(0),5400),min(255,(0.8+0.2*sin(T*7)*sin(T*3.1))*150*exp(-ld(0)/900)))"
 clip cellar.mp4 96 24 cellar "[still][0:v]overlay,$(title cellar "The Cellar")" -f lavfi -i "$(moving "$bulb" "$lamp")"
 
 # ---- the fogged window and the harbour behind it: the same window frame on both
@@ -391,7 +394,7 @@ still window_view "${width}x${height}" "$(regions "0x4a5a6a>$haze@Y/(0.5*H)" \
   "between(Y,0.6*H,0.65*H)*lt(abs(X-0.72*W),0.06*W-0.025*W*(Y-0.6*H)/(0.05*H))" "$sea" \
   "gt(Y,0.78*H)" "0x5a5048" \
   "gt(Y,0.5*H)" "$sea_light>$sea@(Y-0.5*H)/(0.28*H)")"
-ripple="eq($frame_bars,0)*between(Y,0.5*H,0.78*H)*lt(mod((Y-0.5*H)/(0.28*H)*4-T*0.5,1),0.08)*(90+50*sin(X/6+T))"
+ripple="if(between(Y,0.5*H,0.78*H),if(lt(mod((Y-0.5*H)/(0.28*H)*4-T*0.5,1),0.08),if(eq($frame_bars,0),90+50*sin(X/6+T))))"
 clip wipe_a.mp4 96 24 window_view "[still][0:v]overlay,$(title window_view "Fog on the Window")" \
   -f lavfi -i "$(moving "$ripple" "0xd8e0e4")"
 # The fog is the picture; the window's frame stands in front of it.
@@ -471,8 +474,9 @@ still lamp_room "${width}x${height}" "$(regions "$night>$deep_sea@Y/H" \
   "lt(mod(X,0.25*W),0.01*W)+lt(abs(Y-0.15*H),0.008*H)+lt(abs(Y-0.85*H),0.008*H)" "$dark_brown" \
   "lt(abs(X-0.5*W),0.16*W)*between(Y,0.2*H,0.8*H)" "0x5a4a30" \
   "lt(abs(X-0.5*W),0.18*W)*between(Y,0.8*H,0.86*H)" "$umber")"
-panels="st(0,(X-0.5*W)/(0.15*W));st(1,asin(clip(ld(0),-1,1))-N*2*PI/72);"
-panels+="lt(abs(ld(0)),1)*between(Y,0.22*H,0.78*H)*(120+135*pow(max(0,cos(4*ld(1))),6))*sqrt(max(0,1-ld(0)*ld(0)))"
+panels="st(0,(X-0.5*W)/(0.15*W));"
+panels+="if(lt(abs(ld(0)),1),if(between(Y,0.22*H,0.78*H),st(1,asin(clip(ld(0),-1,1))-N*2*PI/72);"
+panels+="(120+135*pow(max(0,cos(4*ld(1))),6))*sqrt(max(0,1-ld(0)*ld(0)))))"
 clip scrub_lighthouse.mp4 72 1 lamp_room "[still][0:v]overlay,$(title lamp "The Lamp")" \
   -f lavfi -i "$(moving "min(255,$panels)" "$lamp")"
 
@@ -488,7 +492,7 @@ still harbour_wide "$pan_size" "$(regions "$dusk>$deep_sea@(Y-0.5*H)/(0.5*H)" \
   "between(Y,0.44*H,0.55*H)*(lt(abs(X-0.47*W),0.0015*W)+lt(abs(X-0.53*W),0.0015*W))" "$dark_brown" \
   "between(Y,0.55*H,0.58*H)*(lt(abs(X-0.47*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H))+lt(abs(X-0.53*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H)))" "$stripe" \
   "lt(Y,0.5*H)" "0x24344a>$haze@Y/(0.5*H)")"
-pan_ripple="gt(Y,0.5*H)*lt(mod((Y-0.5*H)/(0.5*H)*8-T*0.4,1),0.06)*(60+40*sin(X/5+T))"
+pan_ripple="if(gt(Y,0.5*H),if(lt(mod((Y-0.5*H)/(0.5*H)*8-T*0.4,1),0.06),60+40*sin(X/5+T)))"
 clip pan_wide.mp4 96 4 harbour_wide \
   "[still][0:v]overlay,drawtext=fontfile=$font:text=The Harbour:fontsize=40:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=12:x=(w-text_w)/2:y=h*0.34" \
   -f lavfi -i "$(moving "$pan_ripple" "0xd8e0e4" 512x256 "$pan_size")"

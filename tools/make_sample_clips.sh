@@ -94,10 +94,14 @@ yuv() {
   echo "lum=$(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)):cb=$(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)):cr=$(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))"
 }
 
+# The functions below that build the stills' expressions leave their result
+# in REPLY rather than print it: a still takes hundreds of them, and a $(...)
+# for each forks the shell, which cost more than drawing the pictures.
+
 # The same, packed as 0xYYUUVV (so channel below reads it as it reads 0xRRGGBB).
 packed_yuv() {
   local r=$((($1 >> 16) & 255)) g=$((($1 >> 8) & 255)) b=$(($1 & 255))
-  printf '0x%02x%02x%02x' $(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)) \
+  printf -v REPLY '0x%02x%02x%02x' $(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)) \
     $(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)) $(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))
 }
 
@@ -105,8 +109,11 @@ packed_yuv() {
 colour_yuv() {
   local colour=$1
   if [[ $colour == *'>'* ]]; then
-    local from=${colour%%>*} rest=${colour#*>}
-    echo "$(packed_yuv "$from")>$(packed_yuv "${rest%%@*}")@${rest#*@}"
+    local from=${colour%%>*} rest=${colour#*>} packed_from
+    packed_yuv "$from"
+    packed_from=$REPLY
+    packed_yuv "${rest%%@*}"
+    REPLY="$packed_from>$REPLY@${rest#*@}"
   else
     packed_yuv "$colour"
   fi
@@ -121,9 +128,9 @@ channel() {
     local from=${colour%%>*} rest=${colour#*>}
     local to=${rest%%@*} t=${rest#*@}
     local a=$(((from >> shift) & 255)) b=$(((to >> shift) & 255))
-    echo "($a+($((b - a)))*clip($t,0,1))"
+    REPLY="($a+($((b - a)))*clip($t,0,1))"
   else
-    echo $(((colour >> shift) & 255))
+    REPLY=$(((colour >> shift) & 255))
   fi
 }
 
@@ -140,7 +147,7 @@ short_circuit() {
       ')') ((depth -= 1)) ;;
       '+' | '-' | '/')
         if ((depth == 0)); then
-          echo "$expression"
+          REPLY=$expression
           return
         fi
         ;;
@@ -157,7 +164,7 @@ short_circuit() {
   for ((i = ${#factors[@]} - 2; i >= 0; i--)); do
     result="if(${factors[i]},$result)"
   done
-  echo "$result"
+  REPLY=$result
 }
 
 # An expression with a plane's W, H, SW and SH written in as numbers and the
@@ -222,17 +229,24 @@ regions() {
   local background=$1
   shift
   local -a pairs=("$@")
-  local options="" name c i expression
+  local -a names=(lum cb cr)
+  local options="" c i expression
+  colour_yuv "$background"
+  background=$REPLY
   for ((i = 0; i < ${#pairs[@]}; i += 2)); do
-    pairs[i]=$(short_circuit "${pairs[i]}")
+    short_circuit "${pairs[i]}"
+    pairs[i]=$REPLY
+    colour_yuv "${pairs[i + 1]}"
+    pairs[i + 1]=$REPLY
   done
   for c in 0 1 2; do
-    name=$(echo lum cb cr | cut -d' ' -f$((c + 1)))
-    expression=$(channel "$(colour_yuv "$background")" "$c")
+    channel "$background" "$c"
+    expression=$REPLY
     for ((i = ${#pairs[@]} - 2; i >= 0; i -= 2)); do
-      expression="if(${pairs[i]},$(channel "$(colour_yuv "${pairs[i + 1]}")" "$c"),$expression)"
+      channel "${pairs[i + 1]}" "$c"
+      expression="if(${pairs[i]},$REPLY,$expression)"
     done
-    options+="${options:+:}$name='$expression'"
+    options+="${options:+:}${names[c]}='$expression'"
   done
   echo "$options"
 }

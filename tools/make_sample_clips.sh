@@ -59,12 +59,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 encode() {
-  ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
+  ffmpeg -hide_banner -loglevel error -nostdin -y -filter_threads 1 -filter_complex_threads 1 "$@"
 }
 
-# The clips are made side by side, as many at once as there are cores: one
-# ffmpeg alone leaves a core idle while its filters run. Each is waited for,
-# and one that fails leaves a mark that fails the whole set.
+# The clips are made side by side, as many at once as there are cores, each
+# ffmpeg on one thread (encoder and filters): more threads per clip than
+# that only cost their handing over of work, as every core is busy anyway.
+# Each is waited for, and one that fails leaves a mark that fails the whole set.
 jobs_at_once=$(nproc)
 spawn() {
   while (($(jobs -rp | wc -l) >= jobs_at_once)); do
@@ -93,10 +94,14 @@ yuv() {
   echo "lum=$(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)):cb=$(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)):cr=$(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))"
 }
 
+# The functions below that build the stills' expressions leave their result
+# in REPLY rather than print it: a still takes hundreds of them, and a $(...)
+# for each forks the shell, which cost more than drawing the pictures.
+
 # The same, packed as 0xYYUUVV (so channel below reads it as it reads 0xRRGGBB).
 packed_yuv() {
   local r=$((($1 >> 16) & 255)) g=$((($1 >> 8) & 255)) b=$(($1 & 255))
-  printf '0x%02x%02x%02x' $(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)) \
+  printf -v REPLY '0x%02x%02x%02x' $(((66 * r + 129 * g + 25 * b + 128) / 256 + 16)) \
     $(((-38 * r - 74 * g + 112 * b + 128) / 256 + 128)) $(((112 * r - 94 * g - 18 * b + 128) / 256 + 128))
 }
 
@@ -104,8 +109,11 @@ packed_yuv() {
 colour_yuv() {
   local colour=$1
   if [[ $colour == *'>'* ]]; then
-    local from=${colour%%>*} rest=${colour#*>}
-    echo "$(packed_yuv "$from")>$(packed_yuv "${rest%%@*}")@${rest#*@}"
+    local from=${colour%%>*} rest=${colour#*>} packed_from
+    packed_yuv "$from"
+    packed_from=$REPLY
+    packed_yuv "${rest%%@*}"
+    REPLY="$packed_from>$REPLY@${rest#*@}"
   else
     packed_yuv "$colour"
   fi
@@ -120,10 +128,97 @@ channel() {
     local from=${colour%%>*} rest=${colour#*>}
     local to=${rest%%@*} t=${rest#*@}
     local a=$(((from >> shift) & 255)) b=$(((to >> shift) & 255))
-    echo "($a+($((b - a)))*clip($t,0,1))"
+    REPLY="($a+($((b - a)))*clip($t,0,1))"
   else
-    echo $(((colour >> shift) & 255))
+    REPLY=$(((colour >> shift) & 255))
   fi
+}
+
+# A product of conditions a*b*c as if(a,if(b,c)). The expressions evaluate
+# both sides of a '*' but only the branch an if() takes, and most pixels fail
+# a region's first test, so they skip the rest. A condition that is not a
+# plain product (a sum at its top level) is kept as it is.
+short_circuit() {
+  local expression=$1 depth=0 start=0 i
+  local -a factors=()
+  for ((i = 0; i < ${#expression}; i++)); do
+    case ${expression:i:1} in
+      '(') ((depth += 1)) ;;
+      ')') ((depth -= 1)) ;;
+      '+' | '-' | '/')
+        if ((depth == 0)); then
+          REPLY=$expression
+          return
+        fi
+        ;;
+      '*')
+        if ((depth == 0)); then
+          factors+=("${expression:start:i-start}")
+          start=$((i + 1))
+        fi
+        ;;
+    esac
+  done
+  factors+=("${expression:start}")
+  local result=${factors[-1]}
+  for ((i = ${#factors[@]} - 2; i >= 0; i--)); do
+    result="if(${factors[i]},$result)"
+  done
+  REPLY=$result
+}
+
+# An expression with a plane's W, H, SW and SH written in as numbers and the
+# products of two numbers worked out: the expressions are evaluated per pixel
+# and do no such arithmetic once for all, so each "0.3*H" would otherwise be
+# multiplied again at every pixel. A product after '/' or before '^' is left
+# as it is, as those bind it differently.
+fold() {
+  awk -v e="$1" -v W="$2" -v H="$3" -v SW="$4" -v SH="$5" 'BEGIN {
+    out = ""
+    while (match(e, /[A-Za-z_][A-Za-z0-9_]*/)) {
+      name = substr(e, RSTART, RLENGTH)
+      value = name == "W" ? W : name == "H" ? H : name == "SW" ? SW : name == "SH" ? SH : name
+      out = out substr(e, 1, RSTART - 1) value
+      e = substr(e, RSTART + RLENGTH)
+    }
+    e = out e
+    done = ""
+    while (match(e, /[0-9.]+\*[0-9.]+/)) {
+      before = RSTART > 1 ? substr(e, RSTART - 1, 1) : substr(done, length(done), 1)
+      after = substr(e, RSTART + RLENGTH, 1)
+      if (before ~ /[A-Za-z0-9_.)\/^]/ || after == "^") {
+        skip = RSTART + index(substr(e, RSTART), "*")
+        done = done substr(e, 1, skip - 1)
+        e = substr(e, skip)
+        continue
+      }
+      split(substr(e, RSTART, RLENGTH), factor, "*")
+      e = substr(e, 1, RSTART - 1) sprintf("%.17g", factor[1] * factor[2]) substr(e, RSTART + RLENGTH)
+    }
+    print done e
+  }'
+}
+
+# geq options (lum, cb, cr and a, each quoted or not) for a picture of the
+# given size in yuv420p or yuva420p, folded plane by plane.
+folded() {
+  local w=$1 h=$2 options=$3 result="" name expression
+  while [[ $options =~ ^(lum|cb|cr|a)=(\'([^\']*)\'|([^:]*))(.*)$ ]]; do
+    name=${BASH_REMATCH[1]}
+    expression=${BASH_REMATCH[3]}${BASH_REMATCH[4]}
+    options=${BASH_REMATCH[5]#:}
+    if [[ $name == cb || $name == cr ]]; then
+      expression=$(fold "$expression" $((w / 2)) $((h / 2)) 0.5 0.5)
+    else
+      expression=$(fold "$expression" "$w" "$h" 1 1)
+    fi
+    result+="${result:+:}$name='$expression'"
+  done
+  if [[ -n $options ]]; then
+    echo "cannot read the geq options at: $options" >&2
+    return 1
+  fi
+  echo "$result"
 }
 
 # geq options painting regions in Y, Cb and Cr: the background colour, then
@@ -134,14 +229,24 @@ regions() {
   local background=$1
   shift
   local -a pairs=("$@")
-  local options="" name c i expression
+  local -a names=(lum cb cr)
+  local options="" c i expression
+  colour_yuv "$background"
+  background=$REPLY
+  for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+    short_circuit "${pairs[i]}"
+    pairs[i]=$REPLY
+    colour_yuv "${pairs[i + 1]}"
+    pairs[i + 1]=$REPLY
+  done
   for c in 0 1 2; do
-    name=$(echo lum cb cr | cut -d' ' -f$((c + 1)))
-    expression=$(channel "$(colour_yuv "$background")" "$c")
+    channel "$background" "$c"
+    expression=$REPLY
     for ((i = ${#pairs[@]} - 2; i >= 0; i -= 2)); do
-      expression="if(${pairs[i]},$(channel "$(colour_yuv "${pairs[i + 1]}")" "$c"),$expression)"
+      channel "${pairs[i + 1]}" "$c"
+      expression="if(${pairs[i]},$REPLY,$expression)"
     done
-    options+="${options:+:}$name='$expression'"
+    options+="${options:+:}${names[c]}='$expression'"
   done
   echo "$options"
 }
@@ -162,7 +267,7 @@ declare -A stills
 still() {
   local size=$2
   local w=${size%x*} h=${size#*x}
-  stills[$1]="color=c=black:s=$((w * fine))x$((h * fine)):r=$rate,trim=end_frame=1,format=yuv420p,geq=$3,"
+  stills[$1]="color=c=black:s=$((w * fine))x$((h * fine)):r=$rate,trim=end_frame=1,format=yuv420p,geq=$(folded $((w * fine)) $((h * fine)) "$3"),"
   stills[$1]+="scale=$w:$h:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
 }
 
@@ -170,7 +275,7 @@ still() {
 # drawn small and scaled to the clip.
 moving() {
   local alpha=$1 colour=${2:-0xffffff} size=${3:-$small} scaled=${4:-${width}x${height}}
-  echo "color=c=black:s=$size:r=$rate,format=yuva420p,geq=$(yuv "$colour"):a='$alpha',scale=${scaled/x/:}"
+  echo "color=c=black:s=$size:r=$rate,format=yuva420p,geq=$(folded ${size/x/ } "$(yuv "$colour"):a='$alpha'"),scale=${scaled/x/:}"
 }
 
 # The place's name in the top left corner, on a dark band for contrast.
@@ -179,7 +284,7 @@ title() {
   echo "drawtext=fontfile=$font:textfile=$work/$1.title:fontsize=44:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=16:x=56:y=48"
 }
 
-h264=(-c:v libx264 -crf 26 -pix_fmt yuv420p -movflags +faststart -bitexact -map_metadata -1)
+h264=(-c:v libx264 -threads 1 -crf 26 -pix_fmt yuv420p -movflags +faststart -bitexact -map_metadata -1)
 
 # clip <file> <frames> <key frame interval> <still> <filter graph over [still] and the extra inputs> [extra inputs]
 clip() {
@@ -201,9 +306,9 @@ still intro "${width}x${height}" "$(regions "$dusk>$deep_sea@(Y-$horizon)/(0.45*
 # The title stands above the subtitles' line, which the opening's first line fills.
 opening_title=$work/opening.title
 printf "The Keeper's Light" > "$opening_title"
-beam="st(0,X-0.7*W);st(1,Y-0.285*H);st(2,cos(T*1.3));"
-beam+="(165*lt(abs(ld(1)),0.006*H+abs(ld(0))*0.1)*gt(ld(0)*ld(2),0)*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))"
-beam+="+120*exp(-(ld(0)*ld(0)+ld(1)*ld(1))/36))"
+beam="st(0,X-0.7*W);st(1,Y-0.285*H);st(3,ld(0)*ld(0)+ld(1)*ld(1));"
+beam+="(if(lt(abs(ld(1)),0.006*H+abs(ld(0))*0.1),st(2,cos(T*1.3));if(gt(ld(0)*ld(2),0),165*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))))"
+beam+="+if(lt(ld(3),288),120*exp(-ld(3)/36)))"
 clip intro_a.mp4 144 24 intro \
   "[still][0:v]overlay,drawtext=fontfile=$font:textfile=$opening_title:fontsize=72:fontcolor=0xf0ece0:alpha='min(1,t/2)':x=(w-text_w)/2:y=h*0.6" \
   -f lavfi -i "$(moving "min(255,$beam)" "$lamp")"
@@ -221,8 +326,8 @@ still shore "${width}x${height}" "$(regions "0x46566a>$haze@Y/($horizon)" \
   "gt(Y,$horizon)" "0x3a5868>$sea_light@(Y-$horizon)/(0.24*H)" \
   "lt(hypot(X-0.62*W,Y-0.36*H),0.045*W)" "0xf0d8a0")"
 swash="st(0,0.64*H+0.035*H*(1+sin(T*1.6)));"
-swash+="st(1,mod((Y-0.4*H)/(0.24*H)*3-T*0.8,1));"
-swash+="between(Y,0.41*H,0.64*H)*lt(ld(1),0.1)*(110+60*sin(X/7+T))+between(Y,0.62*H,ld(0))*200*(Y-0.62*H)/(ld(0)-0.62*H+1)"
+swash+="if(between(Y,0.41*H,0.64*H),if(lt(mod((Y-0.4*H)/(0.24*H)*3-T*0.8,1),0.1),110+60*sin(X/7+T)))"
+swash+="+if(between(Y,0.62*H,ld(0)),200*(Y-0.62*H)/(ld(0)-0.62*H+1))"
 clip intro_b.mp4 108 24 shore "[still][0:v]overlay,$(title shore "The Shore")" -f lavfi -i "$(moving "$swash")"
 
 # ---- the lighthouse close by
@@ -237,9 +342,9 @@ still lighthouse "${width}x${height}" "$(regions "$deep_sea>$sea@(Y-$horizon)/(0
   "between(Y,0.12*H,0.195*H)*lt(abs(X-0.5*W),0.028*W)" "$night" \
   "between(Y,0.07*H,0.12*H)*lt(abs(X-0.5*W),0.035*W*(Y-0.07*H)/(0.05*H))" "$umber" \
   "lt(Y,$horizon)" "0x24344a>$dusk@Y/($horizon)")"
-glow="st(0,X-0.5*W);st(1,Y-0.158*H);st(2,cos(T*1.5));"
-glow+="min(255,(0.6+0.4*sin(T*4))*140*exp(-(ld(0)*ld(0)+ld(1)*ld(1))/80)"
-glow+="+150*lt(abs(ld(1)),0.005*H+abs(ld(0))*0.08)*gt(ld(0)*ld(2),0)*max(0,1-abs(ld(0))/(abs(ld(2))*0.55*W+1)))"
+glow="st(0,X-0.5*W);st(1,Y-0.158*H);st(3,ld(0)*ld(0)+ld(1)*ld(1));"
+glow+="min(255,if(lt(ld(3),640),(0.6+0.4*sin(T*4))*140*exp(-ld(3)/80))"
+glow+="+if(lt(abs(ld(1)),0.005*H+abs(ld(0))*0.08),st(2,cos(T*1.5));if(gt(ld(0)*ld(2),0),150*max(0,1-abs(ld(0))/(abs(ld(2))*0.55*W+1)))))"
 clip s002/s002_0010_a.mp4 96 24 lighthouse "[still][0:v]overlay,$(title lighthouse "The Lighthouse")" \
   -f lavfi -i "$(moving "$glow" "$lamp")"
 
@@ -261,8 +366,9 @@ still village "${width}x${height}" "$(regions "0x2a3a50>$haze@Y/(0.6*H)" \
   "$in_wall" "0x8a7a58" \
   "between(mod(X*5/W,1),0.7,0.8)*between(Y,$gable-0.06*H,$eaves)" "$night" \
   "between(Y,$gable,$eaves)*between(mod(X*5/W,1),0.0,1.0)" "$slate")"
-smoke="st(0,mod(X*5/W,1)-0.75+0.04*sin(Y/9+T*2));st(1,(0.36*H+0.07*H*mod(floor(X*5/W)*3,4))-0.12*H*(1-abs(mod(X*5/W,1)-0.5)*2)-0.06*H-Y);"
-smoke+="gt(ld(1),0)*110*exp(-ld(0)*ld(0)*400)*max(0,1-ld(1)/(0.3*H))*(0.7+0.3*sin(ld(1)/6-T*3))"
+smoke="st(1,(0.36*H+0.07*H*mod(floor(X*5/W)*3,4))-0.12*H*(1-abs(mod(X*5/W,1)-0.5)*2)-0.06*H-Y);"
+smoke+="if(gt(ld(1),0),st(0,mod(X*5/W,1)-0.75+0.04*sin(Y/9+T*2));"
+smoke+="if(lt(abs(ld(0)),0.13),110*exp(-ld(0)*ld(0)*400)*max(0,1-ld(1)/(0.3*H))*(0.7+0.3*sin(ld(1)/6-T*3))))"
 clip s003/s003_0010_a.mp4 96 24 village "[still][0:v]overlay,$(title village "The Village")" \
   -f lavfi -i "$(moving "$smoke" "$fog")"
 
@@ -274,7 +380,8 @@ still quay "${width}x${height}" "$(regions "$night>$deep_sea@Y/(0.4*H)" \
   "gt(Y,0.55*H)*lt(mod((X-0.5*W)/(Y-0.3*H),0.35),0.02)" "$dark_brown" \
   "gt(Y,0.55*H)" "$umber>0x7a5a38@(Y-0.55*H)/(0.45*H)" \
   "gt(Y,0.4*H)" "$sea>$deep_sea@(Y-0.4*H)/(0.15*H)")"
-flicker="min(255,(0.75+0.25*sin(T*9)*sin(T*5.3))*170*exp(-(pow(X-0.5*W,2)+pow(Y-0.52*H,2))/500))"
+flicker="st(0,pow(X-0.5*W,2)+pow(Y-0.52*H,2));"
+flicker+="if(lt(ld(0),3000),min(255,(0.75+0.25*sin(T*9)*sin(T*5.3))*170*exp(-ld(0)/500)))"
 clip scene1_a.mp4 96 24 quay "[still][0:v]overlay,$(title quay "The Quay")" -f lavfi -i "$(moving "$flicker" "$lamp")"
 spawn encode -f lavfi -i "color=c=black:s=160x90:r=$rate,format=gray,geq=lum='255*clip((0.34*H-hypot(X-0.5*W-0.19*W*sin(T*1.5),Y-0.5*H))/(0.06*H),0,1)',scale=$width:$height" \
   -frames:v 96 "${h264[@]}" -preset superfast -g 24 "$out/scene1_a_alpha.mp4"
@@ -287,7 +394,8 @@ still cellar "${width}x${height}" "$(regions "$night>$slate@Y/(0.72*H)" \
   "lt(X,0.4*W)*gt(Y,0.2*H+floor(X/(0.05*W))*0.065*H)" "$umber" \
   "gt(Y,0.72*H)" "$umber>$dark_brown@(Y-0.72*H)/(0.28*H)" \
   "lt(mod(Y,0.08*H),0.006*H)+lt(mod(X+0.1*W*mod(floor(Y/(0.08*H)),2),0.2*W),0.004*W)" "$night")"
-bulb="min(255,(0.8+0.2*sin(T*7)*sin(T*3.1))*150*exp(-(pow(X-0.72*W,2)+pow(Y-0.42*H,2))/900))"
+bulb="st(0,pow(X-0.72*W,2)+pow(Y-0.42*H,2));"
+bulb+="if(lt(ld(0),5400),min(255,(0.8+0.2*sin(T*7)*sin(T*3.1))*150*exp(-ld(0)/900)))"
 clip cellar.mp4 96 24 cellar "[still][0:v]overlay,$(title cellar "The Cellar")" -f lavfi -i "$(moving "$bulb" "$lamp")"
 
 # ---- the fogged window and the harbour behind it: the same window frame on both
@@ -300,13 +408,13 @@ still window_view "${width}x${height}" "$(regions "0x4a5a6a>$haze@Y/(0.5*H)" \
   "between(Y,0.6*H,0.65*H)*lt(abs(X-0.72*W),0.06*W-0.025*W*(Y-0.6*H)/(0.05*H))" "$sea" \
   "gt(Y,0.78*H)" "0x5a5048" \
   "gt(Y,0.5*H)" "$sea_light>$sea@(Y-0.5*H)/(0.28*H)")"
-ripple="eq($frame_bars,0)*between(Y,0.5*H,0.78*H)*lt(mod((Y-0.5*H)/(0.28*H)*4-T*0.5,1),0.08)*(90+50*sin(X/6+T))"
+ripple="if(between(Y,0.5*H,0.78*H),if(lt(mod((Y-0.5*H)/(0.28*H)*4-T*0.5,1),0.08),if(eq($frame_bars,0),90+50*sin(X/6+T))))"
 clip wipe_a.mp4 96 24 window_view "[still][0:v]overlay,$(title window_view "Fog on the Window")" \
   -f lavfi -i "$(moving "$ripple" "0xd8e0e4")"
 # The fog is the picture; the window's frame stands in front of it.
 mist="170+26*sin(X/29+T*0.6)*sin(Y/19-T*0.4)+20*sin((X+2*Y)/41+T*0.9)+12*sin((3*X-Y)/53-T*0.7)"
 window_frame="color=c=black:s=$((width * fine))x$((height * fine)):r=$rate,trim=end_frame=1,format=yuva420p,"
-window_frame+="geq=$(yuv $umber):a='255*gt($frame_bars,0)',scale=$width:$height:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
+window_frame+="geq=$(folded $((width * fine)) $((height * fine)) "$(yuv $umber):a='255*gt($frame_bars,0)'"),scale=$width:$height:flags=area,loop=loop=-1:size=1,setpts=N/$rate/TB"
 spawn encode -f lavfi -i "color=c=black:s=$small:r=$rate,format=yuv420p,geq=lum='$mist':cb=128:cr=126,scale=$width:$height" \
   -filter_complex "$window_frame[frame];[0:v][frame]overlay,$(title window_fog "Fog on the Window"),format=yuv420p" \
   -frames:v 96 -r $rate "${h264[@]}" -preset superfast -g 24 "$out/wipe_fog.mp4"
@@ -380,8 +488,9 @@ still lamp_room "${width}x${height}" "$(regions "$night>$deep_sea@Y/H" \
   "lt(mod(X,0.25*W),0.01*W)+lt(abs(Y-0.15*H),0.008*H)+lt(abs(Y-0.85*H),0.008*H)" "$dark_brown" \
   "lt(abs(X-0.5*W),0.16*W)*between(Y,0.2*H,0.8*H)" "0x5a4a30" \
   "lt(abs(X-0.5*W),0.18*W)*between(Y,0.8*H,0.86*H)" "$umber")"
-panels="st(0,(X-0.5*W)/(0.15*W));st(1,asin(clip(ld(0),-1,1))-N*2*PI/72);"
-panels+="lt(abs(ld(0)),1)*between(Y,0.22*H,0.78*H)*(120+135*pow(max(0,cos(4*ld(1))),6))*sqrt(max(0,1-ld(0)*ld(0)))"
+panels="st(0,(X-0.5*W)/(0.15*W));"
+panels+="if(lt(abs(ld(0)),1),if(between(Y,0.22*H,0.78*H),st(1,asin(clip(ld(0),-1,1))-N*2*PI/72);"
+panels+="(120+135*pow(max(0,cos(4*ld(1))),6))*sqrt(max(0,1-ld(0)*ld(0)))))"
 clip scrub_lighthouse.mp4 72 1 lamp_room "[still][0:v]overlay,$(title lamp "The Lamp")" \
   -f lavfi -i "$(moving "min(255,$panels)" "$lamp")"
 
@@ -397,7 +506,7 @@ still harbour_wide "$pan_size" "$(regions "$dusk>$deep_sea@(Y-0.5*H)/(0.5*H)" \
   "between(Y,0.44*H,0.55*H)*(lt(abs(X-0.47*W),0.0015*W)+lt(abs(X-0.53*W),0.0015*W))" "$dark_brown" \
   "between(Y,0.55*H,0.58*H)*(lt(abs(X-0.47*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H))+lt(abs(X-0.53*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H)))" "$stripe" \
   "lt(Y,0.5*H)" "0x24344a>$haze@Y/(0.5*H)")"
-pan_ripple="gt(Y,0.5*H)*lt(mod((Y-0.5*H)/(0.5*H)*8-T*0.4,1),0.06)*(60+40*sin(X/5+T))"
+pan_ripple="if(gt(Y,0.5*H),if(lt(mod((Y-0.5*H)/(0.5*H)*8-T*0.4,1),0.06),60+40*sin(X/5+T)))"
 clip pan_wide.mp4 96 4 harbour_wide \
   "[still][0:v]overlay,drawtext=fontfile=$font:text=The Harbour:fontsize=40:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=12:x=(w-text_w)/2:y=h*0.34" \
   -f lavfi -i "$(moving "$pan_ripple" "0xd8e0e4" 512x256 "$pan_size")"

@@ -20,6 +20,7 @@ struct WeightedSampler {
 constexpr WeightedSampler kWeightedSamplers[] = {
     {"choice_combine_upsample", 1, 16},            // blurred layer x blurriness
     {"choice_combine_upsample_darkening", 1, 16},  // the same for the darkening layer
+    {"composite_overlay", 2, 10},                  // blurred video x menu overlay intensity
 };
 
 bool weightIsZero(const View& view, size_t weightFloat) {

@@ -4,7 +4,8 @@
 // nothing else, so when no later pass samples that target and nothing outside
 // the view list reads it, what it draws never reaches the picture. The render
 // phase leaves such passes out: on the main menu that is the blur chain of
-// every choice layer that is not blurred.
+// every choice layer that is not blurred, and the video's blur chain while no
+// menu overlay darkens the story behind the menus.
 #include <cstddef>
 #include <unordered_set>
 #include <vector>
@@ -21,7 +22,9 @@ bool isPostProcessPass(const View& view);
 
 // Whether the pass's result depends on the texture it samples at slot: a
 // choice layer's combine weighs its blurred copy by the layer's blurriness,
-// so at a weight of zero that texture adds nothing.
+// and the composite the blurred video by the menu overlay intensity, so at a
+// weight of zero that texture adds nothing. The easy-reading composite always
+// lays the blurred video behind the interface.
 bool samplesSlot(const View& view, size_t slot);
 
 // Render targets that story-world entities and their particle emitters draw

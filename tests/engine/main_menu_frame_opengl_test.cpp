@@ -1,6 +1,7 @@
 // The film's main menu on the OpenGL device: the frame the render phase draws
 // while leaving out the passes nobody reads (the unblurred choice layers'
-// blurs) is the frame every switched-on pass draws, pixel for pixel.
+// blurs, the video's blur while no menu overlay mixes it in) is the frame
+// every switched-on pass draws, pixel for pixel.
 #include "film_opengl_fixture.h"
 #include "engine/engine_state_flags.h"
 #include "framework/hash_id.h"
@@ -19,6 +20,14 @@ class MainMenuEngine : public FrameWeave {
 class MainMenuFrameOpenGLTest : public FilmOpenGLTest {
  protected:
   std::unique_ptr<FrameWeave> makeEngine() override { return std::make_unique<MainMenuEngine>(); }
+
+  void SetUp() override {
+    FilmOpenGLTest::SetUp();
+    if (!m_ready) return;
+    // The choice layers draw through the engine's perspective, as in the player.
+    const bm::Mat4& perspective = engine().perspectiveMatrix();
+    registerViewMatrix("choice_perspective", constantBuffer(perspective.m, sizeof(perspective.m), false));
+  }
 
   void TearDown() override {
     if (m_ready) {
@@ -46,7 +55,7 @@ class MainMenuFrameOpenGLTest : public FilmOpenGLTest {
   }
 };
 
-TEST_F(MainMenuFrameOpenGLTest, TheMainMenuLooksTheSameWithoutTheChoiceBlursNobodyReads) {
+TEST_F(MainMenuFrameOpenGLTest, TheMainMenuLooksTheSameWithoutTheBlursNobodyReads) {
   engine().loadMenuWorlds({"main_menu.json"});
   engine().showMenus({bm::hashId("main_menu.json")});
   ASSERT_TRUE(engine().isCurrentNodeMenuNode());
@@ -57,6 +66,9 @@ TEST_F(MainMenuFrameOpenGLTest, TheMainMenuLooksTheSameWithoutTheChoiceBlursNobo
   const View* choiceBlur = graph().findView(bm::hashId("choice_downsample_blur"), -1);
   ASSERT_NE(choiceBlur, nullptr) << "the main menu's choices draw without choice layers";
   EXPECT_TRUE(choiceBlur->owesOutput) << "an unblurred choice layer's blur was drawn";
+  const View* videoBlur = graph().findView(bm::hashId("downsample_blur_half_horizontal"), -1);
+  ASSERT_NE(videoBlur, nullptr);
+  EXPECT_TRUE(videoBlur->owesOutput) << "the video's blur was drawn with no menu overlay mixing it in";
 
   size_t lit = 0;
   for (size_t i = 0; i < menu.size(); i += 4) lit += menu[i] + menu[i + 1] + menu[i + 2] > 150 ? 1 : 0;

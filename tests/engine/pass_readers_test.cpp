@@ -71,11 +71,17 @@ class PassReadersTest : public ::testing::Test {
   std::vector<View> views;
 };
 
-TEST_F(PassReadersTest, TheCompositeAlwaysReadsTheBlurredVideo) {
+TEST_F(PassReadersTest, TheVideosBlurIsDrawnOnlyWhileAMenuOverlayMixesItIn) {
   buildMenuFrame();
-  for (float overlayIntensity : {0.0f, 0.95f}) {
-    setFloat(composite(), 10, overlayIntensity);
-    EXPECT_EQ(drawn().size(), views.size()) << "overlay intensity " << overlayIntensity;
+  const std::vector<std::string> withoutBlur = {"clips", "labels", "composite_overlay", "gui"};
+  const std::vector<std::string> withBlur = {"clips", "blur_half", "blur_out", "labels", "composite_overlay", "gui"};
+  const struct {
+    float overlayIntensity;
+    const std::vector<std::string>& expected;
+  } cases[] = {{0.0f, withoutBlur}, {-1.0f, withoutBlur}, {0.95f, withBlur}, {0.0f, withoutBlur}};
+  for (const auto& testCase : cases) {
+    setFloat(composite(), 10, testCase.overlayIntensity);
+    EXPECT_EQ(drawn(), testCase.expected) << "overlay intensity " << testCase.overlayIntensity;
   }
 }
 

@@ -134,6 +134,38 @@ void main() { pixelColour = tint; }
   EXPECT_TRUE(near(read(target, 4, 4).at(2, 2), kGreen, 0));
 }
 
+// A view whose named view matrix was never registered binds a null buffer:
+// its draws must not read the constants an earlier pass left at that slot.
+TEST_F(OpenGLDrawTest, NullConstantBufferFreesTheSlotSoTheEarlierBufferNoLongerFeedsDraws) {
+  const char* pixelSource = R"(#version 430 core
+layout(std140) uniform Material { vec4 tint; };
+out vec4 pixelColour;
+void main() { pixelColour = tint; }
+)";
+  Pipeline_t* tinted = pipeline(shader(kShaderVertex, kColourVertexShader),
+                                shader(kShaderPixel, pixelSource, {{"Material", 1, kBindingUniformBlock}}),
+                                layout(kVertexUnorm8x4, 8, sizeof(ColourVertex)));
+  ASSERT_NE(tinted, nullptr);
+  const std::array<float, 4> red = {1, 0, 0, 1};
+  Buffer_t* constants = buffer(red.data(), 16, kBufferConstant);
+  Texture_t* target = renderTarget(8, 4);
+  device().beginPass(targetSet({target}));
+  device().bindPipeline(tinted);
+  setViewport(8, 4);
+  device().bindBuffer(constants, 1, kBufferStagePixel | kBufferConstant, 0, 0);
+  drawVertices(rectangle(-1, -1, 0, 1, kBlack));  // left half
+  device().bindBuffer(nullptr, 1, kBufferStageVertex | kBufferConstant, 0, 0);
+  GLint bound = -1;
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 1, &bound);
+  EXPECT_EQ(bound, 0);
+  drawVertices(rectangle(0, -1, 1, 1, kBlack));  // right half
+  device().endPass();
+
+  const Image image = read(target, 8, 4);
+  EXPECT_TRUE(near(image.at(1, 2), kRed, 0));
+  EXPECT_FALSE(near(image.at(6, 2), kRed, 0));
+}
+
 TEST_F(OpenGLDrawTest, ScissorKeepsDrawingInsideItsTopLeftRectangle) {
   // On a texture target and on the window: the rectangle's top left is the
   // image's top left on both.

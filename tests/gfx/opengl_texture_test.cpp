@@ -1,5 +1,8 @@
 // Textures on the OpenGL device: uploads, formats, mips, samplers and
 // read-backs, checked by reading the pixels back.
+#include <functional>
+
+#include "gfx/opengl/gl_resources.h"
 #include "gfx/storage_layout.h"
 #include "opengl_fixture.h"
 
@@ -230,6 +233,50 @@ TEST_F(OpenGLTextureTest, TextureWithoutInitialDataStartsZeroed) {
       return byte == 0 || byte == 255;  // alpha of one-channel formats reads as 1
     }));
     EXPECT_TRUE(near(image.at(3, 3), {0, 0, 0, image.at(3, 3)[3]}, 0));
+  }
+}
+
+// A render target made without contents has no storage until something
+// uses it; whichever use comes first, it then holds zeros. A pass or a bind
+// between the draws of a frame leaves unit 0 with what the frame bound there.
+TEST_F(OpenGLTextureTest, RenderTargetGetsItsZeroedStorageAtItsFirstUse) {
+  const auto hasStorage = [](const Texture_t* texture) {
+    GLint immutable = 0;
+    glGetTextureParameteriv(texture->texture.get(), GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+    return immutable != 0;
+  };
+  const uint8_t white[4] = {255, 255, 255, 255};
+  Texture_t* boundAtUnit0 = texture(1, 1, kTextureFormatRgba8, white);
+  const struct {
+    const char* use;
+    bool keepsUnit0;
+    std::function<void(Texture_t*)> firstUse;
+  } cases[] = {
+      {"a pass drawing into it", true,
+       [&](Texture_t* target) {
+         device().beginPass(targetSet({target}, {0, 0, 0, 0}, false));
+         device().endPass();
+       }},
+      {"sampling", true, [&](Texture_t* target) { device().bindTexture(target, nullptr, 2, kStagePixel); }},
+      {"mips", false, [&](Texture_t* target) { device().generateMips(target, 0); }},
+      {"a read-back", false, [&](Texture_t* target) { read(target, 8, 8); }},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.use);
+    Texture_t* target = texture(8, 8, kTextureFormatRgba8, nullptr, kTextureSampled | kTextureRenderTarget, 4);
+    ASSERT_NE(target, nullptr);
+    EXPECT_FALSE(hasStorage(target));
+    device().bindTexture(boundAtUnit0, nullptr, 0, kStagePixel);
+    testCase.firstUse(target);
+    EXPECT_TRUE(hasStorage(target));
+    if (testCase.keepsUnit0) {
+      glActiveTexture(GL_TEXTURE0);
+      GLint unit0 = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit0);
+      EXPECT_EQ(static_cast<GLuint>(unit0), boundAtUnit0->texture.get());
+    }
+    const Image image = sampleInto(target, sampler(kFilterPoint), 2, 2, texturedPipeline());
+    EXPECT_TRUE(near(image.at(1, 1), {0, 0, 0, 0}, 0));
   }
 }
 

@@ -47,6 +47,11 @@ struct Texture_t {
   uint32_t levels = 1;
   uint32_t layers = 1;
   TextureDesc desc;  // what it was created with; data pointers are not kept
+  // A render target made without contents gets its storage (zeroed) at its
+  // first use: a start makes every target of the render configuration, and
+  // on a software rasterizer allocating them is most of the start's cost,
+  // while the first frames draw into only some of them.
+  bool storagePending = false;
 };
 
 struct Sampler_t {

@@ -73,6 +73,15 @@ GLuint OpenGLContext::uploadBuffer(Buffer_t& buffer) {
 void OpenGLContext::bindBuffer(Buffer_t* buffer, uint32_t slot, uint32_t flags, uint64_t offset,
                                uint64_t size) {
   if (buffer == nullptr) {
+    // A null constant or storage buffer frees the slot, as a null texture
+    // frees its unit: the next draws must not read what an earlier pass left.
+    if ((flags & (kBufferVertex | kBufferIndex)) == 0) {
+      if ((flags & kBufferConstant) != 0) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, slot, 0);
+      } else if ((flags & kBufferStructured) != 0) {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, slot, 0);
+      }
+    }
     return;
   }
   if ((flags & kBufferVertex) != 0) {

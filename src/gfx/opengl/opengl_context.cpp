@@ -33,9 +33,10 @@ void attachTexture(GLenum attachment, const Texture_t* texture) {
 }
 
 // The back-buffer marker is only meaningful as the single target of a set;
-// anywhere else it names nothing that could be attached.
+// anywhere else it names nothing that could be attached. A target still
+// waiting for its storage is attached once the pass that draws it begins.
 const Texture_t* attachableTarget(const Texture_t* texture) {
-  return isBackBufferTarget(texture) ? nullptr : texture;
+  return isBackBufferTarget(texture) || (texture != nullptr && texture->storagePending) ? nullptr : texture;
 }
 
 // Programs kept between runs live in the user's folder; without one (a
@@ -78,6 +79,9 @@ OpenGLContext::OpenGLContext(GlWindowRecord window, uint32_t backBufferWidth,
   m_hasRgtc = GLEW_ARB_texture_compression_rgtc != 0 || GLEW_EXT_texture_compression_rgtc != 0;
   m_hasClearTexture = GLEW_VERSION_4_4 != 0 || GLEW_ARB_clear_texture != 0;
   m_hasTextureSubImageRead = GLEW_VERSION_4_5 != 0 || GLEW_ARB_get_texture_sub_image != 0;
+  GLint maxTextureSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+  m_maxTextureSize = static_cast<uint64_t>(std::max(maxTextureSize, 0));
 
   m_vertexArray = gl::makeVertexArray();
   glBindVertexArray(m_vertexArray.get());
@@ -143,9 +147,8 @@ void OpenGLContext::attachTargets(RenderTargetSet_t& set) {
     const GLuint name = target != nullptr ? target->texture.get() : 0;
     changed = changed || name != set.attachedColour[index];
   }
-  const GLuint depthName = desc.depthTarget != nullptr && !isBackBufferTarget(desc.depthTarget)
-                               ? desc.depthTarget->texture.get()
-                               : 0;
+  const Texture_t* depthTarget = attachableTarget(desc.depthTarget);
+  const GLuint depthName = depthTarget != nullptr ? depthTarget->texture.get() : 0;
   changed = changed || depthName != set.attachedDepth;
   if (!changed && set.height != 0) {
     return;
@@ -202,6 +205,10 @@ void OpenGLContext::beginPass(RenderTargetSet_t* set) {
   }
   m_pass = set;
   const RenderTargetSetDesc& desc = set->desc;
+  for (uint32_t index = 0; index < desc.count; ++index) {
+    if (!isBackBufferTarget(desc.targets[index])) ensureStorage(desc.targets[index]);
+  }
+  if (!isBackBufferTarget(desc.depthTarget)) ensureStorage(desc.depthTarget);
   if (set->isBackBuffer) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   } else {
@@ -344,6 +351,7 @@ void OpenGLContext::unbindCompute() {
 
 void OpenGLContext::bindTexture(Texture_t* texture, Sampler_t* sampler, uint32_t slot,
                                 uint32_t stages) {
+  ensureStorage(texture);
   if (texture != nullptr && (stages & kStageCompute) != 0 &&
       (texture->desc.flags & kTextureShaderWrite) != 0) {
     glBindImageTexture(slot, texture->texture.get(), 0,

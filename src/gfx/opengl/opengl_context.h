@@ -105,6 +105,8 @@ class OpenGLContext final : public Context {
   void applyViewport();
   uint64_t currentTargetHeight() const;
   bool uploadLevels(Texture_t& texture, const uint8_t* data);
+  bool makeStorage(Texture_t& texture, const uint8_t* data);
+  void ensureStorage(Texture_t* texture);
   gl::GlProgram linkCachedProgram(std::initializer_list<Shader_t*> shaders);
 
   GlWindowRecord m_window;
@@ -117,6 +119,7 @@ class OpenGLContext final : public Context {
   bool m_hasRgtc = false;
   bool m_hasClearTexture = false;  // zeroes storage in place, without uploading zeros
   bool m_hasTextureSubImageRead = false;
+  uint64_t m_maxTextureSize = 0;
 
   gl::GlVertexArray m_vertexArray;  // bound for the whole run
   Pipeline_t* m_pipeline = nullptr;

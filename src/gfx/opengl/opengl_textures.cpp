@@ -57,48 +57,19 @@ Texture_t* OpenGLContext::createTexture(const TextureDesc& desc) {
   texture->desc.recreate = nullptr;
   texture->texture = gl::makeTexture();
 
-  drainErrors();
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(texture->target, texture->texture.get());
-  const auto width = static_cast<GLsizei>(desc.width);
-  const auto height = static_cast<GLsizei>(desc.height);
-  const auto levels = static_cast<GLsizei>(desc.mipLevels);
-  // Layers keep their count on every level; only width and height halve.
-  if (texture->target == GL_TEXTURE_2D_ARRAY) {
-    glTexStorage3D(GL_TEXTURE_2D_ARRAY, levels, info.internalFormat, width, height,
-                   static_cast<GLsizei>(layers));
-  } else {
-    glTexStorage2D(GL_TEXTURE_2D, levels, info.internalFormat, width, height);
+  // A target whose storage the driver is sure to take (its size and levels
+  // within the limits) waits for its first use; anything else is made now,
+  // so a refused texture is still refused here.
+  const bool target = (desc.flags & (kTextureRenderTarget | kTextureDepthStencil)) != 0;
+  const uint64_t largestSide = std::max(desc.width, desc.height);
+  uint32_t levelsAllowed = 1;
+  while ((largestSide >> levelsAllowed) != 0) ++levelsAllowed;
+  if (target && texture->target == GL_TEXTURE_2D && desc.data == nullptr && desc.recreate == nullptr &&
+      largestSide <= m_maxTextureSize && desc.mipLevels <= levelsAllowed) {
+    texture->storagePending = true;
+    return texture.release();
   }
-  if (glGetError() != GL_NO_ERROR) {
-    glBindTexture(texture->target, 0);
-    return nullptr;  // more levels than the size allows, or a size the driver refuses
-  }
-  glTexParameteri(texture->target, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  if (info.swizzle == gl::Swizzle::kAlphaFromRed) {
-    glTexParameteri(texture->target, GL_TEXTURE_SWIZZLE_A, GL_RED);
-  }
-
-  // Without initial data the texture starts as zeros, never as whatever the
-  // driver's memory held. Clearing in place spares building and copying a
-  // buffer of zeros the size of every level, which for the full-window
-  // render targets made at start is most of their cost.
-  std::vector<uint8_t> zeros;
-  const auto* data = static_cast<const uint8_t*>(desc.data);
-  bool uploaded = false;
-  if (data == nullptr && m_hasClearTexture && !info.compressed) {
-    for (GLint level = 0; level < levels; ++level)
-      glClearTexImage(texture->texture.get(), level, info.format, info.type, nullptr);
-    uploaded = glGetError() == GL_NO_ERROR;
-  } else {
-    if (data == nullptr) {
-      zeros.assign(initialDataBytes(desc), 0);
-      data = zeros.data();
-    }
-    uploaded = uploadLevels(*texture, data);
-  }
-  glBindTexture(texture->target, 0);
-  if (!uploaded) {
+  if (!makeStorage(*texture, static_cast<const uint8_t*>(desc.data))) {
     return nullptr;
   }
 
@@ -109,6 +80,70 @@ Texture_t* OpenGLContext::createTexture(const TextureDesc& desc) {
     return kept;
   }
   return texture.release();
+}
+
+// Gives the texture its storage, every level and layer, filled from data laid
+// out as the storage-unit layout says, or zeros without data.
+bool OpenGLContext::makeStorage(Texture_t& texture, const uint8_t* data) {
+  const TextureDesc& desc = texture.desc;
+  const gl::TextureFormatInfo& info = gl::textureFormat(desc.format);
+  drainErrors();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(texture.target, texture.texture.get());
+  const auto width = static_cast<GLsizei>(desc.width);
+  const auto height = static_cast<GLsizei>(desc.height);
+  const auto levels = static_cast<GLsizei>(desc.mipLevels);
+  // Layers keep their count on every level; only width and height halve.
+  if (texture.target == GL_TEXTURE_2D_ARRAY) {
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, levels, info.internalFormat, width, height,
+                   static_cast<GLsizei>(texture.layers));
+  } else {
+    glTexStorage2D(GL_TEXTURE_2D, levels, info.internalFormat, width, height);
+  }
+  if (glGetError() != GL_NO_ERROR) {
+    glBindTexture(texture.target, 0);
+    return false;  // more levels than the size allows, or a size the driver refuses
+  }
+  glTexParameteri(texture.target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+  if (info.swizzle == gl::Swizzle::kAlphaFromRed) {
+    glTexParameteri(texture.target, GL_TEXTURE_SWIZZLE_A, GL_RED);
+  }
+
+  // Without initial data the texture starts as zeros, never as whatever the
+  // driver's memory held. Clearing in place spares building and copying a
+  // buffer of zeros the size of every level.
+  std::vector<uint8_t> zeros;
+  bool uploaded = false;
+  if (data == nullptr && m_hasClearTexture && !info.compressed) {
+    for (GLint level = 0; level < levels; ++level)
+      glClearTexImage(texture.texture.get(), level, info.format, info.type, nullptr);
+    uploaded = glGetError() == GL_NO_ERROR;
+  } else {
+    if (data == nullptr) {
+      zeros.assign(initialDataBytes(desc), 0);
+      data = zeros.data();
+    }
+    uploaded = uploadLevels(texture, data);
+  }
+  glBindTexture(texture.target, 0);
+  return uploaded;
+}
+
+void OpenGLContext::ensureStorage(Texture_t* texture) {
+  if (texture == nullptr || !texture->storagePending) {
+    return;
+  }
+  texture->storagePending = false;
+  // Made between the draws of a frame: unit 0 keeps what the frame bound there.
+  GLint activeUnit = 0, boundAtUnit0 = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundAtUnit0);
+  // A target the driver refused at its first use stays without storage:
+  // drawing into it does nothing and sampling it gives no picture.
+  makeStorage(*texture, nullptr);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundAtUnit0));
+  glActiveTexture(static_cast<GLenum>(activeUnit));
 }
 
 // Uploads every layer and level from data laid out as the storage-unit
@@ -149,6 +184,7 @@ void OpenGLContext::updateTexture(Texture_t* texture, const TextureUpdateDesc& u
   if (texture == nullptr || update.data == nullptr || update.mipLevel >= texture->levels) {
     return;
   }
+  ensureStorage(texture);
   const gl::TextureFormatInfo& info = gl::textureFormat(texture->desc.format);
   const auto x = static_cast<GLint>(update.x);
   const auto y = static_cast<GLint>(update.y);
@@ -194,6 +230,7 @@ void* OpenGLContext::readTexture(Texture_t* texture, const TextureReadRegion& re
   if (memory == nullptr) {
     return nullptr;
   }
+  ensureStorage(texture);
   const auto level = static_cast<GLint>(region.mipLevel);
   if (m_hasTextureSubImageRead) {
     glGetTextureSubImage(texture->texture.get(), level, static_cast<GLint>(region.x),
@@ -238,6 +275,7 @@ void OpenGLContext::generateMips(Texture_t* texture, int32_t skip) {
   if (texture == nullptr || skip != 0) {
     return;
   }
+  ensureStorage(texture);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(texture->target, texture->texture.get());
   glGenerateMipmap(texture->target);

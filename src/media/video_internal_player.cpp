@@ -1,6 +1,17 @@
 #include "media/video_internal_player.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 namespace bm {
+namespace {
+
+constexpr size_t kCpuFrameAlignment = 64;
+
+}  // namespace
+
+void WMFInternalPlayer_v2::FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
 
 WMFInternalPlayer_v2::~WMFInternalPlayer_v2() { tearDown(); }
 
@@ -15,8 +26,8 @@ void WMFInternalPlayer_v2::tearDown() {
     m_engine->shutdown();
     m_engine.reset();
   }
-  for (std::vector<uint8_t>& frame : m_cpuFrames) {
-    std::vector<uint8_t>().swap(frame);
+  for (CpuFrame& frame : m_cpuFrames) {
+    frame.reset();
   }
   m_cpuFrameSize = 0;
 }
@@ -54,8 +65,14 @@ void WMFInternalPlayer_v2::allocateCpuFrames() {
   if (size == m_cpuFrameSize) {
     return;
   }
-  for (std::vector<uint8_t>& frame : m_cpuFrames) {
-    frame.assign(size, 0);
+  // aligned_alloc takes only whole multiples of the alignment.
+  const uint64_t allocated = (size + kCpuFrameAlignment - 1) / kCpuFrameAlignment * kCpuFrameAlignment;
+  for (CpuFrame& frame : m_cpuFrames) {
+    frame.reset(static_cast<uint8_t*>(std::aligned_alloc(kCpuFrameAlignment, allocated)));
+    if (!frame) {
+      throw std::bad_alloc();
+    }
+    std::memset(frame.get(), 0, allocated);
   }
   m_cpuFrameSize = size;
 }
@@ -64,14 +81,14 @@ bool WMFInternalPlayer_v2::transferInto(int32_t slot) {
   if (!m_engine || m_cpuFrameSize == 0 || slot < 0 || slot >= kFrameSlotCount) {
     return false;
   }
-  return m_engine->transferVideoFrame(m_cpuFrames[slot].data(), static_cast<size_t>(videoWidth) * 4);
+  return m_engine->transferVideoFrame(m_cpuFrames[slot].get(), static_cast<size_t>(videoWidth) * 4);
 }
 
 bool WMFInternalPlayer_v2::prepareInto(int32_t slot) {
   if (!m_engine || m_cpuFrameSize == 0 || slot < 0 || slot >= kFrameSlotCount) {
     return false;
   }
-  return m_engine->prepareNextVideoFrame(m_cpuFrames[slot].data(), static_cast<size_t>(videoWidth) * 4);
+  return m_engine->prepareNextVideoFrame(m_cpuFrames[slot].get(), static_cast<size_t>(videoWidth) * 4);
 }
 
 }  // namespace bm

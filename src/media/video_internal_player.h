@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/media_engine.h"
 
@@ -44,7 +43,7 @@ class WMFInternalPlayer_v2 final : public MediaEngineNotify {
   // Worker, playing: converts the engine's next frame into CPU frame slot
   // ahead of its time; its transferInto(slot) then only publishes it.
   bool prepareInto(int32_t slot);
-  const uint8_t* cpuFrame(int32_t slot) const { return m_cpuFrames[slot].data(); }
+  const uint8_t* cpuFrame(int32_t slot) const { return m_cpuFrames[slot].get(); }
   uint64_t cpuFrameSize() const { return m_cpuFrameSize; }
 
   // Flags; each written by one side and read by the other.
@@ -88,8 +87,14 @@ class WMFInternalPlayer_v2 final : public MediaEngineNotify {
   std::atomic<int32_t> frameCount {0};
 
  private:
+  struct FreeBytes {
+    void operator()(uint8_t* bytes) const;
+  };
+  using CpuFrame = std::unique_ptr<uint8_t[], FreeBytes>;
+
   std::unique_ptr<MediaEngine> m_engine;
-  std::array<std::vector<uint8_t>, kFrameSlotCount> m_cpuFrames;
+  // Aligned to a cache line, so the conversion may stream whole rows into them.
+  std::array<CpuFrame, kFrameSlotCount> m_cpuFrames;
   uint64_t m_cpuFrameSize = 0;
 };
 

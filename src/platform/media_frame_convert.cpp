@@ -15,14 +15,18 @@ extern "C" {
 namespace bm {
 namespace {
 
-// Pixels each band gets at least. A conversion runs ahead of the frame's
-// time, beside the decoding, so it only has to keep up with the decoder: a
-// few large bands do that, and each band more is another thread to wake and
-// wait for every frame (720p converts on the calling thread alone, 1080p in
-// two bands).
+// Pixels for each thread that converts a frame. A conversion runs ahead of
+// the frame's time, beside the decoding, so it only has to keep up with the
+// decoder: a few threads do that, and each one more is another thread to
+// wake every frame (720p converts on the calling thread alone, 1080p on it
+// and one helper).
 constexpr int64_t kPixelsPerBand = 1'000'000;
-// The most bands (helpers plus the calling thread) one conversion uses.
+// The most threads (helpers plus the calling thread) one conversion uses.
 constexpr int kMaxBands = 8;
+// Rows a thread takes at a time: an even number, so rows that share their
+// chroma samples stay together, and few enough that the caller's wait for
+// a helper's last chunk is short.
+constexpr int kRowsPerChunk = 32;
 
 // The deprecated full-range "J" formats are their plain twins with full range.
 AVPixelFormat plainPixelFormat(AVPixelFormat format, bool& fullRange) {
@@ -86,7 +90,7 @@ RgbaConverter::~RgbaConverter() {
   }
 }
 
-// A band helper: waits for each round and converts band index of it.
+// A helper: waits for each round and takes chunks of it while any are left.
 void RgbaConverter::helperMain(int index) {
   ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
   uint64_t seen = 0;
@@ -97,40 +101,52 @@ void RgbaConverter::helperMain(int index) {
       return;
     }
     seen = round_;
-    if (index >= bandCount_ - 1) {
-      continue;  // this round needs fewer bands
+    if (rowWork_ == nullptr || index >= wantedHelpers_) {
+      continue;  // the caller finished this round alone, or it needs fewer helpers
     }
-    const std::function<void(int, int)>* work = bandWork_;
-    const int count = bandCount_;
+    const std::function<void(int, int)>* work = rowWork_;
+    const int rowCount = rowCount_;
+    ++busyHelpers_;
     lock.unlock();
-    (*work)(index, count);
+    takeChunks(*work, rowCount);
     lock.lock();
-    if (--bandsLeft_ == 0) {
-      roundDone_.notify_one();
+    if (--busyHelpers_ == 0) {
+      helpersIdle_.notify_one();
     }
   }
 }
 
-void RgbaConverter::runBands(int count, const std::function<void(int, int)>& band) {
-  while (static_cast<int>(helpers_.size()) < count - 1) {
+void RgbaConverter::takeChunks(const std::function<void(int, int)>& rows, int rowCount) {
+  for (;;) {
+    const int first = nextChunk_.fetch_add(1, std::memory_order_relaxed) * kRowsPerChunk;
+    if (first >= rowCount) {
+      return;
+    }
+    rows(first, std::min(rowCount, first + kRowsPerChunk));
+  }
+}
+
+void RgbaConverter::runInChunks(int rowCount, int helperCount, const std::function<void(int, int)>& rows) {
+  while (static_cast<int>(helpers_.size()) < helperCount) {
     helpers_.emplace_back(&RgbaConverter::helperMain, this, static_cast<int>(helpers_.size()));
   }
-  if (count == 1) {
-    band(0, 1);
+  if (helperCount == 0) {
+    rows(0, rowCount);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(bandMutex_);
-    bandWork_ = &band;
-    bandCount_ = count;
-    bandsLeft_ = count - 1;
+    rowWork_ = &rows;
+    rowCount_ = rowCount;
+    wantedHelpers_ = helperCount;
+    nextChunk_.store(0, std::memory_order_relaxed);
     ++round_;
   }
   roundStarted_.notify_all();
-  band(count - 1, count);
+  takeChunks(rows, rowCount);
   std::unique_lock<std::mutex> lock(bandMutex_);
-  roundDone_.wait(lock, [&] { return bandsLeft_ == 0; });
-  bandWork_ = nullptr;
+  rowWork_ = nullptr;
+  helpersIdle_.wait(lock, [&] { return busyHelpers_ == 0; });
 }
 
 bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t height, uint8_t* destination,
@@ -150,9 +166,8 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
   }
   const LumaWeights weights = lumaWeights(frame.colorspace);
   const YuvToRgbFactors factors = yuvToRgbFactors(weights.red, weights.blue, fullRange);
-  const std::function<void(int, int)> band = [&](int index, int count) {
-    const int endRow = outputHeight * (index + 1) / count;
-    for (int row = outputHeight * index / count; row < endRow;) {
+  const std::function<void(int, int)> band = [&](int firstRow, int endRow) {
+    for (int row = firstRow; row < endRow;) {
       const int chromaRow = row >> shiftY;
       YuvRows rows;
       // Two rows that share their chroma samples are converted together.
@@ -174,7 +189,7 @@ bool RgbaConverter::convert(const AVFrame& frame, uint32_t width, uint32_t heigh
   static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int64_t pixels = static_cast<int64_t>(outputWidth) * outputHeight;
   const int bands = static_cast<int>(std::min<int64_t>(pixels / kPixelsPerBand, kMaxBands));
-  runBands(std::clamp(bands, 1, std::min(cores, kMaxBands)), band);
+  runInChunks(outputHeight, std::clamp(bands, 1, std::min(cores, kMaxBands)) - 1, band);
   return true;
 }
 

@@ -8,10 +8,12 @@
 // within one level. Frames come out opaque (alpha 255), also from formats
 // that carry alpha: the player's plain technique shows a frame without its
 // alpha. 8-bit planar YUV (4:2:0, 4:2:2, 4:4:4, 4:4:0, the bulk of clips) is
-// converted here by the row kernels of media_yuv_rows.h, in row bands on a
-// helper thread or a few for large pictures; any other format goes through
-// libswscale with its accurate paths. One converter is used by one thread at a time.
+// converted here by the row kernels of media_yuv_rows.h, in chunks of rows
+// shared with a helper thread or a few for large pictures; any other format
+// goes through libswscale with its accurate paths. One converter is used by
+// one thread at a time.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +41,12 @@ class RgbaConverter {
  private:
   bool convertWithScaler(const AVFrame& frame, int width, int height, uint8_t* destination, size_t rowPitch);
   SwsContext* scalerFor(const AVFrame& frame, int width, int height);
-  // Runs band(index, count) for every band, the last on the calling thread.
-  void runBands(int count, const std::function<void(int, int)>& band);
+  // Runs rows(first, end) over every chunk of the rowCount rows, on the
+  // calling thread and on up to helperCount helpers: each takes the next
+  // chunk left until none is, so the caller never waits for a helper still
+  // asleep, only for a chunk a helper is converting.
+  void runInChunks(int rowCount, int helperCount, const std::function<void(int, int)>& rows);
+  void takeChunks(const std::function<void(int, int)>& rows, int rowCount);
   void helperMain(int index);
 
   // What the scaler was made for; a frame of another kind remakes it.
@@ -58,17 +64,21 @@ class RgbaConverter {
   ScaleContextPtr scaler_;
   ScalerKey scalerKey_;
 
-  // Band helpers, started on the first large frame. Each waits for a new
-  // round, converts its band, and reports it done; the last one done wakes
-  // the caller alone (the helpers wait apart, so it wakes none of them).
+  // Helpers, started on the first large frame. Each waits for a new round
+  // and takes chunks of it alongside the caller; the last one busy wakes
+  // the caller when it waits (the helpers wait apart, so that wakes none of
+  // them). A helper that wakes after the caller took the last chunk sits
+  // the round out.
   std::vector<std::thread> helpers_;
   std::mutex bandMutex_;
   std::condition_variable roundStarted_;
-  std::condition_variable roundDone_;
-  const std::function<void(int, int)>* bandWork_ = nullptr;
-  int bandCount_ = 0;
+  std::condition_variable helpersIdle_;
+  const std::function<void(int, int)>* rowWork_ = nullptr;  // null between rounds
+  int rowCount_ = 0;
+  int wantedHelpers_ = 0;
+  std::atomic<int> nextChunk_ {0};
   uint64_t round_ = 0;
-  int bandsLeft_ = 0;
+  int busyHelpers_ = 0;
   bool quit_ = false;
 };
 

@@ -129,10 +129,14 @@ __attribute__((target("avx2"))) inline __m256i avx2Channel(const Avx2Samples& lu
   return _mm256_packus_epi16(_mm256_srai_epi16(first, kTermBits), _mm256_srai_epi16(second, kTermBits));
 }
 
-// 32 pixels of one row, written as 128 bytes of RGBA.
+// 32 pixels of one row, written as 128 bytes of RGBA. Into a row aligned to
+// 32 bytes the bytes are streamed past the caches: a frame is megabytes that
+// the converting thread never reads back, and a plain store would first read
+// every line of it from memory.
 __attribute__((target("avx2"))) inline void avx2StorePixels(const uint8_t* lumaBytes, const Avx2ChromaTerms& first,
                                                             const Avx2ChromaTerms& second,
-                                                            const Avx2Factors& factors, uint8_t* out) {
+                                                            const Avx2Factors& factors, uint8_t* out,
+                                                            bool streamed) {
   Avx2Samples luma = avx2Samples(lumaBytes);
   luma.first = avx2LumaTerm(luma.first, factors);
   luma.second = avx2LumaTerm(luma.second, factors);
@@ -143,11 +147,17 @@ __attribute__((target("avx2"))) inline void avx2StorePixels(const uint8_t* lumaB
   const __m256i redGreenHigh = _mm256_unpackhi_epi8(red, green);   // 16-19, 24-27 | 20-23, 28-31
   const __m256i blueAlphaLow = _mm256_unpacklo_epi8(blue, factors.opaque);
   const __m256i blueAlphaHigh = _mm256_unpackhi_epi8(blue, factors.opaque);
+  const __m256i pixels[4] = {
+      _mm256_unpacklo_epi16(redGreenLow, blueAlphaLow), _mm256_unpackhi_epi16(redGreenLow, blueAlphaLow),
+      _mm256_unpacklo_epi16(redGreenHigh, blueAlphaHigh), _mm256_unpackhi_epi16(redGreenHigh, blueAlphaHigh)};
   auto* destination = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(destination, _mm256_unpacklo_epi16(redGreenLow, blueAlphaLow));
-  _mm256_storeu_si256(destination + 1, _mm256_unpackhi_epi16(redGreenLow, blueAlphaLow));
-  _mm256_storeu_si256(destination + 2, _mm256_unpacklo_epi16(redGreenHigh, blueAlphaHigh));
-  _mm256_storeu_si256(destination + 3, _mm256_unpackhi_epi16(redGreenHigh, blueAlphaHigh));
+  for (int part = 0; part < 4; ++part) {
+    if (streamed) {
+      _mm256_stream_si256(destination + part, pixels[part]);
+    } else {
+      _mm256_storeu_si256(destination + part, pixels[part]);
+    }
+  }
 }
 
 // The whole 32-pixel steps of the rows; the pixels done.
@@ -155,6 +165,10 @@ __attribute__((target("avx2"))) int convertAvx2(const YuvRows& rows, const YuvTo
   const Avx2Factors factors = avx2Factors(yuvFactors);
   constexpr int kStep = 32;
   const int steps = rows.width / kStep;
+  bool streamed[2] = {false, false};
+  for (int row = 0; row < rows.rowCount; ++row) {
+    streamed[row] = reinterpret_cast<uintptr_t>(rows.rgba[row]) % sizeof(__m256i) == 0;
+  }
   for (int step = 0; step < steps; ++step) {
     const int x = step * kStep;
     Avx2ChromaTerms first;
@@ -174,8 +188,14 @@ __attribute__((target("avx2"))) int convertAvx2(const YuvRows& rows, const YuvTo
       second = avx2ChromaTerms(blueDiff.second, redDiff.second, factors);
     }
     for (int row = 0; row < rows.rowCount; ++row) {
-      avx2StorePixels(rows.luma[row] + x, first, second, factors, rows.rgba[row] + 4 * static_cast<size_t>(x));
+      avx2StorePixels(rows.luma[row] + x, first, second, factors, rows.rgba[row] + 4 * static_cast<size_t>(x),
+                      streamed[row]);
     }
+  }
+  // Streamed stores are not ordered with later ones: the fence makes the
+  // rows whole before whatever hands them to another thread.
+  if (streamed[0] || streamed[1]) {
+    _mm_sfence();
   }
   return steps * kStep;
 }

@@ -4,6 +4,8 @@
 // give opaque pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -106,24 +108,34 @@ TEST(RgbaConverterTest, Convert_RefusesANullBufferOrAPitchShorterThanARow) {
   EXPECT_EQ(slot, std::vector<uint8_t>(8 * 4 * 4, kUntouched));
 }
 
-// A picture large enough to be converted in bands on helper threads comes
-// out as its rows do when each pair of them is converted on its own: no band
+// A 4:2:0 picture large enough to be converted on helper threads as well,
+// whose samples change from row to row and column to column.
+FramePtr largePatternFrame(int width, int height, int seed) {
+  FramePtr frame = flatFrame(AV_PIX_FMT_YUV420P, width, height, 126);
+  if (frame == nullptr) {
+    return nullptr;
+  }
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? height : height / 2;
+    const int columns = plane == 0 ? width : width / 2;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        frame->data[plane][static_cast<ptrdiff_t>(row) * frame->linesize[plane] + column] =
+            static_cast<uint8_t>(16 + (row * (plane + 3) + column * (plane + 1) + seed) % 220);
+      }
+    }
+  }
+  return frame;
+}
+
+// A picture large enough to be converted on helper threads comes out as its
+// rows do when each pair of them is converted on its own: no chunk of rows
 // is left out, doubled or shifted.
 TEST(RgbaConverterTest, Convert_LargePictureInBandsMatchesItsRowsConvertedAlone) {
   constexpr int kWidth = 1920;
   constexpr int kHeight = 1088;
-  FramePtr frame = flatFrame(AV_PIX_FMT_YUV420P, kWidth, kHeight, 126);
+  FramePtr frame = largePatternFrame(kWidth, kHeight, 0);
   ASSERT_NE(frame, nullptr);
-  for (int plane = 0; plane < 3; ++plane) {
-    const int rows = plane == 0 ? kHeight : kHeight / 2;
-    const int columns = plane == 0 ? kWidth : kWidth / 2;
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        frame->data[plane][static_cast<ptrdiff_t>(row) * frame->linesize[plane] + column] =
-            static_cast<uint8_t>(16 + (row * (plane + 3) + column * (plane + 1)) % 220);
-      }
-    }
-  }
   const size_t pitch = kWidth * 4;
   std::vector<uint8_t> whole(pitch * kHeight, kUntouched);
   RgbaConverter converter;
@@ -145,6 +157,32 @@ TEST(RgbaConverterTest, Convert_LargePictureInBandsMatchesItsRowsConvertedAlone)
     }
     ASSERT_TRUE(pairConverter.convert(*pair, kWidth, 2, alone.data(), pitch));
     ASSERT_EQ(std::memcmp(alone.data(), whole.data() + row * pitch, pitch * 2), 0) << "rows " << row << "-" << row + 1;
+  }
+}
+
+// One converter, frame after frame, as a playing clip uses it: each round
+// of the helpers converts its own frame whole, never rows of the one before.
+TEST(RgbaConverterTest, Convert_LargePicturesOneAfterAnotherComeOutWhole) {
+  constexpr int kWidth = 1920;
+  constexpr int kHeight = 1080;
+  const size_t pitch = kWidth * 4;
+  std::array<FramePtr, 2> frames = {largePatternFrame(kWidth, kHeight, 0), largePatternFrame(kWidth, kHeight, 77)};
+  ASSERT_NE(frames[0], nullptr);
+  ASSERT_NE(frames[1], nullptr);
+  std::array<std::vector<uint8_t>, 2> expected;
+  for (int index = 0; index < 2; ++index) {
+    RgbaConverter alone;
+    expected[index].assign(pitch * kHeight, kUntouched);
+    ASSERT_TRUE(alone.convert(*frames[index], kWidth, kHeight, expected[index].data(), pitch));
+  }
+  ASSERT_NE(expected[0], expected[1]);
+  RgbaConverter converter;
+  std::vector<uint8_t> slot(pitch * kHeight);
+  for (int round = 0; round < 24; ++round) {
+    const int index = round % 2;
+    std::fill(slot.begin(), slot.end(), kUntouched);
+    ASSERT_TRUE(converter.convert(*frames[index], kWidth, kHeight, slot.data(), pitch));
+    ASSERT_EQ(slot, expected[index]) << "round " << round;
   }
 }
 

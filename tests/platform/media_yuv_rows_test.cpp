@@ -113,7 +113,8 @@ class YuvRowsLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 // Random samples: the AVX2 kernel writes the portable kernel's bytes,
 // including the pixels past its last whole step, and not one byte past a
-// row's width.
+// row's width; into rows aligned for its streamed stores as well as into
+// rows that are not.
 TEST_P(YuvRowsLayoutTest, ConvertYuvRows_Avx2KernelWritesThePortableKernelsBytes) {
   if (!yuvRowKernelAvailable(YuvRowKernel::avx2)) {
     GTEST_SKIP() << "this processor has no AVX2";
@@ -135,31 +136,41 @@ TEST_P(YuvRowsLayoutTest, ConvertYuvRows_Avx2KernelWritesThePortableKernelsBytes
   const std::vector<uint8_t> redDiff = randomBytes(chromaWidth);
   const YuvToRgbFactors factors = yuvToRgbFactors(0.2126, 0.0722, false);
   constexpr size_t kGuard = 64;
-  std::vector<std::vector<uint8_t>> outputs;
-  for (YuvRowKernel kernel : {YuvRowKernel::portable, YuvRowKernel::avx2}) {
-    std::vector<uint8_t> out(2 * (layout.width * 4 + kGuard), kUntouched);
+  // Rows kGuard bytes apart past their width, so a row starts as aligned as
+  // the first one when the width is a whole number of 32-byte steps.
+  const size_t stride = layout.width * 4 + kGuard;
+  // The rows start this many bytes past a 64-byte boundary.
+  auto convertAt = [&](YuvRowKernel kernel, size_t offset) {
+    std::vector<uint8_t> storage(2 * stride + 128, kUntouched);
+    const size_t misalignment = reinterpret_cast<uintptr_t>(storage.data()) % 64;
+    uint8_t* first = storage.data() + (misalignment == 0 ? 0 : 64 - misalignment) + offset;
     YuvRows rows;
     rows.luma[0] = luma0.data();
     rows.luma[1] = luma1.data();
-    rows.rgba[0] = out.data();
-    rows.rgba[1] = out.data() + layout.width * 4 + kGuard;
+    rows.rgba[0] = first;
+    rows.rgba[1] = first + stride;
     rows.rowCount = layout.rowCount;
     rows.blueDiff = blueDiff.data();
     rows.redDiff = redDiff.data();
     rows.width = layout.width;
     rows.chromaShiftX = layout.chromaShiftX;
     convertYuvRows(rows, factors, kernel);
+    return std::vector<uint8_t>(first, first + 2 * stride);
+  };
+  const std::vector<uint8_t> expected = convertAt(YuvRowKernel::portable, 0);
+  for (size_t offset : {0, 4, 16, 32}) {
+    const std::vector<uint8_t> written = convertAt(YuvRowKernel::avx2, offset);
     for (int row = 0; row < 2; ++row) {
-      const uint8_t* line = out.data() + row * (layout.width * 4 + kGuard);
+      const uint8_t* line = written.data() + row * stride;
       const size_t rowBytes = row < layout.rowCount ? layout.width * 4 : 0;
-      for (size_t byte = rowBytes; byte < layout.width * 4 + kGuard; ++byte) {
-        ASSERT_EQ(line[byte], kUntouched) << "row " << row << " byte " << byte;
+      for (size_t byte = rowBytes; byte < stride; ++byte) {
+        ASSERT_EQ(line[byte], kUntouched) << "offset " << offset << " row " << row << " byte " << byte;
       }
     }
-    outputs.push_back(std::move(out));
-  }
-  for (size_t byte = 0; byte < outputs[0].size(); ++byte) {
-    ASSERT_EQ(outputs[1][byte], outputs[0][byte]) << "byte " << byte << " (pixel " << byte / 4 << ")";
+    for (size_t byte = 0; byte < expected.size(); ++byte) {
+      ASSERT_EQ(written[byte], expected[byte])
+          << "offset " << offset << " byte " << byte << " (pixel " << byte / 4 << ")";
+    }
   }
 }
 

@@ -9,11 +9,14 @@ function(fw_add_subsystem name)
     add_library(fw_${name} STATIC ${sources})
     target_include_directories(fw_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(fw_${name} PUBLIC ${ARG_DEPENDS})
-    # Sources compile in batches of eight per translation unit: the shared
-    # headers (the standard library, the JSON library) are parsed once a batch
-    # rather than once a file, which halves the player's first build. Names
-    # local to a file must therefore differ from those of the library's other files.
-    set_target_properties(fw_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Sources compile in batches of sixteen per translation unit: the shared
+    # headers (the standard library, the JSON library) are parsed, and their
+    # templates instantiated and optimised, once a batch rather than once a
+    # file. Sixteen costs a sixth less CPU than eight and still gives a 2-core
+    # machine two batches to work on at a time; a precompiled header of the same
+    # headers saved nothing on top with GCC. Names local to a file must
+    # therefore differ from those of the library's other files.
+    set_target_properties(fw_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   else()
     add_library(fw_${name} INTERFACE)
     target_include_directories(fw_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)

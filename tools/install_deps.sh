@@ -7,7 +7,7 @@ set -euo pipefail
 
 # What the player, its crash handler and the sample film's packing need.
 player_packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev liblua5.2-dev libtinyxml2-dev libstb-dev libzip-dev
   libimgui-dev libglew-dev libpystring-dev
   libsdl2-dev libsndfile1-dev libcurl4-openssl-dev libunwind-dev
@@ -22,6 +22,9 @@ player_packages=(
 # What only the tests, the benchmarks and the developer tools need.
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  # shares compiled objects between checkouts and build folders; a single
+  # first build of the player gains nothing from it
+  ccache
   # the viewer play-through drives the player's window through the X server
   libx11-dev libxtst-dev
   x11-utils mesa-utils zip

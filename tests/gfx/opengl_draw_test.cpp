@@ -67,14 +67,7 @@ TEST_F(OpenGLDrawTest, TextureTargetsFlipTheVerticalAxisAndTheFrontFace) {
 }
 
 TEST_F(OpenGLDrawTest, ConstantBufferUpdatedTwiceInAFrameFeedsEachDrawItsOwnValues) {
-  const char* pixelSource = R"(#version 430 core
-layout(std140) uniform Material { vec4 tint; };
-out vec4 pixelColour;
-void main() { pixelColour = tint; }
-)";
-  Pipeline_t* tinted = pipeline(shader(kShaderVertex, kColourVertexShader),
-                                shader(kShaderPixel, pixelSource, {{"Material", 3, kBindingUniformBlock}}),
-                                layout(kVertexUnorm8x4, 8, sizeof(ColourVertex)));
+  Pipeline_t* tinted = tintPipeline(3);
   ASSERT_NE(tinted, nullptr);
   const std::array<float, 4> first = {1, 0, 0, 1};
   const std::array<float, 4> second = {0, 0, 1, 1};
@@ -108,14 +101,7 @@ void main() { pixelColour = tint; }
 }
 
 TEST_F(OpenGLDrawTest, ConstantRangeFromAnOffsetReadsTheDataThereWithoutRunningPastTheEnd) {
-  const char* pixelSource = R"(#version 430 core
-layout(std140) uniform Material { vec4 tint; };
-out vec4 pixelColour;
-void main() { pixelColour = tint; }
-)";
-  Pipeline_t* tinted = pipeline(shader(kShaderVertex, kColourVertexShader),
-                                shader(kShaderPixel, pixelSource, {{"Material", 1, kBindingUniformBlock}}),
-                                layout(kVertexUnorm8x4, 8, sizeof(ColourVertex)));
+  Pipeline_t* tinted = tintPipeline(1);
   const uint32_t alignment = device().getConstantBufferAlignment();
   ASSERT_GE(alignment, 1u);
   // Two aligned windows; the second ends where the buffer ends.
@@ -137,14 +123,7 @@ void main() { pixelColour = tint; }
 // A view whose named view matrix was never registered binds a null buffer:
 // its draws must not read the constants an earlier pass left at that slot.
 TEST_F(OpenGLDrawTest, NullConstantBufferFreesTheSlotSoTheEarlierBufferNoLongerFeedsDraws) {
-  const char* pixelSource = R"(#version 430 core
-layout(std140) uniform Material { vec4 tint; };
-out vec4 pixelColour;
-void main() { pixelColour = tint; }
-)";
-  Pipeline_t* tinted = pipeline(shader(kShaderVertex, kColourVertexShader),
-                                shader(kShaderPixel, pixelSource, {{"Material", 1, kBindingUniformBlock}}),
-                                layout(kVertexUnorm8x4, 8, sizeof(ColourVertex)));
+  Pipeline_t* tinted = tintPipeline(1);
   ASSERT_NE(tinted, nullptr);
   const std::array<float, 4> red = {1, 0, 0, 1};
   Buffer_t* constants = buffer(red.data(), 16, kBufferConstant);

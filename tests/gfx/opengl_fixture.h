@@ -196,6 +196,18 @@ class OpenGLTest : public ::testing::Test {
     return keep(m_pipelines, m_device->createPipeline(desc));
   }
 
+  // Colours every pixel with the tint held by the constant buffer at slot.
+  Pipeline_t* tintPipeline(uint32_t slot) {
+    static constexpr const char* kTintPixelSource = R"(#version 430 core
+layout(std140) uniform Material { vec4 tint; };
+out vec4 pixelColour;
+void main() { pixelColour = tint; }
+)";
+    return pipeline(shader(kShaderVertex, kColourVertexShader),
+                    shader(kShaderPixel, kTintPixelSource, {{"Material", slot, kBindingUniformBlock}}),
+                    layout(kVertexUnorm8x4, 8, sizeof(ColourVertex)));
+  }
+
   Pipeline_t* colourPipeline(const BlendStateDesc* blend = nullptr) {
     return pipeline(shader(kShaderVertex, kColourVertexShader),
                     shader(kShaderPixel, kColourPixelShader),

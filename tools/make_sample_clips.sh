@@ -307,7 +307,7 @@ still intro "${width}x${height}" "$(regions "$dusk>$deep_sea@(Y-$horizon)/(0.45*
 opening_title=$work/opening.title
 printf "The Keeper's Light" > "$opening_title"
 beam="st(0,X-0.7*W);st(1,Y-0.285*H);st(3,ld(0)*ld(0)+ld(1)*ld(1));"
-beam+="(if(lt(abs(ld(1)),0.006*H+abs(ld(0))*0.1),st(2,cos(T*1.3));if(gt(ld(0)*ld(2),0),165*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))))"
+beam+="(st(4,0.006*H+abs(ld(0))*0.1-abs(ld(1)));if(gt(ld(4),-1),st(2,cos(T*1.3));if(gt(ld(0)*ld(2),0),165*min(1,(ld(4)+1)/2)*max(0,1-abs(ld(0))/(abs(ld(2))*0.6*W+1))))"
 beam+="+if(lt(ld(3),288),120*exp(-ld(3)/36)))"
 clip intro_a.mp4 144 24 intro \
   "[still][0:v]overlay,drawtext=fontfile=$font:textfile=$opening_title:fontsize=72:fontcolor=0xf0ece0:alpha='min(1,t/2)':x=(w-text_w)/2:y=h*0.6" \
@@ -344,7 +344,7 @@ still lighthouse "${width}x${height}" "$(regions "$deep_sea>$sea@(Y-$horizon)/(0
   "lt(Y,$horizon)" "0x24344a>$dusk@Y/($horizon)")"
 glow="st(0,X-0.5*W);st(1,Y-0.158*H);st(3,ld(0)*ld(0)+ld(1)*ld(1));"
 glow+="min(255,if(lt(ld(3),640),(0.6+0.4*sin(T*4))*140*exp(-ld(3)/80))"
-glow+="+if(lt(abs(ld(1)),0.005*H+abs(ld(0))*0.08),st(2,cos(T*1.5));if(gt(ld(0)*ld(2),0),150*max(0,1-abs(ld(0))/(abs(ld(2))*0.55*W+1)))))"
+glow+="+(st(4,0.005*H+abs(ld(0))*0.08-abs(ld(1)));if(gt(ld(4),-1),st(2,cos(T*1.5));if(gt(ld(0)*ld(2),0),150*min(1,(ld(4)+1)/2)*max(0,1-abs(ld(0))/(abs(ld(2))*0.55*W+1))))))"
 clip s002/s002_0010_a.mp4 96 24 lighthouse "[still][0:v]overlay,$(title lighthouse "The Lighthouse")" \
   -f lavfi -i "$(moving "$glow" "$lamp")"
 

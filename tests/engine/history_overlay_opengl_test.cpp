@@ -5,65 +5,29 @@
 #include <algorithm>
 
 #include "engine/render_functions.h"
-#include "film_opengl_fixture.h"
 #include "mechanics/particle_emitter.h"
-#include "mechanics/scrub_curve.h"
-#include "mechanics/timeline_manager.h"
-#include "mechanics/timeline_properties.h"
-#include "mechanics/timeline_test_support.h"
-#include "story/node_desc.h"
+#include "scrub_node_opengl_fixture.h"
 
 namespace fv::testing {
 namespace {
 
-// The prompt's fade block as the engine's start makes it.
-constexpr float kInitialFade[4] = {0.0f, 0.01f, 0.0f, 0.0f};
 constexpr uint64_t kParticleCapacity = 2048;
 
-class HistoryOverlayOpenGLTest : public FilmOpenGLTest {
+class HistoryOverlayOpenGLTest : public ScrubNodeOpenGLTest {
  protected:
   void SetUp() override {
-    FilmOpenGLTest::SetUp();
+    ScrubNodeOpenGLTest::SetUp();
     if (!m_ready) return;
-    resetScrubbingGuiClear();
-    timelines = bm::createManagerInstance<TimelineManager>();
-    ASSERT_TRUE(timelines->init());
-    engine().setInterfaceFadeBufferForTests(constantBuffer(kInitialFade, sizeof(kInitialFade)));
     engine().particleWorld().init(kParticleCapacity);
   }
   void TearDown() override {
-    if (m_ready) {
-      world().reset();
-      engine().particleWorld().reset();
-      ScrubCurve::releaseSharedBuffers();
-    }
-    if (timelines != nullptr) {
-      timelines->shutdown();
-      bm::destroyManagerInstance<TimelineManager>();
-    }
-    FilmOpenGLTest::TearDown();
+    if (m_ready) engine().particleWorld().reset();
+    ScrubNodeOpenGLTest::TearDown();
   }
 
-  // A node with one path straight across the middle of the picture, idled
-  // until its prompt has faded in.
+  // The straight path's node, idled until its prompt has faded in.
   void enterIdledScrubNode() {
-    std::vector<AnimFloats> rows(3);
-    const float xs[] = {0.2f, 0.5f, 0.8f};
-    for (size_t i = 0; i < 3; ++i) {
-      rows[i][0] = xs[i];
-      rows[i][1] = 0.5f;
-    }
-    test::addTimeline(*timelines, kTimelineGuiPos, 0, {{0, 0}, {0.5f, 0}, {1, 0}}, {}, rows);
-    NodeDesc node;
-    node.nodeName = "node_scrub";
-    ScrubCurveDesc curve;
-    curve.m_startWidth = 0.01f;  // of the larger video side
-    curve.m_maxWidth = 0.015f;
-    curve.m_taper = 0.02f;
-    curve.m_startPoint = 0;
-    curve.m_endPoint = 63;
-    node.scrubCurves.push_back(curve);
-    engine().enterNode(node);
+    enterStraightScrubNode();
     runFrames(310);
     ASSERT_TRUE(engine().hasFlags(kEnginePromptShown));
   }
@@ -94,8 +58,6 @@ class HistoryOverlayOpenGLTest : public FilmOpenGLTest {
       if (world().drawIds[index] == bm::hashId(drawName)) return index;
     return 0;
   }
-
-  TimelineManager* timelines = nullptr;
 };
 
 // The path crosses the middle row of the picture, which is its own mirror

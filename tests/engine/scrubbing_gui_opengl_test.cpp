@@ -4,43 +4,15 @@
 // target and the history overlay's animation quad brings it onto the picture.
 // The sample film's own paths (the lamp, its beam, the rope) read as strokes
 // a few pixels wide and stay while the viewer drags them.
-#include "film_opengl_fixture.h"
 #include "engine/render_functions.h"
-#include "mechanics/scrub_curve.h"
 #include "mechanics/scrubbing_mechanic.h"
-#include "mechanics/timeline_manager.h"
-#include "mechanics/timeline_properties.h"
-#include "mechanics/timeline_test_support.h"
-#include "story/node_desc.h"
+#include "scrub_node_opengl_fixture.h"
 
 namespace fv::testing {
 namespace {
 
-// The prompt's fade block as the engine's start makes it.
-constexpr float kInitialFade[4] = {0.0f, 0.01f, 0.0f, 0.0f};
-
-class ScrubbingGuiOpenGLTest : public FilmOpenGLTest {
+class ScrubbingGuiOpenGLTest : public ScrubNodeOpenGLTest {
  protected:
-  void SetUp() override {
-    FilmOpenGLTest::SetUp();
-    if (!m_ready) return;
-    resetScrubbingGuiClear();
-    timelines = bm::createManagerInstance<TimelineManager>();
-    ASSERT_TRUE(timelines->init());
-    engine().setInterfaceFadeBufferForTests(constantBuffer(kInitialFade, sizeof(kInitialFade)));
-  }
-  void TearDown() override {
-    if (m_ready) {
-      world().reset();
-      ScrubCurve::releaseSharedBuffers();
-    }
-    if (timelines != nullptr) {
-      timelines->shutdown();
-      bm::destroyManagerInstance<TimelineManager>();
-    }
-    FilmOpenGLTest::TearDown();
-  }
-
   static int red(const std::vector<uint8_t>& pixels, int x, int y) {
     return pixels[(static_cast<size_t>(y) * kVideoWidth + static_cast<size_t>(x)) * 4];
   }
@@ -92,30 +64,10 @@ class ScrubbingGuiOpenGLTest : public FilmOpenGLTest {
     pixels = runFrames(0);
     expectStroke("dragged");
   }
-
-  TimelineManager* timelines = nullptr;
 };
 
 TEST_F(ScrubbingGuiOpenGLTest, IdleScrubNodeShowsTheCurvesStroke) {
-  // A horizontal path across the middle of the picture, on layer 0.
-  std::vector<AnimFloats> rows(3);
-  const float xs[] = {0.2f, 0.5f, 0.8f};
-  for (size_t i = 0; i < 3; ++i) {
-    rows[i][0] = xs[i];
-    rows[i][1] = 0.5f;
-  }
-  test::addTimeline(*timelines, kTimelineGuiPos, 0, {{0, 0}, {0.5f, 0}, {1, 0}}, {}, rows);
-
-  NodeDesc node;
-  node.nodeName = "node_scrub";
-  ScrubCurveDesc curve;
-  curve.m_startWidth = 0.01f;  // of the larger video side
-  curve.m_maxWidth = 0.015f;
-  curve.m_taper = 0.02f;
-  curve.m_startPoint = 0;
-  curve.m_endPoint = 63;
-  node.scrubCurves.push_back(curve);
-  engine().enterNode(node);
+  enterStraightScrubNode();
 
   // Before the prompt the curve target stays clear.
   std::vector<uint8_t> pixels = runFrames(2);

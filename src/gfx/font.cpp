@@ -118,7 +118,7 @@ void Font::createTexture(gfx::Context& device) {
   if (m_atlasBitmap.empty()) return;
   m_device = &device;
   m_texture = createGlyphTexture(device, m_atlasBitmap.data(), static_cast<uint32_t>(m_atlasSide),
-                                 static_cast<uint32_t>(m_atlasSide));
+                                 static_cast<uint32_t>(m_atlasRows));
   m_atlasBitmap.clear();
   m_atlasBitmap.shrink_to_fit();
 }

@@ -80,7 +80,8 @@ class Font {
   bool getGlyphForCodepoint(uint32_t codepoint, FontGlyph& glyph) const;
   bool getGlyphForIndex(uint32_t glyphIndex, FontGlyph& glyph) const;
   gfx::Texture_t* getTexture() const { return m_texture; }
-  // The atlas bitmap until it is uploaded; empty afterwards.
+  // The atlas bitmap until it is uploaded (its rows are as wide as the atlas
+  // size, as many as the glyphs reach); empty afterwards.
   const std::vector<unsigned char>& getAtlasBitmap() const { return m_atlasBitmap; }
   std::string getNameString(int32_t nameId) const;
   void setSize(float size) { m_size = size; }
@@ -124,8 +125,12 @@ class Font {
   gfx::Texture_t* m_texture = nullptr;
   std::unique_ptr<stbtt_fontinfo> m_fontInfo;
   bool m_fontInfoValid = false;
-  std::vector<unsigned char> m_atlasBitmap;  // square, m_atlasSide texels a side
+  // Glyphs are packed into a square of m_atlasSide texels a side; the bitmap
+  // and the texture keep only its top m_atlasRows rows, those the glyphs
+  // reach, so a font with few or small glyphs takes little memory.
+  std::vector<unsigned char> m_atlasBitmap;  // m_atlasSide texels a row
   int32_t m_atlasSide = 0;
+  int32_t m_atlasRows = 0;
 
  private:
   std::atomic<bool> m_baked{false};

@@ -1,8 +1,10 @@
 #include "gfx/font_atlas.h"
 
+#include <stb/stb_rect_pack.h>
 #include <stb/stb_truetype.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace bm {
 
@@ -40,10 +42,10 @@ bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize)
     return false;
   }
 
-  const size_t side = static_cast<size_t>(atlasSize);
-  m_atlasBitmap.assign(side * side, 0);
   stbtt_pack_context packContext;
-  stbtt_PackBegin(&packContext, m_atlasBitmap.data(), atlasSize, atlasSize, atlasSize, 1, nullptr);
+  // Packed first, rendered after: the bitmap is made only as tall as the
+  // packed glyphs reach.
+  stbtt_PackBegin(&packContext, nullptr, atlasSize, atlasSize, atlasSize, 1, nullptr);
   const int oversample = std::clamp(m_oversample, 1, kMaximumOversample);
   stbtt_PackSetOversampling(&packContext, static_cast<unsigned>(oversample),
                             static_cast<unsigned>(oversample));
@@ -57,7 +59,17 @@ bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize)
   range.array_of_unicode_codepoints = m_packed->codepoints.data();
   range.num_chars = static_cast<int>(m_packed->codepoints.size());
   range.chardata_for_range = m_packed->glyphs.data();
-  stbtt_PackFontRanges(&packContext, m_fileBytes.data(), 0, &range, 1);
+  std::vector<stbrp_rect> rectangles(m_codepoints.size());
+  const int rectangleCount = stbtt_PackFontRangesGatherRects(&packContext, m_fontInfo.get(), &range, 1, rectangles.data());
+  stbtt_PackFontRangesPackRects(&packContext, rectangles.data(), rectangleCount);
+  int rows = 1;
+  for (const stbrp_rect& place : rectangles) {
+    if (place.was_packed) rows = std::max(rows, place.y + place.h);
+  }
+  m_atlasRows = std::min(rows, atlasSize);
+  m_atlasBitmap.assign(static_cast<size_t>(atlasSize) * static_cast<size_t>(m_atlasRows), 0);
+  packContext.pixels = m_atlasBitmap.data();
+  stbtt_PackFontRangesRenderIntoRects(&packContext, m_fontInfo.get(), &range, 1, rectangles.data());
   stbtt_PackEnd(&packContext);
 
   const uint32_t largest = *std::max_element(m_codepoints.begin(), m_codepoints.end());
@@ -84,7 +96,7 @@ bool AtlasFont::glyphForEntry(int32_t entry, FontGlyph& glyph) const {
   }
   float penX = 0.0f, penY = 0.0f;
   stbtt_aligned_quad quad;
-  stbtt_GetPackedQuad(m_packed->glyphs.data(), m_atlasSide, m_atlasSide, entry, &penX, &penY,
+  stbtt_GetPackedQuad(m_packed->glyphs.data(), m_atlasSide, m_atlasRows, entry, &penX, &penY,
                       &quad, 0);
   glyph = FontGlyph{m_texture,          quad.x0, quad.y0, quad.x1 - quad.x0, quad.y1 - quad.y0,
                     quad.s0,            quad.t0, quad.s1 - quad.s0, quad.t1 - quad.t0, penX};

@@ -4,7 +4,12 @@
 #include <stb/stb_truetype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/signal_stack.h"
 
 namespace bm {
 namespace {
@@ -14,6 +19,8 @@ namespace {
 constexpr int kSdfPadding = 6;
 constexpr unsigned char kSdfOnEdgeValue = 200;
 constexpr float kSdfPixelDistanceScale = 100.0f / 3.0f;
+// Threads that render glyphs beside the bake's own.
+constexpr size_t kMostBakeHelpers = 7;
 
 struct RenderedGlyph {
   unsigned char* bitmap = nullptr;  // stb_truetype's; null for a glyph without outline
@@ -22,6 +29,36 @@ struct RenderedGlyph {
   int width = 0, height = 0;
   int offsetX = 0, offsetY = 0;
 };
+
+// Each glyph's field is measured from every edge of its outline at every
+// pixel, by far the longest part of a bake: the glyphs are shared out among
+// a few threads. Each writes only its own glyphs' entries, so the atlas is
+// the same however many there are.
+void renderDistanceFields(const stbtt_fontinfo& fontInfo, float scale, std::vector<RenderedGlyph>& glyphs) {
+  std::atomic<size_t> next {0};
+  const auto renderAll = [&] {
+    for (size_t index = next++; index < glyphs.size(); index = next++) {
+      RenderedGlyph& entry = glyphs[index];
+      entry.bitmap = stbtt_GetGlyphSDF(&fontInfo, scale, entry.glyph, kSdfPadding, kSdfOnEdgeValue,
+                                       kSdfPixelDistanceScale, &entry.width, &entry.height,
+                                       &entry.offsetX, &entry.offsetY);
+      if (entry.bitmap == nullptr) {
+        // No outline (a space): it still advances the pen.
+        entry.width = entry.height = 0;
+      }
+    }
+  };
+  const size_t helpers = std::min<size_t>(kMostBakeHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < helpers && k + 1 < glyphs.size(); ++k) {
+    threads.emplace_back([&renderAll] {
+      ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
+      renderAll();
+    });
+  }
+  renderAll();
+  for (std::thread& thread : threads) thread.join();
+}
 
 }  // namespace
 
@@ -52,21 +89,9 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
   std::vector<RenderedGlyph> rendered;
   for (uint32_t codepoint : m_codepoints) {
     const int glyph = stbtt_FindGlyphIndex(m_fontInfo.get(), static_cast<int>(codepoint));
-    if (glyph == 0) {
-      continue;
-    }
-    RenderedGlyph entry;
-    entry.codepoint = codepoint;
-    entry.glyph = glyph;
-    entry.bitmap = stbtt_GetGlyphSDF(m_fontInfo.get(), scale, glyph, kSdfPadding, kSdfOnEdgeValue,
-                                     kSdfPixelDistanceScale, &entry.width, &entry.height,
-                                     &entry.offsetX, &entry.offsetY);
-    if (entry.bitmap == nullptr) {
-      // No outline (a space): it still advances the pen.
-      entry.width = entry.height = 0;
-    }
-    rendered.push_back(entry);
+    if (glyph != 0) rendered.push_back(RenderedGlyph {nullptr, codepoint, glyph});
   }
+  renderDistanceFields(*m_fontInfo, scale, rendered);
 
   std::vector<stbrp_rect> rectangles(rendered.size());
   for (size_t k = 0; k < rendered.size(); ++k) {
@@ -81,10 +106,17 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
     stbrp_pack_rects(&packContext, rectangles.data(), static_cast<int>(rectangles.size()));
   }
 
+  // The bitmap is only as tall as the packed glyphs reach.
+  int rows = 1;
+  for (const stbrp_rect& place : rectangles) {
+    if (place.was_packed) rows = std::max(rows, place.y + place.h);
+  }
   const size_t side = static_cast<size_t>(atlasSize);
-  m_atlasBitmap.assign(side * side, 0);
   m_atlasSide = atlasSize;
-  const float atlasExtent = static_cast<float>(atlasSize);
+  m_atlasRows = std::min(rows, atlasSize);
+  m_atlasBitmap.assign(side * static_cast<size_t>(m_atlasRows), 0);
+  const float atlasWidth = static_cast<float>(atlasSize);
+  const float atlasHeight = static_cast<float>(m_atlasRows);
   uint32_t largestCodepoint = 0;
   int largestGlyph = 0;
   for (size_t k = 0; k < rendered.size(); ++k) {
@@ -115,10 +147,10 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
     entry.offsetY = static_cast<float>(source.offsetY);
     entry.width = static_cast<float>(source.width);
     entry.height = static_cast<float>(source.height);
-    entry.u = static_cast<float>(place.x) / atlasExtent;
-    entry.v = static_cast<float>(place.y) / atlasExtent;
-    entry.du = static_cast<float>(source.width) / atlasExtent;
-    entry.dv = static_cast<float>(source.height) / atlasExtent;
+    entry.u = static_cast<float>(place.x) / atlasWidth;
+    entry.v = static_cast<float>(place.y) / atlasHeight;
+    entry.du = static_cast<float>(source.width) / atlasWidth;
+    entry.dv = static_cast<float>(source.height) / atlasHeight;
     entry.advance = static_cast<float>(advance) * scale;
     const int32_t index = static_cast<int32_t>(m_glyphs.size());
     m_glyphs.push_back(entry);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <hb.h>
+#include <stb/stb_truetype.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -141,9 +143,11 @@ TEST_F(FontBakeTest, Load_UploadsTheAtlasAsOneR8TextureAndFreesTheBitmap) {
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(texture->format, gfx::kTextureFormatR8);
   EXPECT_EQ(texture->dimension, gfx::kTextureDimension2D);
+  // As wide as the atlas, as tall as the packed letters reach.
   EXPECT_EQ(texture->width, static_cast<uint64_t>(kTestAtlasSize));
-  EXPECT_EQ(texture->height, static_cast<uint64_t>(kTestAtlasSize));
-  EXPECT_EQ(texture->dataSize, static_cast<uint64_t>(kTestAtlasSize) * kTestAtlasSize);
+  EXPECT_GT(texture->height, 32u);
+  EXPECT_LT(texture->height, static_cast<uint64_t>(kTestAtlasSize) / 2);
+  EXPECT_EQ(texture->dataSize, texture->width * texture->height);
   EXPECT_EQ(texture->mipLevels, 1u);
   EXPECT_EQ(texture->flags, static_cast<uint32_t>(gfx::kTextureSampled));
   EXPECT_TRUE(font->getAtlasBitmap().empty());
@@ -155,17 +159,69 @@ TEST_F(FontBakeTest, Load_UploadsTheAtlasAsOneR8TextureAndFreesTheBitmap) {
   EXPECT_FALSE(font->hasCodepoint('A'));
 }
 
-TEST_F(FontBakeTest, Bake_FillsTheAtlasWithCoverage) {
+// The bitmap keeps only the rows the glyphs reach; each letter's texture
+// coordinates still find its own inked texels in it.
+TEST_F(FontBakeTest, Bake_FillsTheRowsTheGlyphsReachAndEachQuadFindsItsInk) {
   AtlasFont font;
   font.addCodepoints('A', 'Z');
   ASSERT_TRUE(font.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize));
   const std::vector<unsigned char>& bitmap = font.getAtlasBitmap();
-  ASSERT_EQ(bitmap.size(), static_cast<size_t>(kTestAtlasSize) * kTestAtlasSize);
-  size_t inked = 0;
-  for (unsigned char texel : bitmap) {
-    inked += texel != 0;
+  ASSERT_EQ(bitmap.size() % kTestAtlasSize, 0u);
+  const size_t rows = bitmap.size() / kTestAtlasSize;
+  ASSERT_LT(rows, static_cast<size_t>(kTestAtlasSize) / 2);
+  for (uint32_t codepoint = 'A'; codepoint <= 'Z'; ++codepoint) {
+    SCOPED_TRACE(static_cast<char>(codepoint));
+    FontGlyph glyph;
+    ASSERT_TRUE(font.getGlyphForCodepoint(codepoint, glyph));
+    const auto left = static_cast<size_t>(std::lround(glyph.u * kTestAtlasSize));
+    const auto right = static_cast<size_t>(std::lround((glyph.u + glyph.du) * kTestAtlasSize));
+    const auto top = static_cast<size_t>(std::lround(glyph.v * static_cast<float>(rows)));
+    const auto bottom = static_cast<size_t>(std::lround((glyph.v + glyph.dv) * static_cast<float>(rows)));
+    ASSERT_LE(right, static_cast<size_t>(kTestAtlasSize));
+    ASSERT_LE(bottom, rows);
+    size_t inked = 0;
+    for (size_t row = top; row < bottom; ++row)
+      for (size_t column = left; column < right; ++column) inked += bitmap[row * kTestAtlasSize + column] > 128;
+    // A capital letter's strokes cover a good part of its box.
+    EXPECT_GT(inked, (right - left) * (bottom - top) / 8);
   }
-  EXPECT_GT(inked, 1000u);
+}
+
+// The fields of many glyphs are rendered side by side: each must land in its
+// own glyph's place, unchanged, whichever thread rendered it.
+TEST_F(FontBakeTest, SDFFont_EachGlyphsFieldStandsWhereItsEntryPointsInTheAtlas) {
+  SDFFont font;
+  font.addCodepoints('!', '~');
+  ASSERT_TRUE(font.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize));
+  const std::vector<unsigned char>& atlas = font.getAtlasBitmap();
+  ASSERT_EQ(atlas.size() % kTestAtlasSize, 0u);
+  const size_t rows = atlas.size() / kTestAtlasSize;
+
+  std::ifstream file(test::kDejaVuSans, std::ios::binary);
+  const std::vector<unsigned char> bytes {std::istreambuf_iterator<char>(file), {}};
+  stbtt_fontinfo info;
+  ASSERT_NE(stbtt_InitFont(&info, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), 0)), 0);
+  const float scale = stbtt_ScaleForPixelHeight(&info, 32.0f);
+  for (uint32_t codepoint = '!'; codepoint <= '~'; ++codepoint) {
+    SCOPED_TRACE(static_cast<char>(codepoint));
+    FontGlyph glyph;
+    ASSERT_TRUE(font.getGlyphForCodepoint(codepoint, glyph));
+    int width = 0, height = 0, offsetX = 0, offsetY = 0;
+    unsigned char* field = stbtt_GetCodepointSDF(&info, scale, static_cast<int>(codepoint), 6, 200, 100.0f / 3.0f,
+                                                 &width, &height, &offsetX, &offsetY);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(glyph.width, static_cast<float>(width));
+    ASSERT_EQ(glyph.height, static_cast<float>(height));
+    const auto left = static_cast<size_t>(std::lround(glyph.u * kTestAtlasSize));
+    const auto top = static_cast<size_t>(std::lround(glyph.v * static_cast<float>(rows)));
+    ASSERT_LE(top + static_cast<size_t>(height), rows);
+    size_t differing = 0;
+    for (size_t row = 0; row < static_cast<size_t>(height); ++row)
+      for (size_t column = 0; column < static_cast<size_t>(width); ++column)
+        differing += atlas[(top + row) * kTestAtlasSize + left + column] != field[row * width + column];
+    EXPECT_EQ(differing, 0u);
+    stbtt_FreeSDF(field, nullptr);
+  }
 }
 
 TEST_F(FontBakeTest, Oversample_IsCappedAtEight) {

@@ -34,6 +34,8 @@ bool weightIsZero(const View& view, size_t weightFloat) {
 
 bool isPostProcessPass(const View& view) { return view.renderFunction == &renderPostProcess; }
 
+bool isClearOnlyPass(const View& view) { return view.renderFunction == &clearView; }
+
 bool samplesSlot(const View& view, size_t slot) {
   for (const WeightedSampler& weighted : kWeightedSamplers) {
     if (weighted.slot != slot || view.nameId != bm::hashId(weighted.view)) continue;
@@ -57,10 +59,20 @@ TextureSet texturesBoundByEntities(const World& world) {
 
 std::vector<bool> passesToDraw(std::vector<View>& views, TextureSet read) {
   std::vector<bool> draw(views.size(), false);
+  TextureSet drawnOnto;  // targets of the post-process passes drawn after this one
   for (size_t index = views.size(); index-- > 0;) {
     View& view = views[index];
     if (view.renderFunction == nullptr) continue;
     const bool switchedOn = view.enabled && !view.skipped;
+    if (isClearOnlyPass(view)) {
+      // What it leaves is wiped again next frame: it matters only to a later
+      // pass that reads the target or draws onto it (a blend keeps the clear).
+      // A pass without a target texture clears the window's back buffer.
+      const bool needed = view.targetTexture == nullptr || read.contains(view.targetTexture) ||
+                          drawnOnto.contains(view.targetTexture);
+      draw[index] = switchedOn && needed;
+      continue;
+    }
     if (!isPostProcessPass(view)) {
       if (!switchedOn) continue;
       draw[index] = true;
@@ -78,6 +90,7 @@ std::vector<bool> passesToDraw(std::vector<View>& views, TextureSet read) {
       view.owesOutput = false;
     }
     if (!draw[index]) continue;
+    drawnOnto.insert(view.targetTexture);
     for (size_t slot = 0; slot < view.textureSamplers.size(); ++slot) {
       const bm::gfx::Texture_t* texture = view.textureSamplers[slot].texture;
       if (texture != nullptr && samplesSlot(view, slot)) read.insert(texture);

@@ -5,7 +5,9 @@
 // the view list reads it, what it draws never reaches the picture. The render
 // phase leaves such passes out: on the main menu that is the blur chain of
 // every choice layer that is not blurred, and the video's blur chain while no
-// menu overlay darkens the story behind the menus.
+// menu overlay darkens the story behind the menus. A pass that only clears
+// its target is left out the same way (the film's "darkening" target, which
+// no pass samples).
 #include <cstddef>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +21,8 @@ class World;
 using TextureSet = std::unordered_set<const bm::gfx::Texture_t*>;
 
 bool isPostProcessPass(const View& view);
+// A pass that only clears its target to the view's colour.
+bool isClearOnlyPass(const View& view);
 
 // Whether the pass's result depends on the texture it samples at slot: a
 // choice layer's combine weighs its blurred copy by the layer's blurriness,
@@ -35,7 +39,9 @@ TextureSet texturesBoundByEntities(const World& world);
 // from the readers outside the list (the frame target among them): a pass
 // that is not a post-process pass is drawn whenever it is switched on, and
 // what it samples and draws on is read; a post-process pass that is switched
-// on is drawn when its target is read. A pass left out owes its output: when
+// on is drawn when its target is read; a pass that only clears is drawn when a
+// later pass reads its target or draws onto it. A post-process pass left out
+// owes its output: when
 // it is switched off (disabled or skipped) and its target is then read, it is
 // drawn once more, so the reader finds what the pass would have left when it
 // was switched off rather than an older picture. Updates each view's debt.

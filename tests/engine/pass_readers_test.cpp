@@ -1,5 +1,6 @@
 // Which passes a frame draws: a post-process pass only when something reads
-// what it draws, every other pass whenever it is switched on.
+// what it draws, a clear only when something reads or draws onto its target,
+// every other pass whenever it is switched on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -118,11 +119,28 @@ TEST_F(PassReadersTest, APassWhoseTargetAnEntityDrawsWithIsDrawn) {
 }
 
 TEST_F(PassReadersTest, OtherPassesAreDrawnWhenSwitchedOnWhateverReadsThem) {
-  add("clear_unread", &clearView, kHalf, {});
+  add("world_unread", &renderWorld, kHalf, {});
   add("world_disabled", &renderWorld, kHalf, {}).enabled = false;
   add("world_skipped", &renderWorld, kHalf, {}).skipped = true;
   add("no_function", nullptr, kFrame, {});
-  EXPECT_EQ(drawn(), (std::vector<std::string> {"clear_unread"}));
+  EXPECT_EQ(drawn(), (std::vector<std::string> {"world_unread"}));
+}
+
+// A clear matters only to what comes after it in the frame: a pass that
+// samples the target, draws onto it or blends a full-window quad over it.
+TEST_F(PassReadersTest, AClearIsDrawnOnlyWhenALaterPassReadsOrDrawsOntoItsTarget) {
+  add("clear_sampled", &clearView, kLayer, {});
+  add("clear_drawn_onto", &clearView, kOverlay, {});
+  add("clear_blended_onto", &clearView, kHalf, {});
+  add("clear_unread", &clearView, kBlurred, {});
+  add("clear_disabled", &clearView, kOverlay, {}).enabled = false;
+  View& backBuffer = add("clear_back_buffer", &clearView, kVideo, {});
+  backBuffer.targetTexture = nullptr;
+  add("labels", &renderWorld, kOverlay, {});
+  postProcess("blend_half", kHalf, {kLayer});
+  postProcess("composite_overlay", kFrame, {kOverlay, kHalf}, kCompositeParameterBlockBytes);
+  EXPECT_EQ(drawn(), (std::vector<std::string> {"clear_sampled", "clear_drawn_onto", "clear_blended_onto",
+                                                 "clear_back_buffer", "labels", "blend_half", "composite_overlay"}));
 }
 
 TEST_F(PassReadersTest, ASwitchedOffPassLeftOutBeforeIsDrawnOnceForANewReader) {

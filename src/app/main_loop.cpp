@@ -12,6 +12,7 @@
 #include "gfx/graphics_context.h"
 #include "gfx/opengl/gl_setup.h"
 #include "platform/event_pump.h"
+#include "platform/huge_page_heap.h"
 #include "platform/sdl_window.h"
 #include "platform/paths.h"
 #include "platform/timer.h"
@@ -28,6 +29,8 @@ std::array<std::string, 4> deviceStringsOf(const gfx::Context& device) {
 }  // namespace
 
 int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
+  // Before the first large block: the render device's memory comes from it.
+  reserveHugePageHeap();
   initTimer();
   // First, so SIGINT and SIGTERM become a quit request from here on (the
   // event subsystem installs the handlers), and before the configuration, so

@@ -1,0 +1,61 @@
+// After the reserve, the large blocks the main thread allocates come from the
+// heap region advised for huge pages, not from mappings of their own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/huge_page_heap.h"
+
+namespace bm {
+namespace {
+
+std::string transparentHugePageMode() {
+  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// The "THPeligible" value of the mapping that holds address, -1 when unknown.
+int hugePageEligibility(const void* address) {
+  const auto wanted = reinterpret_cast<uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = wanted >= start && wanted < end;
+      continue;
+    }
+    if (inside && line.starts_with("THPeligible:")) return std::atoi(line.c_str() + 12);
+  }
+  return -1;
+}
+
+TEST(HugePageHeapTest, LargeBlocksAfterTheReserveLieInMemoryAdvisedForHugePages) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#else
+  if (transparentHugePageMode().find("[madvise]") == std::string::npos)
+    GTEST_SKIP() << "transparent huge pages are not in madvise mode here";
+  reserveHugePageHeap();
+  // A render target's size at the film's resolution, and a 1080p frame.
+  for (const size_t bytes : {size_t {1280 * 720 * 4}, size_t {1920 * 1080 * 4}}) {
+    void* block = std::malloc(bytes);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, bytes);
+    EXPECT_EQ(hugePageEligibility(static_cast<char*>(block) + bytes / 2), 1) << bytes << " bytes";
+    std::free(block);
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace bm

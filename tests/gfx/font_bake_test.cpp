@@ -25,6 +25,12 @@ namespace {
 constexpr uint32_t kMissingCodepoint = 0x4E00;
 constexpr int32_t kTestAtlasSize = 512;
 
+// The rows of a baked atlas bitmap, each as wide as the atlas size.
+size_t atlasRows(const std::vector<unsigned char>& bitmap) {
+  EXPECT_EQ(bitmap.size() % kTestAtlasSize, 0u);
+  return bitmap.size() / kTestAtlasSize;
+}
+
 class FontBakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,8 +172,7 @@ TEST_F(FontBakeTest, Bake_FillsTheRowsTheGlyphsReachAndEachQuadFindsItsInk) {
   font.addCodepoints('A', 'Z');
   ASSERT_TRUE(font.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize));
   const std::vector<unsigned char>& bitmap = font.getAtlasBitmap();
-  ASSERT_EQ(bitmap.size() % kTestAtlasSize, 0u);
-  const size_t rows = bitmap.size() / kTestAtlasSize;
+  const size_t rows = atlasRows(bitmap);
   ASSERT_LT(rows, static_cast<size_t>(kTestAtlasSize) / 2);
   for (uint32_t codepoint = 'A'; codepoint <= 'Z'; ++codepoint) {
     SCOPED_TRACE(static_cast<char>(codepoint));
@@ -194,8 +199,7 @@ TEST_F(FontBakeTest, SDFFont_EachGlyphsFieldStandsWhereItsEntryPointsInTheAtlas)
   font.addCodepoints('!', '~');
   ASSERT_TRUE(font.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize));
   const std::vector<unsigned char>& atlas = font.getAtlasBitmap();
-  ASSERT_EQ(atlas.size() % kTestAtlasSize, 0u);
-  const size_t rows = atlas.size() / kTestAtlasSize;
+  const size_t rows = atlasRows(atlas);
 
   std::ifstream file(test::kDejaVuSans, std::ios::binary);
   const std::vector<unsigned char> bytes {std::istreambuf_iterator<char>(file), {}};

@@ -34,10 +34,10 @@ constexpr int kRegionBlocks = 3;
 
 }  // namespace
 
-void reserveHugePageHeap() {
+bool reserveHugePageHeap() {
 #if defined(__GLIBC__)
-  if (!kOwnAllocator) return;
-  if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestMmapThreshold)) == 0) return;
+  if (!kOwnAllocator) return false;
+  if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestMmapThreshold)) == 0) return false;
   // Freed space at the heap's top stays for the next blocks.
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRegionBlockBytes * kRegionBlocks * 2));
   void* blocks[kRegionBlocks] = {};
@@ -50,6 +50,9 @@ void reserveHugePageHeap() {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
   }
   for (void* block : blocks) free(block);
+  return true;
+#else
+  return false;
 #endif
 }
 

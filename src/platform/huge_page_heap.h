@@ -14,9 +14,9 @@
 // is advised for huge pages and handed back to the heap's free space, which
 // is never trimmed, so later blocks are carved from it. Only reserves
 // addresses: memory is used when a block is first touched. Does nothing under
-// a sanitizer's allocator or without glibc.
+// a sanitizer's allocator or without glibc, and then returns false.
 namespace bm {
 
-void reserveHugePageHeap();
+bool reserveHugePageHeap();
 
 }  // namespace bm

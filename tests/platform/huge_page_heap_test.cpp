@@ -40,12 +40,9 @@ int hugePageEligibility(const void* address) {
 }
 
 TEST(HugePageHeapTest, LargeBlocksAfterTheReserveLieInMemoryAdvisedForHugePages) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-#else
   if (transparentHugePageMode().find("[madvise]") == std::string::npos)
     GTEST_SKIP() << "transparent huge pages are not in madvise mode here";
-  reserveHugePageHeap();
+  if (!reserveHugePageHeap()) GTEST_SKIP() << "the allocator is not glibc's own (a sanitizer's keeps its heap)";
   // A render target's size at the film's resolution, and a 1080p frame.
   for (const size_t bytes : {size_t {1280 * 720 * 4}, size_t {1920 * 1080 * 4}}) {
     void* block = std::malloc(bytes);
@@ -54,7 +51,6 @@ TEST(HugePageHeapTest, LargeBlocksAfterTheReserveLieInMemoryAdvisedForHugePages)
     EXPECT_EQ(hugePageEligibility(static_cast<char*>(block) + bytes / 2), 1) << bytes << " bytes";
     std::free(block);
   }
-#endif
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ constexpr size_t kHugePageBytes = size_t {2} << 20;
 // glibc's largest mapping threshold on 64-bit systems: larger blocks are
 // always mapped on their own.
 constexpr size_t kLargestMmapThreshold = size_t {32} << 20;
-// The region: three blocks just under the threshold, 90 MiB, room for the
-// menu's render targets, the font atlases and a few decoded frames.
-constexpr size_t kRegionBlockBytes = size_t {30} << 20;
-constexpr int kRegionBlocks = 3;
+// glibc's own limit on blocks mapped at once, put back after the region.
+constexpr int kDefaultMmapMax = 65536;
+// Room for the menu's render targets, the font atlases and a few decoded frames.
+constexpr size_t kRegionBytes = size_t {96} << 20;
 
 }  // namespace
 
@@ -39,17 +39,20 @@ bool reserveHugePageHeap() {
   if (!kOwnAllocator) return false;
   if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestMmapThreshold)) == 0) return false;
   // Freed space at the heap's top stays for the next blocks.
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRegionBlockBytes * kRegionBlocks * 2));
-  void* blocks[kRegionBlocks] = {};
-  for (void*& block : blocks) {
-    block = malloc(kRegionBlockBytes);
-    if (block == nullptr) continue;
-    // The whole 2 MiB pages inside the block.
-    const auto first = (reinterpret_cast<uintptr_t>(block) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(block) + kRegionBlockBytes) & ~(kHugePageBytes - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  }
-  for (void* block : blocks) free(block);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRegionBytes * 2));
+  // The region is one block of the heap itself, so nothing is mapped apart
+  // for it; blocks are then carved from its start.
+  mallopt(M_MMAP_MAX, 0);
+  void* region = malloc(kRegionBytes);
+  mallopt(M_MMAP_MAX, kDefaultMmapMax);
+  if (region == nullptr) return false;
+  // From the 2 MiB page the region starts in to the one it ends in, so the
+  // blocks carved from its very start lie in advised memory too. Addresses
+  // of the range outside any mapping are passed over by the kernel.
+  const auto start = reinterpret_cast<uintptr_t>(region) & ~(kHugePageBytes - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(region) + kRegionBytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  free(region);
   return true;
 #else
   return false;

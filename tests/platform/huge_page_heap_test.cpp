@@ -48,7 +48,9 @@ TEST(HugePageHeapTest, LargeBlocksAfterTheReserveLieInMemoryAdvisedForHugePages)
     void* block = std::malloc(bytes);
     ASSERT_NE(block, nullptr);
     std::memset(block, 1, bytes);
-    EXPECT_EQ(hugePageEligibility(static_cast<char*>(block) + bytes / 2), 1) << bytes << " bytes";
+    // Its first, middle and last bytes: the region holds the whole block.
+    for (const size_t offset : {size_t {0}, bytes / 2, bytes - 1})
+      EXPECT_EQ(hugePageEligibility(static_cast<char*>(block) + offset), 1) << bytes << " bytes, at " << offset;
     std::free(block);
   }
 }

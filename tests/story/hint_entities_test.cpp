@@ -60,6 +60,25 @@ class HintBuildTest : public ChoiceBuildTest {
     entry.minSpeed = 0.2f;
     return entry;
   }
+  // Replaces the swipes with one in direction dir whose caption reads text;
+  // returns the caption's entity.
+  uint64_t buildCaption(bm::Vec2 dir, const char* text) {
+    m_engine->hideSwipes();
+    FrameWeave::destroyInactiveEntities(world(), 0);
+    m_texts->setText(m_texts->makeUniqueKey("swipe", 0), text);
+    m_engine->buildSwipeEntities({swipe(dir)});
+    return withMask(kCmpText | kCmpInstanced).at(0);
+  }
+  // The caption's text laid out as a caption is: aligned towards its
+  // indicator, wrapped at nine tenths of the film's width.
+  void layOutCaption(bm::Vec2 dir, const char* text, std::vector<bm::GlyphQuad>& quads,
+                     std::vector<std::string>& characters) {
+    bm::TextLayout layout;
+    layout.font = m_fonts[1].payload();
+    layout.horizontalAlignment = dir.x >= 0.0f && dir.y >= 0.0f ? bm::kAlignEnd : bm::kAlignStart;
+    layout.maximumWidth = 0.9f * 1280.0f;
+    bm::layoutGlyphs(layout, text, quads, characters);
+  }
   static SwipeEntry drag(int32_t owner) {
     SwipeEntry entry;
     entry.text = "x";
@@ -231,21 +250,16 @@ TEST_F(HintBuildTest, CaptionPlacementByDirection) {
 }
 
 TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeKeepTheirLayoutPlacesAndTheirOwnCharacters) {
-  m_texts->setText(m_texts->makeUniqueKey("swipe", 0), "a b");
-  m_engine->buildSwipeEntities({swipe({1, 0})});
-  const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
+  const uint64_t caption = buildCaption({1, 0}, "a b");
   const CmpInstancedDrawCall call = world().instancedDrawCalls[caption];
   ASSERT_EQ(call.instanceCount, 3u);
   EXPECT_EQ(world().texts[caption]->text, "a b");
   EXPECT_EQ(world().texts[call.firstInstanceEntity]->text, "a");
   EXPECT_EQ(world().texts[call.firstInstanceEntity + 1]->text, " ");
   EXPECT_EQ(world().texts[call.firstInstanceEntity + 2]->text, "b");
-  bm::TextLayout layout;
-  layout.font = m_fonts[1].payload();
-  layout.horizontalAlignment = bm::kAlignEnd;
-  layout.maximumWidth = 0.9f * 1280.0f;
   std::vector<bm::GlyphQuad> quads;
-  bm::layoutGlyphs(layout, "a b", quads);
+  std::vector<std::string> characters;
+  layOutCaption({1, 0}, "a b", quads, characters);
   bm::TextPoint first, opposite;
   quads[2].getRect(first, opposite);
   EXPECT_FLOAT_EQ(world().positions[call.firstInstanceEntity + 2].x, opposite.x - 0.5f * (opposite.x - first.x));
@@ -275,19 +289,11 @@ TEST_F(HintBuildTest, CaptionLettersStandAsFarApartAsTheFontAdvancesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " \"" + c.text + "\"");
-    m_engine->hideSwipes();
-    FrameWeave::destroyInactiveEntities(world(), 0);
-    m_texts->setText(m_texts->makeUniqueKey("swipe", 0), c.text);
-    m_engine->buildSwipeEntities({swipe(c.dir)});
-    const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
+    const uint64_t caption = buildCaption(c.dir, c.text);
     const CmpInstancedDrawCall call = world().instancedDrawCalls[caption];
-
-    bm::TextLayout layout;
-    layout.font = m_fonts[1].payload();
-    layout.horizontalAlignment = c.dir.x >= 0.0f && c.dir.y >= 0.0f ? bm::kAlignEnd : bm::kAlignStart;
-    layout.maximumWidth = 0.9f * 1280.0f;
     std::vector<bm::GlyphQuad> quads;
-    bm::layoutGlyphs(layout, c.text, quads);
+    std::vector<std::string> characters;
+    layOutCaption(c.dir, c.text, quads, characters);
     ASSERT_EQ(call.instanceCount, quads.size());
     std::vector<float> centres, sizes;
     for (const bm::GlyphQuad& quad : quads) {
@@ -338,21 +344,12 @@ TEST_F(CaptionLettersTest, EachGlyphRecordsItsCharactersAndEveryWordGapFollowsIt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    m_engine->hideSwipes();
-    FrameWeave::destroyInactiveEntities(world(), 0);
-    m_texts->setText(m_texts->makeUniqueKey("swipe", 0), c.text);
-    m_engine->buildSwipeEntities({swipe(c.dir)});
-    const uint64_t caption = withMask(kCmpText | kCmpInstanced).at(0);
+    const uint64_t caption = buildCaption(c.dir, c.text);
     const CmpInstancedDrawCall call = world().instancedDrawCalls[caption];
     EXPECT_EQ(world().texts[caption]->text, c.text);
-
-    bm::TextLayout layout;
-    layout.font = m_fonts[1].payload();
-    layout.horizontalAlignment = c.dir.x >= 0.0f && c.dir.y >= 0.0f ? bm::kAlignEnd : bm::kAlignStart;
-    layout.maximumWidth = 0.9f * 1280.0f;
     std::vector<bm::GlyphQuad> quads;
     std::vector<std::string> characters;
-    bm::layoutGlyphs(layout, c.text, quads, characters);
+    layOutCaption(c.dir, c.text, quads, characters);
     ASSERT_EQ(call.instanceCount, quads.size());
     const bool steep = std::fabs(c.dir.y) > 0.5f;
     for (size_t j = 0; j < quads.size(); ++j) {

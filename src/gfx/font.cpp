@@ -1,6 +1,9 @@
 #include "gfx/font.h"
 
+#include <algorithm>
+
 #include <hb.h>
+#include <stb/stb_rect_pack.h>
 #include <stb/stb_truetype.h>
 
 #include "gfx/text_shaping.h"
@@ -112,6 +115,16 @@ bool Font::openFontFile(const std::string& filePath) {
       readFontFile(filePath, m_fileBytes) && stbtt_InitFont(m_fontInfo.get(), m_fileBytes.data(), 0) != 0;
   if (m_fontInfoValid) readNameStrings(*m_fontInfo);
   return m_fontInfoValid;
+}
+
+void Font::makeAtlasBitmap(std::span<const stbrp_rect> packed, int32_t atlasSize) {
+  int32_t rows = 1;
+  for (const stbrp_rect& place : packed) {
+    if (place.was_packed) rows = std::max(rows, static_cast<int32_t>(place.y + place.h));
+  }
+  m_atlasSide = atlasSize;
+  m_atlasRows = std::min(rows, atlasSize);
+  m_atlasBitmap.assign(static_cast<size_t>(atlasSize) * static_cast<size_t>(m_atlasRows), 0);
 }
 
 void Font::createTexture(gfx::Context& device) {

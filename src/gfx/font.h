@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 
 struct hb_face_t;
 struct stbtt_fontinfo;
+struct stbrp_rect;
 
 namespace bm {
 
@@ -110,6 +112,10 @@ class Font {
   // Pixels per font unit at the font's size; 0 without a valid font.
   float pixelScale() const;
   void setBaked() { m_baked.exchange(true, std::memory_order_acq_rel); }
+  // Makes the zeroed atlas bitmap for glyphs packed into a square of
+  // atlasSize texels a side: as wide as that, as tall as the packed
+  // rectangles reach.
+  void makeAtlasBitmap(std::span<const stbrp_rect> packed, int32_t atlasSize);
   // What release does for every kind: texture, atlas, tables, names, bytes,
   // shaping face.
   void releaseShared();

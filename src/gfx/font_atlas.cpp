@@ -62,12 +62,7 @@ bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize)
   std::vector<stbrp_rect> rectangles(m_codepoints.size());
   const int rectangleCount = stbtt_PackFontRangesGatherRects(&packContext, m_fontInfo.get(), &range, 1, rectangles.data());
   stbtt_PackFontRangesPackRects(&packContext, rectangles.data(), rectangleCount);
-  int rows = 1;
-  for (const stbrp_rect& place : rectangles) {
-    if (place.was_packed) rows = std::max(rows, place.y + place.h);
-  }
-  m_atlasRows = std::min(rows, atlasSize);
-  m_atlasBitmap.assign(static_cast<size_t>(atlasSize) * static_cast<size_t>(m_atlasRows), 0);
+  makeAtlasBitmap(rectangles, atlasSize);
   packContext.pixels = m_atlasBitmap.data();
   stbtt_PackFontRangesRenderIntoRects(&packContext, m_fontInfo.get(), &range, 1, rectangles.data());
   stbtt_PackEnd(&packContext);

@@ -106,15 +106,8 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
     stbrp_pack_rects(&packContext, rectangles.data(), static_cast<int>(rectangles.size()));
   }
 
-  // The bitmap is only as tall as the packed glyphs reach.
-  int rows = 1;
-  for (const stbrp_rect& place : rectangles) {
-    if (place.was_packed) rows = std::max(rows, place.y + place.h);
-  }
+  makeAtlasBitmap(rectangles, atlasSize);
   const size_t side = static_cast<size_t>(atlasSize);
-  m_atlasSide = atlasSize;
-  m_atlasRows = std::min(rows, atlasSize);
-  m_atlasBitmap.assign(side * static_cast<size_t>(m_atlasRows), 0);
   const float atlasWidth = static_cast<float>(atlasSize);
   const float atlasHeight = static_cast<float>(m_atlasRows);
   uint32_t largestCodepoint = 0;

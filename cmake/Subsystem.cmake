@@ -38,6 +38,13 @@ function(fw_add_test_suite name)
     return()
   endif()
   add_executable(test_${name} ${sources})
+  # Test files compile in batches of eight per translation unit, like the
+  # libraries: each file's own code is small beside the GoogleTest, JSON and
+  # engine headers it includes, which a batch parses once. This cuts the CPU of
+  # building the tests to a third. Names local to a test file must therefore
+  # differ from those of the suite's other files; shared constants and helpers
+  # live in the suite's fixture headers.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Where the player and its sample film are built, for tests that run them.
   target_compile_definitions(test_${name} PRIVATE FW_BIN_DIR="${FW_BIN_DIR}")

@@ -10,9 +10,6 @@
 namespace bm::test {
 namespace {
 
-// The save file in the user folder: the product's name, no extension.
-constexpr const char* kSaveFileName = "Tavro";
-
 // The ending runs for well over a minute of film time, frame by frame: on the
 // null device, where frames cost little (its pictures are the engine tests').
 class PlaythroughEnding : public Playthrough {};

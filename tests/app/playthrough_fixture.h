@@ -54,6 +54,11 @@ constexpr uint64_t kWaitLimitMs = 120000;
 constexpr int kEscapeKey = 70;
 
 constexpr const char* kMainMenuNode = "node_88f390_b5f42b";
+// The settings page and the text-language page the menus open.
+constexpr const char* kSettingsNode = "node_88f390_b5f42b_ae2947";
+constexpr const char* kTextLanguages = "v2_lang_text_0, v2_lang_cancel, v2_arrow_next";
+// The save file in the user folder: the product's name, no extension.
+constexpr const char* kSaveFileName = "Tavro";
 
 constexpr const char* kScreenshotFolder = "playthrough_screenshots";
 

@@ -12,9 +12,6 @@
 namespace bm::test {
 namespace {
 
-constexpr const char* kSettingsNode = "node_88f390_b5f42b_ae2947";
-constexpr const char* kTextLanguages = "v2_lang_text_0, v2_lang_cancel, v2_arrow_next";
-
 // The main menu's panel in video pixels, as its menu file places it: a unit
 // quad grown by its scale about its place. Its left frame is a light
 // grey-blue bar a few pixels wide.

@@ -8,8 +8,6 @@
 namespace bm::test {
 namespace {
 
-constexpr const char* kSettingsNode = "node_88f390_b5f42b_ae2947";
-
 class PlaythroughSettings : public Playthrough {
  protected:
   // The active text entity that shows the named setting.

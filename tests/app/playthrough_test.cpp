@@ -14,7 +14,6 @@ namespace bm::test {
 namespace {
 
 constexpr const char* kPauseSettings = "v2_settings_base, v2_pause_settings_options";
-constexpr const char* kTextLanguages = "v2_lang_text_0, v2_lang_cancel, v2_arrow_next";
 
 LanguageId textLanguage() { return instanceOf<LocalizationManagerImplementation>()->getTextLanguage(); }
 LanguageId french() { return instanceOf<LocalizationManagerImplementation>()->languageFromCode("fr"); }

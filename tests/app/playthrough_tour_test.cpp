@@ -17,9 +17,6 @@
 namespace bm::test {
 namespace {
 
-// The save file in the user folder: the product's name, no extension.
-constexpr const char* kSaveFileName = "Tavro";
-
 class PlaythroughTour : public Playthrough {
  protected:
 

@@ -21,8 +21,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr uint64_t kPerCharacter = 0x1;  // the choice's per-character flag
-
 // Where a letter's outline lies across the picture.
 struct Span {
   float left = 0.0f;

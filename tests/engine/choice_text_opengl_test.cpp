@@ -12,11 +12,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr bm::LanguageId kEnglish = 1;
-constexpr bm::LanguageId kFrench = 13;
-constexpr bm::LanguageId kArabic = 5;
-constexpr uint64_t kPerCharacter = 0x1;  // the choice's per-character flag
-
 class ChoiceTextOpenGLTest : public FilmTextsOpenGLTest {
  protected:
   void SetUp() override {

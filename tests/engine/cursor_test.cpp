@@ -6,8 +6,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
-
 class CursorTest : public OverlayTest {
  protected:
   void SetUp() override {

@@ -29,8 +29,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
-
 // Names the entity builders and systems give draw ids, for readable failures.
 constexpr const char* kKnownNames[] = {
     "swipe_char",       "swipe_indicator", "texture_tint",  "timeout_bar",        "animated_texture",

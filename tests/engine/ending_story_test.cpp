@@ -24,8 +24,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
-
 struct SoundLog : bm::EventResponder {
   void onEvent(bm::EventId, const bm::EventArgs& args) override { events.emplace_back(args.textAt(0)); }
   std::vector<std::string> events;

@@ -25,7 +25,7 @@ namespace fv {
 namespace {
 
 // The engine with its two systems callable on their own.
-class SystemsEngine : public FrameWeave {
+class EntityUpdateEngine : public FrameWeave {
  public:
   using FrameWeave::updateTexts;
   using FrameWeave::updateTransforms;
@@ -65,7 +65,7 @@ class EntityUpdateTest : public ::testing::Test {
   bm::test::TempFolder m_temp;
   bm::AppConfig* m_config = nullptr;
   bm::LocalizationManagerImplementation* m_texts = nullptr;
-  SystemsEngine m_engine;
+  EntityUpdateEngine m_engine;
 };
 
 TEST_F(EntityUpdateTest, TextResolutionTable) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/require.h"
+#include "framework/language_table.h"
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "engine/render_graph.h"
@@ -31,6 +32,15 @@
 #include "platform/sdl_window.h"
 
 namespace fv::testing {
+
+// Text languages of each of the film's three scripts: Latin, Latin with
+// accents, Arabic (right to left).
+constexpr bm::LanguageId kEnglish = 1;
+constexpr bm::LanguageId kFrench = 13;
+constexpr bm::LanguageId kArabic = 5;
+constexpr uint64_t kPerCharacter = 0x1;  // a choice's per-character flag
+// One frame at 60 frames a second.
+constexpr float kFrameStep = 1.0f / 60.0f;
 
 class FilmOpenGLTest : public ::testing::Test {
  protected:

@@ -15,11 +15,7 @@
 namespace fv::testing {
 namespace {
 
-constexpr bm::LanguageId kEnglish = 1;
-constexpr bm::LanguageId kFrench = 13;
-constexpr bm::LanguageId kArabic = 5;
-
-struct Box {
+struct InkBox {
   float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
   bool empty() const { return minX > maxX; }
 };
@@ -63,8 +59,8 @@ class LabelTextOpenGLTest : public FilmOpenGLTest, public ::testing::WithParamIn
 
   // Where the glyphs of a text entity stand on the picture: the unit quad of
   // each glyph entity through its world matrix.
-  Box glyphBox(uint64_t text) {
-    Box box;
+  InkBox glyphBox(uint64_t text) {
+    InkBox box;
     const CmpInstancedDrawCall& draw = world().instancedDrawCalls[text];
     for (uint64_t glyph = draw.firstInstanceEntity; glyph < uint64_t {draw.firstInstanceEntity} + draw.instanceCount; ++glyph) {
       const float* m = world().worldMatrices[glyph].m;
@@ -84,7 +80,7 @@ class LabelTextOpenGLTest : public FilmOpenGLTest, public ::testing::WithParamIn
 
   // Lit pixels (the warm tint of the glyphs over the black picture) inside
   // and outside a box grown by a margin.
-  static std::pair<int, int> litInsideAndOutside(const std::vector<uint8_t>& pixels, const Box& box) {
+  static std::pair<int, int> litInsideAndOutside(const std::vector<uint8_t>& pixels, const InkBox& box) {
     constexpr float kMargin = 2.0f;
     int inside = 0, outside = 0;
     for (int y = 0; y < kVideoHeight; ++y) {
@@ -102,8 +98,8 @@ class LabelTextOpenGLTest : public FilmOpenGLTest, public ::testing::WithParamIn
   // The picture of the next frame is lit only inside the text's glyph box
   // (cut to the picture's width), and there by more than a few pixels; the
   // box is returned.
-  Box expectDrawnOnlyInsideItsGlyphBox(uint64_t text) {
-    Box box = glyphBox(text);
+  InkBox expectDrawnOnlyInsideItsGlyphBox(uint64_t text) {
+    InkBox box = glyphBox(text);
     EXPECT_FALSE(box.empty());
     if (box.empty()) return box;
     box.minX = std::max(box.minX, 0.0f);
@@ -146,7 +142,7 @@ TEST_P(LabelTextOpenGLTest, CellarLabelIsDrawnInsideItsGlyphBox) {
   world().positions[label] = {12.0f, 60.0f, 0.0f};
   world().scales[label] = {0.5f, 0.5f, 1.0f};
   runFrames(1);
-  const Box box = expectDrawnOnlyInsideItsGlyphBox(label);
+  const InkBox box = expectDrawnOnlyInsideItsGlyphBox(label);
   ASSERT_FALSE(box.empty());
 
   // Hidden, it leaves the picture black.
@@ -208,7 +204,7 @@ TEST_P(LabelTextOpenGLTest, SwipeCaptionIsDrawnInsideItsGlyphBox) {
   world().scales[caption] = {0.25f, 0.25f, 1.0f};
   world().positions[caption] = {8.0f, 120.0f, 0.0f};
   runFrames(1);
-  Box box = glyphBox(caption);
+  InkBox box = glyphBox(caption);
   ASSERT_FALSE(box.empty());
   const auto [inside, outside] = litInsideAndOutside(runFrames(1), box);
   EXPECT_GT(inside, 25);
@@ -225,7 +221,7 @@ TEST_P(LabelTextOpenGLTest, CaptionOfASwipeToTheRightEndsAtItsIndicator) {
   swipe.dir = {1.0f, 0.0f};
   const uint64_t caption = buildSwipeCaption(swipe);
   ASSERT_NE(caption, 0u);
-  const Box box = glyphBox(caption);
+  const InkBox box = glyphBox(caption);
   ASSERT_FALSE(box.empty());
   // Wrapped lines end at the anchor; a space left at a line's end may
   // reach a little past it.

@@ -9,8 +9,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameStep = 1.0f / 60.0f;
-
 // The story script stands on the main menu's node.
 class MainMenuEngine : public FrameWeave {
  public:

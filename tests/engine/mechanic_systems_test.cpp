@@ -23,7 +23,7 @@
 namespace fv {
 namespace {
 
-class SystemsEngine : public FrameWeave {
+class MechanicSystemsEngine : public FrameWeave {
  public:
   using FrameWeave::attachPanning;
   using FrameWeave::attachWiping;
@@ -83,7 +83,7 @@ class MechanicSystemsTest : public ::testing::Test {
 
   bm::EventManager* events = nullptr;
   TimelineManager* timelines = nullptr;
-  SystemsEngine engine;
+  MechanicSystemsEngine engine;
 };
 
 TEST(ScrubbedFrame, ProgressAcrossTheClipRange) {

@@ -31,12 +31,11 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
 constexpr int64_t kGuiPos = 39;
 constexpr int64_t kClipPos = 44;
 
 // The texts of the events posted under one name, in order.
-class EventLog : public bm::EventResponder {
+class PostedTextLog : public bm::EventResponder {
  public:
   void onEvent(bm::EventId, const bm::EventArgs& args) override { texts.emplace_back(args.textAt(0)); }
   int count(const std::string& text) const {
@@ -166,8 +165,8 @@ class MechanicsTourStoryTest : public SampleFilmScriptTest {
   }
 
   TimelineManager* timelines = nullptr;
-  EventLog actions;
-  EventLog notes;
+  PostedTextLog actions;
+  PostedTextLog notes;
 };
 
 TEST_F(MechanicsTourStoryTest, TheRopeIsADragTargetWithItsCurveTextsAndHistoryOverlayAndFollowsADrag) {

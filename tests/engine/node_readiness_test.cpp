@@ -14,7 +14,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
 constexpr uint64_t kTextMask = kCmpText | kCmpTransform;
 
 // A clip resource outside any cache whose state the test sets.

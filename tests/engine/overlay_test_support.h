@@ -17,6 +17,9 @@
 
 namespace fv::testing {
 
+// One frame at 60 frames a second.
+constexpr float kFrame = 1.0f / 60.0f;
+
 class OverlayEngine : public FrameWeave {
  public:
   using FrameWeave::applySavedSettings;

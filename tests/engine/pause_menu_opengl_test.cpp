@@ -16,7 +16,6 @@ namespace fv::testing {
 namespace {
 
 constexpr int kEscapeKey = 70;
-constexpr float kFrameStep = 1.0f / 60.0f;
 // Rows above the clip's frame-number strip (from row 172) and clear of the
 // pause menu: its frame covers the middle of the video from row 47, and its
 // title (40-pixel text at row 60 of the 180-row picture) reaches up to row 34.

@@ -25,8 +25,6 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
-
 // The nodes the engine entered, by the event node entry posts.
 class NodeRecorder : public bm::EventResponder {
  public:

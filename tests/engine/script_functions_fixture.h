@@ -23,6 +23,9 @@
 
 namespace fv::testing {
 
+// One frame of the film at its 30 frames a second.
+constexpr float kFrameTime = 1.0f / 30.0f;
+
 class ScriptFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {

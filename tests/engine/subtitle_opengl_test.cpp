@@ -11,7 +11,7 @@
 namespace fv::testing {
 namespace {
 
-constexpr float kFrameTime = 1.0f / 30.0f;
+constexpr float kSubtitleFrame = 1.0f / 30.0f;
 
 class SubtitleOpenGLTest : public FilmOpenGLTest {
  protected:
@@ -51,11 +51,11 @@ class SubtitleOpenGLTest : public FilmOpenGLTest {
   std::vector<uint8_t> frameAfter(float seconds) {
     m_events->post(bm::hashId("clipPlayed"), {"s001_0010_a", int32_t {0}});
     auto& subtitles = static_cast<Engine&>(engine());
-    for (float played = 0.0f; played < seconds; played += kFrameTime) {
+    for (float played = 0.0f; played < seconds; played += kSubtitleFrame) {
       bm::ResourceManager::instance()->update();  // the shader libraries arrive
-      subtitles.updateSubtitles(kFrameTime);
+      subtitles.updateSubtitles(kSubtitleFrame);
       subtitles.updateTransforms();
-      subtitles.updateTexts(kFrameTime);
+      subtitles.updateTexts(kSubtitleFrame);
     }
     engine().buildViewList(world());
     std::vector<uint8_t> pixels;

@@ -171,7 +171,7 @@ class TouchEngine : public FrameWeave {
   std::string getLastFunction() override { return currentNode; }
 };
 
-class EventLog : public bm::EventResponder {
+class TouchEventLog : public bm::EventResponder {
  public:
   void onEvent(bm::EventId id, const bm::EventArgs& args) override {
     if (id == bm::hashId("touchDown")) names.push_back("touchDown");
@@ -197,7 +197,7 @@ class TouchInputTest : public test::MechanicsFixture {
     engine.handleInput({pointerEvent(bm::kPointerDown, x, y), pointerEvent(bm::kPointerUp, x, y)});
   }
 
-  EventLog log;
+  TouchEventLog log;
   TouchEngine engine;
 };
 

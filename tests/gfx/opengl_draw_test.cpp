@@ -4,10 +4,6 @@
 namespace bm::gfx::testing {
 namespace {
 
-constexpr Rgba kRed = {255, 0, 0, 255};
-constexpr Rgba kGreen = {0, 255, 0, 255};
-constexpr Rgba kBlue = {0, 0, 255, 255};
-constexpr Rgba kBlack = {0, 0, 0, 255};
 
 using OpenGLDrawTest = OpenGLTest;
 

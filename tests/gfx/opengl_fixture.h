@@ -22,6 +22,11 @@ namespace bm::gfx::testing {
 
 using Rgba = std::array<uint8_t, 4>;
 
+constexpr Rgba kRed = {255, 0, 0, 255};
+constexpr Rgba kGreen = {0, 255, 0, 255};
+constexpr Rgba kBlue = {0, 0, 255, 255};
+constexpr Rgba kBlack = {0, 0, 0, 255};
+
 // A vertex of the colour pipelines: clip-space position and a colour.
 struct ColourVertex {
   float x = 0.0f, y = 0.0f;

@@ -20,7 +20,6 @@
 namespace bm::gfx::testing {
 namespace {
 
-constexpr Rgba kRed = {255, 0, 0, 255};
 constexpr uint64_t kTargetSide = 8;
 // Where the entry's binary format and its binary begin.
 constexpr size_t kFormatOffset = 16;

@@ -12,6 +12,10 @@
 
 namespace fv::test {
 
+// The film's picture in video pixels, and one frame at 60 frames a second.
+constexpr bm::Vec2 kVideo{1280.0f, 720.0f};
+constexpr float kDt = 1.0f / 60.0f;
+
 class MechanicsFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -12,9 +12,6 @@
 namespace fv {
 namespace {
 
-constexpr bm::Vec2 kVideo{1280.0f, 720.0f};
-constexpr float kDt = 1.0f / 60.0f;
-
 PanningMechanicDesc wideDesc() {
   PanningMechanicDesc desc;
   desc.m_latitudeRange = 360.0f;
@@ -43,14 +40,14 @@ TEST_F(PanningTest, DragKeepsThePanoramaPointUnderTheFinger) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(wideDesc()));
-    panning->update(kDt, kVideo);
+    panning->update(test::kDt, test::kVideo);
     const bm::Vec2 grabbed = panning->panoramaAngles(c.from);
     const bm::InputEvent down = pointer(bm::kPointerDown, c.from.x, c.from.y);
     const bm::InputEvent move = pointer(bm::kPointerMove, c.to.x, c.to.y);
     panning->handleTouches(std::span(&down, 1));
     panning->handleTouches(std::span(&move, 1));
     EXPECT_GT(panning->getDragDistance(), 20.0f) << c.name;
-    for (int frame = 0; frame < 600; ++frame) panning->update(kDt, kVideo);
+    for (int frame = 0; frame < 600; ++frame) panning->update(test::kDt, test::kVideo);
     const bm::Vec2 under = panning->panoramaAngles(c.to);
     EXPECT_NEAR(under.x, grabbed.x, c.tolerance) << c.name;
     EXPECT_NEAR(under.y, grabbed.y, c.tolerance) << c.name;
@@ -60,7 +57,7 @@ TEST_F(PanningTest, DragKeepsThePanoramaPointUnderTheFinger) {
     panning->handleTouches(std::span(&up, 1));
     EXPECT_EQ(panning->getDragDistance(), 0.0f);
     const float yaw = panning->yaw;
-    panning->update(kDt, kVideo);
+    panning->update(test::kDt, test::kVideo);
     EXPECT_EQ(panning->yaw, yaw) << c.name;
   }
 }
@@ -69,9 +66,9 @@ TEST_F(PanningTest, CameraClosesItsShareOfTheGapEachUpdate) {
   std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(wideDesc()));
   panning->capturedPointer = 0;
   panning->target = {200.0f, 0.0f};
-  panning->update(kDt, kVideo);
+  panning->update(test::kDt, test::kVideo);
   // Sensitivity 1: f = 1 - 0.01^dt, about 0.074 at 60 updates a second.
-  const float share = 1.0f - std::pow(0.01f, kDt);
+  const float share = 1.0f - std::pow(0.01f, test::kDt);
   EXPECT_NEAR(panning->velocity.x, 20.0f * share, 1e-4f);
   EXPECT_NEAR(panning->yaw, 180.0f + 20.0f * share, 1e-4f);
 }
@@ -96,11 +93,11 @@ TEST_F(PanningTest, ScreenAndVideoPositionsRoundTripThroughTheDrawnPoint) {
     desc.m_longitudeOffset = camera.offset;
     std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(desc));
     for (const bm::Vec2& screen : screens) {
-      const bm::Vec2 video = panning->screenToVideo(screen, kVideo);
-      const bm::Vec2 drawn = panning->screenToPanorama({screen.x / kVideo.x, screen.y / kVideo.y});
-      EXPECT_NEAR(video.x, drawn.x * kVideo.x, 0.05f) << "at " << screen.x << "," << screen.y;
-      EXPECT_NEAR(video.y, drawn.y * kVideo.y, 0.05f) << "at " << screen.x << "," << screen.y;
-      const bm::Vec2 back = panning->videoToScreen(video, kVideo);
+      const bm::Vec2 video = panning->screenToVideo(screen, test::kVideo);
+      const bm::Vec2 drawn = panning->screenToPanorama({screen.x / test::kVideo.x, screen.y / test::kVideo.y});
+      EXPECT_NEAR(video.x, drawn.x * test::kVideo.x, 0.05f) << "at " << screen.x << "," << screen.y;
+      EXPECT_NEAR(video.y, drawn.y * test::kVideo.y, 0.05f) << "at " << screen.x << "," << screen.y;
+      const bm::Vec2 back = panning->videoToScreen(video, test::kVideo);
       EXPECT_NEAR(back.x, screen.x, camera.tolerance) << "at " << screen.x;
       EXPECT_NEAR(back.y, screen.y, camera.tolerance) << "at " << screen.y;
     }
@@ -132,24 +129,24 @@ TEST_F(PanningTest, EachSideOfTheScreenLooksAtTheSameSideOfTheClip) {
                {"right middle", {1270, 360}, false, false, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.side);
-    const bm::Vec2 video = panning->screenToVideo(c.screen, kVideo);
-    const bm::Vec2 panorama = panning->screenToPanorama({c.screen.x / kVideo.x, c.screen.y / kVideo.y});
+    const bm::Vec2 video = panning->screenToVideo(c.screen, test::kVideo);
+    const bm::Vec2 panorama = panning->screenToPanorama({c.screen.x / test::kVideo.x, c.screen.y / test::kVideo.y});
     if (c.top || c.bottom) {
-      EXPECT_EQ(video.y < kVideo.y / 2.0f, c.top) << video.y;
+      EXPECT_EQ(video.y < test::kVideo.y / 2.0f, c.top) << video.y;
       EXPECT_EQ(panorama.y < 0.5f, c.top) << panorama.y;
-      EXPECT_NEAR(video.x, kVideo.x / 2.0f, 1.0f);
+      EXPECT_NEAR(video.x, test::kVideo.x / 2.0f, 1.0f);
     } else {
-      EXPECT_EQ(video.x < kVideo.x / 2.0f, c.left) << video.x;
+      EXPECT_EQ(video.x < test::kVideo.x / 2.0f, c.left) << video.x;
       EXPECT_EQ(panorama.x < 0.5f, c.left) << panorama.x;
-      EXPECT_NEAR(video.y, kVideo.y / 2.0f, 1.0f);
+      EXPECT_NEAR(video.y, test::kVideo.y / 2.0f, 1.0f);
     }
-    const bm::Vec2 nearer {kVideo.x / 2.0f + (video.x - kVideo.x / 2.0f) / 2.0f,
-                           kVideo.y / 2.0f + (video.y - kVideo.y / 2.0f) / 2.0f};
-    const bm::Vec2 back = panning->videoToScreen(nearer, kVideo);
+    const bm::Vec2 nearer {test::kVideo.x / 2.0f + (video.x - test::kVideo.x / 2.0f) / 2.0f,
+                           test::kVideo.y / 2.0f + (video.y - test::kVideo.y / 2.0f) / 2.0f};
+    const bm::Vec2 back = panning->videoToScreen(nearer, test::kVideo);
     if (c.top || c.bottom) {
-      EXPECT_EQ(back.y < kVideo.y / 2.0f, c.top) << back.y;
+      EXPECT_EQ(back.y < test::kVideo.y / 2.0f, c.top) << back.y;
     } else {
-      EXPECT_EQ(back.x < kVideo.x / 2.0f, c.left) << back.x;
+      EXPECT_EQ(back.x < test::kVideo.x / 2.0f, c.left) << back.x;
     }
   }
 }
@@ -202,14 +199,14 @@ TEST_F(PanningTest, SoftLimitTable) {
     std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(desc));
     panning->capturedPointer = 0;
     panning->target = {c.target, 0.0f};
-    panning->update(kDt, kVideo);
+    panning->update(test::kDt, test::kVideo);
     EXPECT_NEAR(panning->yaw, c.expected, 1e-3f) << c.name;
   }
 }
 
 TEST_F(PanningTest, InvertedDefaultPitchLimitsHoldThePitchAtTheMinimum) {
   std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(PanningMechanicDesc{}));
-  panning->update(kDt, kVideo);
+  panning->update(test::kDt, test::kVideo);
   EXPECT_EQ(panning->pitch, 20.0f);
 }
 
@@ -218,7 +215,7 @@ TEST_F(PanningTest, TimelinesOverrideLimitsAndFieldOfView) {
   addConstant(kTimelinePanningFov, 0, 45.0f);
   timelines->advanceTimelines(0, 0.5f);
   std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(wideDesc()));
-  panning->update(kDt, kVideo);
+  panning->update(test::kDt, test::kVideo);
   EXPECT_EQ(panning->desc.m_extents.m_yawMin, 185.0f);
   EXPECT_EQ(panning->desc.m_fov, 45.0f);
   EXPECT_EQ(panning->yaw, 185.0f);  // clamped into the new range
@@ -253,7 +250,7 @@ TEST_F(PanningTest, ParallaxAndForegroundScrubFollowTheYaw) {
   EXPECT_NEAR(panning->getForegroundScrubPosition(), 0.3f, 1e-6f);
   EXPECT_NEAR(panning->getParallaxOffset().x, -20.0f, 1e-5f);
   EXPECT_NEAR(panning->getParallaxOffset().y, 10.0f, 1e-5f);
-  EXPECT_NEAR(panning->getParallaxScale(kVideo), 80.0f / 1280.0f, 1e-6f);
+  EXPECT_NEAR(panning->getParallaxScale(test::kVideo), 80.0f / 1280.0f, 1e-6f);
 
   panning->desc.m_extents.m_yawMax = panning->desc.m_extents.m_yawMin;
   EXPECT_EQ(panning->getForegroundScrubPosition(), 0.2f);
@@ -264,7 +261,7 @@ TEST_F(PanningTest, IndicatorFadesWhileTheCameraMoves) {
   std::unique_ptr<PanningMechanic> panning(PanningMechanic::create(wideDesc()));
   panning->capturedPointer = 0;
   panning->target = {270.0f, 0.0f};
-  for (int frame = 0; frame < 30; ++frame) panning->update(kDt, kVideo);
+  for (int frame = 0; frame < 30; ++frame) panning->update(test::kDt, test::kVideo);
   EXPECT_NEAR(panning->indicatorFade, 0.75f, 1e-4f);
 }
 

@@ -13,8 +13,7 @@
 namespace fv {
 namespace {
 
-constexpr int32_t kLayer = 1;
-constexpr bm::Vec2 kVideo{1280.0f, 720.0f};
+constexpr int32_t kCurveLayer = 1;
 
 struct CurveDeleter {
   void operator()(ScrubCurve* curve) const { ScrubCurve::destroy(curve); }
@@ -36,7 +35,7 @@ class ScrubCurveTest : public test::MechanicsFixture {
     }
     vesk::TimelineProps props;
     props.m_startControlPoint = startControlPoint;
-    addLayerTimeline(kTimelineGuiPos, kLayer, times, rows, {}, props);
+    addLayerTimeline(kTimelineGuiPos, kCurveLayer, times, rows, {}, props);
   }
 };
 
@@ -100,7 +99,7 @@ TEST(ScrubCurveHelpers, SegmentPointsMirrorAtTheEnds) {
 TEST_F(ScrubCurveTest, ThreePointsWhoseLastTwoMergeGiveATwoPointCurveWithTheHandleLast) {
   addGuiPos({{0.2f, 0.5f}, {0.8f, 0.5f}, {0.805f, 0.5f}}, 1);
   CurvePtr curve(ScrubCurve::create(ScrubCurveDesc{}));
-  ScrubCurve::buildFromTimeline(curve.get(), kLayer, kTimelineGuiPos, kVideo);
+  ScrubCurve::buildFromTimeline(curve.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
   ASSERT_TRUE(curve->drawable);
   ASSERT_EQ(curve->path.size(), 2u);
   EXPECT_NEAR(curve->path[1].x, 0.8025f * 1280.0f, 1e-2f);
@@ -121,7 +120,7 @@ TEST_F(ScrubCurveTest, ThreePointsWhoseLastTwoMergeGiveATwoPointCurveWithTheHand
 TEST_F(ScrubCurveTest, StartingAtTheLastPointWalksThePathBackwards) {
   addGuiPos({{0.1f, 0.2f}, {0.5f, 0.5f}, {0.9f, 0.2f}}, 2);
   CurvePtr curve(ScrubCurve::create(ScrubCurveDesc{}));
-  ScrubCurve::buildFromTimeline(curve.get(), kLayer, kTimelineGuiPos, kVideo);
+  ScrubCurve::buildFromTimeline(curve.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
   ASSERT_TRUE(curve->drawable);
   EXPECT_NEAR(curve->path[0].x, 0.9f * 1280.0f, 1e-3f);
   EXPECT_EQ(curve->handlePosition.x, curve->densePath[0].x);
@@ -149,7 +148,7 @@ TEST_F(ScrubCurveTest, ClampTable) {
   addGuiPos({{0.1f, 0.5f}, {0.5f, 0.4f}, {0.9f, 0.5f}});
   for (const Case& c : cases) {
     CurvePtr curve(ScrubCurve::create(c.in));
-    ScrubCurve::buildFromTimeline(curve.get(), kLayer, kTimelineGuiPos, kVideo);
+    ScrubCurve::buildFromTimeline(curve.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
     const ScrubCurveDesc& got = curve->desc;
     EXPECT_EQ(got.m_taper, c.out.m_taper) << c.name;
     EXPECT_EQ(got.m_startWidth, c.out.m_startWidth) << c.name;
@@ -171,7 +170,7 @@ TEST_F(ScrubCurveTest, TwoRangesTakeTheirAnchorsAndDirectionsFromTheResampledPoi
   desc.m_startPoint2 = 40;
   desc.m_endPoint2 = 63;
   CurvePtr curve(ScrubCurve::create(desc));
-  ScrubCurve::buildFromTimeline(curve.get(), kLayer, kTimelineGuiPos, kVideo);
+  ScrubCurve::buildFromTimeline(curve.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
   ASSERT_TRUE(curve->twoRanges);
   EXPECT_EQ(curve->anchorA.x, curve->resampled[0].x);
   EXPECT_EQ(curve->anchorB.x, curve->resampled[63].x);
@@ -181,10 +180,10 @@ TEST_F(ScrubCurveTest, TwoRangesTakeTheirAnchorsAndDirectionsFromTheResampledPoi
 
 TEST_F(ScrubCurveTest, AbsentOrSinglePointTimelinesLeaveTheCurveUnbuilt) {
   CurvePtr curve(ScrubCurve::create(ScrubCurveDesc{}));
-  ScrubCurve::buildFromTimeline(curve.get(), kLayer, kTimelineGuiPos, kVideo);
+  ScrubCurve::buildFromTimeline(curve.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
   EXPECT_FALSE(curve->drawable);
   addGuiPos({{0.5f, 0.5f}, {0.502f, 0.5f}});  // merges into one point
-  ScrubCurve::buildFromTimeline(curve.get(), kLayer, kTimelineGuiPos, kVideo);
+  ScrubCurve::buildFromTimeline(curve.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
   EXPECT_FALSE(curve->drawable);
   EXPECT_TRUE(curve->densePath.empty());
 }
@@ -196,8 +195,8 @@ TEST_F(ScrubCurveTest, BuildsAppendBlocksToTheSharedBuffersAndDrawBindsThem) {
   CurvePtr second(ScrubCurve::create(ScrubCurveDesc{}));
   EXPECT_EQ(ScrubCurve::pointBuffer().cpuCapacity(), 4096u);  // not re-initialised
   EXPECT_EQ(ScrubCurve::parameterBuffer().cpuCapacity(), 192u);
-  ScrubCurve::buildFromTimeline(first.get(), kLayer, kTimelineGuiPos, kVideo);
-  ScrubCurve::buildFromTimeline(second.get(), kLayer, kTimelineGuiPos, kVideo);
+  ScrubCurve::buildFromTimeline(first.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
+  ScrubCurve::buildFromTimeline(second.get(), kCurveLayer, kTimelineGuiPos, test::kVideo);
   EXPECT_EQ(first->pointBlockOffset, 0u);
   EXPECT_GE(second->pointBlockOffset, kScrubCurvePointBlockBytes);
 

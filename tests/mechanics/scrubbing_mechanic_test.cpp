@@ -12,15 +12,14 @@
 namespace fv {
 namespace {
 
-constexpr int32_t kLayer = 2;
-constexpr float kDt = 1.0f / 60.0f;
+constexpr int32_t kScrubLayer = 2;
 
 std::unique_ptr<ScrubbingMechanic> makeScrubbing(int32_t type, vesk::ScrubbingMechanicDesc desc = {}) {
   desc.m_scrubType = type;
   return std::unique_ptr<ScrubbingMechanic>(ScrubbingMechanic::create(desc));
 }
 
-TouchEvent touch(int32_t type, float x, float y, int32_t pointer = 0) {
+TouchEvent scrubTouch(int32_t type, float x, float y, int32_t pointer = 0) {
   TouchEvent event;
   event.type = type;
   event.x = x;
@@ -33,12 +32,12 @@ class ScrubbingTest : public test::MechanicsFixture {
  protected:
   // A straight Direction path from (0.1, 0.5) to (0.9, 0.5) over the whole clip.
   void addHorizontalDirection() {
-    addLayerTimeline(kTimelineDirection, kLayer, {0.0f, 1.0f},
+    addLayerTimeline(kTimelineDirection, kScrubLayer, {0.0f, 1.0f},
                      {row({0.1f, 0.5f, 1.0f, 1.0f}), row({0.9f, 0.5f, 1.0f, 1.0f})});
   }
   void step(ScrubbingMechanic& scrub) {
-    timelines->advanceTimelines(kLayer, scrub.progress);
-    scrub.update(kLayer, kDt);
+    timelines->advanceTimelines(kScrubLayer, scrub.progress);
+    scrub.update(kScrubLayer, test::kDt);
   }
 };
 
@@ -88,10 +87,10 @@ TEST_F(ScrubbingTest, PhysicsTable) {
   };
   for (const Case& c : cases) {
     timelines->clearTimelines({});
-    if (c.inertia >= 0) addConstant(kTimelineInertia, kLayer, c.inertia);
-    if (c.maxSpeed >= 0) addConstant(kTimelineMaxSpeed, kLayer, c.maxSpeed);
+    if (c.inertia >= 0) addConstant(kTimelineInertia, kScrubLayer, c.inertia);
+    if (c.maxSpeed >= 0) addConstant(kTimelineMaxSpeed, kScrubLayer, c.maxSpeed);
     if (c.bounce)
-      addLayerTimeline(kTimelineBouncePoints, kLayer, {0.0f, 0.5f, 1.0f},
+      addLayerTimeline(kTimelineBouncePoints, kScrubLayer, {0.0f, 0.5f, 1.0f},
                        {row({1, 0.4f, 0, c.bounceQ3}), row({1, 0.4f, 0, c.bounceQ3}), row({1, 0.4f, 0, c.bounceQ3})});
     vesk::ScrubbingMechanicDesc desc;
     desc.m_loopAround = c.loopAround;
@@ -120,16 +119,16 @@ TEST_F(ScrubbingTest, CoastComesToRestWithoutForce) {
 TEST_F(ScrubbingTest, AbsoluteScrubFollowsTheFingerAlongTheDirectionPath) {
   addHorizontalDirection();
   auto scrub = makeScrubbing(vesk::kScrubAbsolute);
-  TouchEvent down = touch(kTouchDown, 640, 360);
-  scrub->handleTouch(down, kLayer);
+  TouchEvent down = scrubTouch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->grip, 1.0f);
   EXPECT_FALSE(scrub->inStartLoop);
 
   // 0.8 of the video width is the whole path: 64 pixels are a tenth of it.
   const float before = scrub->progress;
-  TouchEvent move = touch(kTouchMove, 704, 360);
-  scrub->handleTouch(move, kLayer);
+  TouchEvent move = scrubTouch(kTouchMove, 704, 360);
+  scrub->handleTouch(move, kScrubLayer);
   step(*scrub);
   EXPECT_NEAR(scrub->progress - before, 0.0625f, 1e-4f);
   EXPECT_TRUE(scrub->isGripping());
@@ -138,10 +137,10 @@ TEST_F(ScrubbingTest, AbsoluteScrubFollowsTheFingerAlongTheDirectionPath) {
   timelines->clearTimelines({});
   auto unguided = makeScrubbing(vesk::kScrubAbsolute);
   unguided->inStartLoop = false;
-  TouchEvent down2 = touch(kTouchDown, 640, 360);
-  unguided->handleTouch(down2, kLayer);
-  TouchEvent move2 = touch(kTouchMove, 900, 360);
-  unguided->handleTouch(move2, kLayer);
+  TouchEvent down2 = scrubTouch(kTouchDown, 640, 360);
+  unguided->handleTouch(down2, kScrubLayer);
+  TouchEvent move2 = scrubTouch(kTouchMove, 900, 360);
+  unguided->handleTouch(move2, kScrubLayer);
   step(*unguided);
   EXPECT_EQ(unguided->progress, 0.0f);
   EXPECT_EQ(unguided->grip, 1.0f);
@@ -151,8 +150,8 @@ TEST_F(ScrubbingTest, TouchSequences) {
   auto scrub = makeScrubbing(vesk::kScrubRelative);
 
   // A move from an unknown pointer with no finger down becomes a down.
-  TouchEvent first = touch(kTouchMove, 100, 200, 7);
-  scrub->handleTouch(first, kLayer);
+  TouchEvent first = scrubTouch(kTouchMove, 100, 200, 7);
+  scrub->handleTouch(first, kScrubLayer);
   EXPECT_EQ(first.type, kTouchDown);
   EXPECT_TRUE(scrub->fingers[0].active);
   EXPECT_EQ(scrub->fingers[0].pointerId, 7);
@@ -161,23 +160,23 @@ TEST_F(ScrubbingTest, TouchSequences) {
   EXPECT_EQ(scrub->circularPreviousAngle, kNoCircularAngle);
 
   // Once a finger is down, a move of another pointer stays a move and is ignored.
-  TouchEvent stray = touch(kTouchMove, 10, 10, 9);
-  scrub->handleTouch(stray, kLayer);
+  TouchEvent stray = scrubTouch(kTouchMove, 10, 10, 9);
+  scrub->handleTouch(stray, kScrubLayer);
   EXPECT_EQ(stray.type, kTouchMove);
   EXPECT_FALSE(scrub->fingers[1].active);
 
-  TouchEvent second = touch(kTouchDown, 300, 300, 8);
-  scrub->handleTouch(second, kLayer);
+  TouchEvent second = scrubTouch(kTouchDown, 300, 300, 8);
+  scrub->handleTouch(second, kScrubLayer);
   EXPECT_EQ(scrub->fingers[1].pointerId, 8);
 
   // A third finger is ignored.
-  TouchEvent third = touch(kTouchDown, 500, 500, 9);
-  scrub->handleTouch(third, kLayer);
+  TouchEvent third = scrubTouch(kTouchDown, 500, 500, 9);
+  scrub->handleTouch(third, kScrubLayer);
   EXPECT_EQ(scrub->fingers[0].pointerId, 7);
   EXPECT_EQ(scrub->fingers[1].pointerId, 8);
 
-  TouchEvent move = touch(kTouchMove, 110, 190, 7);
-  scrub->handleTouch(move, kLayer);
+  TouchEvent move = scrubTouch(kTouchMove, 110, 190, 7);
+  scrub->handleTouch(move, kScrubLayer);
   EXPECT_EQ(scrub->fingers[0].delta.x, 10.0f);
   EXPECT_EQ(scrub->fingers[0].delta.y, -10.0f);
   EXPECT_EQ(scrub->fingers[0].windowPosition.x, 110.0f);
@@ -185,8 +184,8 @@ TEST_F(ScrubbingTest, TouchSequences) {
   // Releasing one finger keeps the grip only while the other is in a grip region.
   scrub->grip = 1.0f;
   scrub->fingers[1].inGripRegion = true;
-  TouchEvent upFirst = touch(kTouchUp, 0, 0, 7);
-  scrub->handleTouch(upFirst, kLayer);
+  TouchEvent upFirst = scrubTouch(kTouchUp, 0, 0, 7);
+  scrub->handleTouch(upFirst, kScrubLayer);
   EXPECT_FALSE(scrub->fingers[0].active);
   EXPECT_EQ(scrub->fingers[0].pointerId, -1);
   EXPECT_EQ(scrub->fingers[0].previousPosition.x, -1.0f);
@@ -194,11 +193,11 @@ TEST_F(ScrubbingTest, TouchSequences) {
   EXPECT_FALSE(scrub->isTouchingOutsideGrip());
 
   scrub->fingers[1].inGripRegion = false;
-  TouchEvent down = touch(kTouchDown, 50, 50, 11);
-  scrub->handleTouch(down, kLayer);
+  TouchEvent down = scrubTouch(kTouchDown, 50, 50, 11);
+  scrub->handleTouch(down, kScrubLayer);
   EXPECT_EQ(scrub->fingers[0].pointerId, 11);  // the first free slot
-  TouchEvent cancel = touch(kTouchCancel, 0, 0, 11);
-  scrub->handleTouch(cancel, kLayer);
+  TouchEvent cancel = scrubTouch(kTouchCancel, 0, 0, 11);
+  scrub->handleTouch(cancel, kScrubLayer);
   EXPECT_EQ(scrub->grip, 0.0f);
   EXPECT_TRUE(scrub->isTouchingOutsideGrip());
 
@@ -210,72 +209,72 @@ TEST_F(ScrubbingTest, TouchSequences) {
 TEST_F(ScrubbingTest, GripRegionHoldsFromTheLargerSizeAndGripsOnRelease) {
   addHorizontalDirection();
   // Region 0: centre (0.5, 0.5), 0.1 x 0.1 to enter, 0.5 x 0.5 once held.
-  addLayerTimeline(kTimelineGripRegion, kLayer, {0.0f, 1.0f},
+  addLayerTimeline(kTimelineGripRegion, kScrubLayer, {0.0f, 1.0f},
                    {row({0.5f, 0.5f, 0.1f, 0.1f, 0.5f, 0.5f}), row({0.5f, 0.5f, 0.1f, 0.1f, 0.5f, 0.5f})});
   auto scrub = makeScrubbing(vesk::kScrubAbsolute);
 
-  TouchEvent outside = touch(kTouchDown, 200, 360);
-  scrub->handleTouch(outside, kLayer);
+  TouchEvent outside = scrubTouch(kTouchDown, 200, 360);
+  scrub->handleTouch(outside, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->grip, 0.0f);
   EXPECT_TRUE(scrub->isTouchingOutsideGrip());
-  TouchEvent up = touch(kTouchUp, 200, 360);
-  scrub->handleTouch(up, kLayer);
+  TouchEvent up = scrubTouch(kTouchUp, 200, 360);
+  scrub->handleTouch(up, kScrubLayer);
 
-  TouchEvent inside = touch(kTouchDown, 640, 360);
-  scrub->handleTouch(inside, kLayer);
+  TouchEvent inside = scrubTouch(kTouchDown, 640, 360);
+  scrub->handleTouch(inside, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->grip, 1.0f);
   EXPECT_EQ(scrub->fingers[0].gripRegionIndex, 0);
 
   // 200 pixels right is outside the entry size but inside the held one.
-  TouchEvent drift = touch(kTouchMove, 840, 360);
-  scrub->handleTouch(drift, kLayer);
+  TouchEvent drift = scrubTouch(kTouchMove, 840, 360);
+  scrub->handleTouch(drift, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->grip, 1.0f);
 
-  TouchEvent release = touch(kTouchUp, 840, 360);
-  scrub->handleTouch(release, kLayer);
+  TouchEvent release = scrubTouch(kTouchUp, 840, 360);
+  scrub->handleTouch(release, kScrubLayer);
   EXPECT_EQ(scrub->grip, 0.0f);
   EXPECT_FALSE(scrub->isGripping());
 }
 
 TEST_F(ScrubbingTest, CircularScrubKeepsTheShortWayAcrossTheSeam) {
-  addLayerTimeline(kTimelineGripRegion, kLayer, {0.0f, 1.0f}, {row({0.5f, 0.5f}), row({0.5f, 0.5f})});
+  addLayerTimeline(kTimelineGripRegion, kScrubLayer, {0.0f, 1.0f}, {row({0.5f, 0.5f}), row({0.5f, 0.5f})});
   vesk::ScrubbingMechanicDesc desc;
   desc.m_circularRadius = 0.1f;  // 128 pixels
   auto scrub = makeScrubbing(vesk::kScrubCircular, desc);
   scrub->inStartLoop = false;
-  addConstant(kTimelineInertia, kLayer, 0.0f);
+  addConstant(kTimelineInertia, kScrubLayer, 0.0f);
 
   // The angle fraction is (atan2 + pi) / 2 pi: just above the -x axis is
   // 0.95-ish, just below it 0.05-ish.
   const float radius = 60.0f;
   auto at = [&](float fraction) {
     const float angle = fraction * 2.0f * 3.14159265f - 3.14159265f;
-    return touch(kTouchMove, 640 + radius * std::cos(angle), 360 + radius * std::sin(angle));
+    return scrubTouch(kTouchMove, 640 + radius * std::cos(angle), 360 + radius * std::sin(angle));
   };
   TouchEvent start = at(0.95f);
   start.type = kTouchDown;
-  scrub->handleTouch(start, kLayer);
+  scrub->handleTouch(start, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->progress, 0.0f);  // the first sample after a down gives nothing
   EXPECT_EQ(scrub->grip, 1.0f);
 
   TouchEvent across = at(0.05f);
-  scrub->handleTouch(across, kLayer);
+  scrub->handleTouch(across, kScrubLayer);
   step(*scrub);
   EXPECT_NEAR(scrub->progress, 0.1f, 1e-3f);
   EXPECT_NEAR(scrub->circularPreviousAngle, 0.05f, 1e-4f);
 
   TouchEvent back = at(0.95f);
-  scrub->handleTouch(back, kLayer);
+  scrub->handleTouch(back, kScrubLayer);
   step(*scrub);
   EXPECT_NEAR(scrub->progress, 0.0f, 1e-3f);
 
   // Outside the radius there is no grip and no change.
-  TouchEvent far = touch(kTouchMove, 640 + 300, 360);
-  scrub->handleTouch(far, kLayer);
+  TouchEvent far = scrubTouch(kTouchMove, 640 + 300, 360);
+  scrub->handleTouch(far, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->grip, 0.0f);
 }
@@ -284,36 +283,36 @@ TEST_F(ScrubbingTest, CircularScrubWithoutGripRegionPointsChangesNothing) {
   auto scrub = makeScrubbing(vesk::kScrubCircular);
   scrub->inStartLoop = false;
   scrub->progress = scrub->previousProgress = 0.4f;
-  TouchEvent down = touch(kTouchDown, 640, 360);
-  scrub->handleTouch(down, kLayer);
+  TouchEvent down = scrubTouch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kScrubLayer);
   scrub->grip = 0.5f;
   step(*scrub);
   EXPECT_EQ(scrub->grip, 0.5f);  // kept
 }
 
 TEST_F(ScrubbingTest, PinchWithTwoAssignedFingersHasNoMotionAndNoGrip) {
-  addLayerTimeline(kTimelineGripRegionDirection, kLayer, {0.0f, 1.0f}, {row({0.1f, 0.2f}), row({0.4f, 0.2f})});
-  addLayerTimeline(kTimelineGripRegionDirection + 1, kLayer, {0.0f, 1.0f}, {row({0.6f, 0.8f}), row({0.9f, 0.8f})});
+  addLayerTimeline(kTimelineGripRegionDirection, kScrubLayer, {0.0f, 1.0f}, {row({0.1f, 0.2f}), row({0.4f, 0.2f})});
+  addLayerTimeline(kTimelineGripRegionDirection + 1, kScrubLayer, {0.0f, 1.0f}, {row({0.6f, 0.8f}), row({0.9f, 0.8f})});
   auto scrub = makeScrubbing(vesk::kScrubPinch);
   scrub->inStartLoop = false;
 
-  TouchEvent one = touch(kTouchDown, 0.2f * 1280, 0.25f * 720, 1);
-  scrub->handleTouch(one, kLayer);
+  TouchEvent one = scrubTouch(kTouchDown, 0.2f * 1280, 0.25f * 720, 1);
+  scrub->handleTouch(one, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->fingers[0].gripRegionIndex, 0);  // nearest path box
   EXPECT_EQ(scrub->grip, 1.0f);
 
-  TouchEvent drag = touch(kTouchMove, 0.2f * 1280 + 96, 0.25f * 720, 1);
-  scrub->handleTouch(drag, kLayer);
+  TouchEvent drag = scrubTouch(kTouchMove, 0.2f * 1280 + 96, 0.25f * 720, 1);
+  scrub->handleTouch(drag, kScrubLayer);
   step(*scrub);
   EXPECT_GT(scrub->progress, 0.0f);
 
-  TouchEvent two = touch(kTouchDown, 0.8f * 1280, 0.7f * 720, 2);
-  scrub->handleTouch(two, kLayer);
+  TouchEvent two = scrubTouch(kTouchDown, 0.8f * 1280, 0.7f * 720, 2);
+  scrub->handleTouch(two, kScrubLayer);
   const float held = scrub->progress;
-  addConstant(kTimelineInertia, kLayer, 0.0f);
-  TouchEvent drag2 = touch(kTouchMove, 0.8f * 1280 + 50, 0.7f * 720, 2);
-  scrub->handleTouch(drag2, kLayer);
+  addConstant(kTimelineInertia, kScrubLayer, 0.0f);
+  TouchEvent drag2 = scrubTouch(kTouchMove, 0.8f * 1280 + 50, 0.7f * 720, 2);
+  scrub->handleTouch(drag2, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->fingers[1].gripRegionIndex, 1);
   EXPECT_EQ(scrub->grip, 0.0f);
@@ -323,32 +322,32 @@ TEST_F(ScrubbingTest, PinchWithTwoAssignedFingersHasNoMotionAndNoGrip) {
 
 TEST_F(ScrubbingTest, RelativeDeltaIsFingerMotionAlongTheSegmentNotDividedByTheFrameTime) {
   addHorizontalDirection();
-  addConstant(kTimelineInertia, kLayer, 0.0f);
+  addConstant(kTimelineInertia, kScrubLayer, 0.0f);
   auto scrub = makeScrubbing(vesk::kScrubRelative);
-  TouchEvent down = touch(kTouchDown, 640, 360);
-  scrub->handleTouch(down, kLayer);
+  TouchEvent down = scrubTouch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kScrubLayer);
   step(*scrub);  // picks up the direction
   ASSERT_NEAR(scrub->direction.x, 1.0f, 1e-6f);
-  TouchEvent move = touch(kTouchMove, 650, 360);
-  scrub->handleTouch(move, kLayer);
+  TouchEvent move = scrubTouch(kTouchMove, 650, 360);
+  scrub->handleTouch(move, kScrubLayer);
   const float before = scrub->progress;
   step(*scrub);
   // drive = 10 * 0.8 / 0.8 / 5 = 2 per second; one frame moves drive * dt.
   EXPECT_NEAR(scrub->drive, 2.0f, 1e-5f);
-  EXPECT_NEAR(scrub->progress - before, 2.0f * kDt, 1e-5f);
+  EXPECT_NEAR(scrub->progress - before, 2.0f * test::kDt, 1e-5f);
 }
 
 TEST_F(ScrubbingTest, DirectionFactorsRefuseBackwardMotion) {
-  addLayerTimeline(kTimelineDirection, kLayer, {0.0f, 1.0f},
+  addLayerTimeline(kTimelineDirection, kScrubLayer, {0.0f, 1.0f},
                    {row({0.1f, 0.5f, 1.0f, 0.0f}), row({0.9f, 0.5f, 1.0f, 0.0f})});
-  addConstant(kTimelineInertia, kLayer, 0.0f);
+  addConstant(kTimelineInertia, kScrubLayer, 0.0f);
   auto scrub = makeScrubbing(vesk::kScrubAbsolute);
   scrub->setProgress(0.5f);
-  TouchEvent down = touch(kTouchDown, 640, 360);
-  scrub->handleTouch(down, kLayer);
+  TouchEvent down = scrubTouch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kScrubLayer);
   step(*scrub);
-  TouchEvent back = touch(kTouchMove, 540, 360);
-  scrub->handleTouch(back, kLayer);
+  TouchEvent back = scrubTouch(kTouchMove, 540, 360);
+  scrub->handleTouch(back, kScrubLayer);
   step(*scrub);
   EXPECT_EQ(scrub->backwardFactor, 0.0f);
   EXPECT_NEAR(scrub->progress, 0.5f, 1e-6f);
@@ -358,13 +357,13 @@ TEST_F(ScrubbingTest, LerpRunsTowardItsTargetOnceGripped) {
   vesk::ScrubbingMechanicDesc desc;
   desc.m_lerpSpeed = 0.1f;
   desc.m_lerpTarget = 0.5f;
-  addConstant(kTimelineInertia, kLayer, 0.0f);
+  addConstant(kTimelineInertia, kScrubLayer, 0.0f);
   auto scrub = makeScrubbing(vesk::kScrubLerp, desc);
   scrub->inStartLoop = false;
   step(*scrub);
   EXPECT_EQ(scrub->progress, 0.0f);
-  TouchEvent down = touch(kTouchDown, 640, 360);
-  scrub->handleTouch(down, kLayer);
+  TouchEvent down = scrubTouch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kScrubLayer);
   step(*scrub);
   // drive = 0.1 / dt, times dt.
   EXPECT_NEAR(scrub->progress, 0.1f, 1e-5f);
@@ -377,7 +376,7 @@ TEST_F(ScrubbingTest, StartLoopSwingsInsideItsWindowUntilGripped) {
   desc.m_startLoopStartFrame = 20.0f;
   desc.m_startLoopEndFrame = 40.0f;
   auto scrub = makeScrubbing(vesk::kScrubAbsolute, desc);
-  scrub->resetForClip(0.0f, 0, 100, kLayer);
+  scrub->resetForClip(0.0f, 0, 100, kScrubLayer);
   // The start progress is pulled into the window [0.2, 0.4].
   EXPECT_NEAR(scrub->progress, 0.2f, 1e-6f);
   EXPECT_TRUE(scrub->inStartLoop);
@@ -388,8 +387,8 @@ TEST_F(ScrubbingTest, StartLoopSwingsInsideItsWindowUntilGripped) {
   step(*scrub);
   EXPECT_NEAR(scrub->progress, 0.3f, 1e-5f);
 
-  TouchEvent down = touch(kTouchDown, 640, 360);
-  scrub->handleTouch(down, kLayer);
+  TouchEvent down = scrubTouch(kTouchDown, 640, 360);
+  scrub->handleTouch(down, kScrubLayer);
   step(*scrub);
   EXPECT_FALSE(scrub->inStartLoop);
 }
@@ -398,8 +397,8 @@ TEST_F(ScrubbingTest, ResetClaimsAFingerStillDownAndSetProgressKeepsVelocity) {
   auto scrub = makeScrubbing(vesk::kScrubAbsolute);
   scrub->velocity = 0.25f;
   scrub->grip = 1.0f;
-  const TouchEvent held = touch(kTouchDown, 300, 300, 4);
-  scrub->resetForClip(0.5f, 0, 0, kLayer, &held);
+  const TouchEvent held = scrubTouch(kTouchDown, 300, 300, 4);
+  scrub->resetForClip(0.5f, 0, 0, kScrubLayer, &held);
   EXPECT_TRUE(scrub->fingers[0].active);
   EXPECT_EQ(scrub->fingers[0].pointerId, 4);
   EXPECT_EQ(scrub->grip, 0.0f);

@@ -8,6 +8,7 @@
 
 #include "framework/event_manager.h"
 #include "platform/quit.h"
+#include "platform/sdl_window_event.h"
 #include "support/require.h"
 
 namespace bm {
@@ -25,15 +26,6 @@ struct RecordingResponder : EventResponder {
   }
   std::vector<Delivery> deliveries;
 };
-
-SDL_Event windowEvent(uint8_t which, int32_t data1 = 0, int32_t data2 = 0) {
-  SDL_Event event{};
-  event.type = SDL_WINDOWEVENT;
-  event.window.event = which;
-  event.window.data1 = data1;
-  event.window.data2 = data2;
-  return event;
-}
 
 // Needs only SDL's event queue, which works without a display.
 class EventPumpTest : public ::testing::Test {
@@ -53,14 +45,14 @@ class EventPumpTest : public ::testing::Test {
 
 TEST_F(EventPumpTest, CloseWithoutListenersQuitsAtTheNextPump) {
   createEventManager();
-  EXPECT_TRUE(dispatchEvent(windowEvent(SDL_WINDOWEVENT_CLOSE)));
+  EXPECT_TRUE(dispatchEvent(test::windowEvent(SDL_WINDOWEVENT_CLOSE)));
   EXPECT_FALSE(pumpEvents());
 }
 
 TEST_F(EventPumpTest, CloseWithAListenerPostsAttemptedCloseAndKeepsRunning) {
   EventManager* events = createEventManager();
   events->subscribe(hashId("attemptedClose"), &responder);
-  EXPECT_TRUE(dispatchEvent(windowEvent(SDL_WINDOWEVENT_CLOSE)));
+  EXPECT_TRUE(dispatchEvent(test::windowEvent(SDL_WINDOWEVENT_CLOSE)));
   ASSERT_EQ(responder.deliveries.size(), 1u);
   EXPECT_EQ(responder.deliveries[0].id, hashId("attemptedClose"));
   EXPECT_TRUE(pumpEvents());
@@ -69,9 +61,9 @@ TEST_F(EventPumpTest, CloseWithAListenerPostsAttemptedCloseAndKeepsRunning) {
 TEST_F(EventPumpTest, SizeChangePostsWindowResizeWithTheSizeTypeAndPackedSize) {
   EventManager* events = createEventManager();
   events->subscribe(hashId("windowResize"), &responder);
-  dispatchEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1024, 768));
-  dispatchEvent(windowEvent(SDL_WINDOWEVENT_MINIMIZED));
-  dispatchEvent(windowEvent(SDL_WINDOWEVENT_RESTORED));
+  dispatchEvent(test::windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1024, 768));
+  dispatchEvent(test::windowEvent(SDL_WINDOWEVENT_MINIMIZED));
+  dispatchEvent(test::windowEvent(SDL_WINDOWEVENT_RESTORED));
   ASSERT_EQ(responder.deliveries.size(), 2u);
   for (const Delivery& delivery : responder.deliveries) {
     EXPECT_EQ(delivery.sizeType, 0);
@@ -119,11 +111,11 @@ TEST_F(EventPumpTest, InterruptAndTerminateSignalsEndThePump) {
 
 TEST_F(EventPumpTest, QuitPending_SeesQuitAndCloseRequestsAndLeavesThemQueued) {
   EXPECT_FALSE(isQuitPending());
-  SDL_Event moved = windowEvent(SDL_WINDOWEVENT_MOVED, 3, 4);
+  SDL_Event moved = test::windowEvent(SDL_WINDOWEVENT_MOVED, 3, 4);
   SDL_PushEvent(&moved);
   EXPECT_FALSE(isQuitPending());
 
-  SDL_Event close = windowEvent(SDL_WINDOWEVENT_CLOSE);
+  SDL_Event close = test::windowEvent(SDL_WINDOWEVENT_CLOSE);
   SDL_PushEvent(&close);
   EXPECT_TRUE(isQuitPending());
   EXPECT_TRUE(isQuitPending());

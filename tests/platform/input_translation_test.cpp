@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/window.h"
+#include "platform/sdl_window_event.h"
 
 namespace bm {
 namespace {
@@ -52,15 +53,6 @@ SDL_Event key(SDL_Keycode sym, bool down, bool repeat = false, SDL_Scancode scan
   event.key.repeat = repeat ? 1 : 0;
   event.key.keysym.sym = sym;
   event.key.keysym.scancode = scancode;
-  return event;
-}
-
-SDL_Event windowEvent(uint8_t which, int32_t data1 = 0, int32_t data2 = 0) {
-  SDL_Event event{};
-  event.type = SDL_WINDOWEVENT;
-  event.window.event = which;
-  event.window.data1 = data1;
-  event.window.data2 = data2;
   return event;
 }
 
@@ -163,7 +155,7 @@ TEST_F(InputTranslationTest, FastSecondPressOfRightOrMiddleMakesNoEvent) {
 TEST_F(InputTranslationTest, LeavingWithRightHeldReleasesItOnceAtTheLastMovePosition) {
   feed({motion(30, 40), button(SDL_BUTTON_RIGHT, true)});
   endFrame(input);
-  feed(windowEvent(SDL_WINDOWEVENT_LEAVE));
+  feed(test::windowEvent(SDL_WINDOWEVENT_LEAVE));
   ASSERT_EQ(input.events.size(), 1u);
   EXPECT_EQ(input.events[0].phase, kPointerUp);
   EXPECT_EQ(input.events[0].buttons, kButtonRight);
@@ -180,7 +172,7 @@ TEST_F(InputTranslationTest, LeavingWithRightHeldReleasesItOnceAtTheLastMovePosi
 TEST_F(InputTranslationTest, LeavingWithLeftAndRightHeldGivesOneUpWithButtonsFive) {
   feed({motion(1, 2), button(SDL_BUTTON_LEFT, true), button(SDL_BUTTON_RIGHT, true)});
   input.events.clear();
-  feed(windowEvent(SDL_WINDOWEVENT_LEAVE));
+  feed(test::windowEvent(SDL_WINDOWEVENT_LEAVE));
   ASSERT_EQ(input.events.size(), 1u);
   EXPECT_EQ(input.events[0].buttons, kButtonLeft | kButtonRight);
   EXPECT_FALSE(translator.leftHeld);
@@ -191,7 +183,7 @@ TEST_F(InputTranslationTest, LeavingWithLeftAndRightHeldGivesOneUpWithButtonsFiv
 TEST_F(InputTranslationTest, LeavingDoesNotReleaseTheMiddleButton) {
   feed({motion(1, 2), button(SDL_BUTTON_MIDDLE, true)});
   input.events.clear();
-  feed(windowEvent(SDL_WINDOWEVENT_LEAVE));
+  feed(test::windowEvent(SDL_WINDOWEVENT_LEAVE));
   EXPECT_TRUE(input.events.empty());
   EXPECT_EQ(input.mouseButtons[kHeldMiddle], 1);
   EXPECT_EQ(input.mouseButtons[kReleasedMiddle], 0);
@@ -200,9 +192,9 @@ TEST_F(InputTranslationTest, LeavingDoesNotReleaseTheMiddleButton) {
 TEST_F(InputTranslationTest, LeavingWithNothingHeldMakesNoEventAndEnteringAgainRestoresEvents) {
   feed({motion(1, 2), button(SDL_BUTTON_LEFT, true), button(SDL_BUTTON_LEFT, false)});
   input.events.clear();
-  feed(windowEvent(SDL_WINDOWEVENT_LEAVE));
+  feed(test::windowEvent(SDL_WINDOWEVENT_LEAVE));
   EXPECT_TRUE(input.events.empty());
-  feed({windowEvent(SDL_WINDOWEVENT_ENTER), motion(3, 4)});
+  feed({test::windowEvent(SDL_WINDOWEVENT_ENTER), motion(3, 4)});
   ASSERT_EQ(input.events.size(), 1u);
   EXPECT_EQ(input.events[0].phase, kPointerMove);
 }
@@ -316,7 +308,7 @@ TEST_F(InputTranslationTest, FocusChangeClearsKeyAndButtonRowsButNotTheHeldFlags
     feed({key(SDLK_a, true), key(SDLK_b, false), button(SDL_BUTTON_LEFT, true), button(SDL_BUTTON_MIDDLE, true),
           button(SDL_BUTTON_MIDDLE, false)});
     input.events.clear();
-    feed(windowEvent(focus));
+    feed(test::windowEvent(focus));
     for (uint8_t byte : input.keys) ASSERT_EQ(byte, 0);
     for (uint8_t byte : input.mouseButtons) ASSERT_EQ(byte, 0);
     EXPECT_TRUE(input.events.empty());
@@ -333,8 +325,8 @@ TEST_F(InputTranslationTest, FocusChangeClearsKeyAndButtonRowsButNotTheHeldFlags
 TEST_F(InputTranslationTest, MinimisingPostsNoResizeAndKeepsTheClientSize) {
   translator.clientWidth = 800;
   translator.clientHeight = 600;
-  EXPECT_EQ(feed(windowEvent(SDL_WINDOWEVENT_MINIMIZED)).kind, WindowActionKind::kNone);
-  EXPECT_EQ(feed(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 0, 0)).kind, WindowActionKind::kNone);
+  EXPECT_EQ(feed(test::windowEvent(SDL_WINDOWEVENT_MINIMIZED)).kind, WindowActionKind::kNone);
+  EXPECT_EQ(feed(test::windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 0, 0)).kind, WindowActionKind::kNone);
   EXPECT_EQ(translator.clientWidth, 800u);
   EXPECT_EQ(translator.clientHeight, 600u);
   EXPECT_TRUE(input.events.empty());
@@ -343,17 +335,17 @@ TEST_F(InputTranslationTest, MinimisingPostsNoResizeAndKeepsTheClientSize) {
 TEST_F(InputTranslationTest, RestoringOrMaximisingPostsResizeWithTheSizeTypeAndPackedSize) {
   translator.clientWidth = 800;
   translator.clientHeight = 600;
-  feed(windowEvent(SDL_WINDOWEVENT_MINIMIZED));
+  feed(test::windowEvent(SDL_WINDOWEVENT_MINIMIZED));
 
-  WindowAction action = feed(windowEvent(SDL_WINDOWEVENT_RESTORED));
+  WindowAction action = feed(test::windowEvent(SDL_WINDOWEVENT_RESTORED));
   EXPECT_EQ(action.kind, WindowActionKind::kResize);
   EXPECT_EQ(action.sizeType, kSizeRestored);
   EXPECT_EQ(action.packedSize, 800u | (600u << 16));
 
-  action = feed(windowEvent(SDL_WINDOWEVENT_MAXIMIZED));
+  action = feed(test::windowEvent(SDL_WINDOWEVENT_MAXIMIZED));
   EXPECT_EQ(action.kind, WindowActionKind::kResize);
   EXPECT_EQ(action.sizeType, kSizeMaximised);
-  action = feed(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1920, 1080));
+  action = feed(test::windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1920, 1080));
   EXPECT_EQ(action.kind, WindowActionKind::kResize);
   EXPECT_EQ(action.sizeType, kSizeMaximised);
   EXPECT_EQ(action.packedSize, packClientSize(1920, 1080));
@@ -363,7 +355,7 @@ TEST_F(InputTranslationTest, RestoringOrMaximisingPostsResizeWithTheSizeTypeAndP
 }
 
 TEST_F(InputTranslationTest, CloseAndQuitBecomeActions) {
-  EXPECT_EQ(feed(windowEvent(SDL_WINDOWEVENT_CLOSE)).kind, WindowActionKind::kClose);
+  EXPECT_EQ(feed(test::windowEvent(SDL_WINDOWEVENT_CLOSE)).kind, WindowActionKind::kClose);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   EXPECT_EQ(feed(quit).kind, WindowActionKind::kQuit);

@@ -17,7 +17,7 @@
 namespace bm {
 namespace {
 
-constexpr uint8_t kUntouched = 0xAB;
+constexpr uint8_t kGuardByte = 0xAB;
 
 struct MatrixCase {
   const char* name;
@@ -141,7 +141,7 @@ TEST_P(YuvRowsLayoutTest, ConvertYuvRows_Avx2KernelWritesThePortableKernelsBytes
   const size_t stride = layout.width * 4 + kGuard;
   // The rows start this many bytes past a 64-byte boundary.
   auto convertAt = [&](YuvRowKernel kernel, size_t offset) {
-    std::vector<uint8_t> storage(2 * stride + 128, kUntouched);
+    std::vector<uint8_t> storage(2 * stride + 128, kGuardByte);
     const size_t misalignment = reinterpret_cast<uintptr_t>(storage.data()) % 64;
     uint8_t* first = storage.data() + (misalignment == 0 ? 0 : 64 - misalignment) + offset;
     YuvRows rows;
@@ -164,7 +164,7 @@ TEST_P(YuvRowsLayoutTest, ConvertYuvRows_Avx2KernelWritesThePortableKernelsBytes
       const uint8_t* line = written.data() + row * stride;
       const size_t rowBytes = row < layout.rowCount ? layout.width * 4 : 0;
       for (size_t byte = rowBytes; byte < stride; ++byte) {
-        ASSERT_EQ(line[byte], kUntouched) << "offset " << offset << " row " << row << " byte " << byte;
+        ASSERT_EQ(line[byte], kGuardByte) << "offset " << offset << " row " << row << " byte " << byte;
       }
     }
     for (size_t byte = 0; byte < expected.size(); ++byte) {

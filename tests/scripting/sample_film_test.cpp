@@ -53,11 +53,6 @@ int areaSelected(lua_State* state) {
   return 1;
 }
 
-int selectedChoice(lua_State* state) {
-  lua_pushnumber(state, bm::instanceOf<LuaManager>()->getSelectedChoice());
-  return 1;
-}
-
 // The player's own script functions the story calls, recorded instead of acted on.
 void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",

@@ -15,6 +15,7 @@
 #include "scripting/script_walkers.h"
 #include "scripting/signals.h"
 #include "scripting/jump_recording_hooks.h"
+#include "scripting/scripting_test_support.h"
 
 namespace fv::test {
 namespace {
@@ -206,11 +207,6 @@ int announceNode(lua_State* state) {
 }
 
 int ignoreCall(lua_State*) { return 0; }
-
-int selectedChoice(lua_State* state) {
-  lua_pushnumber(state, bm::instanceOf<LuaManager>()->getSelectedChoice());
-  return 1;
-}
 
 TEST_F(ScriptWalkersTest, VisitEverywhereReachesEveryClipNodeOfTheSampleFilm) {
   const char* source = std::getenv("FW_SOURCE_DIR");

@@ -31,6 +31,12 @@ namespace fv::test {
 inline constexpr const char* kTestScriptKey = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-";
 inline constexpr const char* kTestMainScript = "data/story/lua/main.lua";
 
+// The script function "selectedChoice": the choice the story last saw picked.
+inline int selectedChoice(lua_State* state) {
+  lua_pushnumber(state, bm::instanceOf<LuaManager>()->getSelectedChoice());
+  return 1;
+}
+
 class RecordingEngineHooks : public ScriptEngineHooks {
  public:
   uint64_t getFlags() const override { return flags; }

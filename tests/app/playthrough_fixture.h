@@ -148,16 +148,17 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     gfx::flushDrawLists();
     device->endPass();
     gfx::flushFrameBuffers();
-    m_lastFrame = readWindow();
+    readWindowIntoLastFrame();
     gfx::swapGlBuffers();
   }
-  std::vector<uint8_t> readWindow() {
+  // Into the same buffer every frame: a fresh one each frame was zeroed and,
+  // under the sanitizers, mapped anew, about a tenth of a play-through's time.
+  void readWindowIntoLastFrame() {
     const int width = static_cast<int>(getWindowWidth());
     const int height = static_cast<int>(getWindowHeight());
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    m_lastFrame.resize(static_cast<size_t>(width) * height * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, m_lastFrame.data());
   }
   // Writes the last frame as a binary PPM (rows top down) for a person to look
   // at; says whether it holds more than one colour (true on the null device,

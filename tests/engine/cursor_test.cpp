@@ -18,11 +18,11 @@ class CursorTest : public OverlayTest {
     OverlayTest::TearDown();
   }
   void run(int frames) {
-    for (int frame = 0; frame < frames; ++frame) engine.updateCursor(kFrame);
+    for (int frame = 0; frame < frames; ++frame) engine.updateCursor(kFrameStep);
   }
   void moveBy(float dx) {
     bm::inputState().pointerX += dx;
-    engine.updateCursor(kFrame);
+    engine.updateCursor(kFrameStep);
   }
   void holdLeftButton(bool held) { bm::inputState().mouseButtons[bm::kMouseRowHeld + 1] = held ? 1 : 0; }
   std::vector<uint64_t> cursors() {

@@ -19,6 +19,7 @@
 #include "support/require.h"
 #include "framework/language_table.h"
 #include "engine/design_matrices.h"
+#include "frame_steps.h"
 #include "engine/frame_weave.h"
 #include "engine/render_graph.h"
 #include "engine/world.h"
@@ -35,12 +36,10 @@ namespace fv::testing {
 
 // Text languages of each of the film's three scripts: Latin, Latin with
 // accents, Arabic (right to left).
-constexpr bm::LanguageId kEnglish = 1;
+constexpr bm::LanguageId kEnglish = bm::kDefaultLanguage;
 constexpr bm::LanguageId kFrench = 13;
-constexpr bm::LanguageId kArabic = 5;
+constexpr bm::LanguageId kArabic = bm::kRightToLeftLanguage;
 constexpr uint64_t kPerCharacter = 0x1;  // a choice's per-character flag
-// One frame at 60 frames a second.
-constexpr float kFrameStep = 1.0f / 60.0f;
 
 class FilmOpenGLTest : public ::testing::Test {
  protected:

@@ -65,7 +65,7 @@ class NodeReadinessTest : public OverlayTest {
   }
 
   // One update of readiness; the first after a jump says so.
-  void frame(float dt = kFrame) {
+  void frame(float dt = kFrameStep) {
     engine.updateNodeReadiness(dt, m_frames == 0);
     ++m_frames;
   }

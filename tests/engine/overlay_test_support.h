@@ -10,15 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/frame_weave.h"
+#include "frame_steps.h"
 #include "framework/hash_id.h"
 #include "platform/paths.h"
 #include "render_graph_fixture.h"
 #include "support/temp_folder.h"
 
 namespace fv::testing {
-
-// One frame at 60 frames a second.
-constexpr float kFrame = 1.0f / 60.0f;
 
 class OverlayEngine : public FrameWeave {
  public:

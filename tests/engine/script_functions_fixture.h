@@ -12,6 +12,7 @@
 #include "engine/frame_weave.h"
 #include "engine/script_engine_queries.h"
 #include "engine/story_script_functions.h"
+#include "frame_steps.h"
 #include "framework/event_manager.h"
 #include "framework/localization_manager.h"
 #include "platform/paths.h"
@@ -22,9 +23,6 @@
 #include "support/temp_folder.h"
 
 namespace fv::testing {
-
-// One frame of the film at its 30 frames a second.
-constexpr float kFrameTime = 1.0f / 30.0f;
 
 class ScriptFunctionsTest : public ::testing::Test {
  protected:

@@ -10,6 +10,10 @@ local function run(firstNode)
     local node = firstNode
     while node do
         NEXT_FUNCTION = nil
+        -- The node that played ends here: the engine stamps this frame as the
+        -- switch, so entering the next node frees what only earlier nodes used
+        -- (clips loaded ahead for a road not taken, the last node's players).
+        deactivate()
         node()
         node = NEXT_FUNCTION
     end

@@ -26,6 +26,10 @@ std::array<std::string, 4> deviceStringsOf(const gfx::Context& device) {
   return {strings->renderer, strings->vendor, strings->version, strings->shadingLanguageVersion};
 }
 
+// The frames drawn with the start's heap settings: the first frames make the
+// menu's render targets, pipelines and font textures; later ones draw into them.
+constexpr int kFramesOnStartHeap = 10;
+
 }  // namespace
 
 int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
@@ -72,7 +76,9 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   // The loop paces itself only when the device cannot wait for the display.
   FramePacer pacer(desc.refreshRate);
   const bool devicePacesFrames = gfx::isSwapIntervalActive();
+  int framesDrawn = 0;
   while (pumpEvents(hooks.onEvent)) {
+    if (++framesDrawn == kFramesOnStartHeap) restoreDefaultHeap();
     keepDisplayAwake(desc);
     gfx::makeGlContextCurrent();
     resizeBackBufferIfNeeded();

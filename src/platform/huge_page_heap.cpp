@@ -29,6 +29,9 @@ constexpr size_t kHugePageBytes = size_t {2} << 20;
 constexpr size_t kLargestMmapThreshold = size_t {32} << 20;
 // glibc's own limit on blocks mapped at once, put back after the region.
 constexpr int kDefaultMmapMax = 65536;
+// glibc's defaults for the mapping and trimming thresholds.
+constexpr int kDefaultMmapThreshold = 128 * 1024;
+constexpr int kDefaultTrimThreshold = 128 * 1024;
 // Room for the menu's render targets, the font atlases and a few decoded frames.
 constexpr size_t kRegionBytes = size_t {96} << 20;
 
@@ -56,6 +59,17 @@ bool reserveHugePageHeap() {
   return true;
 #else
   return false;
+#endif
+}
+
+void restoreDefaultHeap() {
+#if defined(__GLIBC__)
+  if (!kOwnAllocator) return;
+  // Set explicitly, the threshold stays where it is put: glibc's own rule
+  // would raise it to the size of each large block freed, which would bring
+  // the decoded frames back onto the heaps.
+  mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
 #endif
 }
 

@@ -15,8 +15,16 @@
 // is never trimmed, so later blocks are carved from it. Only reserves
 // addresses: memory is used when a block is first touched. Does nothing under
 // a sanitizer's allocator or without glibc, and then returns false.
+//
+// Only for the start: with every block up to 32 MiB on the heap, the decoded
+// frames of the clips a film opens and closes as it plays would be carved from
+// the heaps of their threads and never handed back, and the process would
+// grow node after node. Once the first frames are drawn the allocator's
+// thresholds go back to glibc's defaults, so large blocks are mapped on their
+// own again and returned to the system when freed.
 namespace bm {
 
 bool reserveHugePageHeap();
+void restoreDefaultHeap();
 
 }  // namespace bm

@@ -3,6 +3,8 @@
 // plays in bounded memory. The shore loads both of its roads' clips ahead;
 // once the viewer has picked the village, the lighthouse's clip, the intro's
 // and the shore's own players are closed.
+#include <fstream>
+
 #include "media/video_player_v2.h"
 #include "playthrough_fixture.h"
 
@@ -25,6 +27,25 @@ TEST_P(PlaythroughClipRelease, ANodeClosesThePlayersOfTheNodesBeforeItAndOfTheRo
   ASSERT_TRUE(waitForNodeReady());
   // The village shows one clip and loads none ahead.
   EXPECT_EQ(liveVideoPlayerCount(), 1) << "players of nodes left behind are still open";
+}
+
+// The mechanics tour plays its nodes one after another from a loop of its
+// own: each of them frees the last one's clip too.
+TEST_P(PlaythroughClipRelease, EachNodeOfTheMechanicsTourClosesThePlayerOfTheNodeBefore) {
+  std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
+      << R"({"playthrough":1,"luaFunction":"node_hint_timed","scene":2,)"
+      << R"("vars":{"trust":1,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("continue-game");
+  ASSERT_TRUE(waitForNode("node_hint_timed"));
+  // The timed choice, the lamp and its beam each end by their own time.
+  for (const char* node : {"node_scrub", "node_scrub_hover", "node_harbour_rope"}) {
+    ASSERT_TRUE(waitForNode(node));
+    ASSERT_TRUE(waitForNodeReady());
+    // The lamp and its beam share one clip; the rope has its own.
+    EXPECT_EQ(liveVideoPlayerCount(), 1) << "at " << node << " players of nodes left behind are still open";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughClipRelease, ::testing::Values(kRendererNone),

@@ -6,15 +6,20 @@ local flow = {}
 local story = nil
 local awaited = nil
 
+-- Plays one node function. The node that played before ends here: the
+-- engine stamps this frame as the switch, so entering the next node frees
+-- what only earlier nodes used (clips loaded ahead for a road not taken, the
+-- last node's players). Every node is played through this.
+function flow.play(node)
+    deactivate()
+    node()
+end
+
 local function run(firstNode)
     local node = firstNode
     while node do
         NEXT_FUNCTION = nil
-        -- The node that played ends here: the engine stamps this frame as the
-        -- switch, so entering the next node frees what only earlier nodes used
-        -- (clips loaded ahead for a road not taken, the last node's players).
-        deactivate()
-        node()
+        flow.play(node)
         node = NEXT_FUNCTION
     end
 end

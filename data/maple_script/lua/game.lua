@@ -381,11 +381,11 @@ end
 tour.after = node_end
 node_end = function()
     NEXT_FUNCTION = nil
-    node_scrub()
+    flow.play(node_scrub)
     local nextNode = NEXT_FUNCTION
     while nextNode and nextNode ~= tour.after do
         NEXT_FUNCTION = nil
-        nextNode()
+        flow.play(nextNode)
         nextNode = NEXT_FUNCTION
     end
     tour.after()

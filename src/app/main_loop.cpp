@@ -4,18 +4,25 @@
 #include <memory>
 #include <string>
 
+#include "app/film_check.h"
 #include "app/frame_pacer.h"
 #include "app/frame_weave_app.h"
+#include "engine/app_options.h"
+#include "engine/frame_weave.h"
 #include "framework/app_config.h"
+#include "framework/film_failure.h"
 #include "framework/input_state.h"
+#include "framework/save_manager.h"
 #include "framework/start_steps.h"
 #include "gfx/graphics_context.h"
 #include "gfx/opengl/gl_setup.h"
+#include "platform/display_loss.h"
 #include "platform/event_pump.h"
 #include "platform/huge_page_heap.h"
 #include "platform/sdl_window.h"
 #include "platform/paths.h"
 #include "platform/timer.h"
+#include "scripting/script_loading.h"
 
 namespace bm {
 namespace {
@@ -30,6 +37,14 @@ std::array<std::string, 4> deviceStringsOf(const gfx::Context& device) {
 // menu's render targets, pipelines and font textures; later ones draw into them.
 constexpr int kFramesOnStartHeap = 10;
 
+// What a quit saves that needs no display, for a player whose display went
+// away: the node save a busy save manager held back, and the save jobs
+// still queued, which reach the disk on the job threads.
+void saveWithoutDisplay() {
+  if (fv::FrameWeave* engine = instanceOf<fv::FrameWeave>()) engine->saveGame().finishWaitingProgress();
+  if (const SaveManager* saves = instanceOf<SaveManager>()) saves->waitUntilIdle();
+}
+
 }  // namespace
 
 int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
@@ -40,6 +55,7 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   // event subsystem installs the handlers), and before the configuration, so
   // the centred window position sees the real monitor.
   initWindowSystem();
+  setDisplayLostSaver(saveWithoutDisplay);
 
   AppDesc desc;
   createApplication(desc);
@@ -47,6 +63,14 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
 
   setUserFolder(userFolderFor(desc.name));
   setDataFolder(executableFolder());
+  // A film that cannot be played says so and ends here, before a window
+  // opens on nothing.
+  if (const std::string failure = findFilmFailure(fv::mainScriptPath(fv::AppOptions {}.scriptFolder));
+      !failure.empty()) {
+    reportFilmFailure(failure);
+    shutdownWindowSystem();
+    return kFilmFailureStatus;
+  }
 
   gfx::registerOpenGLBackend();
 
@@ -64,6 +88,14 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   markStartStep(StartStep::kWindowAndDevice);
 
   app->init();
+  // The story's scripts load during the init: one that cannot be read, does
+  // not compile or fails while it loads has been told, and ends the player.
+  if (hasFilmFailed()) {
+    app->shutdown();
+    gfx::destroyGraphicsContext();
+    shutdownWindowSystem();
+    return kFilmFailureStatus;
+  }
   if (hooks.afterInit) {
     gfx::makeGlContextCurrent();
     hooks.afterInit();

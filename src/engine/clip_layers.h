@@ -25,7 +25,8 @@ uint32_t playedMilliseconds(float durationSeconds, int32_t frameCount, int32_t s
 // milliseconds played. The next sweep destroys the entity.
 void clearVideoLayer(World& world, int32_t layer);
 
-// Deactivates every clip and still of the world.
+// Deactivates every clip and still of the world; each active ready clip
+// with a player posts "clipEnded" as clearVideoLayer does.
 void hideClips(World& world);
 
 // Bubbles clip and still entities (active or not) into ascending layer

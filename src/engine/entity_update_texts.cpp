@@ -254,15 +254,31 @@ bool FrameWeave::isChoiceUnderPointer(uint64_t index, const HoverPoint& point) {
   return distanceToRect(at, world.screenBounds[index]) <= radius;
 }
 
+uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point) {
+  World& world = m_storyWorld;
+  if (point.absent || owner + 1 >= end) return kNoPolygonChoice;
+  // A polygon without points selects nothing (an area owner with no
+  // points after it would otherwise be hovered everywhere).
+  const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(owner + 1);
+  if (polygon.empty() || !pointInConvexPolygon(point.onPanorama, polygon)) return kNoPolygonChoice;
+  const uint64_t target = world.parents[owner + 1];
+  return target < world.capacity() ? target : kNoPolygonChoice;
+}
+
 void FrameWeave::pickChoicesUnderPointer() {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
   const HoverPoint point = hoverPoint();
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     const uint64_t mask = world.masks[index];
-    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) != 0 || (mask & kCmpChoice) == 0 ||
-        !world.choices[index] || (world.states[index] & kEntityPicked) != 0)
+    if ((mask & kCmpAreaRegion) == 0) continue;
+    if ((mask & kCmpSpanOwner) != 0) {
+      const uint64_t target = polygonChoiceUnderPointer(index, end, point);
+      if (target != kNoPolygonChoice && (world.states[target] & kEntityPicked) == 0)
+        setEntityStateWithHaptic(target, kEntityPicked, true);
       continue;
+    }
+    if ((mask & kCmpChoice) == 0 || !world.choices[index] || (world.states[index] & kEntityPicked) != 0) continue;
     if (isChoiceUnderPointer(index, point)) setEntityStateWithHaptic(index, kEntityPicked, true);
   }
 }
@@ -273,7 +289,6 @@ void FrameWeave::updatePointerHover() {
   const bm::InputState& input = bm::inputState();
   const HoverPoint point = hoverPoint();
   const bool absent = point.absent;
-  const bm::Vec2 pointer = point.onPanorama;
   TouchEvent hover;
   hover.type = kTouchMove;
   hover.x = input.pointerX;
@@ -290,14 +305,9 @@ void FrameWeave::updatePointerHover() {
     uint64_t& state = world.states[index];
     if ((mask & kCmpSpanOwner) != 0) {
       state &= ~uint64_t {kEntityPicked};
-      if (absent || index + 1 >= end) continue;
-      // A polygon without points selects nothing (an area owner with no
-      // points after it would otherwise be hovered everywhere).
-      const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(index + 1);
-      if (polygon.empty() || !pointInConvexPolygon(pointer, polygon)) continue;
-      const uint64_t target = world.parents[index + 1];
+      const uint64_t target = polygonChoiceUnderPointer(index, end, point);
       // The hover's pulse comes when it starts, not in every frame it lasts.
-      if (target < world.capacity())
+      if (target != kNoPolygonChoice)
         setEntityStateWithHaptic(target, kEntityPicked, (world.states[target] & kEntityPicked) == 0);
     } else if ((mask & kCmpChoice) != 0 && world.choices[index]) {
       vesk::Choice& choice = *world.choices[index];

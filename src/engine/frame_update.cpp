@@ -17,7 +17,6 @@
 #include "mechanics/timeline_manager.h"
 #include "platform/timer.h"
 #include "services/game_center_manager.h"
-#include "story/choice_font_wait.h"
 #include "story/hint_entities.h"
 
 namespace fv {
@@ -121,7 +120,6 @@ void FrameWeave::applySavedScene() {
 }
 
 void FrameWeave::rebuildWorld() {
-  const ChoiceFontPass fontPass;
   if ((m_flags & kEngineStoryHeldUnderMenus) != 0) {
     copyShownMenusIntoStory();
   } else {

@@ -77,6 +77,10 @@ bool FrameWeave::init() {
 }
 
 void FrameWeave::shutdown() {
+  // The save of a node entered while the previous save was still being
+  // written is queued before the save manager and job threads shut down
+  // after us; the save manager's shutdown waits for it to reach the disk.
+  m_saveGame.finishWaitingProgress();
   if (phaseFlags != 0) reset();
   // Held references go back before the resource manager shuts down after us.
   m_interfaceTextures.clear();

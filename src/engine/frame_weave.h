@@ -400,6 +400,10 @@ class FrameWeave : public bm::Manager,
   };
   HoverPoint hoverPoint();
   bool isChoiceUnderPointer(uint64_t index, const HoverPoint& point);
+  // The choice a polygon area selects when the pointer lies inside the
+  // polygon whose points follow its owner entity; kNoPolygonChoice otherwise.
+  static constexpr uint64_t kNoPolygonChoice = UINT64_MAX;
+  uint64_t polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point);
   // Marks picked the choices under the pointer now, for a tap whose move
   // came in the same frame as its press and release (a touch screen's tap, or
   // any click on a slow frame): the hover step runs after the choice input.

@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "scripting/game_vars.h"
-#include "story/choice_font_wait.h"
 #include "story/entity_desc.h"
 #include "story/scene_files.h"
 
@@ -139,9 +138,6 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
 }
 
 void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
-  // Menus share their fonts: one that never comes is waited for once, not
-  // once a menu.
-  const ChoiceFontPass fontPass;
   // Every rebuild makes the views' render-target textures afresh, and each
   // menu's list replaces the one before it: the batch builds only the last.
   m_viewListBuildHeld = true;

@@ -23,7 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kRuntimeConfigPath = "data/config/runtime_config.json";
 constexpr std::string_view kUserSettingsFile = "settings.json";
 constexpr std::string_view kEditorSettingsSection = "editor_settings";
 constexpr std::string_view kBaseSection = "base";

@@ -17,6 +17,10 @@
 
 namespace bm {
 
+// The film's runtime configuration, relative to the data folder.
+inline constexpr std::string_view kRuntimeConfigPath = "data/config/runtime_config.json";
+
+
 class AppConfig : public Manager {
  public:
   AppConfig();

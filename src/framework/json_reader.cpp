@@ -57,6 +57,22 @@ nlohmann::json readJson(std::string_view text) { return readAs<nlohmann::json>(t
 
 nlohmann::ordered_json readOrderedJson(std::string_view text) { return readAs<nlohmann::ordered_json>(text); }
 
+std::string describeJsonObjectProblem(std::string_view text) {
+  if (jsonNestsDeeperThan(text, kMaxJsonDepth)) return "nests arrays and objects too deeply";
+  try {
+    if (nlohmann::json::parse(text).is_object()) return {};
+    return "holds no JSON object";
+  } catch (const nlohmann::json::parse_error& error) {
+    // The library's text reads "[json.exception.parse_error.101] parse error
+    // at line 3, column 5: syntax error ..."; the part from "line" on is kept.
+    const std::string what = error.what();
+    const size_t line = what.find("line ");
+    return line != std::string::npos ? what.substr(line) : what;
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 std::optional<nlohmann::json> readJsonObject(std::string_view text) {
   nlohmann::json document = readJson(text);
   if (!document.is_object()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace bm {
@@ -33,6 +34,10 @@ nlohmann::ordered_json readOrderedJson(std::string_view text);
 // The object text holds; nullopt for anything readJson refuses and for a
 // value that is not an object.
 std::optional<nlohmann::json> readJsonObject(std::string_view text);
+
+// Why readJsonObject refuses text, for a person to read: "line L, column C:"
+// and the parser's reason for malformed text. Empty when text holds an object.
+std::string describeJsonObjectProblem(std::string_view text);
 
 // The integer a JSON number holds when it fits Int; a float is cut toward
 // zero as get<Int>() would. nullopt for anything else. Unlike get<Int>(), a

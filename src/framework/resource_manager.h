@@ -69,6 +69,13 @@ class ResourceManager : public Manager, public EventResponder {
     return ResourceRef<T>(static_cast<TypedResource<T>*>(find(resourceTypeKey<T>(), id)));
   }
 
+  // Whether a resource of the type is registered under the id, whatever its
+  // state; neither stamps nor counts it.
+  template <class T>
+  bool isRegistered(uint32_t id) const {
+    return m_resources.contains(Key {resourceTypeKey<T>(), id});
+  }
+
   // Registers a new resource under its id (asynchronously with
   // kAddAsynchronous, else building it at once) and returns a counted
   // reference; null when a synchronous create failed. A resource already

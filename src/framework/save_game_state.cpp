@@ -310,6 +310,15 @@ void SaveGameState::saveWaitingProgress() {
   writeProgress(*progress);
 }
 
+void SaveGameState::finishWaitingProgress() {
+  if (!m_waitingProgress) return;
+  SaveManager* manager = instanceOf<SaveManager>();
+  if (!manager) return;
+  // Requests come from the main thread only, so once idle the manager stays so.
+  manager->waitUntilIdle();
+  saveWaitingProgress();
+}
+
 void SaveGameState::saveSettings() {
   ensureParsed();
   if (!m_document->is_object()) *m_document = json::object();

@@ -2,8 +2,21 @@
 
 #include "gfx/font_atlas.h"
 #include "gfx/font_sdf.h"
+#include "platform/timer.h"
 
 namespace bm {
+namespace {
+
+FontWaitClock& fontWaitClock() {
+  static FontWaitClock clock;
+  return clock;
+}
+
+}  // namespace
+
+uint64_t fontWaitNow() { return fontWaitClock() ? fontWaitClock()() : getTimeMs(); }
+
+void setFontWaitClockForTests(FontWaitClock clock) { fontWaitClock() = std::move(clock); }
 
 std::unique_ptr<Font> makeFont(const FontDesc& desc) {
   std::unique_ptr<Font> font;

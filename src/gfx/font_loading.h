@@ -2,6 +2,8 @@
 // How a font description becomes a usable font. The font resource of the
 // resource cache calls these: makeFont and startFontLoad from its create
 // operation, finalizeFont from its poll, until finalizeFont answers true.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,5 +28,16 @@ bool startFontLoad(Font& font, const FontDesc& desc, gfx::Context& device);
 // Main thread, each poll: once the bake is done, uploads the atlas and makes
 // the shaping face. True when the font is ready to be used.
 bool finalizeFont(Font& font, gfx::Context& device);
+
+// The longest the main thread waits, over the whole run, for the bake of one
+// font it looks up: a bake still running after that (a font file on a stalled
+// drive, say) is not waited for again, and the font is used once it is ready.
+constexpr uint64_t kFontWaitLimitMs = 3000;
+
+// Milliseconds of the clock the font waits are measured on (monotonic unless
+// a test installs its own; an empty clock restores the monotonic one).
+using FontWaitClock = std::function<uint64_t()>;
+uint64_t fontWaitNow();
+void setFontWaitClockForTests(FontWaitClock clock);
 
 }  // namespace bm

@@ -10,6 +10,7 @@
 #include "gfx/font_desc.h"
 #include "gfx/font_loading.h"
 #include "gfx/graphics_context.h"
+#include "platform/timer.h"
 
 namespace bm {
 namespace {
@@ -28,10 +29,22 @@ class FontResource : public TypedResource<Font*> {
   // Whoever looks a font up lays text out with it next: a bake still running
   // is waited for here (this font's alone, the others keep baking), so text
   // is never laid out from half-filled tables or drawn without its texture.
-  void completeForUse() override {
-    if (payload == nullptr || isSettled()) return;
-    payload->joinBakeThread();
+  // The wait is bounded over the run (kFontWaitLimitMs); a font whose bake
+  // outlasts it is not handed out until the bake has ended, and later lookups
+  // do not wait for it again.
+  bool completeForUse() override {
+    if (payload == nullptr || isSettled()) return true;
+    if (!payload->isBaked() && m_waitedMs < kFontWaitLimitMs) {
+      uint64_t last = fontWaitNow();
+      while (!payload->isBaked() && m_waitedMs < kFontWaitLimitMs) {
+        sleepMs(1);
+        const uint64_t now = fontWaitNow();
+        m_waitedMs += now - last;
+        last = now;
+      }
+    }
     finalizeFontResource(*this);
+    return isSettled();
   }
 
   // Text is shaped through the face made from the file's bytes: without it
@@ -48,6 +61,9 @@ class FontResource : public TypedResource<Font*> {
   }
 
   FontDesc desc;
+
+ private:
+  uint64_t m_waitedMs = 0;  // the main thread's waits for this font's bake
 };
 
 // Always true once there is a device: a font whose file cannot be read stays

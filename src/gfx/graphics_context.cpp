@@ -14,8 +14,11 @@ struct GraphicsState {
   OpenGLContextFactory openGLFactory;
 };
 
+// Never destroyed: destroyGraphicsContext releases the device, and a
+// destructor run by exit() after the display has gone would release a GL
+// context over the dead X connection.
 GraphicsState& state() {
-  static GraphicsState graphicsState;
+  static GraphicsState& graphicsState = *new GraphicsState;
   return graphicsState;
 }
 

@@ -9,6 +9,7 @@
 #include "framework/input_state.h"
 #include "framework/window.h"
 #include "gfx/graphics_context.h"
+#include "platform/display_loss.h"
 #include "platform/event_pump.h"
 
 namespace bm {
@@ -39,8 +40,11 @@ struct WindowState {
   bool cursorHidden = false;
 };
 
+// Never destroyed: shutdownWindowSystem destroys the window, and a
+// destructor run by exit() after the display has gone would wait for ever on
+// the dead X connection.
 WindowState& windowState() {
-  static WindowState state;
+  static WindowState& state = *new WindowState;
   return state;
 }
 
@@ -164,7 +168,10 @@ bool initWindowSystem() {
 
   SDL_InitSubSystem(SDL_INIT_EVENTS);
   state.videoStarted = startX11Video();
-  if (state.videoStarted) setWindowBackend(&g_sdlBackend);
+  if (state.videoStarted) {
+    setWindowBackend(&g_sdlBackend);
+    watchForDisplayLoss();
+  }
   return state.videoStarted;
 }
 

@@ -1,5 +1,7 @@
 #include "scripting/lua_state.h"
 
+#include "framework/film_failure.h"
+
 #include "scripting/script_api.h"
 #include "scripting/script_loading.h"
 #include "scripting/script_searchers.h"
@@ -52,8 +54,10 @@ lua_State* getLuaState() { return g_state; }
 
 int luaTraceback(lua_State* state) {
   if (lua_gettop(state) == 0) return 0;
-  if (lua_isstring(state, 1)) lua_tostring(state, 1);
-  lua_settop(state, 1);
+  const char* message = lua_tostring(state, 1);
+  // An error object that is not text (a table, nil) is named by its type.
+  if (message == nullptr) message = lua_pushfstring(state, "(an error object of type %s)", luaL_typename(state, 1));
+  luaL_traceback(state, state, message, 1);
   return 1;
 }
 
@@ -66,15 +70,16 @@ int protectedCall(int nargs, int nresults) {
   return status;
 }
 
-void dropScriptError() {
-  lua_tostring(g_state, -1);
+void reportAndPopScriptError() {
+  const char* message = lua_tostring(g_state, -1);
+  bm::reportScriptError(message != nullptr ? message : "(an error without a message)");
   lua_pop(g_state, 1);
 }
 
 void callLuaGlobal(const char* name) {
   if (!g_state) return;
   lua_getglobal(g_state, name);
-  if (protectedCall(0, 0) != LUA_OK) dropScriptError();
+  if (protectedCall(0, 0) != LUA_OK) reportAndPopScriptError();
 }
 
 bool isLuaFunction(const std::string& name) {
@@ -98,13 +103,13 @@ void startStoryScript(std::string nodeName) {
       lua_getglobal(g_state, nodeName.c_str());
       argumentCount = 1;
     }
-    if (protectedCall(argumentCount, 0) != LUA_OK) dropScriptError();
+    if (protectedCall(argumentCount, 0) != LUA_OK) reportAndPopScriptError();
     g_scriptRunning = true;
   } else if (isLuaFunction("rungame")) {
-    // A protected call like every other: an error in rungame is dropped and
+    // A protected call like every other: an error in rungame is told and
     // the state stays usable for the signals that follow.
     lua_getglobal(g_state, "rungame");
-    if (protectedCall(0, 0) != LUA_OK) dropScriptError();
+    if (protectedCall(0, 0) != LUA_OK) reportAndPopScriptError();
     g_scriptRunning = true;
   } else {
     g_scriptRunning = false;

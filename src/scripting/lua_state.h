@@ -21,11 +21,12 @@ lua_State* getLuaState();
 // luaTraceback as message handler. Every call from the engine into the
 // script goes through here; a nonzero status leaves the message on top.
 int protectedCall(int nargs, int nresults);
-// Message handler of protectedCall: gives the error message back unchanged.
+// Message handler of protectedCall: the error message followed by the
+// traceback of the call stack where it was raised.
 int luaTraceback(lua_State* state);
-// Pops the error message a failed protected call left; script errors are
-// dropped so that the story keeps receiving later calls.
-void dropScriptError();
+// Pops the error message a failed protected call left and tells it on
+// standard error; the story keeps receiving later calls.
+void reportAndPopScriptError();
 
 void callLuaGlobal(const char* name);
 bool isLuaFunction(const std::string& name);

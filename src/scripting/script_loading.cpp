@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "framework/film_failure.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "platform/timer.h"
@@ -18,6 +20,10 @@ namespace {
 // not touch the Lua state until it has read 1 here.
 std::atomic<uint8_t> g_loadComplete {1};
 std::atomic<bool> g_loadFailed {false};
+// Why the pending or last load could not run the story's scripts: the first
+// error met, naming the file and the line. Written by the loader before it
+// stores 1 into the load-complete flag; read by the main thread after.
+std::string g_loadError;
 // Set by the main thread when a quit request arrives during a load; the
 // loader's count hook reads it.
 std::atomic<bool> g_interruptRequested {false};
@@ -37,6 +43,9 @@ constexpr uint32_t kLoadWaitStepMs = 10;
 void interruptHook(lua_State* state, lua_Debug*) {
   if (g_interruptRequested.load()) luaL_error(state, "the main script was interrupted by a quit request");
 }
+
+// Errors carry "path:line:" when the chunk is named "@" and its path.
+std::string chunkNameOf(const std::string& path) { return "@" + path; }
 
 void loaderThreadEntry(void* parameter) {
   std::unique_ptr<std::string> path(static_cast<std::string*>(parameter));
@@ -61,6 +70,7 @@ void luaDoFileAsync(const std::string& path, bool async) {
   // Read on the main thread so the loader thread never touches the settings.
   loadScriptKeySetting();
   g_loadFailed.store(false);
+  g_loadError.clear();
   g_interruptRequested.store(false);
   g_loadComplete.exchange(0);
   setScriptRunning(false);
@@ -91,21 +101,45 @@ void luaDoFileThread(std::string path) {
   std::optional<ScriptText> script = readScriptFile(resolved);
   if (!script) {
     g_loadFailed.store(true);
+    if (g_loadError.empty()) g_loadError = resolved + ": the story script cannot be read";
   } else {
     const int top = lua_gettop(state);
     // Only the top level runs under the hook: the story's own calls later
     // pay nothing for it. Coroutines made meanwhile inherit it.
     lua_sethook(state, interruptHook, LUA_MASKCOUNT, kInterruptCheckInstructions);
-    // A string chunk: the text ends at its first NUL byte.
-    if (luaL_loadstring(state, script->c_str()) != LUA_OK || lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) {
-      dropScriptError();
+    // The text ends at its first NUL byte, as a string chunk's would.
+    const std::string chunkName = chunkNameOf(resolved);
+    int status = luaL_loadbuffer(state, script->c_str(), std::strlen(script->c_str()), chunkName.c_str());
+    if (status == LUA_OK) {
+      lua_pushcfunction(state, luaTraceback);
+      lua_insert(state, -2);
+      status = lua_pcall(state, 0, LUA_MULTRET, -2);
+    }
+    if (status != LUA_OK) {
+      const char* message = lua_tostring(state, -1);
+      // A module's error met first is the cause; the main script's own
+      // error is then only where it surfaced.
+      if (g_loadError.empty()) g_loadError = message != nullptr ? message : resolved + ": an error without a message";
     }
     lua_sethook(state, nullptr, 0, 0);
     // What the top level returns is of no use to anyone; keep the stack level.
     lua_settop(state, top);
   }
+  // A quit that interrupted the load is no fault of the film.
+  if (!g_loadError.empty() && !g_interruptRequested.load()) bm::reportFilmFailure(g_loadError);
   g_loadComplete.exchange(1);
 }
+
+void noteStoryModuleError(const std::string& message) {
+  // While the start-up load runs, only the loader thread runs scripts.
+  if (!isScriptLoadComplete()) {
+    if (g_loadError.empty()) g_loadError = message;
+    return;
+  }
+  bm::reportScriptError(message);
+}
+
+const std::string& mainScriptLoadError() { return g_loadError; }
 
 bool isScriptLoadComplete() { return g_loadComplete.load() != 0; }
 

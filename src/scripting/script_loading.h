@@ -37,6 +37,16 @@ void interruptScriptLoad();
 void markScriptLoadComplete();
 // True when the last load ended because the main script could not be read.
 bool didScriptLoadFail();
+// Why the last load could not run the story's scripts: the main script or a
+// module it required could not be read, did not compile, or raised an error
+// ("path:line: reason" and the traceback where there is one). Empty when the
+// load ran through. Read it once the load is complete. A load with an error
+// that no quit request interrupted has told it as a film failure.
+const std::string& mainScriptLoadError();
+// A story module that could not be read, did not compile or raised an error
+// while it loaded: part of the load error during the start-up load, told as
+// a script error after it.
+void noteStoryModuleError(const std::string& message);
 
 void setStoryFolderName(std::string folderName);
 const std::string& getStoryFolderName();

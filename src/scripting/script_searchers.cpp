@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/relative_paths.h"
 #include "scripting/script_files.h"
+#include "scripting/lua_state.h"
 #include "scripting/script_loading.h"
 
 namespace fv {
@@ -23,6 +24,11 @@ std::string storyModulePath(std::string_view name) {
   path += name;
   path += ".lua";
   return bm::resolvePath(path, bm::kPathData);
+}
+
+std::string errorTextOnTop(lua_State* state) {
+  const char* text = lua_tostring(state, -1);
+  return text != nullptr ? text : "(an error without a message)";
 }
 
 }  // namespace
@@ -63,15 +69,31 @@ int storyScriptLoader(lua_State* state) {
   const std::string path = storyModulePath(name);
   std::optional<ScriptText> script;
   if (bm::staysInsideFolder(name)) script = readScriptFile(path);
+  // A module that fails becomes its error text, which require records as the
+  // module's value; the error is told as well (noteStoryModuleError).
   if (!script) {
     lua_pushfstring(state, "cannot read story module '%s' at %s", name, path.c_str());
+    noteStoryModuleError(errorTextOnTop(state));
     return 1;
   }
-  // The whole length counts: a NUL inside a module does not end it.
-  if (luaL_loadbuffer(state, script->c_str(), script->length, "main") != LUA_OK) return 1;
+  // The whole length counts: a NUL inside a module does not end it. Named
+  // after its file, so that an error says which file and line.
+  const std::string chunkName = "@" + path;
+  if (luaL_loadbuffer(state, script->c_str(), script->length, chunkName.c_str()) != LUA_OK) {
+    noteStoryModuleError(errorTextOnTop(state));
+    return 1;
+  }
 
   const int top = lua_gettop(state) - 1;
-  if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) return 1;
+  lua_pushcfunction(state, luaTraceback);
+  lua_insert(state, -2);
+  const int handler = lua_gettop(state) - 1;
+  const int status = lua_pcall(state, 0, LUA_MULTRET, handler);
+  lua_remove(state, handler);
+  if (status != LUA_OK) {
+    noteStoryModuleError(errorTextOnTop(state));
+    return 1;
+  }
   if (lua_gettop(state) == top) lua_pushnil(state);
   return 1;
 }

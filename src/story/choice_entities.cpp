@@ -112,7 +112,6 @@ void World::makeChoiceOwner(uint64_t index, const TextChoiceDesc& desc, bm::Vec2
 }
 
 void FrameWeave::buildChoiceEntities(World& world, std::vector<TextChoiceDesc> descs) {
-  const ChoiceFontPass fontPass;
   for (int32_t group = 0; group < kChoiceGroupCount; ++group) {
     std::vector<TextChoiceDesc> members;
     for (const TextChoiceDesc& desc : descs) {
@@ -124,7 +123,6 @@ void FrameWeave::buildChoiceEntities(World& world, std::vector<TextChoiceDesc> d
 
 void FrameWeave::buildChoiceLayerEntities(World& world, std::vector<TextChoiceDesc> descs) {
   if (descs.empty()) return;
-  const ChoiceFontPass fontPass;
   std::stable_partition(descs.begin(), descs.end(), [](const TextChoiceDesc& desc) {
     return (desc.choice.m_flags & kChoicePerCharacter) == 0;
   });

@@ -2,6 +2,7 @@
 // user or a service manager would.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +27,26 @@ namespace {
 // software rasteriser alone takes many seconds.
 constexpr int kStopLimitMs = 60000;
 
+// Where a player's standard error goes, and the display it opens.
+struct ProcessSetting {
+  std::string stderrFile;  // empty: the test's own
+  std::string display;     // empty: the test's own
+};
+
 class PlayerProcess {
  public:
   PlayerProcess(const std::vector<std::string>& args, const std::string& userDataHome,
-                const std::string& player = std::string(FW_BIN_DIR) + "/tavro") {
+                const std::string& player = std::string(FW_BIN_DIR) + "/tavro",
+                const ProcessSetting& setting = {}) {
     m_pid = fork();
     if (m_pid == 0) {
       setenv("XDG_DATA_HOME", userDataHome.c_str(), 1);
+      if (!setting.display.empty()) setenv("DISPLAY", setting.display.c_str(), 1);
+      if (!setting.stderrFile.empty()) {
+        const int descriptor = open(setting.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (descriptor < 0 || dup2(descriptor, STDERR_FILENO) < 0) _exit(126);
+        close(descriptor);
+      }
       ::signal(SIGINT, SIG_DFL);  // a parent that ignores it must not hide the behaviour
       ::signal(SIGTERM, SIG_DFL);
       std::vector<char*> argv{const_cast<char*>(player.c_str())};
@@ -178,5 +194,220 @@ INSTANTIATE_TEST_SUITE_P(FixtureFilm, EndlessMainScript,
                          ::testing::Values(StopCase{{"-gfx", "none"}, SIGTERM}, StopCase{{"-gfx", "none"}, SIGINT},
                                            StopCase{{"-windowed"}, SIGTERM}),
                          stopCaseName);
+
+// ---- a film that cannot be played
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A copy of the player beside the sample film with some of the film's files
+// (paths under the player's folder) replaced by text, or removed where the
+// text is absent. Folders holding a changed file are copied, the others
+// linked; with withData false the player has no data folder at all.
+void makeFilmWith(const std::string& folder, const std::map<std::string, std::optional<std::string>>& changes,
+                  bool withData = true) {
+  namespace fs = std::filesystem;
+  const fs::path built(FW_BIN_DIR);
+  fs::copy_file(built / "tavro", fs::path(folder) / "tavro");
+  if (!withData) return;
+  fs::create_directories(fs::path(folder) / "data");
+  for (const fs::directory_entry& entry : fs::directory_iterator(built / "data")) {
+    const std::string prefix = "data/" + entry.path().filename().string() + "/";
+    bool changed = false;
+    for (const auto& [path, text] : changes) changed |= path.starts_with(prefix);
+    const fs::path target = fs::path(folder) / "data" / entry.path().filename();
+    if (changed) {
+      fs::copy(entry.path(), target, fs::copy_options::recursive);
+    } else {
+      fs::create_symlink(entry.path(), target);
+    }
+  }
+  for (const auto& [path, text] : changes) {
+    const fs::path target = fs::path(folder) / path;
+    if (text) {
+      std::ofstream(target, std::ios::binary | std::ios::trunc) << *text;
+    } else {
+      fs::remove(target);
+    }
+  }
+}
+
+std::string sampleFilmFile(const std::string& path) { return readWholeFile(std::string(FW_BIN_DIR) + "/" + path); }
+
+struct UnplayableFilm {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::optional<std::string>> changes;
+  bool withData;
+  // What standard error must hold after the folder of the film: the file
+  // (relative to the film's folder), and the line and reason where there are.
+  std::string told;
+};
+
+std::string unplayableFilmName(const ::testing::TestParamInfo<UnplayableFilm>& info) { return info.param.name; }
+
+class FilmThatCannotBePlayed : public ::testing::TestWithParam<UnplayableFilm> {};
+
+TEST_P(FilmThatCannotBePlayed, SaysWhyOnStandardErrorAndEndsWithANonZeroStatus) {
+  bm::test::TempFolder film;
+  bm::test::TempFolder userDataHome;
+  bm::test::TempFolder output;
+  const UnplayableFilm& unplayable = GetParam();
+  makeFilmWith(film.path(), unplayable.changes, unplayable.withData);
+  const std::string told = output / "stderr.txt";
+  PlayerProcess player(unplayable.args, userDataHome.path(), film.path() + "/tavro", {told, ""});
+  const std::optional<int> status = player.waitForExit(kStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player went on with a film it cannot play";
+  EXPECT_NE(*status, 0);
+  const std::string text = readWholeFile(told);
+  EXPECT_NE(text.find("cannot play the film: " + film.path() + "/" + unplayable.told), std::string::npos) << text;
+  // The player writes no log file: the user folder holds no text it wrote.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(userDataHome.path())) {
+    EXPECT_FALSE(entry.path().extension() == ".log" || entry.path().extension() == ".txt") << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixtureFilm, FilmThatCannotBePlayed,
+    ::testing::Values(
+        UnplayableFilm{"NoDataFolder", {"-gfx", "none"}, {}, false, "data: the film's data folder is missing"},
+        UnplayableFilm{"NoDataFolderWindowed", {"-windowed"}, {}, false, "data: the film's data folder is missing"},
+        UnplayableFilm{"NoRuntimeConfiguration",
+                       {"-gfx", "none"},
+                       {{"data/config/runtime_config.json", std::nullopt}},
+                       true,
+                       "data/config/runtime_config.json: No such file or directory"},
+        UnplayableFilm{"BrokenRuntimeConfiguration",
+                       {"-gfx", "none"},
+                       {{"data/config/runtime_config.json", "{\n  \"base\": {,\n}\n"}},
+                       true,
+                       "data/config/runtime_config.json: line 2, column"},
+        UnplayableFilm{"BrokenRenderConfiguration",
+                       {"-gfx", "none"},
+                       {{"data/hlg/frame_weave.json", "[1, 2"}},
+                       true,
+                       "data/hlg/frame_weave.json: line 1, column"},
+        UnplayableFilm{"NoMainScript",
+                       {"-gfx", "none"},
+                       {{"data/maple_script/lua/main.lua", std::nullopt}},
+                       true,
+                       "data/maple_script/lua/main.lua: No such file or directory"},
+        UnplayableFilm{"StoryModuleDoesNotCompile",
+                       {"-gfx", "none"},
+                       {{"data/maple_script/lua/game.lua",
+                         "this is not Lua\n" + sampleFilmFile("data/maple_script/lua/game.lua")}},
+                       true,
+                       "data/maple_script/lua/game.lua:1:"},
+        UnplayableFilm{"StoryModuleDoesNotCompileWindowed",
+                       {"-gfx", "openGL", "-windowed"},
+                       {{"data/maple_script/lua/game.lua",
+                         sampleFilmFile("data/maple_script/lua/game.lua") + "\nfunction node_broken(\n"}},
+                       true,
+                       "data/maple_script/lua/game.lua:"},
+        UnplayableFilm{"MainScriptFailsWhileLoading",
+                       {"-gfx", "none"},
+                       {{"data/maple_script/lua/main.lua",
+                         "error('the keeper is gone')\n" + sampleFilmFile("data/maple_script/lua/main.lua")}},
+                       true,
+                       "data/maple_script/lua/main.lua:1: the keeper is gone"}),
+    unplayableFilmName);
+
+// A story script error after the start is told with its traceback; the
+// player goes on, and stops as usual.
+TEST(StoryScriptErrorAfterTheStart, IsToldWithItsTracebackAndThePlayerGoesOn) {
+  bm::test::TempFolder film;
+  bm::test::TempFolder userDataHome;
+  bm::test::TempFolder output;
+  makeFilmWith(film.path(), {{"data/maple_script/lua/main.lua",
+                              sampleFilmFile("data/maple_script/lua/main.lua") +
+                                  "\nlocal openMenu = rungame\n"
+                                  "function rungame()\n"
+                                  "    openMenu()\n"
+                                  "    error('a fault after the start')\n"
+                                  "end\n"}});
+  const std::string told = output / "stderr.txt";
+  PlayerProcess player({"-gfx", "none"}, userDataHome.path(), film.path() + "/tavro", {told, ""});
+  for (int waited = 0; waited < kStopLimitMs && player.running() &&
+                       readWholeFile(told).find("a fault after the start") == std::string::npos;
+       waited += 10)
+    usleep(10000);
+  ASSERT_TRUE(player.running()) << "the player ended on a script error: " << readWholeFile(told);
+  player.sendSignal(SIGTERM);
+  const std::optional<int> status = player.waitForExit(kStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  EXPECT_EQ(*status, 0);
+  const std::string text = readWholeFile(told);
+  EXPECT_NE(text.find("story script error: " + film.path() + "/data/maple_script/lua/main.lua:"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("a fault after the start"), std::string::npos) << text;
+  EXPECT_NE(text.find("stack traceback"), std::string::npos) << text;
+}
+
+// ---- a display that goes away
+
+// An X server of the test's own, on a display number it picks itself.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    int numberPipe[2];
+    if (pipe(numberPipe) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(numberPipe[0]);
+      const std::string descriptor = std::to_string(numberPipe[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(numberPipe[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char character = 0;
+    while (read(numberPipe[0], &character, 1) == 1 && character != '\n') number += character;
+    close(numberPipe[0]);
+    if (!number.empty()) m_display = ":" + number;
+  }
+  ~OwnXServer() { stop(); }
+  const std::string& display() const { return m_display; }
+  void stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// The stuck-detection bound: a player that has not ended this long after its
+// display went away never will.
+constexpr int kDisplayLossLimitMs = 30000;
+
+TEST(PlayerLosingItsDisplay, EndsPromptlyWithANonZeroStatus) {
+  OwnXServer server;
+  ASSERT_FALSE(server.display().empty()) << "no X server of the test's own";
+  bm::test::TempFolder userDataHome;
+  bm::test::TempFolder output;
+  const std::string told = output / "stderr.txt";
+  PlayerProcess player({"-gfx", "openGL", "-windowed"}, userDataHome.path(), std::string(FW_BIN_DIR) + "/tavro",
+                       {told, server.display()});
+  const std::string userFolder = userDataHome.path() + "/Brightmoor/Tavro";
+  for (int waited = 0; waited < 30000 && !std::filesystem::exists(userFolder) && player.running(); waited += 10)
+    usleep(10000);
+  usleep(700 * 1000);  // into the frames, its window on the server
+  ASSERT_TRUE(player.running()) << "the player ended before its display went away: " << readWholeFile(told);
+  server.stop();
+  const std::optional<int> status = player.waitForExit(kDisplayLossLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not end once its display went away";
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(readWholeFile(told).find("the connection to the X display was lost"), std::string::npos)
+      << readWholeFile(told);
+}
 
 }  // namespace

@@ -213,6 +213,37 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsTheChoiceUnderItOnly) {
   EXPECT_EQ(scripts->getSelectedChoice(), 3) << "a tap on the choice";
 }
 
+// The same for an area choice drawn as a polygon: its owner entity holds
+// the polygon, the points that follow it name the choice.
+TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsThePolygonAreaUnderItOnly) {
+  engine.setVideoSizeForTests(1280.0f, 720.0f);
+  World& world = engine.storyWorld();
+  const uint64_t area = storyEntity(kCmpChoice | kCmpChoiceOwner);
+  world.ids[area] = 6;
+  world.choices[area] = makeOwned<vesk::Choice>();
+  world.choices[area]->m_flags = kChoiceSelectable;
+  storyEntity(kCmpAreaRegion | kCmpSpanOwner);
+  const bm::Vec2 corners[] = {{400.0f, 200.0f}, {600.0f, 200.0f}, {600.0f, 400.0f}, {400.0f, 400.0f}};
+  for (size_t i = 0; i < std::size(corners); ++i) {
+    const uint64_t point = storyEntity((i == 0 ? uint64_t {kCmpPolygonStart} : 0) | (i == 3 ? uint64_t {kCmpPolygonEnd} : 0));
+    world.parents[point] = area;
+    world.positions[point] = bm::Vec3 {corners[i].x, corners[i].y, 0.0f};
+  }
+  const auto tapAt = [&](bm::Vec2 video) {
+    const bm::Vec4 window =
+        transformPoint(bm::invertMat4(engine.windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
+    bm::inputState().pointerX = window.x;
+    bm::inputState().pointerY = window.y;
+    tap();
+    engine.updateChoiceInput();
+    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
+  };
+  tapAt({200.0f, 500.0f});
+  EXPECT_EQ(scripts->getSelectedChoice(), -1) << "a tap outside the polygon";
+  tapAt({500.0f, 300.0f});
+  EXPECT_EQ(scripts->getSelectedChoice(), 6) << "a tap inside the polygon";
+}
+
 std::vector<int32_t>& clickHaptics() {
   static std::vector<int32_t> requests;
   return requests;

@@ -1,12 +1,17 @@
 #include "engine/clip_layers.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/world.h"
 #include "engine/zoom_component.h"
+#include "framework/clip_resource.h"
+#include "framework/event_manager.h"
+#include "framework/hash_id.h"
+#include "support/inert_video_player.h"
 
 namespace fv {
 namespace {
@@ -95,6 +100,76 @@ TEST(ClipLayers, HideClipsDeactivatesClipsAndStillsOnly) {
   EXPECT_EQ(w.world.states[clip] & kEntityActive, 0u);
   EXPECT_EQ(w.world.states[still] & kEntityActive, 0u);
   EXPECT_NE(w.world.states[text] & kEntityActive, 0u);
+}
+
+// A clip that has played to its last frame, ready in a resource outside any cache.
+class PlayedToItsEndPlayer : public bm::testing::InertVideoPlayer {
+ public:
+  bool isReady() override { return true; }
+  bool isStarted() override { return true; }
+  bool isEnded() override { return true; }
+  float getDuration() override { return 10.0f; }
+  float getProgress() override { return 1.0f; }
+  int32_t getEndFrame() override { return 239; }
+  int32_t getCurrentFrame() override { return 239; }
+  int32_t getFrameCount() override { return 240; }
+};
+
+struct EndedClipResource : bm::TypedResource<Clip_t*> {
+  explicit EndedClipResource(const char* fileName) {
+    refCount = 1;
+    name = fileName;
+    clip.player = &player;
+    payload = &clip;
+    setFlags(bm::kResourceReady);
+  }
+  bool create() override { return true; }
+  void poll() override {}
+  bm::ResourceRef<Clip_t*> ref() {
+    ++refCount;
+    return bm::ResourceRef<Clip_t*>(this);
+  }
+  PlayedToItsEndPlayer player;
+  Clip_t clip;
+};
+
+struct ClipEndLog : bm::EventResponder {
+  void onEvent(bm::EventId, const bm::EventArgs& args) override {
+    ended.emplace_back(args.textAt(0), args.uintAt(1));
+  }
+  std::vector<std::pair<std::string, uint32_t>> ended;
+};
+
+// Every way a clip leaves the screen ends its sound and its subtitle lines,
+// also when the clip had already ended by itself: a jump to another node
+// hides all clips, node entry clears the layers it plays on.
+TEST(ClipLayers, ClipsTakenOffTheScreenPostClipEndedOnceEachEvenWhenTheyHadEnded) {
+  using TakeOff = void (*)(World&);
+  const std::pair<const char*, TakeOff> ways[] = {
+      {"hideClips", [](World& world) { hideClips(world); }},
+      {"clearVideoLayer", [](World& world) { clearVideoLayer(world, 0); }},
+  };
+  for (const auto& [label, takeOff] : ways) {
+    SCOPED_TRACE(label);
+    bm::createEventManager();
+    ClipEndLog log;
+    bm::instanceOf<bm::EventManager>()->subscribe(bm::hashId("clipEnded"), &log);
+    EndedClipResource ended("data/videos/e01/shore_walk.mp4");
+    EndedClipResource alreadyHidden("data/videos/e01/hidden.mp4");
+    {
+      ClipWorld w;
+      const uint64_t clip = w.addPicture(0);
+      w.world.clips[clip] = ended.ref();
+      const uint64_t hidden = w.addPicture(0, kCmpClip, false);
+      w.world.clips[hidden] = alreadyHidden.ref();
+      w.addPicture(0, kCmpFullscreenTexture);  // a still posts nothing
+      takeOff(w.world);
+      takeOff(w.world);
+      EXPECT_EQ(w.world.states[clip] & kEntityActive, 0u);
+    }
+    EXPECT_EQ(log.ended, (std::vector<std::pair<std::string, uint32_t>> {{"shore_walk", 9958}}));
+    bm::destroyEventManager();
+  }
 }
 
 TEST(ClipLayers, SwitchLayersExchangesTwoLayersAndKeepsTheOrder) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -210,6 +211,41 @@ TEST_F(SavedSettingsTest, RunsOnceAndOnlyAfterTheSaveAnswered) {
   m_texts->setAudioLanguage(13);
   engine.applySavedSettings();
   EXPECT_EQ(m_texts->getAudioLanguage(), 13) << "once per run";
+}
+
+// The story as a node entry sees it: the viewer has just entered a node.
+struct EnteredNode : bm::SaveGameStoryHooks {
+  std::string getLastFunction() override { return "node_lighthouse"; }
+  bool isMenuNode(uint32_t) override { return false; }
+  uint64_t getEngineFlags() override { return 0; }
+  void exportGameVars(const std::vector<std::string>&, nlohmann::json&) override {}
+  void importGameVars(const nlohmann::json&) override {}
+  void requestGotoNode(std::string) override {}
+};
+
+TEST_F(SavedSettingsTest, ANodeSaveHeldBackByABusySaveManagerReachesTheDiskAtShutdown) {
+  // Job workers that have not started yet keep the start-up load queued, so
+  // the save manager is busy when the node is entered.
+  bm::destroyThreadManager();
+  m_threads = bm::createThreadManager();
+  bm::SaveGame request;
+  request.name = "Tavro";
+  ASSERT_TRUE(engine.saveGame().init(request, "absent.json"));
+  EnteredNode story;
+  engine.saveGame().setStoryHooks(&story);
+  engine.saveGame().requestLoad();
+  ASSERT_EQ(m_saves->getState(), bm::kSaveBusy);
+  engine.saveGame().saveProgress(4);
+
+  // The viewer quits before any update has written the held-back save.
+  ASSERT_TRUE(m_threads->init());
+  engine.shutdown();
+  m_saves->shutdown();
+  std::ifstream file(m_folder / "user/Tavro");
+  const nlohmann::json saved = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << "no save was written";
+  EXPECT_EQ(saved["luaFunction"], "node_lighthouse");
+  EXPECT_EQ(saved["scene"], 4);
 }
 
 class FakeMonitors : public bm::WindowBackend {

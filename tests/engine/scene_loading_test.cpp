@@ -12,7 +12,6 @@
 #include "menu_test_support.h"
 #include "story/choice_font_wait.h"
 #include "story/scene_files.h"
-#include "support/fast_font_wait_clock.h"
 
 namespace fv::testing {
 namespace {
@@ -186,17 +185,16 @@ TEST_F(MenuTest, PreloadTakesTheRegistryJsonMenusOnce) {
 }
 
 // The fixture's cache holds no font, so no menu choice's font ever becomes
-// ready: loading the menus waits for each font once, not once a choice.
-TEST_F(MenuTest, AMenuFontThatNeverBecomesReadyIsWaitedForOnceForAllTheMenusLoaded) {
+// ready: loading the menus does not wait for it at all.
+TEST_F(MenuTest, AMenuFontNotInTheCacheIsNotWaitedFor) {
   json menuChoice = entity(kCmpChoice | 0x8, 0);
   menuChoice["m_choice"] = {{"m_group", 1}};
   writeMenu("first.json", {{"entities", {menuChoice, menuChoice, menuChoice}}});
   writeMenu("second.json", {{"entities", {menuChoice, menuChoice}}});
-  const fv::test::FastFontWaitClock fastClock;
   const uint32_t before = choiceFontWait().timedOutWaits();
   engine.loadMenuWorlds({"first.json", "second.json"});
   ASSERT_EQ(engine.menuCache().size(), 2u);
-  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 1u);
+  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 0u);
 }
 
 // Each menu's scene load would rebuild the engine's views, and every rebuild

@@ -4,7 +4,13 @@
 // text is laid out through a cached font.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +27,7 @@
 #include "framework/resource_manager.h"
 #include "gfx/font.h"
 #include "gfx/font_desc.h"
+#include "gfx/font_loading.h"
 #include "gfx/graphics_context.h"
 #include "gfx/render_config.h"
 #include "gfx/text_layout.h"
@@ -239,6 +246,72 @@ TEST_F(FontResourceTest, AsyncFont_LookedUpBeforeThePoll_IsHandedOutFinished) {
   waitForBake(*otherFont.payload());
   s_cache->update();
   EXPECT_TRUE(otherFont->hasFlags(kResourceReady));
+}
+
+// A font whose bake does not end (its file on a drive that stalls; here a
+// pipe that nobody writes into yet) holds the main thread up to its bound
+// once in the run: the lookup then hands out nothing, later lookups do not
+// wait again, and once the bake has ended the font is handed out settled.
+TEST_F(FontResourceTest, AsyncFont_WhoseBakeStalls_IsWaitedForUpToItsBoundOnceInTheRun) {
+  const std::string fileName = "data/fonts/stalled_font_" + std::to_string(getpid()) + ".ttf";
+  const std::string pipePath = std::string(FW_BIN_DIR) + "/" + fileName;
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  // The bake blocks opening the pipe until a writer comes: the writer is
+  // opened and closed at the end whatever happens, so the bake ends and the
+  // suite's cache can release the font.
+  struct PipeWriter {
+    std::string path;
+    bool opened = false;
+    void open() {
+      if (opened) return;
+      opened = true;
+      const int descriptor = ::open(path.c_str(), O_WRONLY);
+      if (descriptor >= 0) ::close(descriptor);
+    }
+    ~PipeWriter() {
+      open();
+      ::unlink(path.c_str());
+    }
+  } writer{pipePath};
+
+  uint64_t now = 0;
+  int clockLooks = 0;
+  setFontWaitClockForTests([&] {
+    ++clockLooks;
+    return now += 1000;  // a second a look: the bound runs out after three
+  });
+  struct ClockReset {
+    ~ClockReset() { setFontWaitClockForTests({}); }
+  } clockReset;
+
+  FontDesc desc = describe("stalled_font", fileName);
+  desc.async = true;
+  const uint32_t id = hashId("stalled_font");
+  ResourceRef<Font*> registered = s_cache->loadFont(desc, kAddPersistent);
+  ASSERT_TRUE(registered);
+  Font* font = registered.payload();
+  ASSERT_NE(font, nullptr);
+
+  // A lookup that never returned would hold the test: it runs beside it, and
+  // a generous limit tells a stuck lookup from a slow machine.
+  std::future<bool> firstLookup = std::async(std::launch::async, [id] {
+    return static_cast<bool>(s_cache->findResource<Font*>(id));
+  });
+  const bool returned = firstLookup.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!returned) writer.open();  // lets the stuck lookup finish before failing
+  ASSERT_TRUE(returned) << "the lookup of a font still baking did not return";
+  EXPECT_FALSE(firstLookup.get()) << "a font still baking was handed out";
+  EXPECT_FALSE(font->isBaked());
+
+  const int looksAfterFirst = clockLooks;
+  EXPECT_FALSE(s_cache->findResource<Font*>(id)) << "a font still baking was handed out";
+  EXPECT_EQ(clockLooks, looksAfterFirst) << "the font was waited for again";
+
+  writer.open();
+  waitForBake(*font);
+  ResourceRef<Font*> settled = s_cache->findResource<Font*>(id);
+  ASSERT_TRUE(settled) << "the font was not handed out once its bake ended";
+  EXPECT_TRUE(settled->isSettled());
 }
 
 TEST_F(FontResourceTest, UnreadableFontFile_IsCachedAsFailedNotReady) {

@@ -5,7 +5,11 @@
 #include <fstream>
 #include <string>
 
+#include "framework/film_failure.h"
+#include "scripting/lua_state.h"
+#include "scripting/script_loading.h"
 #include "scripting/script_searchers.h"
+#include "scripting/signals.h"
 #include "scripting/scripting_test_support.h"
 
 namespace fv::test {
@@ -103,6 +107,70 @@ TEST_F(ScriptLoadingTest, MainScriptCompileError_CompletesTheLoadWithAUsableStat
   EXPECT_FALSE(isScriptRunning());
 }
 
+// A story that cannot be loaded is a film that cannot be played: the load
+// keeps the first error met, naming the file and the line, and tells it as a
+// film failure; a main script that runs through leaves no error.
+TEST_F(ScriptLoadingTest, LoadErrors_NameTheFileAndLineAndFailTheFilm) {
+  const std::string mainFile = dataPath(kTestMainScript);
+  const std::string moduleFile = dataPath("data/story/lua/broken_module.lua");
+  struct Case {
+    const char* what;
+    std::string mainSource;
+    std::string moduleSource;  // of broken_module.lua
+    std::string errorStart;    // empty: no error
+    const char* errorAlsoHas;
+  };
+  const Case cases[] = {
+      {"runs through", "function rungame() end", "", "", ""},
+      {"main does not compile", "x = 1\nfunction rungame( end", "", mainFile + ":2:", "expected near 'end'"},
+      {"main raises", "x = 1\nerror('no lighthouse')", "", mainFile + ":2: no lighthouse", "stack traceback"},
+      {"module does not compile", "require 'broken_module'\nfunction rungame() end", "x = 1\n\nreturn = = 1",
+       moduleFile + ":3:", ""},
+      {"module raises", "require 'broken_module'\nfunction rungame() end", "local t = nil\nreturn t.field",
+       moduleFile + ":2:", "stack traceback"},
+      {"module missing", "require 'absent_module'\nfunction rungame() end", "",
+       "cannot read story module 'absent_module'", ""},
+  };
+  for (const Case& check : cases) {
+    SCOPED_TRACE(check.what);
+    bm::clearFilmFailure();
+    std::filesystem::remove(dataPath("data/story/lua/broken_module.lua"));
+    if (!check.moduleSource.empty()) writeDataFile("data/story/lua/broken_module.lua", check.moduleSource);
+    closeLuaState();
+    loadMainScript(check.mainSource);
+    const std::string error = mainScriptLoadError();
+    if (check.errorStart.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(bm::hasFilmFailed());
+      continue;
+    }
+    EXPECT_TRUE(error.starts_with(check.errorStart)) << error;
+    EXPECT_NE(error.find(check.errorAlsoHas), std::string::npos) << error;
+    EXPECT_TRUE(bm::hasFilmFailed());
+  }
+  bm::clearFilmFailure();
+}
+
+// After the start a script error is told on standard error with where it was
+// raised, and the story goes on receiving calls.
+TEST_F(ScriptLoadingTest, ScriptErrorsAfterTheStart_AreToldWithTheirTraceback) {
+  loadMainScript("received = 0\nfunction rungame() end\n"
+                 "function signal(name, value)\n  received = received + 1\n  local node = nil\n  return node.clips\nend\n");
+  ASSERT_EQ(mainScriptLoadError(), "");
+  startStoryScript("");
+  ::testing::internal::CaptureStderr();
+  sendSignal("node_shore", 0);
+  sendSignal("node_shore", 0);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("story script error: " + dataPath(kTestMainScript) + ":6: attempt to index local 'node'"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("stack traceback"), std::string::npos) << told;
+  EXPECT_NE(told.find(dataPath(kTestMainScript) + ":6: in function"), std::string::npos) << told;
+  EXPECT_EQ(globalNumber("received"), 2) << "the script kept receiving calls";
+  EXPECT_FALSE(bm::hasFilmFailed());
+}
+
 TEST_F(ScriptLoadingTest, NulByte_EndsTheMainScriptButNotAModule) {
   writeDataFile("data/story/lua/withnul.lua", "return \"a\0b\""s);
   loadMainScript("x = 1\0 x = 2 this is not Lua"s);
@@ -130,13 +198,16 @@ TEST_F(ScriptLoadingTest, ModuleValues) {
   struct Case {
     const char* name;
     std::string source;
-    const char* expectedValueStart;  // the text the value starts with
+    std::string expectedValueStart;  // the text the value starts with
   };
+  // An error names the module's file and line.
+  const std::string compileErrorFile = dataPath("data/story/lua/compile_error.lua");
+  const std::string runtimeErrorFile = dataPath("data/story/lua/runtime_error.lua");
   const Case cases[] = {
       {"two_values", "return 'first', 'second'", "second"},
       {"no_value", "local x = 1", "true"},
-      {"compile_error", "return = = 1", "[string \"main\"]:1:"},
-      {"runtime_error", "error('broken module')", "[string \"main\"]:1: broken module"},
+      {"compile_error", "return = = 1", compileErrorFile + ":1:"},
+      {"runtime_error", "error('broken module')", runtimeErrorFile + ":1: broken module"},
   };
   for (const Case& testCase : cases) writeDataFile("data/story/lua/"s + testCase.name + ".lua", testCase.source);
   startWithRoot();
@@ -236,9 +307,11 @@ TEST_F(ScriptLoadingTest, EndlessMainScript_IsInterruptedOnceAQuitIsRequested) {
     luaDoFileAsync(kTestMainScript);
     int asked = 0;
     // The quit arrives at the wait's third look.
+    bm::clearFilmFailure();
     EXPECT_FALSE(waitForMainScript([&] { return ++asked >= 3; }));
     EXPECT_TRUE(isScriptLoadComplete());
     EXPECT_FALSE(didScriptLoadFail());
+    EXPECT_FALSE(bm::hasFilmFailed()) << "a quit during the load is no fault of the film";
     EXPECT_EQ(globalNumber("before"), 1);
     EXPECT_EQ(lua_gettop(getLuaState()), 0);
     runLua("after = 2");  // the state stays usable

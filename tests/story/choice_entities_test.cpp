@@ -6,7 +6,6 @@
 #include "choice_test_support.h"
 #include "story/choice_entities.h"
 #include "story/choice_font_wait.h"
-#include "support/fast_font_wait_clock.h"
 
 namespace fv::test {
 namespace {
@@ -141,15 +140,14 @@ TEST_F(ChoiceBuildTest, PlainChoicesComeBeforePerCharacterOnesInTheBlock) {
   EXPECT_EQ(world().ids[6], 1);
 }
 
-// The icon font is not in the cache: it never becomes ready. A build waits
-// for it once, however many choices use it, while the ready font of the
-// other group is still used; the next build looks at the font afresh.
-TEST_F(ChoiceBuildTest, AFontThatNeverBecomesReadyIsWaitedForOnceABuild) {
-  const FastFontWaitClock fastClock;
+// The icon font is not in the cache: nothing can register it while a build
+// waits, so no build waits for it, however many choices use it, while the
+// ready font of the other group is still used.
+TEST_F(ChoiceBuildTest, AFontNotInTheCacheIsNotWaitedFor) {
   const uint32_t before = choiceFontWait().timedOutWaits();
   m_engine->buildChoiceEntities(world(), {choice(1, "a", 0, 2), choice(2, "b", 0, 2), choice(3, "c", 0, 2),
                                           choice(4, "plain")});
-  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 1u);
+  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 0u);
   bool builtWithFont = false;
   for (uint64_t index = 0; index < world().highWater(); ++index) {
     if ((world().masks[index] & kCmpChoiceString) != 0 && world().textureBindings[index].textures[0] != nullptr)
@@ -157,7 +155,7 @@ TEST_F(ChoiceBuildTest, AFontThatNeverBecomesReadyIsWaitedForOnceABuild) {
   }
   EXPECT_TRUE(builtWithFont) << "the ready font's choice is laid out";
   m_engine->buildChoiceEntities(world(), {choice(5, "d", 0, 2), choice(6, "e", 0, 2)});
-  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 2u);
+  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 0u);
 }
 
 TEST_F(ChoiceBuildTest, HideChoicesLeavesClipsAndLabelsActive) {

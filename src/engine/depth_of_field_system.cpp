@@ -118,7 +118,8 @@ void FrameWeave::updateDepthOfField(float) {
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpDepthOfField) == 0 || !world.depths[index]) continue;
     DepthMechanic& mechanic = *world.depths[index];
-    if (!mechanic.isReady() || mechanic.hasFailed()) {
+    // A cleared depth of field (its entity deactivated) blurs nothing more.
+    if ((world.states[index] & kEntityActive) == 0 || !mechanic.isReady() || mechanic.hasFailed()) {
       m_renderGraph.setViewEnabled(viewId, -1, false);
       continue;
     }

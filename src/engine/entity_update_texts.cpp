@@ -297,7 +297,8 @@ void FrameWeave::updatePointerHover() {
 
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     const uint64_t mask = world.masks[index];
-    if ((mask & kCmpDepthOfField) != 0 && world.depths[index]) feedDepthHover(*world.depths[index], hover, absent);
+    if ((mask & kCmpDepthOfField) != 0 && world.depths[index] && (world.states[index] & kEntityActive) != 0)
+      feedDepthHover(*world.depths[index], hover, absent);
     if ((mask & kCmpScrubbing) != 0 && m_scrubOnHover && world.scrubbings[index]) {
       feedScrubHover(*world.scrubbings[index], hover, absent, static_cast<int32_t>(world.layers[index]));
     }

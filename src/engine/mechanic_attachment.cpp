@@ -185,18 +185,20 @@ void FrameWeave::placeScrubCursor(bool scrubOnHover) {
     const std::vector<AnimFloats> points = timelines->getControlPointValues(kTimelineDirection, layer);
     if (!points.empty()) start = {m_videoSize.x * points[0][0], m_videoSize.y * points[0][1]};
   }
+  // Touches are in window pixels: the finger goes down at the client point
+  // the cursor is put on, so the hover's first move carries on from there.
+  const bm::Vec2 windowSize {static_cast<float>(bm::getWindowWidth()), static_cast<float>(bm::getWindowHeight())};
+  const bm::PointerPosition client = scrubCursorScreenPoint(start, m_videoSize, windowSize, {0.0f, 0.0f});
   TouchEvent touch;
   touch.type = kTouchDown;
-  touch.x = start.x;
-  touch.y = start.y;
+  touch.x = client.x;
+  touch.y = client.y;
   touch.pointerId = 1;
   world.scrubbings[entity]->handleTouch(touch, layer);
 
   const bm::WindowPosition origin = bm::getWindowPosition();
   const bm::PointerPosition point = scrubCursorScreenPoint(
-      start, m_videoSize,
-      {static_cast<float>(bm::getWindowWidth()), static_cast<float>(bm::getWindowHeight())},
-      {static_cast<float>(origin.left), static_cast<float>(origin.top)});
+      start, m_videoSize, windowSize, {static_cast<float>(origin.left), static_cast<float>(origin.top)});
   bm::setCursorPosition(static_cast<int32_t>(point.x), static_cast<int32_t>(point.y));
 }
 

@@ -182,7 +182,9 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
       if ((mask & kCmpGuiOverlay) != 0) continue;
       if ((mask & kCmpScrubbing) != 0) {
         if (world.scrubbings[index]) world.scrubbings[index]->handleTouch(touch, static_cast<int32_t>(world.layers[index]));
-      } else if ((mask & kCmpDepthOfField) != 0 && world.depths[index]) {
+      } else if ((mask & kCmpDepthOfField) != 0 && world.depths[index] &&
+                 (world.states[index] & kEntityActive) != 0) {
+        // A cleared depth of field takes no more focus.
         world.depths[index]->handleTouch(touch);
       }
     }

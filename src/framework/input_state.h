@@ -2,6 +2,7 @@
 // The per-frame input state the window fills and the managers read: the
 // frame's event list, pointer position, mouse-button and key tables, and the
 // frame counter. Main thread only.
+#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,10 @@ constexpr int kKeyCodeCount = 108;
 // Mouse-button table: three rows of five bytes (held, pressed, released),
 // indexed by the button value (1 left, 2 middle, 4 right).
 constexpr int kMouseRowHeld = 0, kMouseRowPressed = 5, kMouseRowReleased = 10;
+
+// The pointer position while the pointer is outside the window: both
+// coordinates at the largest float. Hover and focus read it as no pointer.
+constexpr float kAbsentPointer = FLT_MAX;
 
 struct InputState {
   std::vector<InputEvent> events;

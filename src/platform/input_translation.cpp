@@ -162,15 +162,21 @@ WindowAction translateWindowEvent(const SDL_WindowEvent& window, InputTranslator
       return {};
     case SDL_WINDOWEVENT_LEAVE: {
       translator.pointerOutside = true;
-      if (!translator.leaveTracking) return {};
-      translator.leaveTracking = false;
-      // Without a capture the release happens elsewhere, so it is made here.
-      const int32_t held = (translator.rightHeld ? kButtonRight : 0) | (translator.leftHeld ? kButtonLeft : 0);
-      if (held != 0) {
-        appendPointerEventAtPointer(input, kPointerUp, held);
-        translator.leftHeld = false;
-        translator.rightHeld = false;
+      if (translator.leaveTracking) {
+        translator.leaveTracking = false;
+        // Without a capture the release happens elsewhere, so it is made
+        // here, at the last position seen inside.
+        const int32_t held = (translator.rightHeld ? kButtonRight : 0) | (translator.leftHeld ? kButtonLeft : 0);
+        if (held != 0) {
+          appendPointerEventAtPointer(input, kPointerUp, held);
+          translator.leftHeld = false;
+          translator.rightHeld = false;
+        }
       }
+      // The pointer is gone until it moves over the window again, so hover
+      // and focus let go of it instead of holding where it left.
+      input.pointerX = kAbsentPointer;
+      input.pointerY = kAbsentPointer;
       return {};
     }
     default:

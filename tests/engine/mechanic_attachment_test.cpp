@@ -261,6 +261,13 @@ TEST(ScrubCursor, PictureFillsTheWindowWidthCentredVertically) {
 }
 
 TEST_F(MechanicAttachmentTest, ScrubCursorTouchesTheHandleAtTheDirectionStart) {
+  // A 1920 x 1080 film in the 1280 x 720 window: window pixels are not video
+  // pixels. The mechanics read the mapping of the running engine.
+  ASSERT_EQ(bm::getWindowWidth(), 1280u);
+  ASSERT_EQ(bm::getWindowHeight(), 720u);
+  std::unique_ptr<FrameWeave> running(bm::createManagerInstance<FrameWeave>());
+  running->setVideoSizeForTests(1920.0f, 1080.0f);
+  engine.setVideoSizeForTests(1920.0f, 1080.0f);
   const uint64_t clip = addClip(1);
   engine.attachScrubbing(vesk::ScrubbingMechanicDesc {}, {scrubbedClip(1, 0.0f)});
   AnimFloats start {};
@@ -277,11 +284,26 @@ TEST_F(MechanicAttachmentTest, ScrubCursorTouchesTheHandleAtTheDirectionStart) {
 
   engine.placeScrubCursor(true);
   EXPECT_TRUE(engine.scrubOnHover());
-  const FingerSlot& finger = world().scrubbings[clip]->fingers[0];
+  ScrubbingMechanic& scrubbing = *world().scrubbings[clip];
+  const FingerSlot& finger = scrubbing.fingers[0];
   EXPECT_TRUE(finger.active);
   EXPECT_EQ(finger.pointerId, 1);
+  // The finger is down in the window where the cursor went, on the
+  // Direction start (0.5, 0.25) of the video.
   EXPECT_FLOAT_EQ(finger.windowPosition.x, 640.0f);
   EXPECT_FLOAT_EQ(finger.windowPosition.y, 180.0f);
+  EXPECT_FLOAT_EQ(finger.currentPosition.x, 960.0f);
+  EXPECT_FLOAT_EQ(finger.currentPosition.y, 270.0f);
+
+  // The hovering mouse's first move from the cursor's place is no move.
+  TouchEvent hover;
+  hover.type = kTouchMove;
+  hover.x = 640.0f;
+  hover.y = 180.0f;
+  hover.pointerId = 1;
+  scrubbing.handleTouch(hover, 1);
+  EXPECT_FLOAT_EQ(finger.delta.x, 0.0f);
+  EXPECT_FLOAT_EQ(finger.delta.y, 0.0f);
 }
 
 TEST_F(MechanicAttachmentTest, HideWipeLayersDeactivatesWipersAndPrompts) {

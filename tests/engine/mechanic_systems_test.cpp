@@ -460,5 +460,41 @@ TEST_F(MechanicSystemsTest, AFailedDepthOfFieldKeepsItsViewOff) {
   engine.storyWorld().reset();
 }
 
+// The script's clearDepthOfField deactivates the depth entity: from the next
+// update on its view is off, while the mechanic itself would still be ready.
+TEST_F(MechanicSystemsTest, AClearedDepthOfFieldTurnsItsViewOff) {
+  engine.renderGraph().views().push_back(View {});
+  View& view = engine.renderGraph().views().back();
+  view.name = "depth_of_field";
+  view.nameId = bm::hashId("depth_of_field");
+  view.enabled = false;
+
+  // A clip with an alpha picture to take the depth from.
+  test::FakeClipResource resource;
+  alignas(8) static char alphaPicture[8];
+  resource.player.alphaTexture = reinterpret_cast<bm::gfx::Texture_t*>(alphaPicture);
+  addClip(0, &resource);
+  const uint64_t depth = world().createEntity();
+  world().masks[depth] = kCmpDepthOfField;
+  vesk::DepthMechanicDesc desc;
+  desc.m_type = vesk::kDepthSourceClip;
+  // Focus at a set depth: nothing is read back from the picture.
+  desc.m_initialFocusType = vesk::kFocusReturnToDefault;
+  desc.m_defaultFocusType = vesk::kFocusReturnToDefault;
+  world().depths[depth] = adoptOwned(DepthMechanic::create(desc));
+  world().depths[depth]->init(desc);
+
+  engine.updateDepthOfField(1.0f / 60.0f);
+  ASSERT_TRUE(world().depths[depth]->isReady());
+  EXPECT_TRUE(engine.renderGraph().views().back().enabled);
+
+  engine.hideDepthOfField();
+  for (int frame = 0; frame < 3; ++frame) {
+    engine.updateDepthOfField(1.0f / 60.0f);
+    EXPECT_FALSE(engine.renderGraph().views().back().enabled) << frame;
+  }
+  engine.storyWorld().reset();
+}
+
 }  // namespace
 }  // namespace fv

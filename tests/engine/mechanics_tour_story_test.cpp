@@ -252,6 +252,60 @@ TEST_F(MechanicsTourStoryTest, TheRopeIsADragTargetWithItsCurveTextsAndHistoryOv
   EXPECT_FALSE(timelines->hasTimeline(kGuiPos, 0));
 }
 
+// The lamp as a viewer turns it: the white handle pressed where it is drawn
+// on its rail and dragged along the rail at a hand's pace, a short move every
+// fifth of a second. The scrub follows the handle and ends the node long
+// before its 30 s wait runs out.
+TEST_F(MechanicsTourStoryTest, TheLampTurnsUnderItsHandleDraggedAlongTheRailAtAHandsPace) {
+  loadTimelineSets();
+  startStory();
+  sendGotoSignal("node_scrub", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_scrub");
+  runFrames(2);
+
+  const std::vector<uint64_t> handles = activeWith(kCmpScrubIndicator);
+  ASSERT_EQ(handles.size(), 1u);
+  const std::vector<uint64_t> scrubbed = activeWith(kCmpClip | kCmpScrubbing);
+  ASSERT_EQ(scrubbed.size(), 1u);
+  const ScrubbingMechanic& lamp = *world().scrubbings[scrubbed[0]];
+  const bm::Vec2 handle = toWindow({world().positions[handles[0]].x, world().positions[handles[0]].y});
+
+  // The pointer comes to the handle, and the button goes down on it.
+  bm::InputState& input = bm::inputState();
+  input.pointerX = handle.x;
+  input.pointerY = handle.y;
+  input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, handle.x, handle.y, 0));
+  input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, handle.x, handle.y));
+  runFrames(1);
+
+  // 20 window pixels every sixth frame (a fifth of a second).
+  constexpr float kMovePixels = 20.0f;
+  constexpr int kFramesPerMove = 6;
+  constexpr int kWaitFrames = 30 * 30;  // the node's wait, 30 s of frames
+  int frames = 1;
+  float x = handle.x;
+  float progressAfterFirstMoves = -1.0f;
+  for (int move = 1; move <= 60 && manager->getCurrentNode() == "node_scrub"; ++move) {
+    x += kMovePixels;
+    input.pointerX = x;
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, x, handle.y));
+    runFrames(kFramesPerMove);
+    frames += kFramesPerMove;
+    if (move == 3 && manager->getCurrentNode() == "node_scrub") {
+      EXPECT_TRUE(lamp.isGripping()) << "the handle pressed where it is drawn does not hold the scrub";
+      progressAfterFirstMoves = lamp.progress;
+    }
+  }
+  input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, x, handle.y));
+  runFrames(1);
+
+  // Three moves (60 of the rail's 512 pixels) turned the lamp about as far.
+  EXPECT_GT(progressAfterFirstMoves, 0.08f);
+  EXPECT_LT(progressAfterFirstMoves, 0.25f);
+  EXPECT_EQ(manager->getCurrentNode(), "node_scrub_hover") << "the drag did not turn the lamp round";
+  EXPECT_LT(frames, kWaitFrames / 2);
+}
+
 TEST_F(MechanicsTourStoryTest, PianoKeyRegionsPlayTheirNotesUnderAHeldPointerAndTheMelodyMovesOn) {
   startStory();
   sendGotoSignal("node_Passive_S20_f85332", false);

@@ -106,6 +106,32 @@ TEST_F(PointerHoverTest, DepthOfFieldFocusFollowsTheHoveringMouse) {
   EXPECT_FLOAT_EQ(depth.touchPosition.x, 10.0f);
 }
 
+// A depth of field the script cleared takes the focus from nobody: neither
+// the hovering mouse nor a press captures it.
+TEST_F(PointerHoverTest, AClearedDepthOfFieldTakesNoFocus) {
+  const uint64_t entity = world().createEntity();
+  world().masks[entity] = kCmpDepthOfField;
+  vesk::DepthMechanicDesc desc;
+  desc.m_type = vesk::kDepthSourceGenerated;
+  world().depths[entity] = adoptOwned(DepthMechanic::create(desc));
+  DepthMechanic& depth = *world().depths[entity];
+  depth.dirty = 0;
+  engine.hideDepthOfField();
+
+  hoverAt({320.0f, 180.0f});
+  frame();
+  EXPECT_EQ(depth.capturedPointer, -1) << "the hovering mouse took the focus";
+
+  bm::InputEvent press;
+  press.kind = bm::kInputPointer;
+  press.phase = bm::kPointerDown;
+  press.x = 320.0f;
+  press.y = 180.0f;
+  press.buttons = bm::kButtonLeft;
+  engine.handleInput({press});
+  EXPECT_EQ(depth.capturedPointer, -1) << "a press took the focus";
+}
+
 TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) {
   const uint64_t clip = world().createEntity();
   world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
@@ -119,12 +145,9 @@ TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) 
   engine.attachScrubbing(desc, {scrubbed});
   ASSERT_TRUE(world().scrubbings[clip]);
   ScrubbingMechanic& scrubbing = *world().scrubbings[clip];
-  AnimFloats start {};
-  start[0] = 0.25f;
-  start[1] = 0.5f;
-  AnimFloats end {};
-  end[0] = 0.75f;
-  end[1] = 0.5f;
+  // The path across the middle, forwards and backwards moves both taken whole.
+  AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
+  AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
   test::addTimeline(*timelines, kTimelineDirection, 1, {{0.0f, 0.0f}, {1.0f, 1.0f}}, {}, {start, end});
 
   struct Case {
@@ -137,16 +160,25 @@ TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) 
     const FingerSlot& finger = scrubbing.fingers[0];
     const bool placed = finger.active;
     EXPECT_EQ(placed, c.onHover) << c.name;
+    scrubbing.setProgress(0.0f);
+    float previous = scrubbing.progress;
     for (const float x : {400.0f, 560.0f, 720.0f}) {
       hoverAt({x, 360.0f});
+      frame();
+      // The scrub takes up this frame's move at the latest in the next frame.
       frame();
       if (c.onHover) {
         EXPECT_TRUE(finger.active) << c.name << " at " << x;
         EXPECT_EQ(finger.pointerId, 1) << c.name;
         EXPECT_FLOAT_EQ(finger.currentPosition.x, mechanicPoint().x) << c.name << " at " << x;
+        EXPECT_TRUE(scrubbing.isGripping()) << c.name << " at " << x;
+        // Moving along the path turns the scrub forwards, move by move.
+        EXPECT_GT(scrubbing.progress, previous) << c.name << " at " << x;
       } else {
         EXPECT_FALSE(finger.active) << c.name << ": the hovering mouse touches nothing";
+        EXPECT_EQ(scrubbing.progress, previous) << c.name << ": the hovering mouse scrubs nothing";
       }
+      previous = scrubbing.progress;
     }
     // The mouse leaving the window lets go of the scrub; coming back takes it again.
     pointerGone();

@@ -199,6 +199,45 @@ TEST_F(InputTranslationTest, LeavingWithNothingHeldMakesNoEventAndEnteringAgainR
   EXPECT_EQ(input.events[0].phase, kPointerMove);
 }
 
+// However the pointer leaves (nothing held, a button held, a press tracked
+// and released inside), the window then reports no pointer: both coordinates
+// absent, until the pointer moves over the window again.
+TEST_F(InputTranslationTest, LeavingMakesThePointerAbsentUntilItMovesOverTheWindowAgain) {
+  struct Case {
+    const char* name;
+    std::vector<SDL_Event> before;
+  };
+  const Case cases[] = {
+      {"nothing pressed", {motion(30, 40)}},
+      {"left held", {motion(30, 40), button(SDL_BUTTON_LEFT, true)}},
+      {"right held", {motion(30, 40), button(SDL_BUTTON_RIGHT, true)}},
+      {"left pressed and released", {motion(30, 40), button(SDL_BUTTON_LEFT, true), button(SDL_BUTTON_LEFT, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input = InputState{};
+    translator = InputTranslatorState{};
+    for (const SDL_Event& event : c.before) feed(event);
+    EXPECT_FLOAT_EQ(input.pointerX, 30.0f);
+    EXPECT_FLOAT_EQ(input.pointerY, 40.0f);
+    input.events.clear();
+    feed(test::windowEvent(SDL_WINDOWEVENT_LEAVE));
+    EXPECT_EQ(input.pointerX, kAbsentPointer);
+    EXPECT_EQ(input.pointerY, kAbsentPointer);
+    // A release made on leaving still stands where the pointer was last seen.
+    for (const InputEvent& event : input.events) {
+      EXPECT_FLOAT_EQ(event.x, 30.0f);
+      EXPECT_FLOAT_EQ(event.y, 40.0f);
+    }
+    // Motion reported outside the window leaves it absent.
+    feed(motion(-5, 40));
+    EXPECT_EQ(input.pointerX, kAbsentPointer);
+    feed({test::windowEvent(SDL_WINDOWEVENT_ENTER), motion(3, 4)});
+    EXPECT_FLOAT_EQ(input.pointerX, 3.0f);
+    EXPECT_FLOAT_EQ(input.pointerY, 4.0f);
+  }
+}
+
 TEST_F(InputTranslationTest, WheelGivesSignedNotchesAtTheLastMovePosition) {
   feed({motion(70, 80), wheel(-2)});
   ASSERT_EQ(input.events.size(), 2u);

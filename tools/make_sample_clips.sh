@@ -278,10 +278,11 @@ moving() {
   echo "color=c=black:s=$size:r=$rate,format=yuva420p,geq=$(folded ${size/x/ } "$(yuv "$colour"):a='$alpha'"),scale=${scaled/x/:}"
 }
 
-# The place's name in the top left corner, on a dark band for contrast.
+# The place's name in the top left corner, on a dark band for contrast; a
+# clip that a node shows closer (its camera zoomed in) places it further in.
 title() {
   printf '%s' "$2" > "$work/$1.title"
-  echo "drawtext=fontfile=$font:textfile=$work/$1.title:fontsize=44:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=16:x=56:y=48"
+  echo "drawtext=fontfile=$font:textfile=$work/$1.title:fontsize=44:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=16:x=${3:-56}:y=${4:-48}"
 }
 
 h264=(-c:v libx264 -threads 1 -crf 26 -pix_fmt yuv420p -movflags +faststart -bitexact -map_metadata -1)
@@ -446,7 +447,7 @@ printf "The Keeper's\nPiano" > "$work/piano.title"
 clip piano_keys.mp4 132 24 piano_case \
   "[still]${bands}drawtext=fontfile=$font:textfile=$work/piano.title:fontsize=28:line_spacing=10:fontcolor=0xf0ece0:x=$((width * 4 / 5))+(w*0.2-text_w)/2:y=48"
 
-# ---- the credits: lines rolled up the night sky over 80 s
+# ---- the credits: lines rolled up the night sky over the clip's 86 s
 credits_text=$work/credits.txt
 cat > "$credits_text" <<'TEXT'
 The Keeper's Light
@@ -471,7 +472,10 @@ Thank you for watching
 TEXT
 still credits "${width}x${height}" "$(regions "$night>0x1c2838@Y/H")"
 roll="drawtext=fontfile=$text_font:textfile=$credits_text:fontsize=36:fontcolor=0xf0ece0:line_spacing=14"
-roll+=":x=(w-text_w)/2:y=h-t*(h+text_h)/80"
+# The roll moves until the clip's last picture, which it reaches with its
+# last line just above the middle of the sky: the credits never end on an
+# empty picture.
+roll+=":x=(w-text_w)/2:y=h-t*(h/2+text_h)/86"
 # Three quarters of all the frames, and plain: the fastest preset.
 preset=ultrafast clip credits.mp4 $((86 * rate)) 48 credits "[still]$roll"
 
@@ -491,7 +495,9 @@ still lamp_room "${width}x${height}" "$(regions "$night>$deep_sea@Y/H" \
 panels="st(0,(X-0.5*W)/(0.15*W));"
 panels+="if(lt(abs(ld(0)),1),if(between(Y,0.22*H,0.78*H),st(1,asin(clip(ld(0),-1,1))-N*2*PI/72);"
 panels+="(120+135*pow(max(0,cos(4*ld(1))),6))*sqrt(max(0,1-ld(0)*ld(0)))))"
-clip scrub_lighthouse.mp4 72 1 lamp_room "[still][0:v]overlay,$(title lamp "The Lamp")" \
+# The lamp's node opens a tenth closer, about (0.62, 0.35) of the picture:
+# its title stands far enough in to stay whole.
+clip scrub_lighthouse.mp4 72 1 lamp_room "[still][0:v]overlay,$(title lamp "The Lamp" 128 72)" \
   -f lavfi -i "$(moving "min(255,$panels)" "$lamp")"
 
 pan_size=2048x1024

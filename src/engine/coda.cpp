@@ -11,8 +11,11 @@
 
 #include "engine/frame_weave.h"
 #include "engine/engine_events.h"
+#include "engine/video_layers.h"
+#include "framework/clip_resource.h"
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
+#include "media/video_player.h"
 #include "scripting/earned_achievements.h"
 #include "services/game_center_manager.h"
 
@@ -41,6 +44,19 @@ void writeViewFloats(View& view, size_t first, const std::vector<float>& values)
 
 bool isLabel(const World& world, uint64_t index) {
   return (world.states[index] & kEntityAllocated) != 0 && (world.masks[index] & kCmpLabel) != 0;
+}
+
+// The credits' clip has shown its last picture: the story world holds a clip
+// and every one of them stands on its end.
+bool storyClipsAtTheirEnd(const World& world) {
+  bool anyClip = false;
+  for (uint64_t index = 0; index < world.highWater(); ++index) {
+    if ((world.states[index] & kEntityAllocated) == 0 || (world.masks[index] & kCmpClip) == 0) continue;
+    Clip_t* clip = world.clips[index] ? world.clips[index].payload() : nullptr;
+    if (clip == nullptr || clip->player == nullptr || !isPlayerAtEnd(*clip->player)) return false;
+    anyClip = true;
+  }
+  return anyClip;
 }
 
 }  // namespace
@@ -169,7 +185,13 @@ void FrameWeave::stepCredits(float) {
   CodaState& coda = m_overlay.coda;
   World& world = m_storyWorld;
   const bool menuShown = m_firstActiveEntity != 0;
-  if (!coda.exitPromptShown && (coda.clock > kExitPromptSeconds || (coda.playedBefore && !menuShown))) {
+  // The credits have run their length after 85 s of the film's clock, or
+  // once their clip has shown its last picture: the clip plays on the wall
+  // clock, and a slow renderer holds the film's clock back (its frame time
+  // is capped), which would leave the finished credits' last picture
+  // standing with no way on for as long again.
+  const bool creditsRun = coda.clock > kExitPromptSeconds || storyClipsAtTheirEnd(world);
+  if (!coda.exitPromptShown && (creditsRun || (coda.playedBefore && !menuShown))) {
     coda.exitPromptShown = true;
     NodeDesc prompt;
     prompt.promptKind = kPromptExitIcon;

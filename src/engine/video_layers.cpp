@@ -121,6 +121,12 @@ bm::Vec3 fitStillToVideo(bm::Vec3 scale, bm::Vec2 videoSize) {
   return {w / 2.0f, h / 2.0f, scale.z};
 }
 
+bool isPlayerAtEnd(bm::VideoPlayer& player) {
+  if (!player.isStarted()) return false;
+  const int32_t end = player.getEndFrame() >= 0 ? player.getEndFrame() : player.getFrameCount() - 1;
+  return player.getCurrentFrame() >= end || player.isEnded();
+}
+
 const char* layerDoneString(int32_t layer) {
   static std::array<std::string, kLayerSlots + 1> names;
   const size_t slot = layer >= 0 && layer < kLayerSlots ? static_cast<size_t>(layer) : kLayerSlots;
@@ -202,8 +208,7 @@ void FrameWeave::updateVideoLayers(float dt) {
         layersReady = false;
         continue;
       }
-      const int32_t end = player->getEndFrame() >= 0 ? player->getEndFrame() : player->getFrameCount() - 1;
-      if (player->getCurrentFrame() >= end || player->isEnded()) {
+      if (isPlayerAtEnd(*player)) {
         bm::postEvent(kProgressAction, {layerDoneString(static_cast<int32_t>(world.layers[index]))});
       }
       // The texture's own sampling (repeat, nearest) would wrap the far edge

@@ -4,6 +4,10 @@
 
 #include "framework/math_types.h"
 
+namespace bm {
+class VideoPlayer;
+}  // namespace bm
+
 namespace bm::gfx {
 class Context;
 struct DynamicBuffer;
@@ -49,6 +53,10 @@ float scrubStartFraction(float scrubStart, int32_t startFrame, int32_t endFrame,
 // A still wider than the video (and wider in excess than taller) is fitted
 // to the video width with its aspect kept. scale holds half extents.
 bm::Vec3 fitStillToVideo(bm::Vec3 scale, bm::Vec2 videoSize);
+
+// A started player standing on its clip's last frame (or past it): its
+// layer is done.
+bool isPlayerAtEnd(bm::VideoPlayer& player);
 
 // "layer_<n>_done".
 const char* layerDoneString(int32_t layer);

@@ -1,9 +1,9 @@
 // The film's ending seen for the first time, reached by continuing a save
 // made at the last choice of the mechanics tour: the coda, the credits and,
-// once they have run, their exit prompt, then the end survey, whose answer
-// brings the exit prompt back at once; taking it closes the film on its main
-// menu.
+// once they have run, their exit prompt, then the end survey, which asks its
+// question with its answers; any answer closes the film on its main menu.
 #include <fstream>
+#include <set>
 
 #include "playthrough_fixture.h"
 
@@ -37,15 +37,27 @@ TEST_P(PlaythroughEnding, AFirstEndingRunsTheCreditsThenItsExitPromptAndTheSurve
   ASSERT_TRUE(waitForNodeReady());
   click(menuChoice("credits-exit"));
 
-  // The end survey follows a first ending; its answer gives the credits back
-  // with their exit prompt at once, which closes the film on its main menu.
-  ASSERT_TRUE(waitForMenuChoice("end-continue"));
+  // The end survey follows a first ending: a question and its three answers,
+  // each of which leads on to the main menu; none gives the credits back.
+  ASSERT_TRUE(waitForMenuChoice(kMainMenuNode));
   for (int frame = 0; frame < 30; ++frame) step();
-  click(menuChoice("end-continue"));
-  ASSERT_TRUE(waitForMenuChoice("credits-exit"));
-  click(menuChoice("credits-exit"));
+  const fv::World& world = engine().storyWorld();
+  std::set<int32_t> answers;  // a choice's owner and its text carry the same id
+  bool asked = false;
+  for (uint64_t index = engine().firstActiveEntity(); index < world.highWater(); ++index) {
+    if (!world.isAllocated(index)) continue;
+    if ((world.masks[index] & fv::kCmpChoice) != 0 && world.choices[index] &&
+        world.choices[index]->m_target == kMainMenuNode)
+      answers.insert(world.ids[index]);
+    if ((world.masks[index] & fv::kCmpLabel) != 0 && world.textIds[index] == hashId("menu-survey-question"))
+      asked = true;
+  }
+  EXPECT_TRUE(asked) << "the survey asks no question";
+  EXPECT_EQ(answers, (std::set<int32_t> {0, 1, 2}));
+  click(menuChoice(kMainMenuNode));
   ASSERT_TRUE(waitForNode(kMainMenuNode)) << "at " << fv::getLastFunction();
   EXPECT_TRUE(waitForMenuChoice("exit-game"));
+  EXPECT_EQ(menuChoice("credits-exit"), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughEnding, ::testing::Values(kRendererNone),

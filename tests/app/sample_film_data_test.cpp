@@ -299,6 +299,47 @@ TEST_F(SampleFilmDataTest, TheChoicesOfALanguagePageLieApart) {
   }
 }
 
+// The codas the story's roads end in (the lighthouse's 1, the village's 2)
+// are lines of the story for a viewer to read, not a placeholder panel; the
+// end survey asks a question whose every answer leads on to the main menu.
+TEST_F(SampleFilmDataTest, EachRoadsCodaTellsItsEndingAndTheSurveysAnswersLeadToTheMainMenu) {
+  constexpr uint64_t kLabel = 0x4000000;
+  constexpr uint64_t kChoice = 0x40;
+  constexpr uint32_t kGotoNode = 0x800;
+  for (const char* coda : {"data/menus/coda_screen_1.json", "data/menus/coda_screen_2.json"}) {
+    SCOPED_TRACE(coda);
+    const nlohmann::json menu = readJson(coda);
+    ASSERT_TRUE(menu.is_object());
+    std::vector<std::string> lines;
+    for (const nlohmann::json& entity : menu["entities"]) {
+      const uint64_t mask = entity["m_entity"].value("m_components", uint64_t {0});
+      EXPECT_EQ(mask & kChoice, 0u) << "a coda offers no choice: its labels fade by themselves";
+      if ((mask & kLabel) != 0) lines.push_back(entity["m_text"].value("idstring", ""));
+    }
+    EXPECT_GE(lines.size(), 2u);
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("menu-coda-", 0), std::string::npos) << line;
+  }
+
+  const nlohmann::json survey = readJson("data/menus/end_survey.json");
+  ASSERT_TRUE(survey.is_object());
+  bool asked = false;
+  int answers = 0;
+  for (const nlohmann::json& entity : survey["entities"]) {
+    const uint64_t mask = entity["m_entity"].value("m_components", uint64_t {0});
+    if ((mask & kLabel) != 0) {
+      const std::string text = entity["m_text"].value("text", "");
+      asked = asked || (!text.empty() && text.back() == '?');
+    }
+    if ((mask & kChoice) == 0) continue;
+    ++answers;
+    const nlohmann::json& choice = entity["m_choice"];
+    EXPECT_NE(choice.value("m_flags", 0u) & kGotoNode, 0u) << entity["m_text"].value("idstring", "");
+    EXPECT_EQ(choice.value("m_target", ""), "node_88f390_b5f42b") << entity["m_text"].value("idstring", "");
+  }
+  EXPECT_TRUE(asked) << "the survey asks no question";
+  EXPECT_GE(answers, 2);
+}
+
 TEST_F(SampleFilmDataTest, EveryTextTheFilmShowsHasATextInEveryLanguage) {
   const TextTable table = readTextTable(readJson("data/subtitles/loc_strings.json"));
   ASSERT_FALSE(table.languages.empty());

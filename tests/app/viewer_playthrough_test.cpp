@@ -783,35 +783,36 @@ class ViewerPlaythrough : public ::testing::Test {
   }
 
   // Waits for the credits' exit prompt and clicks it; a first ending's end
-  // survey is answered "No thanks", which brings the prompt back. Ends at the
-  // main menu the credits lead to, whose name it keeps in m_closingMenu.
+  // survey is answered "No thanks", which leads on to the main menu. Ends at
+  // the main menu the credits lead to, whose name it keeps in m_closingMenu.
   void leaveCredits(ScreenPicture& reference) {
     const MenuLayout survey = menu("end_survey");
+    std::optional<std::pair<int, int>> prompt;
+    const auto start = std::chrono::steady_clock::now();
+    // On a first play-through the film holds the prompt back until the credits have run: their clip's last
+    // picture, or some 85 s of film time, whichever comes first.
+    while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(600)) {
+      bm::test::pauseMs(1000);
+      prompt = findExitPrompt(grab());
+    }
+    ScreenPicture credits;
+    const std::string shot = shoot("credits", &credits);
+    ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << where("credits", shot);
+    m_viewer->clickAt(prompt->first, prompt->second);
+    m_viewer->moveTo(kRestX, kRestY);
     for (int round = 0; round < 2; ++round) {
-      std::optional<std::pair<int, int>> prompt;
-      const auto start = std::chrono::steady_clock::now();
-      // On a first play-through the film holds the prompt back until the credits have run (some 85 s of film
-      // time). The film's clock takes at most a thirtieth of a second a frame, so where a busy software renderer
-      // draws ten frames a second the credits take three times as long.
-      while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(600)) {
-        bm::test::pauseMs(1000);
-        prompt = findExitPrompt(grab());
-      }
-      ScreenPicture credits;
-      const std::string step = round == 0 ? "credits" : "credits_after_survey";
-      const std::string shot = shoot(step, &credits);
-      ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << where(step, shot);
-      m_viewer->clickAt(prompt->first, prompt->second);
-      m_viewer->moveTo(kRestX, kRestY);
-      // The credits leave for the end survey or a main menu: whichever draws its panel and options.
+      // The credits leave for the end survey or a main menu, and the survey's answer for a main menu: whichever
+      // draws its panel and options.
       std::optional<MenuLayout> shown;
       for (int waited = 0; waited < kNodeLimitMs && !shown; waited += 500) {
         bm::test::pauseMs(500);
-        shown = menuShown({"end_survey", "main_menu_continue", "main_menu"});
+        shown = menuShown(round == 0 ? std::vector<std::string> {"end_survey", "main_menu_continue", "main_menu"}
+                                     : std::vector<std::string> {"main_menu_continue", "main_menu"});
       }
       ScreenPicture after;
-      const std::string afterShot = shoot("closing_menu", &after);
-      ASSERT_TRUE(shown.has_value()) << "the exit prompt did not lead to a menu" << where("closing_menu", afterShot);
+      const std::string step = round == 0 ? "closing_menu" : "closing_menu_after_survey";
+      const std::string afterShot = shoot(step, &after);
+      ASSERT_TRUE(shown.has_value()) << "no menu followed" << where(step, afterShot);
       checkMenu(shown->name == "end_survey" ? "end_survey" : "closing_menu", *shown);
       if (shown->name != "end_survey") {
         m_closingMenu = shown->name;
@@ -820,7 +821,6 @@ class ViewerPlaythrough : public ::testing::Test {
       reference = grab();
       clickOption(survey, "no_thanks");
     }
-    FAIL() << "the end survey came back after it was answered" << where("end_survey", "-");
   }
 
   // Which of the menus shows: its panel drawn and a text on each of its option

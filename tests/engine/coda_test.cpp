@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/clip_resource.h"
 #include "framework/event_manager.h"
 #include "overlay_test_support.h"
+#include "support/inert_video_player.h"
 #include "platform/steam/steam_client.h"
 #include "scripting/lua_state.h"
 #include "services/game_center_manager.h"
@@ -183,8 +185,43 @@ TEST_F(CodaTest, ACodaWithCreditsUnlocksTheEarnedAchievementsThenShowsTheCredits
   bm::deleteGameCenterManager();
 }
 
+// The credits' clip: started, and showing the frame the test sets.
+class CreditsPlayer final : public bm::testing::InertVideoPlayer {
+ public:
+  int32_t frame = 0;
+  bool isReady() override { return true; }
+  bool isPlaying() override { return true; }
+  bool isStarted() override { return true; }
+  int32_t getEndFrame() override { return 2063; }  // 86 s at 24 frames a second
+  int32_t getCurrentFrame() override { return frame; }
+  int32_t getFrameCount() override { return 2064; }
+};
+
+struct CreditsClipResource : bm::TypedResource<Clip_t*> {
+  bool create() override { return true; }
+  void poll() override {}
+};
+
 class CreditsTest : public CodaTest {
  protected:
+  // The credits' clip as the ending node made it: a ready clip resource
+  // outside any cache, which outlives the engine's world.
+  void addCreditsClip() {
+    m_creditsDesc.name = "data/videos/credits.mp4";
+    m_creditsClip.player = &m_creditsPlayer;
+    m_creditsClip.desc = &m_creditsDesc;
+    m_creditsResource.payload = &m_creditsClip;
+    m_creditsResource.name = m_creditsDesc.name;
+    m_creditsResource.setFlags(bm::kResourceReady);
+    m_creditsResource.refCount = 2;  // the test's and the entity's
+    World& world = engine.storyWorld();
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if (world.isAllocated(index) && (world.masks[index] & kCmpClip) != 0) world.destroyEntity(index);
+    }
+    const uint64_t index = storyEntity(kCmpClip | kCmpLayer | kCmpTransform);
+    world.clips[index] = bm::ResourceRef<Clip_t*>(&m_creditsResource);
+  }
+
   // The credits as they stand after a coda with credits ended.
   void startCredits(uint32_t playthrough) {
     engine.setFlags(kEngineCreditsShown);
@@ -198,7 +235,31 @@ class CreditsTest : public CodaTest {
     return 0;
   }
   void click(uint64_t prompt) { engine.storyWorld().choices[prompt]->m_flags |= 0x10; }
+
+  CreditsPlayer m_creditsPlayer;
+  ClipDesc m_creditsDesc;
+  Clip_t m_creditsClip;
+  CreditsClipResource m_creditsResource;
 };
+
+// The film's clock is capped per frame and the clip plays on the wall clock:
+// on a slow renderer the clip ends long before 85 s of film time have passed.
+TEST_F(CreditsTest, TheExitPromptComesWithTheLastPictureOfTheCreditsClipBefore85Seconds) {
+  addCreditsClip();
+  startCredits(1);
+  m_creditsPlayer.frame = 2000;
+  for (int frame = 0; frame < 60; ++frame) engine.updateCoda(0.5f);  // 30 s of film time
+  EXPECT_EQ(engine.promptIcons, 0) << "the credits still roll";
+
+  m_creditsPlayer.frame = 2063;
+  engine.updateCoda(0.5f);
+  EXPECT_EQ(engine.promptIcons, 1);
+  const uint64_t prompt = exitPrompt();
+  ASSERT_NE(prompt, 0u);
+  EXPECT_EQ(engine.storyWorld().choices[prompt]->m_target, "credits-exit");
+  for (int frame = 0; frame < 10; ++frame) engine.updateCoda(0.5f);
+  EXPECT_EQ(engine.promptIcons, 1) << "made once";
+}
 
 TEST_F(CreditsTest, TheExitPromptComesAfter85SecondsOnTheFirstPlaythroughAndAtOnceLater) {
   struct Case {

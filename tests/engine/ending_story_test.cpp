@@ -1,7 +1,7 @@
-// The sample film's story played to its end without a window: the lighthouse
-// road reaches the ending node, whose coda fades its three labels in and out,
-// unlocks the keeper's achievement in the platform stand-in's file and rolls
-// the credits.
+// The sample film's story played to its end without a window: each road
+// reaches the ending node, whose coda fades the road's three lines in and
+// out, unlocks the road's achievement in the platform stand-in's file and
+// rolls the credits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,7 +43,7 @@ class EndingStoryTest : public SampleFilmScriptTest {
     gameCenter->update(0.0f);  // the stats arrive
 
     engine->setFlags(kEngineCodaChecks);
-    engine->loadMenuWorlds({"coda_screen_1.json", "end_survey.json"});
+    engine->loadMenuWorlds({"coda_screen_1.json", "coda_screen_2.json", "end_survey.json"});
   }
 
   void TearDown() override {
@@ -88,6 +88,16 @@ class EndingStoryTest : public SampleFilmScriptTest {
     return false;
   }
 
+  // The coda's labels, in order, by their text keys.
+  std::vector<uint32_t> codaLabelKeys() {
+    std::vector<uint32_t> keys;
+    World& world = engine->storyWorld();
+    for (uint64_t index = engine->firstActiveEntity(); index < world.highWater(); ++index) {
+      if (world.isAllocated(index) && (world.masks[index] & kCmpLabel) != 0) keys.push_back(world.textIds[index]);
+    }
+    return keys;
+  }
+
   bm::test::TempFolder m_user;
   bm::GameCenterManagerSteam* gameCenter = nullptr;
   SoundLog sounds;
@@ -125,6 +135,38 @@ TEST_F(EndingStoryTest, TheLighthouseRoadEndsInTheCodaThenUnlocksTheKeepersAchie
     if (event == "CodaScreen" || event == "CreditsScreen") shown.push_back(event);
   }
   EXPECT_EQ(shown, screens);
+}
+
+TEST_F(EndingStoryTest, TheVillageRoadEndsInItsOwnCodaAndUnlocksTheVillagesAchievement) {
+  startStory();
+  ASSERT_TRUE(isScriptRunning());
+  runFrames(3);
+  bm::postEvent(bm::hashId("progressAction"), {"layer_0_done"});
+  runFrames(2);
+  manager->setSelectedChoice(1);  // the village
+  runFrames(2);
+  manager->setSelectedChoice(-1);
+  ASSERT_EQ(manager->getCurrentNode(), "node_village");
+  bm::postEvent(bm::hashId("progressAction"), {"swipe_1"});  // down to the cellar
+  runFrames(2);
+  ASSERT_EQ(manager->getCurrentNode(), "node_cellar");
+  manager->setSelectedChoice(0);
+  runFrames(2);
+  manager->setSelectedChoice(-1);
+  playToTheEndingNode();
+  ASSERT_EQ(manager->getCurrentNode(), "node_a24c3e");
+
+  runFrames(2);
+  ASSERT_TRUE(engine->hasFlags(kEngineCodaFade));
+  const std::vector<uint32_t> lines = {bm::hashId("coda_village_1"), bm::hashId("coda_village_2"),
+                                       bm::hashId("coda_keeper_3")};
+  EXPECT_EQ(codaLabelKeys(), lines);
+
+  runFrames(13 * 30);
+  EXPECT_FALSE(engine->hasFlags(kEngineCodaFade));
+  EXPECT_TRUE(engine->hasFlags(kEngineCreditsShown));
+  EXPECT_TRUE(achieved("T02"));
+  EXPECT_FALSE(achieved("T01"));
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST_F(SaveGameStateTest, Init_ReadsTheSampleFilmVariables) {
   SaveGameState fresh;
   ASSERT_TRUE(fresh.init(SaveGame {nullptr, 0, kSaveName}, gameVariablesPath("maple_script")));
   EXPECT_EQ(fresh.savedVariableNames(),
-            (std::vector<std::string> {"trust", "lighthouseVisited", "villageVisited", "ach_keeper_T01", "CodaToShow"}));
+            (std::vector<std::string> {"trust", "lighthouseVisited", "villageVisited", "ach_keeper_T01",
+                                       "ach_village_T02", "CodaToShow"}));
 }
 
 // --- Loading and parsing ---

@@ -5,6 +5,8 @@
 // number (the frame-index clips of the other media tests).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -53,9 +55,53 @@ class VideoSampleClipsTest : public VideoGlTest, public ::testing::WithParamInte
     return static_cast<double>(sum) / static_cast<double>(image.bytes.size() / 4);
   }
 
+  // The light text drawn on a clip (titles and credits, near white; nothing
+  // else of the film's palette is as light in all three colours): how many
+  // pixels, and the leftmost column among them.
+  struct LightText {
+    uint64_t pixels = 0;
+    uint32_t left = UINT32_MAX;
+  };
+  LightText lightText(WMFVideoPlayer_v2& player) {
+    const Image image = readTexture(player.getOutputTexture());
+    LightText text;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      for (uint32_t x = 0; x < image.width; ++x) {
+        const std::array<uint8_t, 4> texel = image.at(x, y);
+        if (std::min({texel[0], texel[1], texel[2]}) <= 200) continue;
+        ++text.pixels;
+        text.left = std::min(text.left, x);
+      }
+    }
+    return text;
+  }
+
   float m_filmWidth = 0.0f;
   float m_filmHeight = 0.0f;
 };
+
+// The lamp's node opens on its clip a tenth closer, about (0.62, 0.35) of the
+// picture: its left edge then shows the picture from x = 0.62 W (1 - 1 / 1.1).
+// The clip's title lies inside that, so the viewer reads it whole.
+TEST_F(VideoSampleClipsTest, TheLampsTitleStaysWholeInTheCloserViewItsNodeOpensOn) {
+  WMFVideoPlayer_v2* player = openPlayer(clipPath("scrub_lighthouse.mp4"), &m_clock);
+  ASSERT_TRUE(waitForFirstComposite(*player)) << "error: " << player->hasError();
+  const LightText title = lightText(*player);
+  ASSERT_GT(title.pixels, 200u) << "no title drawn";
+  const double shownFrom = 0.62 * m_filmWidth * (1.0 - 1.0 / 1.1);
+  EXPECT_GT(title.left, shownFrom + 16.0) << "the title starts at x = " << title.left;
+}
+
+// The credits roll until the clip's last picture, which still shows their
+// last line: the exit prompt that comes with it never stands on an empty sky.
+TEST_F(VideoSampleClipsTest, TheCreditsLastPictureStillShowsTheirLastLine) {
+  WMFVideoPlayer_v2* player = openPlayer(clipPath("credits.mp4"), &m_clock);
+  ASSERT_TRUE(waitForFirstComposite(*player)) << "error: " << player->hasError();
+  const int32_t last = player->getFrameCount() - 1;
+  player->seekToFrame(last);
+  ASSERT_TRUE(waitForShownFrame(*player, last));
+  EXPECT_GT(lightText(*player).pixels, 500u);
+}
 
 TEST_P(VideoSampleClipsTest, OpensAtTheFilmsSizeWithItsLengthThenPlaysAndSeeks) {
   const SampleClip& sample = GetParam();

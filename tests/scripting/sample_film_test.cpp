@@ -185,6 +185,21 @@ class SampleFilmTest : public ScriptingTest {
     runFrames(245);  // eight seconds to decide
   }
 
+  // The clips the node asked for, the last time it was entered.
+  static std::vector<std::string> clipsOf(const std::string& node) {
+    std::vector<std::string> clips;
+    bool inNode = false;
+    for (const std::string& request : g_requests) {
+      if (request.rfind("debugmessage Entered '", 0) == 0) {
+        inNode = request == "debugmessage Entered '" + node + "'";
+        if (inNode) clips.clear();
+      } else if (inNode && request.rfind("playClip ", 0) == 0) {
+        clips.push_back(request.substr(9));
+      }
+    }
+    return clips;
+  }
+
   static double var(const char* name) {
     runLua(std::string("value = vars['") + name + "']");
     return globalNumber("value");
@@ -242,7 +257,7 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   nlohmann::json saved;
   exportGameVars(list["variables"].get<std::vector<std::string>>(), saved);
   EXPECT_EQ(saved, (nlohmann::json {{"trust", 2}, {"lighthouseVisited", 1}, {"villageVisited", 0},
-                                    {"ach_keeper_T01", 1}, {"CodaToShow", 1}}));
+                                    {"ach_keeper_T01", 1}, {"ach_village_T02", 0}, {"CodaToShow", 1}}));
 }
 
 TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
@@ -262,7 +277,38 @@ TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
 
   EXPECT_EQ(var("villageVisited"), 1.0);
   EXPECT_EQ(var("ach_keeper_T01"), 0.0);  // the keeper's trust was never earned
+  EXPECT_EQ(var("ach_village_T02"), 1.0);  // the village road has its own
   EXPECT_EQ(var("CodaToShow"), 2.0);
+}
+
+// The scenes both roads pass through play where the road led, each clip with
+// that place's title; the focus scene shows the quay's picture without the
+// line its picture file carries.
+TEST_F(SampleFilmTest, TheScenesOfBothRoadsPlayThePlacesOfTheRoadTaken) {
+  struct Road {
+    const char* name;
+    const char* firstNode;
+    const char* leave;  // the signal that leaves the road's first node
+    const char* sharedClip;
+  };
+  startStory();
+  for (const Road road : {Road {"lighthouse", "node_lighthouse", "", "s002/s002_0010_a.mp4"},
+                          Road {"village", "node_village", "swipe_0", "s003/s003_0010_a.mp4"}}) {
+    SCOPED_TRACE(road.name);
+    runLua("for name in pairs(vars) do vars[name] = 0 end");  // a new game
+    g_requests.clear();
+    g_scrubProgress = 3.4028235e38;
+    g_wipeProgress = 0.0;
+    sendGotoSignal(road.firstNode, false);
+    runFrames(1);
+    if (*road.leave != 0) bm::postEvent(bm::hashId("progressAction"), {road.leave});
+    runFrames(90);
+    finishHintScenes();
+    playThroughMechanicsTour();
+    EXPECT_EQ(clipsOf("node_hint_swipe"), std::vector<std::string> {road.sharedClip});
+    EXPECT_EQ(clipsOf("node_hint_timed"), std::vector<std::string> {road.sharedClip});
+    EXPECT_EQ(clipsOf("node_focus"), std::vector<std::string> {"s003/s003_0030_a.mp4"});
+  }
 }
 
 TEST_F(SampleFilmTest, GameScriptIsReadableWithTheShippedKey) {

@@ -122,6 +122,10 @@ function node_end()
     if rules.earnedKeeperTrophy() then
         vars.ach_keeper_T01 = 1
     end
+    -- The village road has an achievement of its own: walking it to the end.
+    if vars.villageVisited > 0 then
+        vars.ach_village_T02 = 1
+    end
     vars.CodaToShow = rules.coda()
     endGame()
 end
@@ -281,7 +285,9 @@ end
 function node_focus()
     debugmessage("Entered 'node_focus'")
     lastFunction = "node_focus"
-    playClip("scene1_a.mp4", 0, 0, { loopMode = 1 })
+    -- The quay's picture under the story's own clip name: the quay's picture
+    -- file carries a line of dialogue that belongs to no node of the tour.
+    playClip("s003/s003_0030_a.mp4", 0, 0, { loopMode = 1 })
     enableDepthOfField({
         depthMap = "scene1_a_depth.dds",
         minDistance = 0, maxDistance = 1,
@@ -405,7 +411,13 @@ function node_hint_swipe()
     debugmessage("Entered 'node_hint_swipe'")
     lastFunction = "node_hint_swipe"
     setLocalizationUniqueName("node_hint_swipe", false)
-    playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    -- Both roads pass through this scene: it plays where the viewer's road
+    -- led, whose clip bears that place's title.
+    if vars.lighthouseVisited > 0 then
+        playClip("s002/s002_0010_a.mp4", 0, 0, {})
+    else
+        playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    end
     -- A fifth of the picture to the right, at a quarter of its width a second.
     addSwipe({ text = "shutters", posX = 0.55, posY = 0.6, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
     setExitPrompt({ active = 1, action = 2 })
@@ -418,7 +430,13 @@ function node_hint_timed()
     debugmessage("Entered 'node_hint_timed'")
     lastFunction = "node_hint_timed"
     setLocalizationUniqueName("node_hint_timed", false)
-    playClip("s002/s002_0010_a.mp4", 0, 0, {})
+    -- Both roads pass through this scene: it plays where the viewer's road
+    -- led, whose clip bears that place's title.
+    if vars.lighthouseVisited > 0 then
+        playClip("s002/s002_0010_a.mp4", 0, 0, {})
+    else
+        playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    end
     -- No earlier pick or choice may count here.
     clearChoices()
     addTextChoice(0, { choiceIndex = 0, text = "bell", posX = 0.27, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})

@@ -12,12 +12,14 @@ vars = {
     lighthouseVisited = 0,
     villageVisited = 0,
     ach_keeper_T01 = 0,
+    ach_village_T02 = 0,
     CodaToShow = 0,
 }
 
 -- Variables a new game keeps, with the value that earns each achievement.
 trophies = {
     ach_keeper_T01 = 1,
+    ach_village_T02 = 1,
 }
 
 -- The film opens on its main menu; "New Game" there jumps to node_intro.

@@ -244,14 +244,38 @@ FrameWeave::HoverPoint FrameWeave::hoverPoint() {
   return point;
 }
 
-bool FrameWeave::isChoiceUnderPointer(uint64_t index, const HoverPoint& point) {
+float FrameWeave::choiceHoverDistance(uint64_t index, const HoverPoint& point) {
   const World& world = m_storyWorld;
-  if (point.absent) return false;
+  if (point.absent) return FLT_MAX;
   const vesk::Choice& choice = *world.choices[index];
   const bool picked = (world.states[index] & kEntityPicked) != 0;
   const float radius = picked ? choice.m_hitboxExpand * m_videoSize.y : kHoverStartRadius;
   const bm::Vec2 at = (world.states[index] & kEntityAreaAsPlainChoice) != 0 ? point.unpanned : point.onPanorama;
-  return distanceToRect(at, world.screenBounds[index]) <= radius;
+  const float distance = distanceToRect(at, world.screenBounds[index]);
+  return distance <= radius ? distance : FLT_MAX;
+}
+
+// A choice is hovered when the pointer is within its reach and no other
+// choice within reach is nearer: menu entries stand closer together than a
+// hovered entry's reach, and the pointer between two of them hovers the one
+// it is nearer, not both.
+uint64_t FrameWeave::nearestChoiceUnderPointer(const HoverPoint& point) {
+  World& world = m_storyWorld;
+  const uint64_t end = std::min(world.highWater(), world.capacity());
+  uint64_t nearest = kNoChoiceUnderPointer;
+  float nearestDistance = FLT_MAX;
+  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+    const uint64_t mask = world.masks[index];
+    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) != 0 || (mask & kCmpChoice) == 0 ||
+        !world.choices[index])
+      continue;
+    const float distance = choiceHoverDistance(index, point);
+    if (distance < nearestDistance) {
+      nearest = index;
+      nearestDistance = distance;
+    }
+  }
+  return nearest;
 }
 
 uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point) {
@@ -269,17 +293,29 @@ void FrameWeave::pickChoicesUnderPointer() {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
   const HoverPoint point = hoverPoint();
+  const uint64_t nearest = nearestChoiceUnderPointer(point);
+  // The tap goes to the one plain choice under it: another still picked by an
+  // earlier hover lets go.
+  if (nearest != kNoChoiceUnderPointer) {
+    for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+      const uint64_t mask = world.masks[index];
+      if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) != 0 || (mask & kCmpChoice) == 0 ||
+          !world.choices[index])
+        continue;
+      if (index == nearest) {
+        if ((world.states[index] & kEntityPicked) == 0) setEntityStateWithHaptic(index, kEntityPicked, true);
+      } else {
+        world.states[index] &= ~uint64_t {kEntityPicked};
+      }
+    }
+  }
+  // Then the polygon areas under it, which the plain choices' pass leaves alone.
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     const uint64_t mask = world.masks[index];
-    if ((mask & kCmpAreaRegion) == 0) continue;
-    if ((mask & kCmpSpanOwner) != 0) {
-      const uint64_t target = polygonChoiceUnderPointer(index, end, point);
-      if (target != kNoPolygonChoice && (world.states[target] & kEntityPicked) == 0)
-        setEntityStateWithHaptic(target, kEntityPicked, true);
-      continue;
-    }
-    if ((mask & kCmpChoice) == 0 || !world.choices[index] || (world.states[index] & kEntityPicked) != 0) continue;
-    if (isChoiceUnderPointer(index, point)) setEntityStateWithHaptic(index, kEntityPicked, true);
+    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) == 0) continue;
+    const uint64_t target = polygonChoiceUnderPointer(index, end, point);
+    if (target != kNoPolygonChoice && (world.states[target] & kEntityPicked) == 0)
+      setEntityStateWithHaptic(target, kEntityPicked, true);
   }
 }
 
@@ -288,6 +324,9 @@ void FrameWeave::updatePointerHover() {
   const uint64_t end = std::min(world.highWater(), world.capacity());
   const bm::InputState& input = bm::inputState();
   const HoverPoint point = hoverPoint();
+  // Decided before any picked bit changes, since a picked choice reaches
+  // further.
+  const uint64_t hovered = nearestChoiceUnderPointer(point);
   const bool absent = point.absent;
   TouchEvent hover;
   hover.type = kTouchMove;
@@ -313,7 +352,7 @@ void FrameWeave::updatePointerHover() {
     } else if ((mask & kCmpChoice) != 0 && world.choices[index]) {
       vesk::Choice& choice = *world.choices[index];
       const bool picked = (state & kEntityPicked) != 0;
-      if (isChoiceUnderPointer(index, point)) {
+      if (index == hovered) {
         choice.m_tightenAmount = choice.m_tightenAmount * kHoverFilter + (1.0f - kHoverFilter);
         setEntityStateWithHaptic(index, kEntityPicked, !picked);
       } else {

@@ -399,7 +399,13 @@ class FrameWeave : public bm::Manager,
     bool absent = false;
   };
   HoverPoint hoverPoint();
-  bool isChoiceUnderPointer(uint64_t index, const HoverPoint& point);
+  // How far the pointer is from a choice's screen rectangle, or FLT_MAX when
+  // it is beyond the choice's reach (wider once the choice is hovered).
+  float choiceHoverDistance(uint64_t index, const HoverPoint& point);
+  // The choice within reach nearest the pointer; kNoChoiceUnderPointer for
+  // none.
+  static constexpr uint64_t kNoChoiceUnderPointer = UINT64_MAX;
+  uint64_t nearestChoiceUnderPointer(const HoverPoint& point);
   // The choice a polygon area selects when the pointer lies inside the
   // polygon whose points follow its owner entity; kNoPolygonChoice otherwise.
   static constexpr uint64_t kNoPolygonChoice = UINT64_MAX;

@@ -9,6 +9,7 @@
 #include "framework/hash_id.h"
 #include "gfx/quad_drawing.h"
 #include "gfx/render_config.h"
+#include "story/choice_flags.h"
 
 namespace fv {
 namespace {
@@ -30,6 +31,25 @@ ParticleEmitter* findSmokeEmitter(const World& world, uint64_t first) {
     if (emitter != nullptr && emitter->type == kParticleEmitterSmoke) return emitter;
   }
   return nullptr;
+}
+
+// Whether the choice letters give off smoke this frame. Letters come out of
+// smoke as they appear and go back into it as they leave or are picked; once
+// every smoking choice stands shown, none spawns, so the last particles clear
+// within their short life and the text reads plainly for as long as it is
+// offered. Without such a choice the spawn target alone decides.
+bool choiceLettersSmoke(const World& world, uint64_t first) {
+  constexpr int32_t kChoiceShown = 2;
+  const uint64_t end = access::highWater(world);
+  bool anySmoking = false;
+  for (uint64_t index = first; index < end; ++index) {
+    if ((access::state(world, index) & kEntityActive) == 0 || !world.ownsChoice(index)) continue;
+    const vesk::Choice* choice = world.choices[index].get();
+    if (choice == nullptr || (choice->m_flags & vesk::kChoiceRevealMask) == 0) continue;
+    anySmoking = true;
+    if (choice->m_state != kChoiceShown || (choice->m_flags & vesk::kChoiceActivated) != 0) return true;
+  }
+  return !anySmoking;
 }
 
 uint32_t readLiveCount(bm::gfx::Context& device, bm::gfx::Buffer_t* counter) {
@@ -88,16 +108,18 @@ void smokeRender(FrameWeave& engine, View& view) {
   const uint32_t liveCount = readLiveCount(device, emitter->particleBuffers[0]);
 
   // Spawn from the smoke source target: one thread per video pixel.
-  const bm::Vec2 videoSize = engine.getVideoSize();
-  device.bindComputePipeline(bm::gfx::findComputePipeline(bm::hashId("smoke_spawn_instances")));
-  device.bindTexture(bm::gfx::findRenderTarget(bm::hashId("smoke_spawn")), nullptr, kSpawnTextureSlot,
-                     bm::gfx::kStageCompute);
-  for (uint32_t slot = 0; slot < 3; ++slot)
-    device.bindBuffer(emitter->particleBuffers[slot], slot, kBindStructuredCompute, 0, 0);
-  bindSmokeConstants(device, *emitter, kBindConstantCompute, kBindConstantCompute);
-  device.dispatch({static_cast<uint32_t>(videoSize.x), static_cast<uint32_t>(videoSize.y), 1},
-                  {kSpawnGroupSize, kSpawnGroupSize, 1});
-  device.unbindCompute();
+  if (choiceLettersSmoke(engine.storyWorld(), engine.firstActiveEntity())) {
+    const bm::Vec2 videoSize = engine.getVideoSize();
+    device.bindComputePipeline(bm::gfx::findComputePipeline(bm::hashId("smoke_spawn_instances")));
+    device.bindTexture(bm::gfx::findRenderTarget(bm::hashId("smoke_spawn")), nullptr, kSpawnTextureSlot,
+                       bm::gfx::kStageCompute);
+    for (uint32_t slot = 0; slot < 3; ++slot)
+      device.bindBuffer(emitter->particleBuffers[slot], slot, kBindStructuredCompute, 0, 0);
+    bindSmokeConstants(device, *emitter, kBindConstantCompute, kBindConstantCompute);
+    device.dispatch({static_cast<uint32_t>(videoSize.x), static_cast<uint32_t>(videoSize.y), 1},
+                    {kSpawnGroupSize, kSpawnGroupSize, 1});
+    device.unbindCompute();
+  }
 
   const uint32_t count = std::min(emitter->maxParticleCount, liveCount);
   if (count == 0) return;

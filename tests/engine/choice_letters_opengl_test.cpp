@@ -21,6 +21,8 @@
 namespace fv::testing {
 namespace {
 
+constexpr uint32_t kSelectionStyle = 2;  // shows only a picked choice
+
 // Where a letter's outline lies across the picture.
 struct Span {
   float left = 0.0f;
@@ -93,7 +95,8 @@ class ChoiceLettersTest : public FilmOpenGLTest {
   // alpha): full alpha, the given blur, the distance-field edges it writes,
   // no reveal mask, each letter moved across by its shift. Letters and
   // owner are frozen so the animation keeps these terms.
-  std::vector<uint8_t> drawAtRest(uint64_t owner, float blur, const std::vector<float>& shifts = {}) {
+  std::vector<uint8_t> drawAtRest(uint64_t owner, float blur, const std::vector<float>& shifts = {},
+                                  bool everyStyle = false) {
     world().choices[owner]->m_fadeInOutAmount = 1.0f;
     world().states[owner] |= kEntityFrozen;
     for (uint64_t index = 0; index < world().highWater(); ++index) {
@@ -101,7 +104,10 @@ class ChoiceLettersTest : public FilmOpenGLTest {
       if ((mask & kCmpChoiceChar) == 0) continue;
       world().states[index] |= kEntityFrozen;
       auto& values = world().drawCallData[index].values;
-      values[24] = world().layers[index] == 0 ? 1.0f : 0.0f;
+      // Every style but the selection's draws a letter at rest, each through
+      // its own layer view; or the first style alone.
+      const bool drawn = everyStyle ? world().layers[index] != kSelectionStyle : world().layers[index] == 0;
+      values[24] = drawn ? 1.0f : 0.0f;
       values[25] = blur;
       values[26] = 0.61f;
       values[27] = 0.8f;
@@ -157,6 +163,8 @@ class ChoiceLettersTest : public FilmOpenGLTest {
     return -1.0f;
   }
 
+  void expectDotApart(const std::vector<uint8_t>& pixels);
+
   EngineConfig m_config;
   std::vector<unsigned char> m_fontBytes;
   stbtt_fontinfo m_fontInfo {};
@@ -167,40 +175,57 @@ class ChoiceLettersTest : public FilmOpenGLTest {
 // blurred as the film's styles leave a letter at rest.
 std::vector<float> restingBlurs(float filmBlur) { return {0.0f, filmBlur}; }
 
+// Down an i drawn whole, the dot stands above the stem with rows left nearly
+// dark between them.
+void ChoiceLettersTest::expectDotApart(const std::vector<uint8_t>& pixels) {
+  ASSERT_EQ(letters().size(), 1u);
+  const Span stem = outlineOf(letters()[0], 'i');
+
+  // Down the letter, the brightest pixel of each row across its outline.
+  std::vector<int> rows(kVideoHeight, 0);
+  int peak = 0;
+  for (int y = 0; y < kVideoHeight; ++y) {
+    for (int x = static_cast<int>(stem.left); x <= static_cast<int>(stem.right); ++x)
+      rows[y] = std::max(rows[y], red(pixels, x, y));
+    peak = std::max(peak, rows[y]);
+  }
+  ASSERT_GT(peak, 128);
+
+  // Inked runs of rows (above half the peak): the dot, then the stem, and
+  // between them rows left nearly dark.
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y < kVideoHeight; ++y) {
+    if (2 * rows[y] <= peak) continue;
+    if (!runs.empty() && runs.back().second == y - 1) {
+      runs.back().second = y;
+    } else {
+      runs.emplace_back(y, y);
+    }
+  }
+  ASSERT_EQ(runs.size(), 2u) << "the dot has run into the stem";
+  int darkest = peak;
+  for (int y = runs[0].second + 1; y < runs[1].first; ++y) darkest = std::min(darkest, rows[y]);
+  EXPECT_LT(3 * darkest, peak);
+  EXPECT_LT(runs[0].second - runs[0].first, runs[1].second - runs[1].first);  // the dot above, shorter
+}
+
 TEST_F(ChoiceLettersTest, DotOfAnIStandsApartFromItsStem) {
   for (float blur : restingBlurs(filmRestingBlur())) {
     SCOPED_TRACE("blur " + std::to_string(blur));
     const uint64_t owner = enterChoice("i");
-    const std::vector<uint8_t> pixels = drawAtRest(owner, blur);
-    ASSERT_EQ(letters().size(), 1u);
-    const Span stem = outlineOf(letters()[0], 'i');
+    expectDotApart(drawAtRest(owner, blur));
+  }
+}
 
-    // Down the letter, the brightest pixel of each row across its outline.
-    std::vector<int> rows(kVideoHeight, 0);
-    int peak = 0;
-    for (int y = 0; y < kVideoHeight; ++y) {
-      for (int x = static_cast<int>(stem.left); x <= static_cast<int>(stem.right); ++x)
-        rows[y] = std::max(rows[y], red(pixels, x, y));
-      peak = std::max(peak, rows[y]);
-    }
-    ASSERT_GT(peak, 128);
-
-    // Inked runs of rows (above half the peak): the dot, then the stem, and
-    // between them rows left nearly dark.
-    std::vector<std::pair<int, int>> runs;
-    for (int y = 0; y < kVideoHeight; ++y) {
-      if (2 * rows[y] <= peak) continue;
-      if (!runs.empty() && runs.back().second == y - 1) {
-        runs.back().second = y;
-      } else {
-        runs.emplace_back(y, y);
-      }
-    }
-    ASSERT_EQ(runs.size(), 2u) << "the dot has run into the stem";
-    int darkest = peak;
-    for (int y = runs[0].second + 1; y < runs[1].first; ++y) darkest = std::min(darkest, rows[y]);
-    EXPECT_LT(3 * darkest, peak);
-    EXPECT_LT(runs[0].second - runs[0].first, runs[1].second - runs[1].first);  // the dot above, shorter
+// The film shows a story choice through every choice layer but the
+// selection's, each its own copy of the letters laid over the others; the
+// copies must not thicken the letters together into the gap under an i's dot.
+TEST_F(ChoiceLettersTest, DotOfAnIStandsApartWithEveryChoiceLayerOfTheFilmShown) {
+  engine().engineConfig() = m_config;
+  for (float blur : restingBlurs(filmRestingBlur())) {
+    SCOPED_TRACE("blur " + std::to_string(blur));
+    const uint64_t owner = enterChoice("i");
+    expectDotApart(drawAtRest(owner, blur, {}, true));
   }
 }
 

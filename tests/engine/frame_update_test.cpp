@@ -137,6 +137,7 @@ TEST_F(EscapeGateTest, PausesOnlyDuringPlayAndClosesAnOpenPauseMenu) {
     const char* node;
     bool pauses;        // the story pauses and the menu opens next frame
     bool closesMenu;    // the open pause menu closes at once
+    const char* leavesFor = "";  // the node a goto is asked for
   };
   const Case cases[] = {
       {"during play", 0, 0, "node_intro", true, false},
@@ -146,6 +147,11 @@ TEST_F(EscapeGateTest, PausesOnlyDuringPlayAndClosesAnOpenPauseMenu) {
       {"during the coda fade", kEngineCodaFade, 0, "node_intro", false, false},
       {"pause menu open", kEnginePauseMenuOpen | kEnginePaused, 12, "node_intro", false, true},
       {"pause menu open on a menu node", kEnginePauseMenuOpen, 0, "node_88f390", false, true},
+      // The main menu's settings page goes back to the main menu, as its
+      // Back entry does, with or without a language menu shown over it.
+      {"on the settings page", 0, 0, "node_88f390_b5f42b_ae2947", false, false, "node_88f390_b5f42b"},
+      {"language menu over the settings page", 0, 12, "node_88f390_b5f42b_ae2947", false, false,
+       "node_88f390_b5f42b"},
   };
   for (const Case& c : cases) {
     EngineSpy engine;
@@ -157,6 +163,7 @@ TEST_F(EscapeGateTest, PausesOnlyDuringPlayAndClosesAnOpenPauseMenu) {
 
     EXPECT_EQ(countOf(engine.calls, "setPauseMenu(close)"), c.closesMenu ? 1u : 0u) << c.label;
     EXPECT_EQ(countOf(engine.calls, "setClipsPaused(true)"), c.pauses ? 1u : 0u) << c.label;
+    EXPECT_EQ(engine.pendingGotoNode(), c.leavesFor) << c.label;
     if (c.pauses) {
       EXPECT_TRUE(engine.hasFlags(kEnginePaused)) << c.label;
       EXPECT_EQ(engine.pauseIconOpacity().current, 0.0f) << c.label;

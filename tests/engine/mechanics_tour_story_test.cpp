@@ -359,6 +359,22 @@ TEST_F(MechanicsTourStoryTest, TheFogChoiceRevealsItsTextThroughSmokeTunedByItsN
   // The viewer picks a choice; the tour hands on to the story's ending.
   runFrames(3);
   EXPECT_EQ(manager->getCurrentNode(), "node_fog_choice");
+
+  // Neither choice lies over the lighthouse, whose white bands would leave
+  // its white letters unreadable: the tower stands in the middle of the
+  // picture from a fifth of its height down to the ground.
+  const bm::Vec2 video = engine->getVideoSize();
+  const CmpAABB tower {{0.44f * video.x, 0.2f * video.y}, {0.56f * video.x, 0.71f * video.y}};
+  int choices = 0;
+  for (uint64_t index : activeWith(kCmpChoice)) {
+    if (!world().ownsChoice(index)) continue;
+    ++choices;
+    const CmpAABB& box = world().screenBounds[index];
+    SCOPED_TRACE("choice " + std::to_string(world().ids[index]));
+    EXPECT_TRUE(box.max.x < tower.min.x || box.min.x > tower.max.x || box.max.y < tower.min.y ||
+                box.min.y > tower.max.y);
+  }
+  EXPECT_EQ(choices, 2);
   manager->setSelectedChoice(0);
   runFrames(2);
   EXPECT_EQ(manager->getCurrentNode(), "node_a24c3e");

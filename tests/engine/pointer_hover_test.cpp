@@ -27,6 +27,7 @@ class HoverEngine : public FrameWeave {
   using FrameWeave::attachScrubbing;
   using FrameWeave::placeScrubCursor;
   using FrameWeave::updateTexts;
+  using FrameWeave::pickChoicesUnderPointer;
 };
 
 class PointerHoverTest : public ::testing::Test {
@@ -227,6 +228,41 @@ TEST_F(PointerHoverTest, UnderAPanningViewAreasAreHoveredWhereThePointerLooksOnT
   engine.updateTexts(0.0f);
   EXPECT_NE(world().states[areas[0]] & kEntityPicked, 0u) << "the area looked at";
   EXPECT_EQ(world().states[areas[1]] & kEntityPicked, 0u) << "the area behind the plain pointer";
+}
+
+
+// Two menu entries a little closer than a hovered entry's reach: the pointer
+// between them hovers only the one it is nearer, which grows alone, and a
+// tap there picks that one.
+TEST_F(PointerHoverTest, BetweenTwoCloseEntriesOnlyTheNearerIsHovered) {
+  std::vector<uint64_t> entries;
+  for (float top : {250.0f, 312.0f}) {
+    const uint64_t entry = world().createEntity();
+    world().masks[entry] = kCmpChoice | kCmpAreaRegion;
+    world().choices[entry] = makeOwned<vesk::Choice>();
+    world().choices[entry]->m_hitboxExpand = 0.05f;  // as every choice owner has it
+    world().screenBounds[entry] = CmpAABB {{600.0f, top}, {680.0f, top + 30.0f}};
+    entries.push_back(entry);
+  }
+  auto picked = [&](size_t k) { return (world().states[entries[k]] & kEntityPicked) != 0; };
+
+  // On the first entry, then into the gap: 20 pixels below the first and 12
+  // above the second, within the first's reach and the second's start.
+  hoverAt({640.0f, 265.0f});
+  for (int frame = 0; frame < 10; ++frame) engine.updateTexts(1.0f / 60.0f);
+  EXPECT_TRUE(picked(0));
+  hoverAt({640.0f, 300.0f});
+  for (int frame = 0; frame < 30; ++frame) engine.updateTexts(1.0f / 60.0f);
+  EXPECT_FALSE(picked(0));
+  EXPECT_TRUE(picked(1));
+  EXPECT_LT(world().choices[entries[0]]->m_tightenAmount, 0.01f);
+  EXPECT_GT(world().choices[entries[1]]->m_tightenAmount, 0.99f);
+
+  // A tap there, with its move in the same frame, picks the nearer alone.
+  world().states[entries[0]] |= kEntityPicked;
+  engine.pickChoicesUnderPointer();
+  EXPECT_FALSE(picked(0));
+  EXPECT_TRUE(picked(1));
 }
 
 }  // namespace

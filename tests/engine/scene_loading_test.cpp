@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,47 @@ TEST_F(MenuTest, EveryMenuOfTheSampleFilmLoads) {
     ASSERT_TRUE(engine.menuCache().contains(bm::hashId(name))) << name;
     EXPECT_GE(engine.menuCache().at(bm::hashId(name))->highWater(), 2u) << name;
   }
+}
+
+
+// A right-to-left reader meets a settings row from its right end: on every
+// settings page that the right-to-left menus open, the states of the toggles
+// stand at the rows' left, after their names.
+TEST(SampleFilmMenus, RightToLeftMenusOpenSettingsPagesWithTheStatesOnTheLeft) {
+  const char* source = std::getenv("FW_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string folder = std::string(source) + "/data/menus/";
+  auto read = [&](const std::string& name) {
+    std::ifstream file(folder + name);
+    return json::parse(file, nullptr, false);
+  };
+  constexpr float kPageCentre = 640.0f;
+  constexpr uint64_t kSwitchMenu = 0x80000;
+  int statesChecked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_rtl.json") == std::string::npos) continue;
+    const json menu = read(name);
+    ASSERT_FALSE(menu.is_discarded()) << name;
+    for (const json& entity : menu["entities"]) {
+      if (!entity.contains("m_choice")) continue;
+      const json& choice = entity["m_choice"];
+      if ((choice.value("m_flags", uint64_t {0}) & kSwitchMenu) == 0) continue;
+      std::stringstream targets(choice.value("m_target", std::string()));
+      for (std::string page; std::getline(targets, page, ',');) {
+        page.erase(0, page.find_first_not_of(' '));
+        const json opened = read(page + ".json");
+        ASSERT_FALSE(opened.is_discarded()) << page;
+        for (const json& shown : opened["entities"]) {
+          if (!shown.contains("m_text") || shown["m_text"].value("variable", std::string()).empty()) continue;
+          ++statesChecked;
+          EXPECT_LT(shown["m_transform"]["m_pos"]["x"].get<float>(), kPageCentre)
+              << name << " opens " << page << " with " << shown["m_text"]["variable"] << " on the right";
+        }
+      }
+    }
+  }
+  EXPECT_GT(statesChecked, 0);
 }
 
 }  // namespace

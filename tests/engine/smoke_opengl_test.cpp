@@ -8,6 +8,7 @@
 #include "engine/render_functions.h"
 #include "film_opengl_fixture.h"
 #include "mechanics/particle_emitter.h"
+#include "story/choice_flags.h"
 
 namespace fv::testing {
 namespace {
@@ -114,6 +115,41 @@ TEST_F(SmokeOpenGLTest, EmitterMadeByCreateSpawnsOnItsGridAndClears) {
   engine().setFlags(kEngineSmokeClear);
   smokeClear(engine(), view("smoke_clear"));
   EXPECT_EQ(liveCount(), 0u);
+}
+
+
+// Story choice letters give off smoke while they come in, go out or are
+// picked; once every smoking choice stands shown the spawn stops, so its
+// text is not drawn under fresh smoke for the whole time it is offered.
+TEST_F(SmokeOpenGLTest, ChoiceLettersSmokeOnlyWhileTheyComeAndGo) {
+  const uint64_t owner = world().createEntity();
+  world().masks[owner] |= kCmpChoice;
+  auto choice = makeOwned<vesk::Choice>();
+  choice->m_flags = vesk::kChoiceRevealMask | vesk::kChoiceSelectable;
+  vesk::Choice& record = *choice;
+  world().choices[owner] = std::move(choice);
+
+  struct Case {
+    const char* name;
+    int32_t state;
+    uint64_t extraFlags;
+    bool spawns;
+  };
+  const Case cases[] = {
+      {"fading in", 1, 0, true},
+      {"shown", 2, 0, false},
+      {"shown and picked", 2, vesk::kChoiceActivated, true},
+      {"fading out", 3, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().setFlags(kEngineSmokeClear);
+    smokeClear(engine(), view("smoke_clear"));
+    record.m_state = c.state;
+    record.m_flags = vesk::kChoiceRevealMask | vesk::kChoiceSelectable | c.extraFlags;
+    smokeRender(engine(), view("smoke_render"));
+    EXPECT_EQ(liveCount(), c.spawns ? 40u * 23u : 0u);
+  }
 }
 
 }  // namespace

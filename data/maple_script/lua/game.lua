@@ -370,10 +370,12 @@ function node_fog_choice()
     setLocalizationUniqueName("node_fog_choice", false)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- Shown for the whole wait, which outlasts the clip; the fade stays timed,
-    -- since the smoke the letters come out of follows the choices' fade.
-    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.66, fadeInDuration = 1,
+    -- since the smoke the letters come out of follows the choices' fade. They
+    -- stand below the lighthouse on the dark ground, where no white band of
+    -- the tower lies under their letters and the longest language still fits.
+    addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.8, fadeInDuration = 1,
                        fadeOutDuration = 20, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.8, fadeInDuration = 1,
+    addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.92, fadeInDuration = 1,
                        fadeOutDuration = 20, selectable = 1 }, {})
     activate()
     waitUntil(function() return getSelectedChoice() >= 0 end, 20, "fog")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <unordered_map>
 
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
@@ -260,23 +261,31 @@ void AnalyticsManagerDesktop::settleOfflineUpload(bool final) {
   for (const Write& write : m_offlineUpload) {
     if (!final && write.future.status() == firebase::FutureStatus::Pending) return;
   }
-  std::vector<json> sent;
+  // Each acknowledged element by its text, counted: a file of thousands of
+  // elements is matched in one pass.
+  std::unordered_map<std::string, size_t> sent;
   uint64_t droppedSent = 0;
-  for (Write& write : m_offlineUpload) {
+  for (const Write& write : m_offlineUpload) {
     if (write.future.status() != firebase::FutureStatus::Complete) continue;
     if (write.droppedCount > 0) {
       droppedSent += write.droppedCount;
     } else {
-      sent.push_back(std::move(write.offlineElement));
+      ++sent[write.offlineElement.dump()];
     }
   }
   m_offlineUpload.clear();
   m_uploadStarted = false;
   updateOfflineFile(resolvePath(kAnalyticsFileName, kPathUser), [&](OfflineEvents& onDisk) {
-    for (const json& element : sent) {
-      const auto found = std::find(onDisk.events.begin(), onDisk.events.end(), element);
-      if (found != onDisk.events.end()) onDisk.events.erase(found);
+    std::deque<json> left;
+    for (json& element : onDisk.events) {
+      const auto found = sent.find(element.dump());
+      if (found != sent.end() && found->second > 0) {
+        --found->second;
+      } else {
+        left.push_back(std::move(element));
+      }
     }
+    onDisk.events = std::move(left);
     onDisk.dropped -= std::min(onDisk.dropped, droppedSent);
   });
 }

@@ -10,6 +10,7 @@
 #include "engine/choice_animation.h"
 
 #include "engine/frame_weave.h"
+#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
 #include "mechanics/panning_mechanic.h"
@@ -126,7 +127,7 @@ void FrameWeave::blendSelectionViews(float w) {
   const ChoiceLayerStyle& from = m_engineConfig.getChoiceLayerStyle(kSelectionLayer, easyReading);
   const ChoiceLayerStyle& to = m_engineConfig.targetSelectedLayer;
   if (View* combine = m_renderGraph.findView(bm::hashId("choice_combine_upsample"), kSelectionLayer)) {
-    setParameterFloat(*combine, 16, lerp(from.blurriness, to.blurriness, w));
+    setParameterFloat(*combine, kCombineBlurrinessFloat, lerp(from.blurriness, to.blurriness, w));
     setParameterFloat(*combine, 17, lerp(from.alpha, to.alpha, w));
     setParameterFloat(*combine, 20, lerp(from.overlayIntensity.x, to.overlayIntensity.x, w));
     setParameterFloat(*combine, 21, lerp(from.overlayIntensity.y, to.overlayIntensity.y, w));

@@ -127,14 +127,20 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
     progress = sum / static_cast<float>(m_nodeSceneSet.size());
   }
 
-  bool ready = true;
+  if (jumped) state.failedClipsGivenUp = false;
+  const bool onDemand = (m_flags & kEngineOnDemandContent) != 0;
+
+  bool clipsLoading = false;
   bool anyFailed = false;
   std::vector<std::string> clipNames;
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpClip) == 0 || !world.clips[index]) continue;
     clipNames.push_back(world.clips[index]->name);
-    if (!world.clips[index]->hasFlags(bm::kResourceReady)) ready = false;
-    if (world.clips[index]->hasFlags(bm::kResourceFailed)) anyFailed = true;
+    if (world.clips[index]->hasFlags(bm::kResourceFailed)) {
+      anyFailed = true;
+    } else if (!world.clips[index]->hasFlags(bm::kResourceReady)) {
+      clipsLoading = true;
+    }
   }
 
   // A depth-of-field node also waits for its depth image, unless the source
@@ -142,15 +148,23 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
   // on once its failing clip gives up. Like the clips, the whole world is
   // looked at: the overlay raised while the node waits moves the active
   // range past the story, which must not make the node ready.
+  bool depthLoading = false;
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpDepthOfField) == 0 || !world.depths[index]) continue;
     if ((world.states[index] & kEntityActive) == 0) continue;  // on its way out with the previous node
-    if (depthSourcePending(*world.depths[index])) ready = false;
+    if (depthSourcePending(*world.depths[index])) depthLoading = true;
   }
 
   // A retry really remakes the failed resource from its own description.
-  const ClipRetrySchedule::Decision retry = state.retries.onFrame(dt, anyFailed);
-  if (retry.error) error = true;
+  const ClipRetrySchedule::Decision retry = state.retries.onFrame(dt, anyFailed && !state.failedClipsGivenUp);
+  if (retry.error && !onDemand) {
+    // Only the on-demand menus can tell the viewer of a missing clip; without
+    // them the node goes on with the clips it has rather than wait for ever.
+    state.failedClipsGivenUp = true;
+  } else if (retry.error) {
+    error = true;
+  }
+  const bool ready = !clipsLoading && !depthLoading && (!anyFailed || state.failedClipsGivenUp);
   if (retry.requestLoads && resources != nullptr) {
     for (uint64_t index = 0; index < world.highWater(); ++index) {
       if ((world.masks[index] & kCmpClip) == 0 || !world.clips[index]) continue;
@@ -163,7 +177,6 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
   }
 
   bool notReady = !ready || error || progress < 0.0f;
-  const bool onDemand = (m_flags & kEngineOnDemandContent) != 0;
   // With on-demand content a fetch error or a clip that keeps failing is told
   // to the player; the menus are then left as they are while it lasts.
   const bool errorMenu = onDemand && (progress < 0.0f || error);

@@ -64,6 +64,10 @@ struct NodeReadiness {
   float waitedTime = 0.0f;
   int lastSceneForBanks = -1;
   bool errorShown = false;
+  // Without on-demand content no menu can tell of a clip that never loads:
+  // once its retries run out the node plays on without it, and its failed
+  // clips neither hold the node nor are asked again until the next jump.
+  bool failedClipsGivenUp = false;
 };
 
 }  // namespace fv

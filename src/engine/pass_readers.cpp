@@ -4,6 +4,7 @@
 
 #include "engine/render_function_access.h"
 #include "engine/render_functions.h"
+#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 
 namespace fv {
@@ -18,9 +19,9 @@ struct WeightedSampler {
 };
 
 constexpr WeightedSampler kWeightedSamplers[] = {
-    {"choice_combine_upsample", 1, 16},            // blurred layer x blurriness
-    {"choice_combine_upsample_darkening", 1, 16},  // the same for the darkening layer
-    {"composite_overlay", 2, 10},                  // blurred video x menu overlay intensity
+    {"choice_combine_upsample", 1, kCombineBlurrinessFloat},            // blurred layer x blurriness
+    {"choice_combine_upsample_darkening", 1, kCombineBlurrinessFloat},  // the same for the darkening layer
+    {"composite_overlay", 2, kCompositeOverlayIntensityFloat},          // blurred video x menu overlay intensity
 };
 
 bool weightIsZero(const View& view, size_t weightFloat) {

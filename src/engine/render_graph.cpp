@@ -9,6 +9,7 @@
 #include "engine/frame_weave.h"
 #include "engine/pass_readers.h"
 #include "engine/render_functions.h"
+#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 #include "framework/murmur_hash.h"
 #include "framework/resource_manager.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr uint32_t kConstantRingBytes = 32;
 constexpr uint32_t kConstantRingBindWord = bm::gfx::kBufferConstant | bm::gfx::kBufferStagePixel;
 constexpr uint32_t kConstantRingUsage = 1;
-constexpr size_t kCompositeOverlayIntensityFloat = 10;
 
 std::map<uint32_t, bm::gfx::Buffer_t*>& viewMatrices() {
   static std::map<uint32_t, bm::gfx::Buffer_t*> matrices;

@@ -5,6 +5,7 @@
 #include "engine/engine_state_flags.h"
 #include "engine/render_function_access.h"
 #include "engine/render_graph.h"
+#include "engine/view_parameters.h"
 
 namespace fv {
 namespace {
@@ -104,7 +105,7 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
       ViewTemplate& combine = list.addWithBlock(
           layer == 3 ? "choice_combine_upsample_darkening" : "choice_combine_upsample", layer,
           kViewParameterBlockBytes);
-      setFloat(combine, 16, style.blurriness);
+      setFloat(combine, kCombineBlurrinessFloat, style.blurriness);
       setFloat(combine, 17, style.alpha);
       setFloats(combine, 20, style.overlayIntensity.data(), 4);
     }

@@ -36,9 +36,6 @@ enum SaveManagerState : int32_t {
 
 constexpr int32_t kSaveCacheSlots = 4;
 constexpr const char* kBackupSuffix = "_backup";
-// The new main file is written beside the old one and renamed over it, so a
-// crash mid-write leaves the previous main file whole.
-constexpr const char* kTemporarySuffix = kTemporaryFileSuffix;
 
 class SaveManager : public Manager {
  public:

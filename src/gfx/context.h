@@ -515,6 +515,8 @@ class Context {
   // True when any of the given Capability bits is in the back-end's mask.
   virtual bool hasCapability(uint64_t bits) const = 0;
   virtual uint32_t getConstantBufferAlignment() const = 0;
+  // The largest width or height of a 2D texture the device makes.
+  virtual uint64_t getMaxTextureSize() const = 0;
   // Also the name of the back-end's sub-folder of "data/shaders".
   virtual std::string getShaderLanguage() const = 0;
   // The system switches full screen through the window and never calls this.

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/signal_stack.h"
+#include "platform/threads.h"
 
 namespace bm {
 
@@ -74,10 +75,16 @@ void Font::startBakeThread(const std::string& filePath, float size, int32_t atla
   joinBakeThread();
   // The thread owns its copy of the arguments and touches only this font's
   // tables, bytes and bitmap until it sets the baked flag.
-  m_bakeThread = std::thread([this, filePath, size, atlasSize] {
+  std::optional<std::thread> thread = tryStartThread([this, filePath, size, atlasSize] {
     ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
     bake(filePath, size, atlasSize);
   });
+  if (thread) {
+    m_bakeThread = std::move(*thread);
+    return;
+  }
+  // No thread to be had (a process limit): the font is baked here instead.
+  bake(filePath, size, atlasSize);
 }
 
 void Font::joinBakeThread() {

@@ -7,6 +7,9 @@
 
 namespace bm::gfx {
 
+// The side it claims for textures: what common desktop drivers offer.
+inline constexpr uint64_t kNullMaxTextureSize = 16384;
+
 class NullContext final : public Context {
  public:
   void resize(uint32_t width, uint32_t height) override {}
@@ -68,6 +71,7 @@ class NullContext final : public Context {
   const DeviceStrings* getDeviceStrings() const override;
   bool hasCapability(uint64_t bits) const override { return true; }
   uint32_t getConstantBufferAlignment() const override { return 1; }
+  uint64_t getMaxTextureSize() const override { return kNullMaxTextureSize; }
   std::string getShaderLanguage() const override { return "null"; }
   void setFullscreen(bool fullscreen) override {}
 };

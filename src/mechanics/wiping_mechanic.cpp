@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,18 @@ bm::gfx::Viewport viewportOf(float width, float height) { return {0.0f, 0.0f, wi
 
 }  // namespace
 
-ReductionSize reductionSizeFor(float width, float height) {
-  const int64_t smaller = std::min(static_cast<int64_t>(width), static_cast<int64_t>(height));
-  const int32_t power = smaller > 1 ? static_cast<int32_t>(std::floor(std::log2(static_cast<double>(smaller)))) : 0;
+ReductionSize reductionSizeFor(float width, float height, uint64_t maxTextureSide) {
   ReductionSize size;
-  size.side = (1u << power) / 2;
+  const double smaller = std::min(static_cast<double>(width), static_cast<double>(height));
+  if (!(smaller >= 2.0)) return size;  // also NaN
+  // The side is half the power of two, so twice the device's (and the
+  // record's) largest side bounds the power.
+  const uint64_t largestSide = std::min<uint64_t>(maxTextureSide, std::numeric_limits<uint32_t>::max());
+  const double bounded = std::min(std::trunc(smaller), 2.0 * static_cast<double>(largestSide));
+  const auto whole = static_cast<uint64_t>(bounded);
+  uint32_t power = 0;
+  while ((whole >> (power + 1)) != 0) ++power;
+  size.side = static_cast<uint32_t>((uint64_t {1} << power) / 2);
   if (size.side == 0) return size;
   size.mips = 1;
   for (uint32_t side = size.side; side > 1; side /= 2) ++size.mips;
@@ -86,7 +94,8 @@ void WipingMechanic::init(const WipingMechanicDesc& desc) {
   m_h *= videoSize.y;
   m_size *= kBrushSizeUnit * videoSize.y;
   m_minSize *= kBrushSizeUnit * videoSize.y;
-  reductionSize = reductionSizeFor(m_w, m_h);
+  const bm::gfx::Context* device = bm::gfx::getGraphicsContext();
+  reductionSize = reductionSizeFor(m_w, m_h, device != nullptr ? device->getMaxTextureSize() : 0);
 
   createTargets();
   if (auto* resources = bm::instanceOf<bm::ResourceManager>()) {

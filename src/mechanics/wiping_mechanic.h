@@ -38,12 +38,16 @@ struct WipeFinger {
   bm::Vec2 streakNormal {0.0f, 1.0f};
 };
 
-// The reduction texture's side and mip count for a wipe rectangle.
+// The reduction texture's side and mip count for a wipe rectangle: half the
+// largest power of two within its smaller side, and never a side past
+// maxTextureSide (the largest texture the device makes), however large the
+// script made the rectangle. A rectangle that is not a size (NaN, negative)
+// gets none.
 struct ReductionSize {
   uint32_t side = 0;  // 0: no reduction texture
   uint32_t mips = 0;
 };
-ReductionSize reductionSizeFor(float width, float height);
+ReductionSize reductionSizeFor(float width, float height, uint64_t maxTextureSide);
 // Stamps one finger draws for a motion of length over the brush distance.
 uint32_t stampCountFor(float length, float brushDistance);
 

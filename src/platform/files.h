@@ -24,10 +24,9 @@ bool writeFile(std::string_view path, const void* data, size_t size, int kind);
 // Every file the player writes goes through here, so a crash or a full disk
 // never leaves a half-written file: the path is resolved against its root and
 // the shared writer of platform/replace_file.h puts the bytes in place
-// ("<path>.tmp" in the same folder, fsync, rename). False, with the old file
-// untouched and no temporary file left, when any step fails.
+// (a temporary of its own in the same folder, fsync, rename). False, with the
+// old file untouched and no temporary file left, when any step fails.
 bool replaceFileAtomically(std::string_view path, const void* data, size_t size, int kind);
-inline constexpr const char* kTemporaryFileSuffix = ".tmp";
 
 bool deleteFile(std::string_view path, int kind);
 

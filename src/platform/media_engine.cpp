@@ -4,6 +4,7 @@
 #include "platform/media_decoder.h"
 #include "platform/media_playback.h"
 #include "platform/signal_stack.h"
+#include "platform/threads.h"
 
 namespace bm {
 
@@ -23,8 +24,14 @@ bool MediaEngine::setSource(const std::string& path) {
   if (sourceSet_ || shutDown_) {
     return false;
   }
+  std::optional<std::thread> opener = tryStartThread([this, path] { openThreadMain(path); });
+  if (!opener) {
+    // No thread to be had (a process limit): the clip cannot be opened.
+    error_ = MediaEngineError::sourceNotSupported;
+    return false;
+  }
   sourceSet_ = true;
-  openThread_ = std::thread(&MediaEngine::openThreadMain, this, path);
+  openThread_ = std::move(*opener);
   return true;
 }
 

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "platform/media_yuv_rows.h"
 #include "platform/signal_stack.h"
+#include "platform/threads.h"
 
 namespace bm {
 namespace {
@@ -127,9 +128,18 @@ void RgbaConverter::takeChunks(const std::function<void(int, int)>& rows, int ro
 }
 
 void RgbaConverter::runInChunks(int rowCount, int helperCount, const std::function<void(int, int)>& rows) {
-  while (static_cast<int>(helpers_.size()) < helperCount) {
-    helpers_.emplace_back(&RgbaConverter::helperMain, this, static_cast<int>(helpers_.size()));
+  while (static_cast<int>(helpers_.size()) < std::min(helperCount, helperLimit_)) {
+    const int index = static_cast<int>(helpers_.size());
+    std::optional<std::thread> helper = tryStartThread([this, index] { helperMain(index); });
+    if (!helper) {
+      // No more threads to be had (a process limit): the frame is converted
+      // by the helpers there are and the caller, and no more are asked for.
+      helperLimit_ = index;
+      break;
+    }
+    helpers_.push_back(std::move(*helper));
   }
+  helperCount = std::min(helperCount, static_cast<int>(helpers_.size()));
   if (helperCount == 0) {
     rows(0, rowCount);
     return;

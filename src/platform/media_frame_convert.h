@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,6 +71,8 @@ class RgbaConverter {
   // them). A helper that wakes after the caller took the last chunk sits
   // the round out.
   std::vector<std::thread> helpers_;
+  // Lowered to the helpers there are when the system refuses another thread.
+  int helperLimit_ = std::numeric_limits<int>::max();
   std::mutex bandMutex_;
   std::condition_variable roundStarted_;
   std::condition_variable helpersIdle_;

@@ -4,6 +4,7 @@
 
 #include "platform/media_decoder.h"
 #include "platform/signal_stack.h"
+#include "platform/threads.h"
 
 namespace bm {
 
@@ -11,7 +12,11 @@ MediaFrameQueue::MediaFrameQueue(MediaDecoder& decoder) : decoder_(decoder) {
   for (size_t index = 0; index < kCapacity; ++index) {
     spare_.push_back(std::make_unique<DecodedFrame>());
   }
-  thread_ = std::thread(&MediaFrameQueue::threadMain, this);
+  // Without a thread to be had (a process limit) the queue stays paused and
+  // empty: the playback decodes each frame itself when it needs it.
+  if (std::optional<std::thread> thread = tryStartThread([this] { threadMain(); })) {
+    thread_ = std::move(*thread);
+  }
 }
 
 MediaFrameQueue::~MediaFrameQueue() {
@@ -20,7 +25,9 @@ MediaFrameQueue::~MediaFrameQueue() {
     quit_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
 }
 
 void MediaFrameQueue::pause() {
@@ -30,6 +37,9 @@ void MediaFrameQueue::pause() {
 }
 
 void MediaFrameQueue::resume() {
+  if (!thread_.joinable()) {
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = true;

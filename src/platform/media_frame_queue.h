@@ -46,7 +46,9 @@ class MediaFrameQueue {
   // hold in flight).
   static constexpr size_t kCapacity = 3;
 
-  // The decoder is borrowed and must outlive the queue. Starts paused.
+  // The decoder is borrowed and must outlive the queue. Starts paused; stays
+  // paused and empty when its thread cannot be started, so the caller
+  // decodes every frame itself.
   explicit MediaFrameQueue(MediaDecoder& decoder);
   ~MediaFrameQueue();
   MediaFrameQueue(const MediaFrameQueue&) = delete;

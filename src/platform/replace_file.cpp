@@ -6,16 +6,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace bm {
 
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  const std::string temporary = path + ".tmp";
-  // O_EXCL would refuse a leftover temporary of a crashed run; remove it first.
-  unlink(temporary.c_str());
-  const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // A temporary of its own, in the target's folder so the rename stays on one
+  // file system: two writers of one file (two players, or two threads) never
+  // write into, or publish, each other's half-written bytes.
+  std::string pattern = path + kTemporaryPatternSuffix;
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
+  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
   if (descriptor < 0) return false;
-  // The mode given to open is filtered by the umask; the caller's mode is meant.
+  // The temporary is made for the owner alone; the caller's mode is meant.
   bool written = fchmod(descriptor, mode) == 0;
   size_t done = 0;
   while (written && done < bytes.size()) {
@@ -26,8 +31,8 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
   }
   written = written && fsync(descriptor) == 0;
   written = close(descriptor) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
+  if (!written || std::rename(temporary.data(), path.c_str()) != 0) {
+    unlink(temporary.data());
     return false;
   }
   return true;

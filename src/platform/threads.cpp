@@ -2,7 +2,9 @@
 
 #include <limits.h>
 
+#include <atomic>
 #include <memory>
+#include <system_error>
 #include <string>
 #include <utility>
 
@@ -13,6 +15,19 @@ namespace {
 
 // Linux keeps 16 bytes of a thread name, the NUL included.
 constexpr size_t kMaxThreadNameLength = 15;
+
+// Thread starts still allowed by a test's limit; negative: no limit.
+std::atomic<int> g_threadStartsLeft {-1};
+
+// False when a test's limit refuses this start; counts it otherwise.
+bool takeThreadStart() {
+  int left = g_threadStartsLeft.load();
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (g_threadStartsLeft.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return true;
+}
 
 struct ThreadStart {
   ThreadRoutine routine = nullptr;
@@ -60,7 +75,7 @@ void ThreadHandle::detach() {
 }
 
 ThreadHandle createThread(size_t stackSize, ThreadRoutine routine, void* parameter, std::string_view name) {
-  if (!routine) return {};
+  if (!routine || !takeThreadStart()) return {};
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return {};
   if (stackSize != 0) {
@@ -81,5 +96,16 @@ ThreadHandle createThread(size_t stackSize, ThreadRoutine routine, void* paramet
 }
 
 bool joinThread(ThreadHandle& thread) { return thread.join(); }
+
+std::optional<std::thread> tryStartThread(std::function<void()> work) {
+  if (!takeThreadStart()) return std::nullopt;
+  try {
+    return std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void limitThreadStartsForTests(int count) { g_threadStartsLeft = count; }
 
 }  // namespace bm

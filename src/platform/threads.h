@@ -4,7 +4,10 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 namespace bm {
 
@@ -42,5 +45,15 @@ ThreadHandle createThread(size_t stackSize, ThreadRoutine routine, void* paramet
 
 // Waits for the thread when it was started; false otherwise.
 bool joinThread(ThreadHandle& thread);
+
+// Starts work on a std::thread; nothing when the system refuses another
+// thread (a process or thread limit), where std::thread would throw. Helpers
+// that share work with their caller use it and go on with those that started.
+std::optional<std::thread> tryStartThread(std::function<void()> work);
+
+// For tests: only the next `count` thread starts (createThread and
+// tryStartThread) succeed, as under a process limit; a negative count lifts
+// the limit.
+void limitThreadStartsForTests(int count);
 
 }  // namespace bm

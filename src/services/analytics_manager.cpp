@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <unordered_map>
 
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
@@ -13,7 +15,6 @@
 #include "platform/firebase/firebase_app.h"
 #include "platform/game_analytics/game_analytics.h"
 #include "platform/paths.h"
-#include "platform/replace_file.h"
 
 namespace bm {
 namespace {
@@ -24,6 +25,7 @@ constexpr EventId kAnalyticsEvent = hashId("analyticsEvent");
 constexpr EventId kLowDiskSpace = hashId("lowDiskSpace");
 constexpr EventId kMemoryWarning = hashId("memoryWarning");
 constexpr const char* kSystemNotification = "fv-system-notification";
+constexpr const char* kDroppedCountKey = "count";
 
 // Between two looks at the pending writes while waiting for them.
 constexpr int kWritePollMs = 66;
@@ -32,11 +34,15 @@ AnalyticsKeys g_keys;
 
 int64_t secondsSinceEpoch() { return static_cast<int64_t>(::time(nullptr)); }
 
-// What an earlier run kept; nothing when there is no file or it is neither form.
-OfflineEvents readOfflineFile() {
-  std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser);
-  std::optional<OfflineEvents> kept = text ? parseOfflineEvents(*text) : std::nullopt;
-  return kept ? std::move(*kept) : OfflineEvents {};
+// The record that tells how many events were dropped unsent.
+AnalyticsEvent droppedEventsEvent(uint64_t count) {
+  AnalyticsEvent event;
+  event.time = secondsSinceEpoch();
+  event.category = kSystemNotification;
+  event.name = kOfflineDroppedKey;
+  event.data = {{kDroppedCountKey, count}};
+  event.hasData = true;
+  return event;
 }
 
 std::string configString(const AppConfig* config, std::string_view path, std::string_view fallback = "") {
@@ -111,9 +117,10 @@ bool AnalyticsManagerDesktop::init() {
     m_offlineFilePresent = fileExists(kAnalyticsFileName, kPathUser);
   } else {
     releaseDatabase();
-    // An offline run adds to what earlier offline runs kept.
+    // An offline run adds to what earlier offline runs, and other players
+    // running now, keep in the file.
     m_offlineWriter = std::make_unique<OfflineEventWriter>(resolvePath(kAnalyticsFileName, kPathUser));
-    m_offlineWriter->start(readOfflineFile());
+    m_offlineWriter->start();
   }
 
   const int64_t seconds = secondsSinceEpoch();
@@ -211,13 +218,20 @@ void AnalyticsManagerDesktop::uploadOfflineEvents() {
   std::optional<OfflineEvents> kept = text && !text->empty() ? parseOfflineEvents(*text) : std::nullopt;
   // A file that is not a list of events cannot be sent; it stays as it is.
   if (!kept) return;
-  m_uploadDropped = kept->dropped;
   const firebase::DatabaseReference root = m_database->getReference();
   for (const json& element : kept->events) {
     if (!element.is_object()) continue;
     Write write;
     write.offlineElement = element;
     write.future = root.pushChild().setValue(onlineRecordFromOffline(element, m_userId));
+    m_offlineUpload.push_back(std::move(write));
+  }
+  // The events the file had to drop are told as a count of their own.
+  if (kept->dropped > 0) {
+    Write write;
+    write.droppedCount = kept->dropped;
+    write.future = root.pushChild().setValue(
+        buildOnlineRecord(droppedEventsEvent(kept->dropped), m_userId, m_sessionId, playthrough));
     m_offlineUpload.push_back(std::move(write));
   }
   m_uploadStarted = true;
@@ -239,25 +253,41 @@ void AnalyticsManagerDesktop::collectFinishedWrites() {
   keepNewestEvents(m_offlineEvents);
 }
 
-// The offline file goes only once the database acknowledged every element
-// of it; elements it refused stay in the file for a later run.
+// The offline file loses the elements the database acknowledged, once it
+// answered for every one of them; elements it refused stay in the file for a
+// later run, as do events other players added meanwhile.
 void AnalyticsManagerDesktop::settleOfflineUpload(bool final) {
   if (!m_uploadStarted) return;
   for (const Write& write : m_offlineUpload) {
     if (!final && write.future.status() == firebase::FutureStatus::Pending) return;
   }
-  OfflineEvents unsent;
-  unsent.dropped = m_uploadDropped;
-  for (Write& write : m_offlineUpload) {
-    if (write.future.status() != firebase::FutureStatus::Complete) unsent.events.push_back(std::move(write.offlineElement));
+  // Each acknowledged element by its text, counted: a file of thousands of
+  // elements is matched in one pass.
+  std::unordered_map<std::string, size_t> sent;
+  uint64_t droppedSent = 0;
+  for (const Write& write : m_offlineUpload) {
+    if (write.future.status() != firebase::FutureStatus::Complete) continue;
+    if (write.droppedCount > 0) {
+      droppedSent += write.droppedCount;
+    } else {
+      ++sent[write.offlineElement.dump()];
+    }
   }
   m_offlineUpload.clear();
   m_uploadStarted = false;
-  if (unsent.events.empty()) {
-    deleteFile(kAnalyticsFileName, kPathUser);
-    return;
-  }
-  replaceFileAtomically(resolvePath(kAnalyticsFileName, kPathUser), offlineEventsText(unsent));
+  updateOfflineFile(resolvePath(kAnalyticsFileName, kPathUser), [&](OfflineEvents& onDisk) {
+    std::deque<json> left;
+    for (json& element : onDisk.events) {
+      const auto found = sent.find(element.dump());
+      if (found != sent.end() && found->second > 0) {
+        --found->second;
+      } else {
+        left.push_back(std::move(element));
+      }
+    }
+    onDisk.events = std::move(left);
+    onDisk.dropped -= std::min(onDisk.dropped, droppedSent);
+  });
 }
 
 bool AnalyticsManagerDesktop::hasWritesInFlight() const {
@@ -298,15 +328,19 @@ void AnalyticsManagerDesktop::shutdown() {
       for (const AnalyticsEvent& event : m_queue)
         m_offlineEvents.events.push_back(buildOfflineElement(event, m_sessionId, playthrough));
       m_queue.clear();
+      // Events the queue dropped for want of a user are counted for the next run to send.
+      m_offlineEvents.dropped += m_droppedEvents;
+      m_droppedEvents = 0;
       keepNewestEvents(m_offlineEvents);
-      if (!m_offlineEvents.events.empty()) {
-        // Elements of an earlier file still there (not yet uploaded) come first.
-        OfflineEvents kept = readOfflineFile();
-        for (json& element : m_offlineEvents.events) kept.events.push_back(std::move(element));
-        kept.dropped += m_offlineEvents.dropped;
-        keepNewestEvents(kept);
-        // A failed write leaves the previous file; there is nobody to tell.
-        replaceFileAtomically(resolvePath(kAnalyticsFileName, kPathUser), offlineEventsText(kept));
+      if (!m_offlineEvents.events.empty() || m_offlineEvents.dropped > 0) {
+        // Elements already in the file (not yet uploaded, or another
+        // player's) come first. A failed write leaves the previous file;
+        // there is nobody to tell.
+        updateOfflineFile(resolvePath(kAnalyticsFileName, kPathUser), [this](OfflineEvents& onDisk) {
+          for (json& element : m_offlineEvents.events) onDisk.events.push_back(std::move(element));
+          onDisk.dropped += m_offlineEvents.dropped;
+          keepNewestEvents(onDisk);
+        });
         m_offlineEvents = OfflineEvents {};
       }
     } else if (!m_queue.empty()) {

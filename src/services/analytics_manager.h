@@ -92,6 +92,7 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
  private:
   struct Write {
     nlohmann::json offlineElement;  // what the offline file keeps if the write is not acknowledged
+    uint64_t droppedCount = 0;      // above 0: the record of the offline file's dropped count
     firebase::Future future;
   };
 
@@ -112,7 +113,6 @@ class AnalyticsManagerDesktop : public AnalyticsManager, public EventResponder {
   // Offline: keeps the file, off the main thread.
   std::unique_ptr<OfflineEventWriter> m_offlineWriter;
   bool m_offlineFilePresent = false;
-  uint64_t m_uploadDropped = 0;  // the count in the file being uploaded
   bool m_enabled = false;
   bool m_subscribed = false;
   long m_networkTimeoutMs = 10000;

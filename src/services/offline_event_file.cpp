@@ -1,6 +1,13 @@
 #include "services/offline_event_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "framework/json_reader.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 
 namespace bm {
@@ -41,9 +48,19 @@ void keepNewestEvents(OfflineEvents& kept, size_t limit) {
   }
 }
 
-bool OfflineEventWriter::start(OfflineEvents earlier) {
-  m_kept = std::move(earlier);
-  keepNewestEvents(m_kept);
+bool updateOfflineFile(const std::string& path, const std::function<void(OfflineEvents&)>& change) {
+  const FileLock lock(path + kOfflineLockSuffix);
+  const std::optional<std::string> text = readFile(path, kPathUnchanged);
+  std::optional<OfflineEvents> onDisk = text ? parseOfflineEvents(*text) : std::nullopt;
+  OfflineEvents kept = onDisk ? std::move(*onDisk) : OfflineEvents {};
+  change(kept);
+  if (kept.events.empty() && kept.dropped == 0) {
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+  }
+  return replaceFileAtomically(path, offlineEventsText(kept));
+}
+
+bool OfflineEventWriter::start() {
   m_thread = createThread(0, &OfflineEventWriter::writerThread, this, "analytics-file");
   m_started = m_thread.valid();
   return m_started;
@@ -84,11 +101,16 @@ bool OfflineEventWriter::lastWriteOffCaller() const {
 }
 
 void OfflineEventWriter::writePending(std::vector<json> taken, bool onThread) {
-  for (json& element : taken) m_kept.events.push_back(std::move(element));
-  keepNewestEvents(m_kept);
+  for (json& element : taken) m_unwritten.events.push_back(std::move(element));
+  keepNewestEvents(m_unwritten);
   // A failed write leaves the previous file; the next hand-over tries again
-  // with everything kept.
-  replaceFileAtomically(m_path, offlineEventsText(m_kept));
+  // with these events too.
+  const bool written = updateOfflineFile(m_path, [this](OfflineEvents& onDisk) {
+    for (const json& element : m_unwritten.events) onDisk.events.push_back(element);
+    onDisk.dropped += m_unwritten.dropped;
+    keepNewestEvents(onDisk);
+  });
+  if (written) m_unwritten = OfflineEvents {};
   const std::lock_guard lock(m_mutex);
   ++m_writeCount;
   m_lastWriteOnThread = onThread;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,9 +37,18 @@ std::string offlineEventsText(const OfflineEvents& kept);
 // Drops the oldest events beyond limit, counting them.
 void keepNewestEvents(OfflineEvents& kept, size_t limit = kOfflineEventLimit);
 
+// Players running at the same time share the file: each change reads what is
+// on disk at that moment (another player's events included), changes it and
+// puts it back, all under an flock on "<path>.lock", so no player's events
+// are lost to another's rewrite. A file that is neither form counts as
+// empty. When nothing is left (no events, nothing dropped) the file goes.
+// False when the new file could not be written; the old one then stays.
+inline constexpr const char* kOfflineLockSuffix = ".lock";
+bool updateOfflineFile(const std::string& path, const std::function<void(OfflineEvents&)>& change);
+
 // Keeps the file up to date from a thread of its own: the main thread hands
-// over new elements and goes on, and the thread rewrites the file (whole,
-// replaced atomically) with everything handed over since its last write.
+// over new elements and goes on, and the thread adds everything handed over
+// since its last write to the file.
 class OfflineEventWriter {
  public:
   explicit OfflineEventWriter(std::string path) : m_path(std::move(path)) {}
@@ -46,10 +56,10 @@ class OfflineEventWriter {
   OfflineEventWriter(const OfflineEventWriter&) = delete;
   OfflineEventWriter& operator=(const OfflineEventWriter&) = delete;
 
-  // Starts the thread on what the file already keeps. Nothing is written
-  // before the first hand-over. False when the thread could not start: the
-  // writer then writes on the caller's thread.
-  bool start(OfflineEvents earlier);
+  // Starts the thread. Nothing is written before the first hand-over. False
+  // when the thread could not start: the writer then writes on the caller's
+  // thread.
+  bool start();
   void append(std::vector<nlohmann::json> elements);
   // Returns once everything handed over is in the file; the thread ends.
   void finish();
@@ -60,8 +70,7 @@ class OfflineEventWriter {
 
  private:
   static void writerThread(void* parameter);
-  // Takes the hand-overs into the kept events and writes them; the caller
-  // holds no lock.
+  // Adds the hand-overs to the file; the caller holds no lock.
   void writePending(std::vector<nlohmann::json> taken, bool onThread);
 
   const std::string m_path;
@@ -75,8 +84,9 @@ class OfflineEventWriter {
   uint64_t m_writeCount = 0;
   bool m_lastWriteOnThread = false;
 
-  // Owned by the writer thread once it runs (by the caller before and after).
-  OfflineEvents m_kept;
+  // Taken from the hand-overs and not yet in the file (a write failed);
+  // owned by the writer thread once it runs (by the caller before and after).
+  OfflineEvents m_unwritten;
 };
 
 }  // namespace bm

@@ -5,6 +5,7 @@
 
 #include "engine/choice_animation.h"
 #include "engine/frame_weave.h"
+#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 #include "menu_test_support.h"
 #include "scripting/lua_manager.h"
@@ -117,7 +118,7 @@ TEST_F(ChoiceAnimationTest, ClickedChoiceBlendsTheLayerTwoViewsHalfWayAtHalfASec
   engine.updateChoices(0.25f);
 
   EXPECT_FLOAT_EQ(engine.storyWorld().choices[clicked]->m_fadeInOutAmount, 0.5f);
-  EXPECT_FLOAT_EQ(parameter("choice_combine_upsample", 16), 3.0f);
+  EXPECT_FLOAT_EQ(parameter("choice_combine_upsample", kCombineBlurrinessFloat), 3.0f);
   EXPECT_FLOAT_EQ(parameter("choice_combine_upsample", 17), 0.6f);
   EXPECT_FLOAT_EQ(parameter("choice_combine_upsample", 20), 0.5f);
   EXPECT_FLOAT_EQ(parameter("choice_combine_upsample", 21), 0.6f);

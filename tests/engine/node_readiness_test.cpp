@@ -164,6 +164,30 @@ TEST_F(NodeReadinessTest, AClipThatKeepsFailingShowsTheRestartMenuOnceAndNoLoadi
   EXPECT_FALSE(engine.hasFlags(kEngineNodeReady));
 }
 
+TEST_F(NodeReadinessTest, WithoutTheOptionAClipThatKeepsFailingLetsTheNodePlayOnOnceItsRetriesRunOut) {
+  clip.setFlags(bm::kResourceFailed);
+  // The same schedule as with the option: the error comes in the 46th frame.
+  for (int i = 0; i < 45; ++i) frame(1.0f);
+  EXPECT_TRUE(engine.hasFlags(kEngineMenuOverlay)) << "still retrying";
+  EXPECT_FALSE(engine.hasFlags(kEngineNodeReady));
+  frame(1.0f);
+  EXPECT_TRUE(engine.hasFlags(kEngineNodeReady)) << "the node plays on without the clip";
+  EXPECT_FALSE(engine.hasFlags(kEngineMenuOverlay));
+  EXPECT_FALSE(engine.hasFlags(kEnginePaused));
+  EXPECT_TRUE(withMask(kTextMask).empty()) << "no menu without the option";
+
+  // Given up for this node: no new wait, however long the node lasts.
+  for (int i = 0; i < 120; ++i) frame(1.0f);
+  EXPECT_TRUE(engine.hasFlags(kEngineNodeReady));
+  EXPECT_FALSE(engine.hasFlags(kEngineMenuOverlay));
+  EXPECT_EQ(engine.nodeReadiness().retries.count(), 0);
+
+  // The next node's clips get their own retries.
+  engine.updateNodeReadiness(1.0f, true);
+  EXPECT_FALSE(engine.hasFlags(kEngineNodeReady)) << "a jump waits for a failing clip again";
+  EXPECT_TRUE(engine.hasFlags(kEngineMenuOverlay));
+}
+
 TEST_F(NodeReadinessTest, LoadingLabelsTellTheProgressBesideTheIconAndWaitBeforeShowingTheRest) {
   engine.setFlags(kEngineOnDemandContent);
   for (int i = 0; i < 62; ++i) frame();

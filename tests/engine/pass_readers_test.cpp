@@ -9,6 +9,7 @@
 
 #include "engine/pass_readers.h"
 #include "engine/render_functions.h"
+#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 
 namespace fv {
@@ -81,7 +82,7 @@ TEST_F(PassReadersTest, TheVideosBlurIsDrawnOnlyWhileAMenuOverlayMixesItIn) {
     const std::vector<std::string>& expected;
   } cases[] = {{0.0f, withoutBlur}, {-1.0f, withoutBlur}, {0.95f, withBlur}, {0.0f, withoutBlur}};
   for (const auto& testCase : cases) {
-    setFloat(composite(), 10, testCase.overlayIntensity);
+    setFloat(composite(), kCompositeOverlayIntensityFloat, testCase.overlayIntensity);
     EXPECT_EQ(drawn(), testCase.expected) << "overlay intensity " << testCase.overlayIntensity;
   }
 }
@@ -107,7 +108,7 @@ TEST_F(PassReadersTest, AChoiceLayersBlurIsDrawnOnlyWhenTheLayerIsBlurred) {
       {0.4f, {"choice_layer", "choice_downsample_blur", "choice_combine_upsample_darkening", "composite_overlay"}},
   };
   for (const auto& testCase : cases) {
-    setFloat(combine, 16, testCase.blurriness);
+    setFloat(combine, kCombineBlurrinessFloat, testCase.blurriness);
     EXPECT_EQ(drawn(), testCase.expected) << "blurriness " << testCase.blurriness;
   }
 }
@@ -157,7 +158,7 @@ TEST_F(PassReadersTest, ASwitchedOffPassLeftOutBeforeIsDrawnOnceForANewReader) {
   // Switched off while it owes its output, then read: drawn once, with the
   // pass that feeds it, then held like any switched-off pass.
   blurOut.enabled = false;
-  setFloat(combine, 16, 0.5f);
+  setFloat(combine, kCombineBlurrinessFloat, 0.5f);
   EXPECT_EQ(drawn(), (std::vector<std::string> {"choice_layer", "choice_downsample_blur", "blur_out",
                                                  "choice_combine_upsample", "composite_overlay"}));
   EXPECT_FALSE(blurOut.owesOutput);

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine_state_flags.h"
+#include "engine/pass_readers.h"
+#include "engine/view_parameters.h"
 #include "engine/world.h"
 #include "render_graph_fixture.h"
 
@@ -129,7 +131,7 @@ TEST_F(ViewListTest, ChoiceLayerWithSmoke_AddsSmokeAndFourLayersOfChoiceViews) {
   EXPECT_FLOAT_EQ(floatAt(*blur, 16), 0.3f);
   EXPECT_FLOAT_EQ(floatAt(*blur, 17), 0.5f);
   const ViewTemplate* combine = templateOf("choice_combine_upsample", 1);
-  EXPECT_FLOAT_EQ(floatAt(*combine, 16), 0.25f);
+  EXPECT_FLOAT_EQ(floatAt(*combine, kCombineBlurrinessFloat), 0.25f);
   EXPECT_FLOAT_EQ(floatAt(*combine, 17), 0.75f);
   for (size_t i = 20; i < 24; ++i) EXPECT_FLOAT_EQ(floatAt(*combine, i), 1.0f);
 
@@ -179,8 +181,34 @@ TEST_F(ViewListTest, EasierReading_EndsWithItsCompositeAndGui) {
   const View* built = graph.findView(compositeViewId(true), -1);
   ASSERT_NE(built, nullptr);
   float written = 0.0f;
-  std::memcpy(&written, built->parameterBlock.data() + 10 * sizeof(float), sizeof(float));
+  std::memcpy(&written, built->parameterBlock.data() + kCompositeOverlayIntensityFloat * sizeof(float), sizeof(float));
   EXPECT_FLOAT_EQ(written, 0.95f);
+}
+
+// What the view list and the overlay setter write is what the pass-skipping
+// step reads: a blur whose weight was written as zero is left out, one with a
+// weight is sampled.
+TEST_F(ViewListTest, WeightsWrittenIntoTheViewsAreTheOnesThePassSkippingReads) {
+  entityWithMask(kCmpClip);
+  entityWithMask(kCmpChoiceLayer);
+  for (const float blurriness : {0.0f, 0.4f}) {
+    SCOPED_TRACE(blurriness);
+    for (ChoiceLayerViewStyle& style : inputs.choiceLayers) style.blurriness = blurriness;
+    graph.buildViewList(world, inputs);
+    for (int32_t layer = 0; layer < 4; ++layer) {
+      const View* combine =
+          graph.findView(bm::hashId(layer == 3 ? "choice_combine_upsample_darkening" : "choice_combine_upsample"), layer);
+      ASSERT_NE(combine, nullptr) << layer;
+      EXPECT_EQ(samplesSlot(*combine, 1), blurriness > 0.0f) << layer;
+    }
+  }
+  for (const float intensity : {0.0f, 0.95f}) {
+    SCOPED_TRACE(intensity);
+    graph.setCompositeOverlayIntensity(intensity);
+    const View* composite = graph.findView(compositeViewId(false), -1);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_EQ(samplesSlot(*composite, 2), intensity > 0.0f);
+  }
 }
 
 TEST_F(ViewListTest, CodaFadeAndSpecialEffect_JoinWhenAsked) {

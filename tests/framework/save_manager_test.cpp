@@ -205,7 +205,7 @@ TEST_F(SaveManagerTest, SaveThatCannotBeWritten_IsReportedFailed) {
       {"temporary file cannot be written",
        [](SaveTest& test) {
          test.writeUserFile(kSaveName, "old");
-         std::filesystem::create_directories(test.userPath(std::string(kSaveName) + kTemporarySuffix) + "/inside");
+         test.writeLimit.emplace(1);  // every temporary stops after its first byte
        },
        "old", false},
   };
@@ -219,6 +219,7 @@ TEST_F(SaveManagerTest, SaveThatCannotBeWritten_IsReportedFailed) {
     const int32_t indexBefore = saves->currentIndex();
 
     EXPECT_EQ(saveAndWait("new"), kSaveFailed);
+    writeLimit.reset();
     if (entry.mainAfter) {
       EXPECT_EQ(readUserFile(kSaveName), entry.mainAfter);
     }

@@ -11,6 +11,7 @@
 #include "framework/save_manager.h"
 #include "framework/thread_manager.h"
 #include "platform/paths.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace bm::test {
@@ -77,6 +78,8 @@ class SaveTest : public ::testing::Test {
   std::string userFolder;
   ThreadManager* threads = nullptr;
   SaveManager* saves = nullptr;
+  // Set by a case that makes every write stop part-way; lifted after it.
+  std::optional<FileSizeLimit> writeLimit;
 };
 
 }  // namespace bm::test

@@ -16,7 +16,9 @@
 #include "gfx/font_sdf.h"
 #include "gfx/text_shaping.h"
 #include "support/recording_context.h"
+#include "platform/threads.h"
 #include "support/require.h"
+#include "support/thread_limit.h"
 
 namespace bm {
 namespace {
@@ -226,6 +228,51 @@ TEST_F(FontBakeTest, SDFFont_EachGlyphsFieldStandsWhereItsEntryPointsInTheAtlas)
     EXPECT_EQ(differing, 0u);
     stbtt_FreeSDF(field, nullptr);
   }
+}
+
+// Where the system refuses threads (a process limit), a font is baked all
+// the same, by the threads that could be started or by the caller alone: the
+// same atlas, and no end of the process.
+TEST_F(FontBakeTest, Bake_GivesTheSameAtlasWhenThreadsAreRefused) {
+  std::vector<unsigned char> expected;
+  {
+    SDFFont reference;
+    reference.addCodepoints('!', '~');
+    ASSERT_TRUE(reference.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize));
+    expected = reference.getAtlasBitmap();
+  }
+  for (const int threadsLeft : {0, 1}) {
+    SCOPED_TRACE(threadsLeft);
+    limitThreadStartsForTests(threadsLeft);
+    SDFFont limited;
+    limited.addCodepoints('!', '~');
+    const bool baked = limited.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize);
+    AtlasFont asynchronous;
+    asynchronous.addCodepoints('A', 'C');
+    asynchronous.startBakeThread(test::kDejaVuSans, 32.0f, kTestAtlasSize);
+    asynchronous.joinBakeThread();
+    limitThreadStartsForTests(-1);
+    ASSERT_TRUE(baked);
+    EXPECT_EQ(limited.getAtlasBitmap(), expected);
+    EXPECT_TRUE(asynchronous.isBaked());
+  }
+
+  // The same under a real limit, where starting a std::thread throws.
+  const int result = test::runWithoutNewThreads([&expected] {
+    SDFFont font;
+    font.addCodepoints('!', '~');
+    if (!font.bake(test::kDejaVuSans, 32.0f, kTestAtlasSize)) return 2;
+    if (font.getAtlasBitmap() != expected) return 3;
+    AtlasFont asynchronous;
+    asynchronous.addCodepoints('A', 'C');
+    asynchronous.startBakeThread(test::kDejaVuSans, 32.0f, kTestAtlasSize);
+    asynchronous.joinBakeThread();
+    return asynchronous.isBaked() ? 0 : 4;
+  });
+  if (result == test::kThreadLimitUnavailable) {
+    GTEST_SKIP() << "no process limit can be set here; the refused starts above still ran";
+  }
+  EXPECT_EQ(result, 0) << "-1: the process ended by a signal";
 }
 
 TEST_F(FontBakeTest, Oversample_IsCappedAtEight) {

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "gfx/opengl/gl_program_cache.h"
 #include "gfx/opengl/gl_resources.h"
 #include "opengl_fixture.h"
 #include "platform/paths.h"
@@ -39,10 +41,12 @@ class OpenGLProgramCacheTest : public OpenGLTest {
     setUserFolder(m_previousUserFolder);
   }
 
-  std::vector<std::filesystem::path> entries() const {
+  // The kept entries, once the cache's thread wrote what it was handed.
+  std::vector<std::filesystem::path> entries() {
+    openGLDevice().programCache().waitForWrites();
     std::vector<std::filesystem::path> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(m_userFolder / "program_cache", error)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_userFolder / "program_cache", error)) {
       if (entry.path().extension() == ".bin") found.push_back(entry.path());
     }
     return found;
@@ -127,6 +131,62 @@ TEST_F(OpenGLProgramCacheTest, ChangedSource_IsKeptUnderItsOwnEntry) {
             nullptr);
   EXPECT_TRUE(pixel->compileTried) << "a changed source met the old program";
   EXPECT_EQ(entries().size(), 2u);
+}
+
+// What stands where an entry should be is read only when it is a plain file
+// of a program binary's size: anything else counts as absent at once, without
+// waiting on it or reading it whole. None of these reaches the driver, so no
+// device is needed.
+TEST(ProgramCacheEntryTest, EntryThatIsNotAPlainFileOfBoundedSizeIsPassedOverAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> place;
+  };
+  const Case cases[] = {
+      {"FIFO, which would wait for a writer", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"link to an endless device",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"file past the bound (sparse)",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << "FWPB";
+         std::filesystem::resize_file(path, uint64_t {1} << 36);
+       }},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    GlProgramCache cache(folder.path(), "one driver", true);
+    cache.waitForWrites();
+    std::filesystem::create_directories(cache.driverFolder());
+    const uint64_t key = 42;
+    c.place(cache.entryPath(key));
+    EXPECT_FALSE(cache.load(key));
+  }
+}
+
+// A driver's entries are kept in a folder of its own; the first start with
+// another driver, or with entries of the older layout, removes them.
+TEST(ProgramCacheEntryTest, EntriesOfOtherDriversAreRemoved) {
+  test::TempFolder folder;
+  std::string ownEntry;
+  {
+    GlProgramCache earlier(folder.path(), "driver 1.0", true);
+    std::filesystem::create_directories(earlier.driverFolder());
+    std::ofstream(earlier.entryPath(7)) << "entry";
+    std::ofstream(folder / "0123456789abcdef.bin") << "older layout";
+  }
+  {
+    GlProgramCache same(folder.path(), "driver 1.0", true);
+    same.waitForWrites();
+    ownEntry = same.entryPath(7);
+    EXPECT_TRUE(std::filesystem::exists(ownEntry)) << "the same driver keeps its entries";
+    EXPECT_FALSE(std::filesystem::exists(folder / "0123456789abcdef.bin"));
+  }
+  GlProgramCache updated(folder.path(), "driver 2.0", true);
+  updated.waitForWrites();
+  EXPECT_NE(updated.entryPath(7), ownEntry);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "the old driver's folder is gone";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -32,15 +33,25 @@ TEST(WipingSizes, ReductionSideMipsAndStampCounts) {
   struct SideCase {
     float width, height;
     uint32_t side, mips;
+    uint64_t maxTextureSide = 16384;
   };
+  const float huge = 1e30f;
+  const float infinite = std::numeric_limits<float>::infinity();
+  const float notANumber = std::numeric_limits<float>::quiet_NaN();
   const SideCase sides[] = {
       {1280, 720, 256, 9}, {720, 1280, 256, 9}, {4, 4, 2, 2}, {3, 3, 1, 1},
       {2, 100, 1, 1},      {1.9f, 50, 0, 0},    {1, 1, 0, 0}, {0, 0, 0, 0}, {64, 64, 32, 6},
+      // A script's rectangle far past the video: the device's largest side at most.
+      {65536, 65536, 16384, 15}, {4.3e9f, 4.3e9f, 16384, 15}, {huge, huge, 16384, 15},
+      {infinite, infinite, 16384, 15}, {huge, huge, 8192, 14, 8192}, {huge, huge, 4096, 13, 5000},
+      {1280, 720, 128, 8, 128}, {1280, 720, 256, 9, 256}, {huge, huge, 0, 0, 0},
+      // Not a size at all: none.
+      {notANumber, 720, 0, 0}, {-5e9f, 720, 0, 0}, {-infinite, -infinite, 0, 0},
   };
   for (const SideCase& c : sides) {
-    const ReductionSize size = reductionSizeFor(c.width, c.height);
-    EXPECT_EQ(size.side, c.side) << c.width << " x " << c.height;
-    EXPECT_EQ(size.mips, c.mips) << c.width << " x " << c.height;
+    const ReductionSize size = reductionSizeFor(c.width, c.height, c.maxTextureSide);
+    EXPECT_EQ(size.side, c.side) << c.width << " x " << c.height << " within " << c.maxTextureSide;
+    EXPECT_EQ(size.mips, c.mips) << c.width << " x " << c.height << " within " << c.maxTextureSide;
   }
   struct StampCase {
     float length, distance;
@@ -88,6 +99,26 @@ TEST_F(WipingMechanicTest, InitScalesTheRectangleAndMakesTheTargets) {
   EXPECT_EQ(device().getTextureDesc(mechanic->reduction)->mipLevels, 8u);
   EXPECT_EQ(device().getTextureDesc(mechanic->coverage[0])->width, 1280u);
   EXPECT_EQ(device().getTextureDesc(mechanic->coverage[1])->height, 720u);
+}
+
+// A script may ask for any rectangle: one far past the video makes no
+// reduction texture larger than the device can make.
+TEST_F(WipingMechanicTest, AHugeRectangleMakesNoReductionLargerThanTheDeviceMakes) {
+  device().maxTextureSize = 1024;
+  for (const float side : {1e4f, 1e7f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(side);
+    WipingMechanicDesc desc;
+    desc.m_w = side;
+    desc.m_h = side;
+    desc.m_brushDistance = 10.0f;
+    WipingMechanic huge;
+    huge.init(desc);
+    EXPECT_EQ(huge.reductionSize.side, 1024u);
+    ASSERT_NE(huge.reduction, nullptr);
+    EXPECT_EQ(device().getTextureDesc(huge.reduction)->width, 1024u);
+    EXPECT_EQ(device().getTextureDesc(huge.reduction)->mipLevels, 11u);
+    huge.releaseGpuResources();
+  }
 }
 
 TEST_F(WipingMechanicTest, TouchesAreBatchedPerFinger) {

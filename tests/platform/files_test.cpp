@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "support/file_size_limit.h"
 #include "support/require.h"
 #include "support/temp_folder.h"
@@ -23,6 +32,15 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     setDataFolder("");
     setUserFolder("");
+  }
+  // The names in the folder, sorted: a temporary left behind shows here.
+  std::vector<std::string> folderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_temp.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   test::TempFolder m_temp;
 };
@@ -122,9 +140,10 @@ TEST_F(FilesTest, ReplaceAtomically_WritesTheWholeFileAndLeavesNoTemporary) {
   ASSERT_TRUE(writeFile("settings.json", "old and longer", 14, kPathUser));
   ASSERT_TRUE(replaceFileAtomically("settings.json", "new", 3, kPathUser));
   EXPECT_EQ(readFile("settings.json", kPathUser), "new");
-  EXPECT_FALSE(fileExists(std::string("settings.json") + kTemporaryFileSuffix, kPathUser));
+  EXPECT_EQ(folderNames(), std::vector<std::string> {"settings.json"});
   ASSERT_TRUE(replaceFileAtomically("fresh.bin", nullptr, 0, kPathUser));
   EXPECT_EQ(readFile("fresh.bin", kPathUser), "");
+  EXPECT_EQ(folderNames(), (std::vector<std::string> {"fresh.bin", "settings.json"}));
 }
 
 TEST_F(FilesTest, ReplaceAtomically_KeepsTheOldFileWhenTheWriteStopsPartWay) {
@@ -136,14 +155,64 @@ TEST_F(FilesTest, ReplaceAtomically_KeepsTheOldFileWhenTheWriteStopsPartWay) {
     EXPECT_FALSE(replaceFileAtomically("settings.json", larger.data(), larger.size(), kPathUser));
   }
   EXPECT_EQ(readFile("settings.json", kPathUser), old);
-  EXPECT_FALSE(fileExists(std::string("settings.json") + kTemporaryFileSuffix, kPathUser));
+  EXPECT_EQ(folderNames(), std::vector<std::string> {"settings.json"});
 }
 
 TEST_F(FilesTest, ReplaceAtomically_FailsWithoutItsFolderOrOverAFolder) {
   EXPECT_FALSE(replaceFileAtomically("no/such/folder/x.txt", "x", 1, kPathUser));
   ASSERT_TRUE(createFolder("occupied", kPathUser));
   EXPECT_FALSE(replaceFileAtomically("occupied", "x", 1, kPathUser));
-  EXPECT_FALSE(fileExists(std::string("occupied") + kTemporaryFileSuffix, kPathUser));
+  EXPECT_EQ(folderNames(), std::vector<std::string> {"occupied"});
+}
+
+// Another writer of the same file is part-way through its temporary: a second
+// write neither removes nor reuses it, and each publishes only its own bytes.
+TEST_F(FilesTest, ReplaceAtomically_LeavesAnotherWritersTemporaryAlone) {
+  const std::string target = m_temp / "analytics.json";
+  const std::string otherTemporary = target + ".tmp";
+  const int other = open(otherTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(write(other, "half", 4), 4);
+
+  ASSERT_TRUE(replaceFileAtomically("analytics.json", "mine", 4, kPathUser));
+  EXPECT_EQ(readFile("analytics.json", kPathUser), "mine");
+  EXPECT_EQ(readFile("analytics.json.tmp", kPathUser), "half") << "the other writer's bytes are untouched";
+  ASSERT_EQ(write(other, " done", 5), 5);
+  close(other);
+  EXPECT_EQ(readFile("analytics.json.tmp", kPathUser), "half done");
+}
+
+// Writers on several threads at once: every write succeeds, and the file is
+// always one writer's whole text, never a mixture or a part.
+TEST_F(FilesTest, ReplaceAtomically_WritersAtOnceEachPublishAWholeFile) {
+  constexpr int kWriters = 4;
+  constexpr int kWritesEach = 200;
+  std::vector<std::string> texts;
+  for (int writer = 0; writer < kWriters; ++writer) texts.push_back(std::string(8192, static_cast<char>('a' + writer)));
+  ASSERT_TRUE(replaceFileAtomically("shared.bin", texts[0].data(), texts[0].size(), kPathUser));
+  std::atomic<int> failures {0};
+  std::atomic<bool> writing {true};
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    writers.emplace_back([&, writer] {
+      for (int count = 0; count < kWritesEach; ++count) {
+        if (!replaceFileAtomically("shared.bin", texts[writer].data(), texts[writer].size(), kPathUser)) ++failures;
+      }
+    });
+  }
+  std::atomic<int> mixed {0};
+  std::thread reader([&] {
+    while (writing.load()) {
+      const std::optional<std::string> seen = readFile("shared.bin", kPathUser);
+      if (!seen || std::find(texts.begin(), texts.end(), *seen) == texts.end()) ++mixed;
+    }
+  });
+  for (std::thread& writer : writers) writer.join();
+  writing = false;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(folderNames(), std::vector<std::string> {"shared.bin"});
 }
 
 }  // namespace

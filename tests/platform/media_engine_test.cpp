@@ -19,6 +19,7 @@
 
 #include "platform/media_clock.h"
 #include "platform/media_engine_fixture.h"
+#include "platform/threads.h"
 
 namespace bm {
 namespace {
@@ -139,6 +140,27 @@ TEST_F(MediaEngineTest, Shutdown_DuringOpenReturnsAndDeliversNothingAfterwards) 
 TEST_F(MediaEngineTest, SetSource_SecondSourceIsRefused) {
   auto engine = openClip("frame_index.mp4");
   EXPECT_FALSE(engine->setSource(clipPath("colour.mp4")));
+}
+
+// Where the system refuses threads (a process limit): without the open's
+// thread the clip reports that it cannot be opened; without the thread that
+// decodes ahead it plays all the same, each frame decoded when it is due.
+TEST_F(MediaEngineTest, RefusedThreads_FailTheOpenOrLeaveThePlaybackToDecodeItself) {
+  limitThreadStartsForTests(0);
+  {
+    MediaEngine engine(notify_, &clock_);
+    EXPECT_FALSE(engine.setSource(clipPath("frame_index.mp4")));
+  }
+  limitThreadStartsForTests(1);  // the open's thread, and no more
+  auto engine = openClip("frame_index.mp4");
+  limitThreadStartsForTests(-1);
+  ASSERT_EQ(notify_.count(MediaEngineEvent::firstFrameReady), 1);
+  EXPECT_EQ(tickedFrameIndex(*engine), 0);
+  engine->play();
+  for (int frame = 1; frame < kIndexClipFrames; ++frame) {
+    clock_.advance(kFrameSeconds);
+    EXPECT_EQ(tickedFrameIndex(*engine), frame);
+  }
 }
 
 struct SeekCase {

@@ -12,6 +12,8 @@
 
 #include "platform/ffmpeg_handles.h"
 #include "platform/media_frame_convert.h"
+#include "platform/threads.h"
+#include "support/thread_limit.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -184,6 +186,47 @@ TEST(RgbaConverterTest, Convert_LargePicturesOneAfterAnotherComeOutWhole) {
     ASSERT_TRUE(converter.convert(*frames[index], kWidth, kHeight, slot.data(), pitch));
     ASSERT_EQ(slot, expected[index]) << "round " << round;
   }
+}
+
+// Where the system refuses threads (a process limit), a large picture is
+// converted whole by the helpers that could be started and the caller, or by
+// the caller alone, and the process goes on.
+TEST(RgbaConverterTest, Convert_LargePictureComesOutWholeWhenThreadsAreRefused) {
+  constexpr int kWidth = 3840;  // enough pixels for every helper there can be
+  constexpr int kHeight = 2160;
+  const size_t pitch = kWidth * 4;
+  FramePtr frame = largePatternFrame(kWidth, kHeight, 31);
+  ASSERT_NE(frame, nullptr);
+  std::vector<uint8_t> expected(pitch * kHeight, kUntouched);
+  {
+    RgbaConverter reference;
+    ASSERT_TRUE(reference.convert(*frame, kWidth, kHeight, expected.data(), pitch));
+  }
+  for (const int threadsLeft : {0, 1, 2}) {
+    SCOPED_TRACE(threadsLeft);
+    std::vector<uint8_t> slot(pitch * kHeight, kUntouched);
+    RgbaConverter converter;
+    limitThreadStartsForTests(threadsLeft);
+    const bool first = converter.convert(*frame, kWidth, kHeight, slot.data(), pitch);
+    limitThreadStartsForTests(-1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(slot, expected);
+    std::fill(slot.begin(), slot.end(), kUntouched);
+    ASSERT_TRUE(converter.convert(*frame, kWidth, kHeight, slot.data(), pitch)) << "and the frame after";
+    EXPECT_EQ(slot, expected);
+  }
+
+  // The same under a real limit, where starting a std::thread throws.
+  const int result = test::runWithoutNewThreads([&] {
+    std::vector<uint8_t> slot(pitch * kHeight, kUntouched);
+    RgbaConverter converter;
+    if (!converter.convert(*frame, kWidth, kHeight, slot.data(), pitch)) return 2;
+    return slot == expected ? 0 : 3;
+  });
+  if (result == test::kThreadLimitUnavailable) {
+    GTEST_SKIP() << "no process limit can be set here; the refused starts above still ran";
+  }
+  EXPECT_EQ(result, 0) << "-1: the process ended by a signal";
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -331,7 +334,8 @@ TEST_F(AnalyticsManagerTest, OfflineFlushesAreWrittenOffTheLoggingThread) {
   manager->shutdown();
 }
 
-// What an offline run kept, dropped count and all, is what the next online run sends.
+// What an offline run kept, dropped count and all, is what the next online run
+// sends: the count goes as a record of its own after the kept events.
 TEST_F(AnalyticsManagerTest, OnlineRunSendsTheEventsOfAFileThatCountsDroppedOnes) {
   {
     AnalyticsManagerDesktop* manager = start();
@@ -352,11 +356,130 @@ TEST_F(AnalyticsManagerTest, OnlineRunSendsTheEventsOfAFileThatCountsDroppedOnes
   ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
   manager->flush(false);  // looks at the finished upload
   const std::vector<json> records = writtenRecords(server);
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0]["name"], "first");
   EXPECT_EQ(records[1]["name"], "second");
-  EXPECT_FALSE(std::filesystem::exists(analyticsFile()));
+  EXPECT_EQ(records[2]["category"], "fv-system-notification");
+  EXPECT_EQ(records[2]["name"], kOfflineDroppedKey);
+  EXPECT_EQ(records[2]["count"], 12);
+  EXPECT_EQ(records[2]["user-id"], "user-1");
+  EXPECT_EQ(records[2]["session-id"], manager->sessionId());
+  EXPECT_FALSE(std::filesystem::exists(analyticsFile())) << "sent, the count goes with the events";
   manager->shutdown();
+}
+
+// Holds the database's answers to writes until opened.
+class WriteGate {
+ public:
+  void open() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_open = true;
+    }
+    m_opened.notify_all();
+  }
+  void waitOpen() {
+    std::unique_lock lock(m_mutex);
+    m_opened.wait(lock, [this] { return m_open; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_opened;
+  bool m_open = false;
+};
+
+// An offline player adds to the file while an online run sends it: the sent
+// elements leave the file, the one added meanwhile stays for a later run.
+TEST_F(AnalyticsManagerTest, OnlineUploadKeepsWhatAnotherPlayerAddedWhileItWasSent) {
+  const json first = {{"category", "fv-old"}, {"name", "first"}, {"playthrough", 1}, {"session-id", "9-1"}, {"timestamp", "x"}};
+  const json second = {{"category", "fv-old"}, {"name", "second"}, {"playthrough", 1}, {"session-id", "9-1"}, {"timestamp", "y"}};
+  const json meanwhile = {{"category", "fv-other"}, {"name", "meanwhile"}, {"playthrough", 2}, {"session-id", "8-1"}, {"timestamp", "z"}};
+  writeAnalyticsFile({{kOfflineDroppedKey, 0}, {kOfflineEventsKey, json::array({first, second})}});
+  auto gate = std::make_shared<WriteGate>();
+  test::HttpsTestServer server(certificates.path(), [gate](const HttpRequestRecord& request) {
+    if (!isSignUp(request)) gate->waitOpen();
+    return acceptingService(request);
+  });
+  // Opened before the server goes, whatever the test's outcome.
+  const std::unique_ptr<WriteGate, void (*)(WriteGate*)> openAtEnd(gate.get(), [](WriteGate* held) { held->open(); });
+  configureOnline(server);
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_TRUE(eventually([&] { return !game_analytics::recordedCalls().empty(); }));
+  manager->flush(false);  // the upload starts; the database holds its answers
+  ASSERT_TRUE(manager->hasWritesInFlight());
+  writeAnalyticsFile({{kOfflineDroppedKey, 0}, {kOfflineEventsKey, json::array({first, second, meanwhile})}});
+  gate->open();
+  ASSERT_TRUE(eventually([&] { return !manager->hasWritesInFlight(); }));
+  manager->flush(false);  // looks at the finished upload
+  EXPECT_EQ(readAnalyticsEvents(), json::array({meanwhile}));
+  EXPECT_EQ(writtenRecords(server).size(), 2u);
+  manager->shutdown();
+}
+
+// Another player running at the same time adds to the file between this
+// run's start and its flush: its events stay, before this run's.
+TEST_F(AnalyticsManagerTest, OfflineRunKeepsTheEventsAnotherPlayerWroteMeanwhile) {
+  AnalyticsManagerDesktop* manager = start();
+  ASSERT_NE(manager->offlineWriter(), nullptr);
+  const json other = {{"category", "fv-other"}, {"name", "meanwhile"}, {"session-id", "7-7"}};
+  writeAnalyticsFile({{kOfflineDroppedKey, 3}, {kOfflineEventsKey, json::array({other})}});
+  for (size_t index = 0; index < kAnalyticsFlushCount; ++index) post("fv-mine", "one");
+  ASSERT_TRUE(eventually([&] { return manager->offlineWriter()->writeCount() >= 1; }));
+  const json document = readAnalyticsFile();
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document[kOfflineDroppedKey], 3);
+  const json saved = document[kOfflineEventsKey];
+  ASSERT_EQ(saved.size(), kAnalyticsFlushCount + 1);
+  EXPECT_EQ(saved[0], other);
+  EXPECT_EQ(saved[1]["category"], "fv-mine");
+  manager->shutdown();
+}
+
+// Two players writing the file at the same time, one event a write: every
+// event of both is in the file at the end.
+TEST(OfflineEventFileTest, WritersAtOnceKeepEveryEventOfBoth) {
+  test::TempFolder folder;
+  const std::string path = folder / kAnalyticsFileName;
+  constexpr int kEventsEach = 60;
+  auto play = [&path](const std::string& player) {
+    OfflineEventWriter writer(path);
+    writer.start();
+    for (int index = 0; index < kEventsEach; ++index) {
+      writer.append({json {{"category", player}, {"name", std::to_string(index)}}});
+      // One write per event: wait for this one before handing over the next.
+      while (writer.writeCount() < static_cast<uint64_t>(index + 1)) std::this_thread::yield();
+    }
+    writer.finish();
+  };
+  std::thread first(play, "fv-first");
+  std::thread second(play, "fv-second");
+  first.join();
+  second.join();
+
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::optional<OfflineEvents> kept = parseOfflineEvents(text.str());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->dropped, 0u);
+  ASSERT_EQ(kept->events.size(), 2u * kEventsEach);
+  for (const char* player : {"fv-first", "fv-second"}) {
+    int next = 0;
+    for (const json& element : kept->events) {
+      if (element["category"] != player) continue;
+      EXPECT_EQ(element["name"], std::to_string(next)) << player << ": in the order handed over";
+      ++next;
+    }
+    EXPECT_EQ(next, kEventsEach) << player;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string> {kAnalyticsFileName, std::string(kAnalyticsFileName) + kOfflineLockSuffix}))
+      << "no temporary left behind";
 }
 
 struct UnreachableCase {
@@ -436,6 +559,13 @@ TEST_F(AnalyticsManagerTest, QueueWithoutAUserDropsTheOldestBeyondItsLimitAndCou
   EXPECT_EQ(manager->queue().size(), kAnalyticsQueueLimit);
   EXPECT_EQ(manager->droppedEventCount(), 40u);
   EXPECT_EQ(manager->queue().front().data, 40);
+
+  // The file keeps the queue and counts the dropped ones, for a later run to send.
+  manager->shutdown();
+  const json document = readAnalyticsFile();
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document[kOfflineDroppedKey], 40);
+  EXPECT_EQ(document[kOfflineEventsKey].size(), kAnalyticsQueueLimit);
 }
 
 TEST_F(AnalyticsManagerTest, AddressesThatAreNotHttpsKeepTheRunOffline) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/frame_weave.h"
+#include "engine/view_parameters.h"
 #include "engine/menu_test_support.h"
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
@@ -68,7 +69,8 @@ TEST_F(SettingsCommandTest, EasyReadingUnderThePauseMenuKeepsTheStoryVideoViewsO
     if (view.parameterBlock.size() == kCompositeParameterBlockBytes) composite = &view;
   if (composite != nullptr) {
     float intensity = 0.0f;
-    std::memcpy(&intensity, composite->parameterBlock.data() + 10 * sizeof(float), sizeof(float));
+    std::memcpy(&intensity, composite->parameterBlock.data() + kCompositeOverlayIntensityFloat * sizeof(float),
+                sizeof(float));
     EXPECT_FLOAT_EQ(intensity, 0.95f);
   }
 }

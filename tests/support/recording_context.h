@@ -40,6 +40,7 @@ class RecordingContext : public Context {
   uint64_t capabilityMask = kOpenGLCapabilities;
   std::string shaderLanguage = "glsl";
   uint32_t constantBufferAlignment = 256;
+  uint64_t maxTextureSize = 16384;
   void* nativeDevice = nullptr;
   DeviceStrings deviceStrings;
   // Bytes read-backs are filled with, repeated; zeros when empty.
@@ -138,6 +139,7 @@ class RecordingContext : public Context {
   const DeviceStrings* getDeviceStrings() const override { return &deviceStrings; }
   bool hasCapability(uint64_t bits) const override { return (capabilityMask & bits) != 0; }
   uint32_t getConstantBufferAlignment() const override { return constantBufferAlignment; }
+  uint64_t getMaxTextureSize() const override { return maxTextureSize; }
   std::string getShaderLanguage() const override { return shaderLanguage; }
   void setFullscreen(bool fullscreen) override;
 

@@ -1,12 +1,17 @@
 #include "gfx/opengl/gl_program_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "platform/replace_file.h"
+#include "platform/threads.h"
 
 namespace bm::gfx {
 namespace {
@@ -44,12 +49,62 @@ uint64_t addPart(uint64_t hash, std::string_view part) {
   return fnv1a(hash, part.data(), part.size());
 }
 
+std::string hexName(uint64_t value, const char* suffix) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "%016llx%s", static_cast<unsigned long long>(value), suffix);
+  return name;
+}
+
+// The whole entry when it is a regular file (not reached through a link) of
+// at most kMaxProgramEntryBytes; nothing otherwise. Opened without waiting,
+// so a FIFO in its place cannot hold the caller.
+std::optional<std::string> readEntryFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info {};
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      static_cast<uint64_t>(info.st_size) <= kMaxProgramEntryBytes) {
+    std::string read(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < read.size()) {
+      const ssize_t count = ::read(descriptor, read.data() + done, read.size() - done);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      done += static_cast<size_t>(count);
+    }
+    if (done == read.size()) bytes = std::move(read);
+  }
+  close(descriptor);
+  return bytes;
+}
+
 }  // namespace
 
 GlProgramCache::GlProgramCache(std::string folder, std::string driverIdentity, bool driverHasBinaryFormats)
     : m_folder(std::move(folder)),
       m_driverIdentity(std::move(driverIdentity)),
-      m_enabled(driverHasBinaryFormats && !m_folder.empty()) {}
+      m_enabled(driverHasBinaryFormats && !m_folder.empty()) {
+  if (!m_enabled) return;
+  m_driverFolder = m_folder + "/" + hexName(addPart(kFnvOffset, m_driverIdentity), "");
+  m_sweepPending = true;
+  if (std::optional<std::thread> writer = tryStartThread([this] { writerMain(); })) {
+    m_writer = std::move(*writer);
+  } else {
+    m_sweepPending = false;
+    dropOtherDrivers();
+  }
+}
+
+GlProgramCache::~GlProgramCache() {
+  if (!m_writer.joinable()) return;
+  {
+    const std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+  m_writer.join();
+}
 
 uint64_t GlProgramCache::keyOf(const std::vector<ProgramStageSource>& stages) const {
   uint64_t hash = addPart(kFnvOffset, m_driverIdentity);
@@ -60,17 +115,13 @@ uint64_t GlProgramCache::keyOf(const std::vector<ProgramStageSource>& stages) co
   return hash;
 }
 
-std::string GlProgramCache::entryPath(uint64_t key) const {
-  char name[32];
-  std::snprintf(name, sizeof(name), "%016llx.bin", static_cast<unsigned long long>(key));
-  return m_folder + "/" + name;
-}
+std::string GlProgramCache::entryPath(uint64_t key) const { return m_driverFolder + "/" + hexName(key, ".bin"); }
 
 gl::GlProgram GlProgramCache::load(uint64_t key) const {
   if (!m_enabled) return {};
-  std::ifstream file(entryPath(key), std::ios::binary);
-  if (!file) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> read = readEntryFile(entryPath(key));
+  if (!read) return {};
+  const std::string& bytes = *read;
   EntryHeader header {};
   if (bytes.size() < sizeof(header)) return {};
   std::memcpy(&header, bytes.data(), sizeof(header));
@@ -94,7 +145,7 @@ void GlProgramCache::prepareForStore(GLuint program) {
   glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
 }
 
-void GlProgramCache::store(uint64_t key, GLuint program) const {
+void GlProgramCache::store(uint64_t key, GLuint program) {
   if (!m_enabled) return;
   GLint length = 0;
   glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
@@ -113,10 +164,69 @@ void GlProgramCache::store(uint64_t key, GLuint program) const {
   header.size = static_cast<uint32_t>(written);
   header.checksum = fnv1a(kFnvOffset, entry.data() + sizeof(EntryHeader), static_cast<size_t>(written));
   std::memcpy(entry.data(), &header, sizeof(header));
+  hand({entryPath(key), std::move(entry)});
+}
+
+void GlProgramCache::hand(PendingEntry entry) {
+  if (!m_writer.joinable()) {
+    writeEntry(entry);
+    return;
+  }
+  {
+    const std::lock_guard lock(m_mutex);
+    m_pending.push_back(std::move(entry));
+  }
+  m_changed.notify_all();
+}
+
+void GlProgramCache::waitForWrites() {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [this] { return !m_sweepPending && m_pending.empty() && !m_busy; });
+}
+
+// The cache's thread: removes the other drivers' entries once, then writes
+// each entry handed over, in order; at the end it writes what is left.
+void GlProgramCache::writerMain() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_changed.wait(lock, [this] { return m_stopping || m_sweepPending || !m_pending.empty(); });
+    if (!m_sweepPending && m_pending.empty()) return;  // stopping with nothing left
+    const bool sweep = std::exchange(m_sweepPending, false);
+    std::optional<PendingEntry> entry;
+    if (!sweep) {
+      entry = std::move(m_pending.front());
+      m_pending.pop_front();
+    }
+    m_busy = true;
+    lock.unlock();
+    if (sweep) {
+      dropOtherDrivers();
+    } else {
+      writeEntry(*entry);
+    }
+    lock.lock();
+    m_busy = false;
+    m_changed.notify_all();
+  }
+}
+
+// Everything in the cache folder but this driver's sub-folder: other drivers'
+// entries and those of older layouts.
+void GlProgramCache::dropOtherDrivers() const {
   std::error_code error;
-  std::filesystem::create_directories(m_folder, error);
+  const std::filesystem::path own = std::filesystem::path(m_driverFolder).filename();
+  std::vector<std::filesystem::path> others;
+  for (const auto& item : std::filesystem::directory_iterator(m_folder, error)) {
+    if (item.path().filename() != own) others.push_back(item.path());
+  }
+  for (const std::filesystem::path& other : others) std::filesystem::remove_all(other, error);
+}
+
+void GlProgramCache::writeEntry(const PendingEntry& entry) const {
+  std::error_code error;
+  std::filesystem::create_directories(m_driverFolder, error);
   // A failed write leaves the entry absent; the next start compiles again.
-  replaceFileAtomically(entryPath(key), entry);
+  replaceFileAtomically(entry.path, entry.bytes);
 }
 
 }  // namespace bm::gfx

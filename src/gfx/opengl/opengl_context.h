@@ -43,6 +43,7 @@ class OpenGLContext final : public Context {
   ComputePipeline_t* createComputePipeline(Shader_t* computeShader) override;
   // Where the linked programs are kept between runs.
   const GlProgramCache& programCache() const { return m_programCache; }
+  GlProgramCache& programCache() { return m_programCache; }
 
   void destroyShader(Shader_t* shader) override;
   void destroyBuffer(Buffer_t* buffer) override;
@@ -90,6 +91,7 @@ class OpenGLContext final : public Context {
   const DeviceStrings* getDeviceStrings() const override;
   bool hasCapability(uint64_t bits) const override { return (bits & kOpenGLCapabilities) != 0; }
   uint32_t getConstantBufferAlignment() const override { return m_constantBufferAlignment; }
+  uint64_t getMaxTextureSize() const override { return m_maxTextureSize; }
   std::string getShaderLanguage() const override { return "glsl"; }
   void setFullscreen(bool fullscreen) override {}
 

@@ -1,0 +1,16 @@
+#pragma once
+// Floats of the views' parameter blocks that more than one system touches:
+// the writers set them and the pass-skipping step reads them, so each lives
+// here once.
+#include <cstddef>
+
+namespace fv {
+
+// "choice_combine_upsample" and "choice_combine_upsample_darkening": how much
+// of the blurred choice layer the combine mixes in.
+inline constexpr size_t kCombineBlurrinessFloat = 16;
+// The composite views ("composite_overlay", "composite_easy_reading"): how
+// much of the blurred video the menu overlay mixes in.
+inline constexpr size_t kCompositeOverlayIntensityFloat = 10;
+
+}  // namespace fv

@@ -28,6 +28,10 @@ void clearVideoLayer(World& world, int32_t layer);
 // Deactivates every clip and still of the world.
 void hideClips(World& world);
 
+// The draw of a clip (not a still) by its flag bits: effect clips draw
+// additively, the others premultiplied unless their alpha is multiplied.
+uint32_t clipDrawId(uint32_t clipFlags);
+
 // Bubbles clip and still entities (active or not) into ascending layer
 // order, swapping whole entities.
 void sortEntitiesByLayer(World& world);

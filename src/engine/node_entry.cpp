@@ -35,10 +35,6 @@ namespace {
 
 const bm::EventId kActivateNode = bm::hashId("activateNode");
 
-// Effect clips draw additively; a clip without the multiplied-alpha flag
-// is premultiplied.
-constexpr uint32_t kClipMultiplyAlpha = 0x8;
-constexpr uint32_t kClipEffect = 0x2000;
 constexpr float kEntryRebuildStep = 1.0f / 60.0f;
 
 void stamp(bm::GenericResource* resource, uint64_t frame) {
@@ -106,13 +102,7 @@ void FrameWeave::makeClipEntity(const ClipDesc& desc, uint64_t entity) {
   world.rotations[entity] = {};
   world.scales[entity] = {m_videoSize.x / 2.0f, m_videoSize.y / 2.0f, 1.0f};
   world.layers[entity] = static_cast<uint32_t>(desc.layer);
-  uint32_t draw = bm::hashId("video_mvp");
-  if (!still && (desc.flags & kClipEffect) != 0) {
-    draw = bm::hashId("video_mvp_additive");
-  } else if (!still && (desc.flags & kClipMultiplyAlpha) == 0) {
-    draw = bm::hashId("video_mvp_premultiplied");
-  }
-  world.drawIds[entity] = draw;
+  world.drawIds[entity] = still ? bm::hashId("video_mvp") : clipDrawId(desc.flags);
   world.drawBuffers[entity] = createDrawConstantBuffer(bm::gfx::getGraphicsContext());
   world.drawCallData[entity].values.fill(0.0f);
   // White tint: the colour multiplier (floats 20-23); floats 0-15 are the

@@ -81,8 +81,9 @@ void World::deleteOwnedObjects(uint64_t index) {
   swipes[index].reset();
   texts[index].reset();
   pannings[index].reset();
-  // The clips drawn through the wipe let go of its textures before they go.
-  if (wipings[index]) releaseWipeBindings(*this, *wipings[index]);
+  // The clips drawn through a wiper's wipe let go of its textures before
+  // they go.
+  if ((masks[index] & kCmpWiping) != 0 && wipings[index]) releaseWipeBindings(*this, *wipings[index]);
   wipings[index].reset();
   depths[index].reset();
   particleEmitters[index].reset();

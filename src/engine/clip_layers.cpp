@@ -19,6 +19,11 @@ constexpr int32_t kLastCameraLayer = 32;
 
 const bm::EventId kClipEnded = bm::hashId("clipEnded");
 
+// Effect clips draw additively; a clip without the multiplied-alpha flag
+// is premultiplied.
+constexpr uint32_t kClipMultiplyAlpha = 0x8;
+constexpr uint32_t kClipEffect = 0x2000;
+
 bool isPicture(const World& world, uint64_t index) { return (world.masks[index] & kPictureBits) != 0; }
 
 bm::VideoPlayer* readyPlayer(const World& world, uint64_t index) {
@@ -81,6 +86,12 @@ void hideClips(World& world) {
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if (isPicture(world, index)) takeOffPicture(world, index);
   }
+}
+
+uint32_t clipDrawId(uint32_t clipFlags) {
+  if ((clipFlags & kClipEffect) != 0) return bm::hashId("video_mvp_additive");
+  if ((clipFlags & kClipMultiplyAlpha) == 0) return bm::hashId("video_mvp_premultiplied");
+  return bm::hashId("video_mvp");
 }
 
 void sortEntitiesByLayer(World& world) {

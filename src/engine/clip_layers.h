@@ -29,6 +29,10 @@ void clearVideoLayer(World& world, int32_t layer);
 // with a player posts "clipEnded" as clearVideoLayer does.
 void hideClips(World& world);
 
+// The draw of a clip (not a still) by its flag bits: effect clips draw
+// additively, the others premultiplied unless their alpha is multiplied.
+uint32_t clipDrawId(uint32_t clipFlags);
+
 // Bubbles clip and still entities (active or not) into ascending layer
 // order, swapping whole entities.
 void sortEntitiesByLayer(World& world);

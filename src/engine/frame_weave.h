@@ -339,6 +339,12 @@ class FrameWeave : public bm::Manager,
   // --- The update's steps, in the order of frame_update.cpp. Each belongs to
   // the system named after it; those whose system is not built yet do nothing.
   virtual bool processPendingRequests();
+  // Leaving the story for the menus: whatever the story drew and every
+  // mechanic it set up goes with it (the next node entry sweeps them away),
+  // even when its node had not tidied up after itself, as a jump from the
+  // pause menu leaves it. Pictures follow the jump's own rule (the settings
+  // node keeps the clips under it); the menus' copies are not the story's.
+  void leaveStory();
   virtual void setPauseMenu(bool open);
   virtual void updateNodeReadiness(float dt, bool jumped);
   // Fills the loading menu's texts while it is shown (loading_menu.cpp).

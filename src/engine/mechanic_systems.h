@@ -10,6 +10,8 @@ namespace fv {
 class DepthMechanic;
 class PanningMechanic;
 class TimelineManager;
+class WipingMechanic;
+class World;
 
 // The frame a scrubbed clip shows at progress: start + (end - start + 1) x
 // progress, truncated, with start below 0 read as 0 and end below 0 as the
@@ -19,6 +21,12 @@ int32_t scrubbedFrame(int32_t startFrame, int32_t endFrame, int32_t frameCount, 
 // The wipe mask's scale about the centre on a layer: 1 - its Wipe Mask Zoom
 // timeline, or 1 without one.
 float wipeMaskScale(const TimelineManager* timelines, int32_t layer);
+
+// Takes the wipe's mask and coverage textures out of the slots of every clip
+// the wipe drew through and gives those clips their own draw back. Run as the
+// wipe goes: its textures go with it, and a clip that stays (one on a layer
+// the next node does not replace) must not bind them afterwards.
+void releaseWipeBindings(World& world, const WipingMechanic& wipe);
 
 // The alpha of pan-limit indicator 0..3 (yaw minimum, yaw maximum, pitch
 // maximum, pitch minimum): full 8 degrees away from the limit, times the

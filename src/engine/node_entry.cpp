@@ -28,6 +28,7 @@
 #include "scripting/lua_manager.h"
 #include "services/analytics_manager.h"
 #include "story/area_choices.h"
+#include "story/hint_entities.h"
 #include "story/node_files.h"
 
 namespace fv {
@@ -35,10 +36,6 @@ namespace {
 
 const bm::EventId kActivateNode = bm::hashId("activateNode");
 
-// Effect clips draw additively; a clip without the multiplied-alpha flag
-// is premultiplied.
-constexpr uint32_t kClipMultiplyAlpha = 0x8;
-constexpr uint32_t kClipEffect = 0x2000;
 constexpr float kEntryRebuildStep = 1.0f / 60.0f;
 
 void stamp(bm::GenericResource* resource, uint64_t frame) {
@@ -106,13 +103,7 @@ void FrameWeave::makeClipEntity(const ClipDesc& desc, uint64_t entity) {
   world.rotations[entity] = {};
   world.scales[entity] = {m_videoSize.x / 2.0f, m_videoSize.y / 2.0f, 1.0f};
   world.layers[entity] = static_cast<uint32_t>(desc.layer);
-  uint32_t draw = bm::hashId("video_mvp");
-  if (!still && (desc.flags & kClipEffect) != 0) {
-    draw = bm::hashId("video_mvp_additive");
-  } else if (!still && (desc.flags & kClipMultiplyAlpha) == 0) {
-    draw = bm::hashId("video_mvp_premultiplied");
-  }
-  world.drawIds[entity] = draw;
+  world.drawIds[entity] = still ? bm::hashId("video_mvp") : clipDrawId(desc.flags);
   world.drawBuffers[entity] = createDrawConstantBuffer(bm::gfx::getGraphicsContext());
   world.drawCallData[entity].values.fill(0.0f);
   // White tint: the colour multiplier (floats 20-23); floats 0-15 are the
@@ -208,6 +199,9 @@ void FrameWeave::enterNode(NodeDesc& node) {
     }
     if (!node.scrubbing && (mask & (kCmpClip | kCmpScrubbing | kCmpGuiOverlay)) == kCmpScrubbing) off = true;
     if ((mask & kCmpHistoryEmitter) != 0) off = true;
+    // A prompt icon belongs to the node that asked for it: the next node
+    // shows its own, or none.
+    if (isPromptIcon(world, index)) off = true;
     // A swipe's root holds its gesture record: left active after its
     // indicator goes, it would go on firing its swipe in the nodes that follow.
     if ((mask & kCmpSwipeParent) != 0) off = true;

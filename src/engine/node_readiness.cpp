@@ -99,6 +99,8 @@ bool FrameWeave::processPendingRequests() {
   } else if ((m_flags & kEngineStoryHeldUnderMenus) != 0) {
     closeMenus();
   }
+  // A jump to a menu node leaves the story, however far its node had come.
+  if (isMenuNode(bm::hashId(m_pendingNodeName))) leaveStory();
   if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>()) localization->clearSubtitleTracks();
   if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->clearTimelines({});
   if (auto* sound = bm::instanceOf<WwiseSoundManager>()) sound->stopAllSounds();
@@ -107,6 +109,15 @@ bool FrameWeave::processPendingRequests() {
   setMenuOverlay(true);
   requestGotoNode({});
   return true;
+}
+
+void FrameWeave::leaveStory() {
+  World& world = m_storyWorld;
+  for (uint64_t index = 1; index < world.highWater(); ++index) {
+    if ((world.states[index] & kEntityAllocated) == 0 || world.borrowed[index] != 0) continue;
+    if ((world.masks[index] & (kCmpClip | kCmpFullscreenTexture)) != 0) continue;
+    world.states[index] &= ~uint64_t {kEntityActive};
+  }
 }
 
 void FrameWeave::updateNodeReadiness(float dt, bool jumped) {

@@ -3,6 +3,9 @@
 // coverage and the mask allow.
 #include "engine/mechanic_systems.h"
 
+#include <algorithm>
+
+#include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
 #include "framework/clip_resource.h"
 #include "framework/hash_id.h"
@@ -24,6 +27,26 @@ constexpr size_t kMaskScaleConstant = 16;
 float wipeMaskScale(const TimelineManager* timelines, int32_t layer) {
   if (timelines == nullptr || !timelines->hasTimeline(kTimelineWipeMaskZoom, layer)) return 1.0f;
   return 1.0f - timelines->getValue(kTimelineWipeMaskZoom, layer);
+}
+
+void releaseWipeBindings(World& world, const WipingMechanic& wipe) {
+  const bm::gfx::Texture_t* mask = wipe.getMaskTexture();
+  const uint32_t compositeId = bm::hashId("wiping_composite");
+  const uint64_t end = std::min(world.highWater(), world.capacity());
+  for (uint64_t index = 0; index < end; ++index) {
+    if (world.drawIds[index] != compositeId) continue;
+    CmpTexture& textures = world.textureBindings[index];
+    const bm::gfx::Texture_t* coverage = textures.textures[kCoverageSlot];
+    const bool bindsThisWipe = (mask != nullptr && textures.textures[kMaskSlot] == mask) ||
+                               (coverage != nullptr && (coverage == wipe.coverage[0] || coverage == wipe.coverage[1]));
+    if (!bindsThisWipe) continue;
+    for (size_t slot : {kMaskSlot, kCoverageSlot}) {
+      textures.textures[slot] = nullptr;
+      textures.samplers[slot] = nullptr;
+    }
+    const Clip_t* clip = world.clips[index] ? world.clips[index].payload() : nullptr;
+    world.drawIds[index] = clipDrawId(clip != nullptr && clip->desc != nullptr ? clip->desc->flags : 0u);
+  }
 }
 
 void FrameWeave::updateWiping(float dt) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/mechanic_systems.h"
 #include "framework/hash_id.h"
 #include "framework/resource_manager.h"
 #include "gfx/graphics_context.h"
@@ -80,6 +81,9 @@ void World::deleteOwnedObjects(uint64_t index) {
   swipes[index].reset();
   texts[index].reset();
   pannings[index].reset();
+  // The clips drawn through a wiper's wipe let go of its textures before
+  // they go.
+  if ((masks[index] & kCmpWiping) != 0 && wipings[index]) releaseWipeBindings(*this, *wipings[index]);
   wipings[index].reset();
   depths[index].reset();
   particleEmitters[index].reset();

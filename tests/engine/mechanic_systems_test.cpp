@@ -19,6 +19,8 @@
 #include "mechanics/timeline_properties.h"
 #include "mechanics/timeline_test_support.h"
 #include "mechanics/wiping_mechanic.h"
+#include "story/node_desc.h"
+#include "support/recording_context.h"
 
 namespace fv {
 namespace {
@@ -160,6 +162,47 @@ TEST_F(MechanicSystemsTest, WipingStepsOnceAFrameAndCompositesEveryClipAtOrAbove
   EXPECT_EQ(world().drawIds[above], composite);
   EXPECT_FLOAT_EQ(world().drawCallData[at].values[16], 1.0f);
   EXPECT_FLOAT_EQ(world().drawCallData[above].values[16], 0.75f);
+}
+
+// The wipe's textures made on a device that tells live handles from
+// destroyed ones.
+class WipeBindingTest : public MechanicSystemsTest {
+ protected:
+  void SetUp() override {
+    device = bm::gfx::installRecordingContext();
+    MechanicSystemsTest::SetUp();
+  }
+  void TearDown() override {
+    MechanicSystemsTest::TearDown();
+    bm::gfx::removeRecordingContext();
+  }
+  bm::gfx::RecordingContext* device = nullptr;
+};
+
+TEST_F(WipeBindingTest, AClipThatOutlivesItsWipeLetsGoOfTheWipesTextures) {
+  // A clip on the wipe's layer, which the next node does not replace.
+  const uint64_t stays = addClip(1);
+  WipingMechanicDesc desc;
+  desc.m_layer = 1;
+  engine.attachWiping(desc);
+  engine.updateWiping(1.0f / 60.0f);
+  const CmpTexture& bound = world().textureBindings[stays];
+  ASSERT_NE(bound.textures[2], nullptr);
+  EXPECT_TRUE(device->isLive(bound.textures[2]));
+
+  // The wipe is switched off; the next node entry sweeps the wiper away.
+  engine.hideWipeLayers();
+  NodeDesc next;
+  next.nodeName = "node_after_the_wipe";
+  engine.enterNode(next);
+  ASSERT_TRUE(entitiesWith(kCmpWiping).empty());
+  ASSERT_NE(world().states[stays] & kEntityActive, 0u);
+  for (size_t slot = 0; slot < bound.textures.size(); ++slot) {
+    const bm::gfx::Texture_t* texture = bound.textures[slot];
+    EXPECT_TRUE(texture == nullptr || device->isLive(texture)) << "slot " << slot << " binds a destroyed texture";
+  }
+  // The clip draws as its own again: without flags, premultiplied.
+  EXPECT_EQ(world().drawIds[stays], bm::hashId("video_mvp_premultiplied"));
 }
 
 TEST_F(MechanicSystemsTest, ASecondWipingSetUpForTheSameLayerIsIgnored) {

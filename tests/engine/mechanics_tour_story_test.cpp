@@ -380,5 +380,83 @@ TEST_F(MechanicsTourStoryTest, TheFogChoiceRevealsItsTextThroughSmokeTunedByItsN
   EXPECT_EQ(manager->getCurrentNode(), "node_a24c3e");
 }
 
+// The viewer leaves a mechanic node through the pause menu's "Back To Main
+// Menu": nothing the node drew or set up stays over the main menu, and the
+// next game's intro, shore and village show nothing of it; the village's
+// swipes still take the viewer on.
+TEST_F(MechanicsTourStoryTest, LeavingAMechanicNodeForTheMainMenuLeavesNothingOfItBehind) {
+  // What the story's interface and mechanics are made of.
+  constexpr uint64_t kStoryInterface = kCmpWiping | kCmpWipePrompt | kCmpPanning | kCmpPulsePhaseFromTime |
+                                       kCmpScrubbing | kCmpDrag | kCmpScrubCurve | kCmpScrubIndicator | kCmpSeek |
+                                       kCmpDepthOfField | kCmpSwipe | kCmpSwipeParent | kCmpTimeoutBar |
+                                       kCmpHistoryEmitter;
+  struct Case {
+    const char* node;
+    uint64_t shown;  // an entity the node's mechanic shows
+  };
+  const Case cases[] = {
+      {"node_harbour_pan", kCmpPulsePhaseFromTime | kCmpGuiOverlay},  // the pan-limit glows
+      {"node_fog_wipe", kCmpWipePrompt},                              // the brush ring
+      {"node_harbour_rope", kCmpScrubIndicator},                      // the rope's handle
+  };
+  // The nodes entered; the event manager outlives the test body.
+  static PostedTextLog entered;
+  entered.texts.clear();
+  bm::instanceOf<bm::EventManager>()->subscribe(bm::hashId("activateNode"), &entered);
+  loadTimelineSets();
+  startStory();
+  auto leftovers = [this](uint64_t bits) {
+    std::vector<uint64_t> found;
+    for (uint64_t index = 1; index < world().highWater(); ++index) {
+      if ((world().states[index] & kEntityAllocated) != 0 && (world().masks[index] & bits) != 0) found.push_back(index);
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    sendGotoSignal(c.node, false);
+    ASSERT_EQ(manager->getCurrentNode(), c.node);
+    runFrames(3);
+    ASSERT_FALSE(activeWith(c.shown).empty());
+
+    // Escape, then "Back To Main Menu": the pause menu asks for the main menu.
+    engine->pauseGame(true);
+    runFrames(2);
+    ASSERT_TRUE(engine->isPauseMenuOpen());
+    const size_t enteredBefore = entered.texts.size();
+    engine->requestGotoNode("node_88f390_b5f42b");
+    runFrames(3);
+    ASSERT_EQ(engine->getLastFunction(), "node_88f390_b5f42b");
+    ASSERT_EQ(entered.texts.size(), enteredBefore + 1);  // the main menu's node
+    EXPECT_EQ(leftovers(kStoryInterface | kCmpChoice), std::vector<uint64_t> {});
+
+    // A new game: the intro shows its own prompt and nothing of the last game.
+    sendGotoSignal("node_intro", false);
+    ASSERT_EQ(manager->getCurrentNode(), "node_intro");
+    runFrames(3);
+    EXPECT_EQ(leftovers(kStoryInterface), std::vector<uint64_t> {});
+    bm::postEvent(bm::hashId("progressAction"), {"layer_0_done"});
+    runFrames(2);
+    ASSERT_EQ(manager->getCurrentNode(), "node_shore");
+    EXPECT_EQ(leftovers(kStoryInterface), std::vector<uint64_t> {});
+    manager->setSelectedChoice(1);
+    runFrames(2);
+    ASSERT_EQ(manager->getCurrentNode(), "node_village");
+    runFrames(30);  // the swipe hints fade in
+    EXPECT_EQ(leftovers(kStoryInterface & ~(kCmpSwipe | kCmpSwipeParent | kCmpHistoryEmitter | kCmpPulsePhaseFromTime)),
+              std::vector<uint64_t> {});
+    EXPECT_EQ(activeWith(kCmpSwipeParent).size(), 2u);
+
+    // A flick to the right takes the viewer down to the cellar.
+    for (int attempt = 0; attempt < 5 && manager->getCurrentNode() == "node_village"; ++attempt) {
+      drag({0.3f * 1280.0f, 0.55f * 720.0f}, {0.7f * 1280.0f, 0.55f * 720.0f}, 3);
+      runFrames(5);
+    }
+    EXPECT_EQ(manager->getCurrentNode(), "node_cellar");
+    engine->requestGotoNode("node_88f390_b5f42b");
+    runFrames(3);
+  }
+}
+
 }  // namespace
 }  // namespace fv::testing

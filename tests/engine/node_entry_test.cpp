@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "services/analytics_manager.h"
 #include "support/inert_video_player.h"
 #include "support/temp_folder.h"
+#include "story/hint_entities.h"
 
 namespace fv {
 namespace {
@@ -81,6 +83,12 @@ TEST(NodeEntry, ForegroundScrubStartTable) {
   }
 }
 
+// The engine with the update's jump step at hand.
+class JumpingEngine : public FrameWeave {
+ public:
+  using FrameWeave::processPendingRequests;
+};
+
 // An engine over a 1280 x 720 video with a story world, whose node data
 // folder is a temporary folder.
 class NodeEntryTest : public ::testing::Test {
@@ -107,7 +115,7 @@ class NodeEntryTest : public ::testing::Test {
 
   bm::test::TempFolder m_folder;
   std::string m_oldData;
-  FrameWeave engine;
+  JumpingEngine engine;
 };
 
 TEST_F(NodeEntryTest, NoNodeFileEmptyFileAndMalformedFileAllCompleteTheEntry) {
@@ -406,6 +414,87 @@ TEST_F(NodeEntryTest, TheWipeAndTheDepthOfFieldThatStayKeepTheirResourcesAlive) 
   EXPECT_EQ(mask.lastUse, frame);
   EXPECT_EQ(depthMap.lastUse, frame);
   world.reset();  // before the textures go
+}
+
+TEST_F(NodeEntryTest, APromptIconGoesWithTheNodeThatAskedForIt) {
+  World& world = engine.storyWorld();
+  auto promptIcons = [&world] {
+    std::vector<uint64_t> icons;
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if ((world.states[index] & kEntityAllocated) != 0 && isPromptIcon(world, index)) icons.push_back(index);
+    }
+    return icons;
+  };
+  struct Step {
+    const char* node;
+    std::optional<PromptIconKind> prompt;
+    size_t icons;  // prompt icons after the entry
+  };
+  const Step steps[] = {
+      {"node_with_hand", kPromptHandIcon, 1},  // the intro's ">"
+      {"node_without", std::nullopt, 0},       // the next node shows none of it
+      {"node_with_exit", kPromptExitIcon, 1},  // a node's own prompt, not one beside an old one
+      {"node_with_hand_again", kPromptHandIcon, 1},
+  };
+  for (const Step& step : steps) {
+    NodeDesc node = nodeNamed(step.node);
+    node.promptKind = step.prompt;
+    engine.deactivateNode();
+    engine.enterNode(node);
+    const std::vector<uint64_t> icons = promptIcons();
+    ASSERT_EQ(icons.size(), step.icons) << step.node;
+    if (step.prompt == kPromptExitIcon) {
+      EXPECT_EQ(world.ids[icons[0]], 1) << step.node;
+    }
+  }
+}
+
+TEST_F(NodeEntryTest, AJumpToAMenuNodeTakesDownWhatTheStoryDrewAndSetUp) {
+  struct Case {
+    const char* node;
+    bool leavesStory;
+  };
+  const Case cases[] = {
+      {"node_next_scene", false},
+      {"node_88f390_b5f42b", true},         // the main menu
+      {"node_88f390_b5f42b_ae2947", true},  // the settings node
+  };
+  World& world = engine.storyWorld();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    world.reset();
+    world.init(64);
+    // A picture, and what a mechanic node leaves when it is left before it
+    // tidies up after itself.
+    const uint64_t picture = world.createEntity();
+    world.masks[picture] = kCmpClip | kCmpLayer | kCmpTransform;
+    world.layers[picture] = 2;
+    const uint64_t glow = world.createEntity();  // a pan-limit indicator
+    world.masks[glow] = kCmpPulsePhaseFromTime | kCmpTransform | kCmpGuiOverlay | kCmpPulse;
+    const uint64_t wiper = world.createEntity();
+    world.masks[wiper] = kCmpWiping | kCmpLayer;
+    world.wipings[wiper] = makeOwned<WipingMechanic>();
+    const uint64_t ring = world.createEntity();  // the wipe prompt
+    world.masks[ring] = kCmpWipePrompt | kCmpAnimatedTexture | kCmpTransform;
+    world.parents[ring] = wiper;
+    const uint64_t drag = world.createEntity();
+    world.masks[drag] = kCmpDrag;
+    const uint64_t handle = world.createEntity();
+    world.masks[handle] = kCmpScrubIndicator | kCmpTransform;
+    world.parents[handle] = drag;
+    const std::vector<uint64_t> storyItems = {glow, wiper, ring, drag, handle};
+
+    // The jump, then the entry of the node the script goes on to (a menu
+    // node is entered under the name of the last story node announced).
+    engine.requestGotoNode(c.node);
+    ASSERT_TRUE(engine.processPendingRequests());
+    engine.deactivateNode();
+    NodeDesc node = nodeNamed("node_harbour_pan");
+    engine.enterNode(node);
+    // Pictures are the jump's to hide (here no script asks it to).
+    EXPECT_TRUE(world.isAllocated(picture));
+    for (uint64_t item : storyItems) EXPECT_EQ(world.isAllocated(item), !c.leavesStory) << "entity " << item;
+  }
 }
 
 TEST_F(NodeEntryTest, AStoryNodeTellsAnalyticsTheScreenIsTheGame) {

@@ -84,6 +84,10 @@ class FrameWeave : public bm::Manager,
   void clearFlags(uint64_t bits) { m_flags &= ~bits; }
   bool hasFlags(uint64_t bits) const { return (m_flags & bits) == bits; }
   double getTime() const override { return m_time; }
+  // The clock swipe gestures are timed by, in milliseconds: the story's own
+  // time, which stands still while the story is held (a node still loading,
+  // the pause menu), so a flick made across such a hold is not judged slow.
+  uint64_t gestureClockMs() const { return static_cast<uint64_t>(m_time * 1000.0); }
 
   // --- Worlds ---
   World& storyWorld() { return m_storyWorld; }
@@ -111,6 +115,7 @@ class FrameWeave : public bm::Manager,
 
   // Sets the video size and the matrices that follow from it, as the start does.
   void setVideoSizeForTests(float width, float height);
+  void advanceStoryTimeForTests(double seconds) { m_time += seconds; }
   // Makes the history overlay's full-video quads, as the start does once the
   // story world is ready: without them nothing of the history target reaches
   // the picture.

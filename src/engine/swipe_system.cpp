@@ -16,7 +16,6 @@
 #include "framework/event_manager.h"
 #include "framework/hash_id.h"
 #include "mechanics/timeline_manager.h"
-#include "platform/timer.h"
 
 namespace fv {
 namespace {
@@ -83,7 +82,7 @@ void FrameWeave::updateSwipes(float) {
       markJudged();
       continue;
     }
-    const uint64_t now = bm::getTimeMs();
+    const uint64_t now = gestureClockMs();
     const float seconds = now > swipe.startTimeMs ? static_cast<float>(now - swipe.startTimeMs) / 1000.0f : 0.0f;
     const SwipeVerdict verdict =
         judgeSwipeGesture(start, finish, seconds, m_videoSize, swipe.direction, swipe.minDistance, swipe.minSpeed);

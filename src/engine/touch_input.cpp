@@ -19,7 +19,6 @@
 #include "mechanics/timeline_manager.h"
 #include "mechanics/wiping_mechanic.h"
 #include "platform/device.h"
-#include "platform/timer.h"
 
 namespace fv {
 
@@ -193,7 +192,7 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
 
   const float windowWidth = static_cast<float>(bm::getWindowWidth());
   const float windowHeight = static_cast<float>(bm::getWindowHeight());
-  const uint64_t nowMs = bm::getTimeMs();
+  const uint64_t nowMs = gestureClockMs();
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if (world.wipings[index]) world.wipings[index]->handleTouches(events);
     if (world.swipes[index]) recordSwipeTouches(*world.swipes[index], events, nowMs);

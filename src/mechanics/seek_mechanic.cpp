@@ -83,7 +83,9 @@ int32_t PianoSeekMechanic::findHeldKeyId(World& world) {
     const uint64_t mask = world.masks[i];
     if ((mask & kCmpSpanOwner) == 0 || (mask & kCmpHoverScaled) == 0) continue;
     if ((world.states[i] & kEntityPicked) == 0) continue;
-    if (bm::getMouseButtonState(bm::kButtonLeft) != 0) return world.ids[i];
+    if (bm::getMouseButtonState(bm::kMouseRowHeld + bm::kButtonLeft) != 0 ||
+        bm::getMouseButtonState(bm::kMouseRowPressed + bm::kButtonLeft) != 0)
+      return world.ids[i];
     world.states[i] &= ~uint64_t{kEntityPicked};
   }
   return 0;
@@ -128,13 +130,20 @@ void PianoSeekMechanic::update(float dt, uint64_t owner, World& world) {
   }
 
   const int32_t key = pianoKeyOfId(findHeldKeyId(world));
+  // A button that went down in this frame always starts a new press, also of
+  // the key whose tapped press is still being shown.
+  const bool wentDown = bm::getMouseButtonState(bm::kMouseRowPressed + bm::kButtonLeft) != 0;
   bool pressed = false;
   if (key >= 0) {
-    if (keys[static_cast<size_t>(key)].lastFrame != targetFrame) {
+    if (keys[static_cast<size_t>(key)].lastFrame != targetFrame || wentDown) {
       press(key);
       pressed = true;
+      tapped = bm::getMouseButtonState(bm::kMouseRowHeld + bm::kButtonLeft) == 0;
     }
+  } else if (tapped && step == 1 && currentFrame != targetFrame) {
+    // A tapped key goes down all the way before it comes back up.
   } else {
+    tapped = false;
     step = -1;
     targetFrame = startFrame;
   }

@@ -47,9 +47,13 @@ class PianoSeekMechanic : public SeekMechanic {
   bool complete = false;
   bool rightNotes = false;
   std::vector<int32_t> remainingKeys;
+  // The key last pressed was a tap (the button went down and up within one
+  // frame): its press is shown to its last frame before the key returns.
+  bool tapped = false;
 
  private:
-  // The id of the region the held button picks, or 0.
+  // The id of the region the button picks while held, or in the frame it
+  // went down (a tap released in that same frame still plays its key), or 0.
   static int32_t findHeldKeyId(World& world);
   void press(int32_t key);
   void showNextKeyHint(World& world, bool pressed);

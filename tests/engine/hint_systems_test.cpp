@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/frame_weave.h"
@@ -47,6 +49,8 @@ class HintSystemsTest : public ::testing::Test {
     ASSERT_TRUE(timelines->init());
     engine = std::make_unique<HintEngine>();
     engine->setVideoSizeForTests(1280.0f, 720.0f);
+    // A story under way: gestures are timed by its clock.
+    engine->advanceStoryTimeForTests(100.0);
     engine->storyWorld().init(32);
   }
   void TearDown() override {
@@ -66,7 +70,7 @@ class HintSystemsTest : public ::testing::Test {
     return index;
   }
   // A swipe root whose gesture ended (state up) from start to end, in
-  // window pixels, that began `ago` milliseconds before now.
+  // window pixels, that began `ago` milliseconds of story time before now.
   uint64_t swipeRoot(int32_t id, bm::Vec2 direction, bm::Vec2 start, bm::Vec2 end, uint64_t ago,
                      float minDistance = 0.1f, float minSpeed = 0.1f) {
     const uint64_t root = world().createEntity();
@@ -78,7 +82,7 @@ class HintSystemsTest : public ::testing::Test {
     swipe->minSpeed = minSpeed;
     swipe->startPosition = start;
     swipe->endPosition = end;
-    swipe->startTimeMs = bm::getTimeMs() - ago;
+    swipe->startTimeMs = engine->gestureClockMs() - ago;
     swipe->state = 2;
     world().swipes[root] = std::move(swipe);
     return root;
@@ -301,6 +305,23 @@ TEST_F(HintSystemsTest, ADragFiresItsSwipeMidwayAndOnlyOnce) {
   frame({bm::test::pointerEvent(bm::kPointerDown, 100.0f, 300.0f)});
   frame({bm::test::pointerEvent(bm::kPointerMove, 700.0f, 300.0f)});
   EXPECT_EQ(fired(), 2);
+}
+
+// A flick begun while the story is held (its node still loading) is timed by
+// the story's clock, which stood still meanwhile: the wait does not make the
+// flick too slow to count.
+TEST_F(HintSystemsTest, AFlickAcrossAHoldOfTheStoryIsJudgedByItsOwnPace) {
+  const uint64_t root = swipeRoot(0, {1, 0}, {}, {}, 0, 0.1f, 1.0f);
+  world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
+  engine->handleInput({bm::test::pointerEvent(bm::kPointerDown, 100.0f, 300.0f)});
+  // The story is held for over a second of the wall clock.
+  const uint64_t heldFrom = bm::getTimeMs();
+  while (bm::getTimeMs() < heldFrom + 1100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  engine->advanceStoryTimeForTests(0.1);
+  engine->handleInput({bm::test::pointerEvent(bm::kPointerMove, 700.0f, 300.0f),
+                       bm::test::pointerEvent(bm::kPointerUp, 700.0f, 300.0f)});
+  engine->updateSwipes(0.016f);
+  EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), 1);
 }
 
 TEST_F(HintSystemsTest, AGestureOutsideTheGripRegionFiresNothing) {

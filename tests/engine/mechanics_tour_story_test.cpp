@@ -306,6 +306,62 @@ TEST_F(MechanicsTourStoryTest, TheLampTurnsUnderItsHandleDraggedAlongTheRailAtAH
   EXPECT_LT(frames, kWaitFrames / 2);
 }
 
+// The rope's guide is a bent path: a straight sideways drag from its start
+// leaves the path and stops pulling, short of the end.
+TEST_F(MechanicsTourStoryTest, AStraightDragAcrossTheRopeLeavesItsPathAndDoesNotCompleteIt) {
+  loadTimelineSets();
+  startStory();
+  sendGotoSignal("node_harbour_rope", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_harbour_rope");
+  runFrames(2);
+  const std::vector<uint64_t> scrubbers = activeWith(kCmpScrubbing | kCmpLayer);
+  ASSERT_EQ(scrubbers.size(), 1u);
+
+  const bm::Vec2 start {0.25f * 1280.0f, 0.65f * 720.0f};
+  drag(start, {0.75f * 1280.0f, start.y}, 20);
+  runFrames(40);
+  EXPECT_EQ(manager->getCurrentNode(), "node_harbour_rope");
+  EXPECT_LT(world().scrubbings[scrubbers[0]]->progress, 0.9f);
+}
+
+// The lamp's beam is followed with the mouse alone; only motion on the beam
+// turns it, not the same motion well beside it.
+TEST_F(MechanicsTourStoryTest, TheBeamTurnsOnlyForAPointerFollowingIt) {
+  loadTimelineSets();
+  startStory();
+  // The viewer clicked on the way here (the lamp before is dragged): the
+  // last touch the engine saw is a release, not a finger still down.
+  bm::inputState().events.push_back(bm::test::pointerEvent(bm::kPointerDown, 10.0f, 10.0f));
+  bm::inputState().events.push_back(bm::test::pointerEvent(bm::kPointerUp, 10.0f, 10.0f));
+  runFrames(1);
+  sendGotoSignal("node_scrub_hover", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_scrub_hover");
+  runFrames(2);
+  const std::vector<uint64_t> scrubbers = activeWith(kCmpScrubbing | kCmpLayer);
+  ASSERT_EQ(scrubbers.size(), 1u);
+
+  // Along the beam's path (the middle of the picture from a quarter to three
+  // quarters of its width), but 150 pixels below it, back and forth.
+  const auto sweep = [this](float y) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int step = 0; step <= 40; ++step) {
+        const float t = static_cast<float>(pass == 0 ? step : 40 - step) / 40.0f;
+        pointAt({(0.25f + 0.5f * t) * 1280.0f, y}, false);
+        runFrames(1);
+      }
+    }
+  };
+  sweep(0.5f * 720.0f + 150.0f);
+  runFrames(30);
+  EXPECT_EQ(manager->getCurrentNode(), "node_scrub_hover");
+  EXPECT_LT(world().scrubbings[scrubbers[0]]->progress, 0.1f);
+
+  // On the beam it turns, and the tour moves on.
+  sweep(0.5f * 720.0f + 20.0f);
+  runFrames(2);
+  EXPECT_EQ(manager->getCurrentNode(), "node_harbour_rope");
+}
+
 TEST_F(MechanicsTourStoryTest, PianoKeyRegionsPlayTheirNotesUnderAHeldPointerAndTheMelodyMovesOn) {
   startStory();
   sendGotoSignal("node_Passive_S20_f85332", false);
@@ -336,6 +392,29 @@ TEST_F(MechanicsTourStoryTest, PianoKeyRegionsPlayTheirNotesUnderAHeldPointerAnd
   runFrames(40);
   EXPECT_GE(actions.count("played_right_notes"), 1);
   EXPECT_EQ(manager->getCurrentNode(), "node_fog_choice");
+}
+
+// A click on a key, the button down and up within one frame, plays it as a
+// held press does.
+TEST_F(MechanicsTourStoryTest, APianoKeyTappedWithinOneFramePlaysItsNote) {
+  startStory();
+  sendGotoSignal("node_Passive_S20_f85332", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_Passive_S20_f85332");
+  runFrames(2);
+
+  for (int32_t region : {11, 4}) {
+    pointAt(keyRegionCentre(region), false);
+    runFrames(2);
+    bm::InputState& input = bm::inputState();
+    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 1;
+    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 1;
+    runFrames(1);
+    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 0;
+    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 0;
+    runFrames(4);
+  }
+  EXPECT_EQ(notes.texts, (std::vector<std::string> {"s020_1019_d_l0_press_f_sharp", "s020_1025_d_l0_press_e"}));
+  EXPECT_EQ(actions.count("played_single_note"), 2);
 }
 
 TEST_F(MechanicsTourStoryTest, TheFogChoiceRevealsItsTextThroughSmokeTunedByItsNodeFile) {

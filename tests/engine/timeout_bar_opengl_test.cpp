@@ -1,6 +1,9 @@
 // The timeout bar of a node with a decision time limit on the OpenGL device:
 // drawn with the sample film's swipe shape into the overlay, opaque when the
-// node starts and gone once its time has run out.
+// node starts, draining like a clock face while the time runs, and gone once
+// its time has run out.
+#include <algorithm>
+
 #include "film_opengl_fixture.h"
 #include "story/hint_entities.h"
 #include "story/node_desc.h"
@@ -23,9 +26,10 @@ class TimeoutBarOpenGLTest : public FilmOpenGLTest {
     FilmOpenGLTest::TearDown();
   }
 
-  // Red of the pixel at the bar's centre, 0.8 and 0.9 of the picture.
-  static int barRed(const std::vector<uint8_t>& pixels) {
-    const size_t x = static_cast<size_t>(0.8f * kVideoWidth);
+  // Red of the pixel at the bar's centre, 0.8 and 0.9 of the picture, or
+  // `offset` pixels to its right (left when negative).
+  static int barRed(const std::vector<uint8_t>& pixels, int offset = 0) {
+    const size_t x = static_cast<size_t>(static_cast<int>(0.8f * kVideoWidth) + offset);
     const size_t y = static_cast<size_t>(0.9f * kVideoHeight);
     return pixels[(y * kVideoWidth + x) * 4];
   }
@@ -46,6 +50,24 @@ TEST_F(TimeoutBarOpenGLTest, BarIsOpaqueAtTheStartAndGoneAfterItsTime) {
   EXPECT_LT(half, start);
   EXPECT_GT(half, 60);
   EXPECT_LT(barRed(runFrames(40)), 8);
+}
+
+// Halfway through its time the bar shows which share is left: one half of
+// the disc still whole, the other spent; at the start both are whole.
+TEST_F(TimeoutBarOpenGLTest, BarDrainsLikeAClockFaceAsItsTimeRuns) {
+  NodeDesc node;
+  node.nodeName = "node_hint_timed";
+  node.timeout = 2;
+  engine().enterNode(node);
+
+  const std::vector<uint8_t> start = runFrames(1);
+  EXPECT_GT(barRed(start, -5), 150);
+  EXPECT_GT(barRed(start, 5), 150);
+  const std::vector<uint8_t> half = runFrames(30);
+  const int brighter = std::max(barRed(half, -5), barRed(half, 5));
+  const int dimmer = std::min(barRed(half, -5), barRed(half, 5));
+  EXPECT_GT(brighter, 60) << "the share left is drawn";
+  EXPECT_LT(dimmer * 2, brighter) << "the spent share is not drawn as the share left";
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ class PlaythroughTour : public Playthrough {
     const int64_t scrubbed = firstEntityWith(fv::kCmpClip | fv::kCmpScrubbing);
     return scrubbed >= 0 ? engine().storyWorld().scrubbings[static_cast<uint64_t>(scrubbed)]->progress : -1.0f;
   }
+  // A point of the picture (video pixels) in window pixels.
+  Vec2 windowOf(Vec2 video) {
+    const Vec4 window = fv::transformPoint(invertMat4(engine().windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
+    return {window.x, window.y};
+  }
   Vec2 videoPoint(Vec2 window) {
     const Vec4 video = fv::transformPoint(engine().windowToVideoMatrix(), {window.x, window.y, 0.0f, 1.0f});
     return {video.x, video.y};
@@ -90,13 +95,21 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   EXPECT_TRUE(engine().hasFlags(fv::kEngineNodeReady));
   click(storyChoice(0));
 
-  // The tour: the lamp is scrubbed round by drags across the picture.
+  // The tour: the lamp is turned as a viewer turns it, its handle pressed
+  // where it is drawn on its rail and dragged along the rail.
   ASSERT_TRUE(waitForNode("node_scrub"));
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpScrubbing));
   const uint64_t scrubStart = framesStepped;
-  ASSERT_TRUE(actUntilNode("node_scrub_hover",
-                           [&] { drag(windowPoint(0.1f, 0.5f), windowPoint(0.9f, 0.5f), 8); }));
+  ASSERT_TRUE(actUntilNode("node_scrub_hover", [&] {
+    const int64_t handle = firstEntityWith(fv::kCmpScrubIndicator);
+    if (handle < 0) return step();
+    const Vec3& at = engine().storyWorld().positions[static_cast<uint64_t>(handle)];
+    const Vec2 grip = windowOf({at.x, at.y});
+    inputState().pointerX = grip.x;
+    inputState().pointerY = grip.y;
+    drag(grip, {grip.x + 0.45f * static_cast<float>(getWindowWidth()), grip.y}, 30);
+  }));
   // The scrubbing ended the node, not its 20 s (600 frames) of waiting.
   EXPECT_LT(framesStepped - scrubStart, 600u);
 

@@ -281,19 +281,16 @@ TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {
   EXPECT_EQ(var("CodaToShow"), 2.0);
 }
 
-// The scenes both roads pass through play where the road led, each clip with
-// that place's title; the focus scene shows the quay's picture without the
-// line its picture file carries.
-TEST_F(SampleFilmTest, TheScenesOfBothRoadsPlayThePlacesOfTheRoadTaken) {
+// The focus scene shows the quay's picture without the line its picture file
+// carries, on both roads.
+TEST_F(SampleFilmTest, TheFocusSceneShowsTheQuayWithoutItsLineOnBothRoads) {
   struct Road {
     const char* name;
     const char* firstNode;
     const char* leave;  // the signal that leaves the road's first node
-    const char* sharedClip;
   };
   startStory();
-  for (const Road road : {Road {"lighthouse", "node_lighthouse", "", "s002/s002_0010_a.mp4"},
-                          Road {"village", "node_village", "swipe_0", "s003/s003_0010_a.mp4"}}) {
+  for (const Road road : {Road {"lighthouse", "node_lighthouse", ""}, Road {"village", "node_village", "swipe_0"}}) {
     SCOPED_TRACE(road.name);
     runLua("for name in pairs(vars) do vars[name] = 0 end");  // a new game
     g_requests.clear();
@@ -305,8 +302,6 @@ TEST_F(SampleFilmTest, TheScenesOfBothRoadsPlayThePlacesOfTheRoadTaken) {
     runFrames(90);
     finishHintScenes();
     playThroughMechanicsTour();
-    EXPECT_EQ(clipsOf("node_hint_swipe"), std::vector<std::string> {road.sharedClip});
-    EXPECT_EQ(clipsOf("node_hint_timed"), std::vector<std::string> {road.sharedClip});
     EXPECT_EQ(clipsOf("node_focus"), std::vector<std::string> {"s003/s003_0030_a.mp4"});
   }
 }

@@ -413,13 +413,7 @@ function node_hint_swipe()
     debugmessage("Entered 'node_hint_swipe'")
     lastFunction = "node_hint_swipe"
     setLocalizationUniqueName("node_hint_swipe", false)
-    -- Both roads pass through this scene: it plays where the viewer's road
-    -- led, whose clip bears that place's title.
-    if vars.lighthouseVisited > 0 then
-        playClip("s002/s002_0010_a.mp4", 0, 0, {})
-    else
-        playClip("s003/s003_0010_a.mp4", 0, 0, {})
-    end
+    playClip("s003/s003_0010_a.mp4", 0, 0, {})
     -- A fifth of the picture to the right, at a quarter of its width a second.
     addSwipe({ text = "shutters", posX = 0.55, posY = 0.6, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
     setExitPrompt({ active = 1, action = 2 })
@@ -432,13 +426,7 @@ function node_hint_timed()
     debugmessage("Entered 'node_hint_timed'")
     lastFunction = "node_hint_timed"
     setLocalizationUniqueName("node_hint_timed", false)
-    -- Both roads pass through this scene: it plays where the viewer's road
-    -- led, whose clip bears that place's title.
-    if vars.lighthouseVisited > 0 then
-        playClip("s002/s002_0010_a.mp4", 0, 0, {})
-    else
-        playClip("s003/s003_0010_a.mp4", 0, 0, {})
-    end
+    playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- No earlier pick or choice may count here.
     clearChoices()
     addTextChoice(0, { choiceIndex = 0, text = "bell", posX = 0.27, posY = 0.75, selectable = 1, nodeTimeout = decisionTime }, {})

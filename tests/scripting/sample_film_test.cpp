@@ -63,6 +63,8 @@ void installPlayerStandIns(lua_State* state) {
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);
   }
+  // Each node's start ends the one before: nothing to record.
+  lua_register(state, "deactivate", [](lua_State*) { return 0; });
   lua_register(state, "getSelectedChoice", selectedChoice);
   lua_register(state, "getLayerScrubbingProgress", scrubProgress);
   lua_register(state, "getWipeProgress", wipeProgress);

@@ -233,7 +233,7 @@ TEST_F(ScriptWalkersTest, VisitEverywhereReachesEveryClipNodeOfTheSampleFilm) {
   lua_State* state = getLuaState();
   lua_register(state, "debugmessage", announceNode);
   for (const char* name : {"setSceneNumber", "playClip", "queueClip", "addTextChoice", "addSwipe", "setExitPrompt",
-                           "setLocalizationUniqueName", "activate", "endGame"}) {
+                           "setLocalizationUniqueName", "activate", "deactivate", "endGame"}) {
     lua_register(state, name, ignoreCall);
   }
   lua_register(state, "getSelectedChoice", selectedChoice);

@@ -69,6 +69,17 @@ class ChoiceInputTest : public MenuTest {
   }
   vesk::Choice& choiceOf(uint64_t index) { return *engine.storyWorld().choices[index]; }
   void tap() { engine.setFlags(kEngineTapReleased | kEngineTouchDown); }
+  // A tap whose move arrives with it, at a point of the picture (video
+  // pixels), and the choice input of its frame.
+  void tapAt(bm::Vec2 video) {
+    const bm::Vec4 window =
+        transformPoint(bm::invertMat4(engine.windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
+    bm::inputState().pointerX = window.x;
+    bm::inputState().pointerY = window.y;
+    tap();
+    engine.updateChoiceInput();
+    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
+  }
   // One update's menu fade and choice input, the frame's bits cleared after.
   void frame(float dt) {
     engine.updateMenuFade(dt);
@@ -198,15 +209,6 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsTheChoiceUnderItOnly) {
   engine.setVideoSizeForTests(1280.0f, 720.0f);
   const uint64_t index = choiceEntity(3, kChoiceSelectable, "", false);
   engine.storyWorld().screenBounds[index] = {{100.0f, 100.0f}, {300.0f, 140.0f}};
-  const auto tapAt = [&](bm::Vec2 video) {
-    const bm::Vec4 window =
-        transformPoint(bm::invertMat4(engine.windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
-    bm::inputState().pointerX = window.x;
-    bm::inputState().pointerY = window.y;
-    tap();
-    engine.updateChoiceInput();
-    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
-  };
   tapAt({600.0f, 500.0f});
   EXPECT_EQ(scripts->getSelectedChoice(), -1) << "a tap away from the choice";
   tapAt({200.0f, 120.0f});
@@ -229,15 +231,6 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsThePolygonAreaUnderItOn
     world.parents[point] = area;
     world.positions[point] = bm::Vec3 {corners[i].x, corners[i].y, 0.0f};
   }
-  const auto tapAt = [&](bm::Vec2 video) {
-    const bm::Vec4 window =
-        transformPoint(bm::invertMat4(engine.windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
-    bm::inputState().pointerX = window.x;
-    bm::inputState().pointerY = window.y;
-    tap();
-    engine.updateChoiceInput();
-    engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
-  };
   tapAt({200.0f, 500.0f});
   EXPECT_EQ(scripts->getSelectedChoice(), -1) << "a tap outside the polygon";
   tapAt({500.0f, 300.0f});

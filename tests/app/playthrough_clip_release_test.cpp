@@ -3,8 +3,6 @@
 // plays in bounded memory. The shore loads both of its roads' clips ahead;
 // once the viewer has picked the village, the lighthouse's clip, the intro's
 // and the shore's own players are closed.
-#include <fstream>
-
 #include "media/video_player_v2.h"
 #include "playthrough_fixture.h"
 
@@ -32,9 +30,7 @@ TEST_P(PlaythroughClipRelease, ANodeClosesThePlayersOfTheNodesBeforeItAndOfTheRo
 // The mechanics tour plays its nodes one after another from a loop of its
 // own: each of them frees the last one's clip too.
 TEST_P(PlaythroughClipRelease, EachNodeOfTheMechanicsTourClosesThePlayerOfTheNodeBefore) {
-  std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
-      << R"({"playthrough":1,"luaFunction":"node_hint_timed","scene":2,)"
-      << R"("vars":{"trust":1,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
+  writeLighthouseRoadSaveAt("node_hint_timed", 1);
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu("continue-game");

@@ -2,7 +2,6 @@
 // made at the last choice of the mechanics tour: the coda, the credits and,
 // once they have run, their exit prompt, then the end survey, which asks its
 // question with its answers; any answer closes the film on its main menu.
-#include <fstream>
 #include <set>
 
 #include "playthrough_fixture.h"
@@ -15,9 +14,7 @@ namespace {
 class PlaythroughEnding : public Playthrough {};
 
 TEST_P(PlaythroughEnding, AFirstEndingRunsTheCreditsThenItsExitPromptAndTheSurveyLeadToTheMainMenu) {
-  std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
-      << R"({"playthrough":1,"luaFunction":"node_fog_choice","scene":2,)"
-      << R"("vars":{"trust":2,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
+  writeLighthouseRoadSaveAt("node_fog_choice", 2);
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu("continue-game");

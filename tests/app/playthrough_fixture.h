@@ -345,6 +345,14 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   }
 
   bool atNode(const char* node) { return fv::getLastFunction() == node; }
+  // A save of a first play-through on the lighthouse road, standing at the
+  // node named, for "Continue" to resume; written before start().
+  void writeLighthouseRoadSaveAt(const char* node, int trust) {
+    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
+        << R"({"playthrough":1,"luaFunction":")" << node << R"(","scene":2,)"
+        << R"("vars":{"trust":)" << trust
+        << R"(,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
+  }
   bool waitForNode(const char* node) {
     return stepUntil([&] { return atNode(node); });
   }

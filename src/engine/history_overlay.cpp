@@ -30,6 +30,8 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDegrees = kPi / 180.0f;
 constexpr uint64_t kFullVideoQuadState = kEntityAllocated | kEntityActive | kEntityChoiceBuilt;
+// The three full-video quads' techniques: fade, curve animation, blend.
+constexpr const char* kQuadTechniques[3] = {"history_fade", "scrub_curve_animate", "history_blend"};
 constexpr uint64_t kIndicatorMask = kCmpTransform | kCmpLayer | kCmpScrubIndicator | kCmpOverlayHistory;
 constexpr uint64_t kLabelBuiltMask = kCmpText | kCmpTransform;
 constexpr float kIndicatorScale = 100.0f;
@@ -112,6 +114,13 @@ float historyGlyphAngle(float a, bool rightToLeft) {
   return plain < 90.0f * kDegrees ? -90.0f * kDegrees : 90.0f * kDegrees;
 }
 
+bool isHistoryOverlayQuad(const World& world, uint64_t index) {
+  static const uint64_t quadDrawIds[3] = {bm::hashId(kQuadTechniques[0]), bm::hashId(kQuadTechniques[1]),
+                                          bm::hashId(kQuadTechniques[2])};
+  if ((world.states[index] & kFullVideoQuadState) != kFullVideoQuadState) return false;
+  return std::find(std::begin(quadDrawIds), std::end(quadDrawIds), world.drawIds[index]) != std::end(quadDrawIds);
+}
+
 void FrameWeave::setupHistoryOverlay() {
   World& world = m_storyWorld;
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
@@ -123,12 +132,11 @@ void FrameWeave::setupHistoryOverlay() {
   const uint64_t masks[3] = {kCmpTexturedQuad | kCmpTransform | kCmpOverlayHistory,
                              kCmpTexturedQuad | kCmpTransform | kCmpPulse | kCmpOverlayHistory,
                              kCmpTexturedQuad | kCmpTransform | kCmpGuiOverlay | kCmpHistoryBlend};
-  const char* techniques[3] = {"history_fade", "scrub_curve_animate", "history_blend"};
   for (uint64_t i = 0; i < 3; ++i) {
     const uint64_t index = first + i;
     world.states[index] = kFullVideoQuadState;
     world.masks[index] = masks[i];
-    world.drawIds[index] = bm::hashId(techniques[i]);
+    world.drawIds[index] = bm::hashId(kQuadTechniques[i]);
     world.renderables[index] = bm::gfx::findGeometry(bm::hashId("unit_quad_textured"));
     world.drawBuffers[index] = createDrawConstantBuffer(device);
     world.positions[index] = bm::Vec3 {m_videoSize.x * 0.5f, m_videoSize.y * 0.5f, 0.0f};

@@ -4,6 +4,7 @@
 
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
+#include "engine/history_overlay.h"
 #include "engine/mechanic_systems.h"
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"
@@ -116,6 +117,8 @@ void FrameWeave::leaveStory() {
   for (uint64_t index = 1; index < world.highWater(); ++index) {
     if ((world.states[index] & kEntityAllocated) == 0 || world.borrowed[index] != 0) continue;
     if ((world.masks[index] & (kCmpClip | kCmpFullscreenTexture)) != 0) continue;
+    // The engine's own quads that draw every later node's curves and swipes stay.
+    if (isHistoryOverlayQuad(world, index)) continue;
     world.states[index] &= ~uint64_t {kEntityActive};
   }
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/frame_weave.h"
+#include "engine/history_overlay.h"
 #include "engine/zoom_component.h"
 #include "framework/app_config.h"
 #include "framework/clip_resource.h"
@@ -464,6 +465,12 @@ TEST_F(NodeEntryTest, AJumpToAMenuNodeTakesDownWhatTheStoryDrewAndSetUp) {
     SCOPED_TRACE(c.node);
     world.reset();
     world.init(64);
+    // The quads made at the start that draw every node's curves and swipes.
+    engine.setupHistoryOverlayForTests();
+    std::vector<uint64_t> overlayQuads;
+    for (uint64_t index = 0; index < world.highWater(); ++index)
+      if (isHistoryOverlayQuad(world, index)) overlayQuads.push_back(index);
+    ASSERT_EQ(overlayQuads.size(), 3u);
     // A picture, and what a mechanic node leaves when it is left before it
     // tidies up after itself.
     const uint64_t picture = world.createEntity();
@@ -494,6 +501,11 @@ TEST_F(NodeEntryTest, AJumpToAMenuNodeTakesDownWhatTheStoryDrewAndSetUp) {
     // Pictures are the jump's to hide (here no script asks it to).
     EXPECT_TRUE(world.isAllocated(picture));
     for (uint64_t item : storyItems) EXPECT_EQ(world.isAllocated(item), !c.leavesStory) << "entity " << item;
+    // The next game's lamp, rope and swipes are drawn through them again.
+    for (uint64_t quad : overlayQuads) {
+      EXPECT_TRUE(world.isAllocated(quad)) << "history overlay quad " << quad;
+      EXPECT_NE(world.states[quad] & kEntityActive, 0u) << "history overlay quad " << quad;
+    }
   }
 }
 

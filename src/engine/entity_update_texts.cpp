@@ -309,11 +309,15 @@ void FrameWeave::pickChoicesUnderPointer() {
       }
     }
   }
-  // Then the polygon areas under it, which the plain choices' pass leaves alone.
+  // Then the polygon areas, which the plain choices' pass leaves alone: the
+  // one under the tap is picked, and one an earlier hover picked where the
+  // pointer was before this frame's move lets go (a press that comes with its
+  // move would otherwise reach the area the pointer came from).
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     const uint64_t mask = world.masks[index];
     if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) == 0) continue;
     const uint64_t target = polygonChoiceUnderPointer(index, end, point);
+    if (target != index) world.states[index] &= ~uint64_t {kEntityPicked};
     if (target != kNoPolygonChoice && (world.states[target] & kEntityPicked) == 0)
       setEntityStateWithHaptic(target, kEntityPicked, true);
   }

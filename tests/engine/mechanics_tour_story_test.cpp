@@ -417,6 +417,34 @@ TEST_F(MechanicsTourStoryTest, APianoKeyTappedWithinOneFramePlaysItsNote) {
   EXPECT_EQ(actions.count("played_single_note"), 2);
 }
 
+// A quick hand on a slow machine: the pointer comes from elsewhere, and its
+// move, the press and the release all arrive within one frame.
+TEST_F(MechanicsTourStoryTest, APianoKeyReachedPressedAndReleasedWithinOneFramePlaysItsNote) {
+  startStory();
+  sendGotoSignal("node_Passive_S20_f85332", false);
+  ASSERT_EQ(manager->getCurrentNode(), "node_Passive_S20_f85332");
+  runFrames(2);
+
+  for (int32_t region : {11, 4}) {
+    pointAt({640.0f, 10.0f}, false);  // resting over the top of the picture
+    runFrames(3);
+    const bm::Vec2 key = toWindow(keyRegionCentre(region));
+    bm::InputState& input = bm::inputState();
+    input.pointerX = key.x;
+    input.pointerY = key.y;
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, key.x, key.y));
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, key.x, key.y));
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, key.x, key.y));
+    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 1;
+    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 1;
+    runFrames(1);
+    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 0;
+    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 0;
+    runFrames(4);
+  }
+  EXPECT_EQ(notes.texts, (std::vector<std::string> {"s020_1019_d_l0_press_f_sharp", "s020_1025_d_l0_press_e"}));
+}
+
 TEST_F(MechanicsTourStoryTest, TheFogChoiceRevealsItsTextThroughSmokeTunedByItsNodeFile) {
   startStory();
   sendGotoSignal("node_fog_choice", false);

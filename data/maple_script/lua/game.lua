@@ -59,6 +59,8 @@ function node_lighthouse()
     lastFunction = "node_lighthouse"
     setSceneNumber(2)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
+    -- The shutters' clip loads while the lamp pulses.
+    queueClip("s003/s003_0040_a.mp4", 0, {})
     activate()
     vars.lighthouseVisited = 1
     vars.trust = vars.trust + 1
@@ -100,6 +102,7 @@ function node_cellar()
     -- Down the steps the square's light is gone: the cellar is a dim room of
     -- its own, held on screen for as long as the viewer thinks.
     playClip("s003/s003_0020_a.mp4", 0, 0, { loopMode = 1 })
+    queueClip("s003/s003_0040_a.mp4", 0, {})
     -- The shore's pick is still the selected choice: this one starts afresh.
     clearChoices()
     -- Like the shore's, the choices stay until one is picked (fadeOutDuration -2).
@@ -413,7 +416,9 @@ function node_hint_swipe()
     debugmessage("Entered 'node_hint_swipe'")
     lastFunction = "node_hint_swipe"
     setLocalizationUniqueName("node_hint_swipe", false)
-    playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    -- A cottage's closed shutters, a place of its own: the scene follows the
+    -- lighthouse on one road and the cellar on the other.
+    playClip("s003/s003_0040_a.mp4", 0, 0, {})
     -- A fifth of the picture to the right, at a quarter of its width a second.
     addSwipe({ text = "shutters", posX = 0.55, posY = 0.6, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
     setExitPrompt({ active = 1, action = 2 })

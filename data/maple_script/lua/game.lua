@@ -283,8 +283,16 @@ function node_fog_wipe()
     NEXT_FUNCTION = node_focus
 end
 
+-- Seconds the pointer rests on the sea before the focus counts as pulled
+-- there: longer than the focus takes to travel from the lantern's depth (0.9)
+-- to the sea's (about 0.45) at the node's focusSpeed of 0.5 a second.
+local FOCUS_SETTLE_SECONDS = 1.5
+
 -- The focus follows the mouse as it moves over the picture, no button held:
--- sampleType 1 takes the depth under the pointer.
+-- sampleType 1 takes the depth under the pointer. It starts on the lantern,
+-- the nearest thing on the quay; the viewer pulls it out to the sea behind,
+-- either side of the lantern, where the two sea regions pulse (the node
+-- file's label says so).
 function node_focus()
     debugmessage("Entered 'node_focus'")
     lastFunction = "node_focus"
@@ -299,8 +307,40 @@ function node_focus()
         defaultFocusDepth = 0.9, defaultFocusType = 1,
         sampleType = 1,
     })
+    -- The sea either side of the lantern (the depth map's near disc), from
+    -- the sky above the horizon down to the quay's edge.
+    addTextChoice(0, { choiceIndex = 0, x1 = 0.03, y1 = 0.3, x2 = 0.36, y2 = 0.3,
+                       x3 = 0.36, y3 = 0.55, x4 = 0.03, y4 = 0.55, showPulse = true }, {})
+    addTextChoice(1, { choiceIndex = 1, x1 = 0.64, y1 = 0.3, x2 = 0.97, y2 = 0.3,
+                       x3 = 0.97, y3 = 0.55, x4 = 0.64, y4 = 0.55, showPulse = true }, {})
     activate()
-    waitUntil(function() return false end, 12, "focus")
+    -- The pull counts once the pointer has come onto the sea from elsewhere
+    -- and rested there until the focus has settled: a pointer that is on the
+    -- sea as the node begins has pulled nothing, and counts once it has left
+    -- and come back.
+    local cameFromElsewhere = false
+    local resting = false
+    waitUntil(function()
+        if getAreaSelected() < 0 then
+            cameFromElsewhere = true
+            if resting then
+                stopTimer("focus_rest", true)
+                resting = false
+            end
+            return false
+        end
+        if not cameFromElsewhere then
+            return false
+        end
+        if not resting then
+            createTimer("focus_rest", false, 0)
+            resting = true
+        end
+        return queryTimer("focus_rest") >= FOCUS_SETTLE_SECONDS
+    end, 12, "focus")
+    stopTimer("focus_rest", true)
+    -- The sea's regions and their hints go with the quay.
+    clearChoices()
     NEXT_FUNCTION = node_Passive_S20_f85332
 end
 

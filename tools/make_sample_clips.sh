@@ -37,6 +37,8 @@
 #                       rising from the chimneys
 #                       (both fetched "odr" and "url" by the registry; this
 #                       platform declines those and opens the files here)
+#   s003/s003_0040_a.mp4  4 s, the shutters: a cottage window at night, its
+#                       two shutters closed, lamp light between the slats
 #   credits.mp4         86 s, the ending's credits rolling up over the night
 #                       sky, as long as the credits run before their exit
 #                       prompt
@@ -372,6 +374,22 @@ smoke+="if(gt(ld(1),0),st(0,mod(X*5/W,1)-0.75+0.04*sin(Y/9+T*2));"
 smoke+="if(lt(abs(ld(0)),0.13),110*exp(-ld(0)*ld(0)*400)*max(0,1-ld(1)/(0.3*H))*(0.7+0.3*sin(ld(1)/6-T*3))))"
 clip s003/s003_0010_a.mp4 96 24 village "[still][0:v]overlay,$(title village "The Village")" \
   -f lavfi -i "$(moving "$smoke" "$fog")"
+
+# ---- the shutters: a cottage's window at night, both shutters closed over
+# the lamp-lit room behind them, on a wall the lamp over the door lights
+shutter="between(Y,0.22*H,0.76*H)*(between(X,0.315*W,0.496*W)+between(X,0.504*W,0.685*W))"
+still shutters "${width}x${height}" "$(regions "$haze>$umber@Y/(0.88*H)" \
+  "gt(Y,0.88*H)*(lt(mod($fine_x+60*floor($fine_y/40),120),6)+lt(mod($fine_y,40),4))" "0x2c2824" \
+  "gt(Y,0.88*H)" "0x4a4440" \
+  "${shutter}*lt(mod(Y-0.22*H,0.054*H),0.012*H)" "$dark_brown" \
+  "$shutter" "0x3a5a50" \
+  "between(Y,0.78*H,0.81*H)*between(X,0.28*W,0.72*W)" "$umber" \
+  "between(Y,0.2*H,0.78*H)*between(X,0.3*W,0.7*W)" "$dark_brown")"
+# The room's lamp shows between the slats and down the seam of the shutters.
+slats="if(between(Y,0.22*H,0.76*H),if(between(X,0.315*W,0.685*W),"
+slats+="(0.75+0.25*sin(T*6)*sin(T*2.3))*(if(lt(mod(Y-0.22*H,0.054*H),0.012*H),170)+if(lt(abs(X-0.5*W),0.006*W),210))))"
+clip s003/s003_0040_a.mp4 96 24 shutters "[still][0:v]overlay,$(title shutters "The Shutters")" \
+  -f lavfi -i "$(moving "min(255,$slats)" "$lamp")"
 
 # ---- the quay at night, and its matte
 still quay "${width}x${height}" "$(regions "$night>$deep_sea@Y/(0.4*H)" \

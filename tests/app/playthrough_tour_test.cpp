@@ -2,8 +2,8 @@
 // device: the intro's camera closing in, the lighthouse road, the swipe
 // scene, the timed choice, the mechanics tour (scrubbed by drags and by the
 // hovering mouse with a pause in the middle, a boat picked by panning the
-// view onto it, the fog wiped, the focus led by the hovering mouse, the
-// piano's melody played), the coda, the credits with the keeper's
+// view onto it, the fog wiped, the focus led out to sea by the hovering
+// mouse, the piano's melody played), the coda, the credits with the keeper's
 // achievement unlocked in the stand-in's file, and their exit prompt, which
 // closes the film on its main menu.
 #include <fstream>
@@ -162,8 +162,9 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
     row = row > 0.85f ? 0.1f : row + 0.1f;
   }));
 
-  // The focus follows the mouse as it moves over the picture, no button held,
-  // for the node's time.
+  // The focus follows the mouse as it moves over the picture, no button held.
+  // Led off the lantern out to the sea beside it and rested there, it ends
+  // the node.
   ASSERT_TRUE(waitForNodeReady());
   const int64_t depthEntity = firstEntityWith(fv::kCmpDepthOfField);
   ASSERT_GE(depthEntity, 0);
@@ -172,10 +173,12 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   EXPECT_EQ(depth.capturedPointer, 1);
   EXPECT_NEAR(depth.touchPosition.x, videoPoint(windowPoint(0.8f, 0.7f)).x, 1.0f);
   EXPECT_NEAR(depth.touchPosition.y, videoPoint(windowPoint(0.8f, 0.7f)).y, 1.0f);
-  ASSERT_TRUE(actUntilNode("node_Passive_S20_f85332", [&] {
-    hover(windowPoint(0.8f, 0.7f), windowPoint(0.2f, 0.3f), 10);
-    hover(windowPoint(0.2f, 0.3f), windowPoint(0.8f, 0.7f), 10);
-  }));
+  const uint64_t focusStart = framesStepped;
+  hover(windowPoint(0.8f, 0.7f), windowPoint(0.5f, 0.45f), 6);
+  hover(windowPoint(0.5f, 0.45f), windowPoint(0.2f, 0.45f), 6);
+  ASSERT_TRUE(actUntilNode("node_Passive_S20_f85332", [&] { step(); }));
+  // The pull ended the node, not its 12 s (360 frames) of waiting.
+  EXPECT_LT(framesStepped - focusStart, 200u);
 
   // The piano's melody is played by holding the button on each key's band
   // (the keys run as 13 bands down the picture): 6, 8, 11, 8.

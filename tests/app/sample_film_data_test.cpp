@@ -7,17 +7,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/viewer_clip_looks.h"
+#include "app/viewer_film_layout.h"
 #include "framework/clip_desc.h"
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"
@@ -180,6 +186,70 @@ TEST_F(SampleFilmDataTest, EverythingTheRegistryNamesIsShipped) {
   }
   for (const nlohmann::json& menu : registry["menus"])
     EXPECT_TRUE(exists("data/menus/" + menu.get<std::string>())) << "menu " << menu;
+}
+
+// The light letters of a title in the top left corner of a clip's first
+// picture, where the film's places carry their names: one flag a pixel of
+// the corner (two fifths of the picture across, a fifth down).
+std::vector<bool> titleLetters(const fs::path& clip) {
+  constexpr int kWidth = 512, kHeight = 144;
+  const std::string command = "ffmpeg -v error -nostdin -i '" + clip.string() + "' -frames:v 1 -vf crop=" +
+                              std::to_string(kWidth) + ":" + std::to_string(kHeight) +
+                              ":0:0 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  const size_t read = std::fread(pixels.data(), 1, pixels.size(), pipe);
+  pclose(pipe);
+  if (read != pixels.size()) return {};
+  std::vector<bool> letters(static_cast<size_t>(kWidth) * kHeight);
+  for (size_t pixel = 0; pixel < letters.size(); ++pixel)
+    letters[pixel] = std::min({pixels[pixel * 3], pixels[pixel * 3 + 1], pixels[pixel * 3 + 2]}) > 200;
+  return letters;
+}
+
+// The swipe scene follows the lighthouse on one road and the cellar on the
+// other. A viewer (and the play-through) tells one scene from the next by its
+// picture, so each scene's picture is plainly new after the one before it,
+// at every moment of both clips; and the swipe scene shows a place of its
+// own, not the village, which the lighthouse road never reaches: its title
+// is not the village's.
+TEST_F(SampleFilmDataTest, TheSwipeSceneShowsAPictureOfItsOwnOnBothRoads) {
+  // A mean difference per channel of the coarse pictures above which the
+  // play-through takes the screen for a new scene.
+  constexpr double kPlainlyNew = 18.0;
+  const fs::path data = fs::path(FW_BIN_DIR) / "data";
+  const std::map<std::string, fw::viewer::ScriptNode> nodes =
+      fw::viewer::readScriptNodes(m_root / "data/maple_script/lua/game.lua");
+  const auto clipOf = [&](const std::string& node) {
+    const auto found = nodes.find(node);
+    return fw::viewer::clipFile(data, found != nodes.end() ? found->second.clip : std::string());
+  };
+  const std::pair<const char*, const char*> steps[] = {
+      {"node_lighthouse", "node_hint_swipe"}, {"node_cellar", "node_hint_swipe"}, {"node_hint_swipe", "node_hint_timed"}};
+  for (const auto& [before, after] : steps) {
+    SCOPED_TRACE(std::string(before) + " then " + after);
+    const fw::viewer::ClipLook first = fw::viewer::decodeClipLook(clipOf(before));
+    const fw::viewer::ClipLook next = fw::viewer::decodeClipLook(clipOf(after));
+    ASSERT_FALSE(first.empty()) << clipOf(before);
+    ASSERT_FALSE(next.empty()) << clipOf(after);
+    double nearest = std::numeric_limits<double>::max();
+    for (const fw::viewer::Look& moment : next.frames) nearest = std::min(nearest, fw::viewer::distanceToClip(moment, first));
+    EXPECT_GT(nearest, kPlainlyNew);
+  }
+
+  const std::vector<bool> swipeTitle = titleLetters(clipOf("node_hint_swipe"));
+  const std::vector<bool> villageTitle = titleLetters(clipOf("node_village"));
+  ASSERT_FALSE(swipeTitle.empty());
+  ASSERT_EQ(swipeTitle.size(), villageTitle.size());
+  size_t either = 0, onlyOne = 0;
+  for (size_t pixel = 0; pixel < swipeTitle.size(); ++pixel) {
+    either += swipeTitle[pixel] || villageTitle[pixel] ? 1 : 0;
+    onlyOne += swipeTitle[pixel] != villageTitle[pixel] ? 1 : 0;
+  }
+  ASSERT_GT(either, 1000u) << "no title in the corner";
+  // Both names begin with "The"; what follows differs in most of its letters.
+  EXPECT_GT(onlyOne, either / 3) << "the swipe scene's title is the village's";
 }
 
 // Every string a file holds under the key, at any depth.

@@ -362,6 +362,64 @@ TEST_F(MechanicsTourStoryTest, TheBeamTurnsOnlyForAPointerFollowingIt) {
   EXPECT_EQ(manager->getCurrentNode(), "node_harbour_rope");
 }
 
+// The quay's focus follows the hovering mouse. Pulled off the lantern (the
+// nearest thing in the depth map, where the focus starts) out to the sea
+// behind it and rested there, it ends the node within a few seconds, long
+// before the node's 12 s wait; resting anywhere else ends nothing. A pointer
+// already on the sea as the node begins pulled nothing: it counts once it has
+// left and come back.
+TEST_F(MechanicsTourStoryTest, TheFocusPulledOffTheLanternOntoTheSeaEndsTheNodeLongBeforeItsWait) {
+  constexpr int kWaitFrames = 12 * 30;  // the node's wait, 12 s of frames
+  const bm::Vec2 lantern {0.5f * 1280.0f, 0.45f * 720.0f};
+  const bm::Vec2 seaLeft {0.2f * 1280.0f, 0.45f * 720.0f};
+  const bm::Vec2 seaRight {0.8f * 1280.0f, 0.45f * 720.0f};
+  const bm::Vec2 planks {0.5f * 1280.0f, 0.85f * 720.0f};
+  struct Case {
+    const char* what;
+    bm::Vec2 before;  // where the pointer rests as the node begins
+    std::vector<bm::Vec2> rests;  // where it rests for two seconds each, leaving the node waiting
+    bm::Vec2 sea;  // where it is pulled to at last
+  };
+  const Case cases[] = {
+      {"from the lantern to the sea on the left", lantern, {lantern, planks}, seaLeft},
+      {"from the planks to the sea on the right", planks, {planks}, seaRight},
+      {"on the sea from the start, then away and back", seaLeft, {seaLeft}, seaLeft},
+  };
+  startStory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pointAt(c.before, false);
+    sendGotoSignal("node_focus", false);
+    ASSERT_EQ(manager->getCurrentNode(), "node_focus");
+    runFrames(2);
+    ASSERT_EQ(activeWith(kCmpDepthOfField).size(), 1u);
+    int frames = 2;
+    for (const bm::Vec2& rest : c.rests) {
+      pointAt(rest, false);
+      runFrames(60);
+      frames += 60;
+      ASSERT_EQ(manager->getCurrentNode(), "node_focus") << "a rest at " << rest.x << ", " << rest.y << " ended it";
+    }
+    if (c.rests.back().x == c.sea.x && c.rests.back().y == c.sea.y) {
+      pointAt(lantern, false);
+      runFrames(10);
+      frames += 10;
+    }
+    pointAt(c.sea, false);
+    const int pulledAt = frames;
+    while (manager->getCurrentNode() == "node_focus" && frames < kWaitFrames + 30) {
+      runFrames(1);
+      ++frames;
+    }
+    EXPECT_EQ(manager->getCurrentNode(), "node_Passive_S20_f85332");
+    // Soon after the pull, when the focus has had the time to settle out there.
+    EXPECT_LT(frames - pulledAt, 3 * 30);
+    EXPECT_LT(frames, kWaitFrames - 60);
+    // The sea's regions go with the node: only the piano's keys are left.
+    EXPECT_EQ(activeWith(kCmpSpanOwner | kCmpHoverScaled).size(), 13u);
+  }
+}
+
 TEST_F(MechanicsTourStoryTest, PianoKeyRegionsPlayTheirNotesUnderAHeldPointerAndTheMelodyMovesOn) {
   startStory();
   sendGotoSignal("node_Passive_S20_f85332", false);
@@ -505,6 +563,7 @@ TEST_F(MechanicsTourStoryTest, LeavingAMechanicNodeForTheMainMenuLeavesNothingOf
       {"node_harbour_pan", kCmpPulsePhaseFromTime | kCmpGuiOverlay},  // the pan-limit glows
       {"node_fog_wipe", kCmpWipePrompt},                              // the brush ring
       {"node_harbour_rope", kCmpScrubIndicator},                      // the rope's handle
+      {"node_focus", kCmpSpanOwner | kCmpHoverScaled},                // the sea's regions
   };
   // The nodes entered; the event manager outlives the test body.
   static PostedTextLog entered;

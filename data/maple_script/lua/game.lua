@@ -59,6 +59,8 @@ function node_lighthouse()
     lastFunction = "node_lighthouse"
     setSceneNumber(2)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
+    -- The shutters' clip loads while the lamp pulses.
+    queueClip("s003/s003_0040_a.mp4", 0, {})
     activate()
     vars.lighthouseVisited = 1
     vars.trust = vars.trust + 1
@@ -100,6 +102,7 @@ function node_cellar()
     -- Down the steps the square's light is gone: the cellar is a dim room of
     -- its own, held on screen for as long as the viewer thinks.
     playClip("s003/s003_0020_a.mp4", 0, 0, { loopMode = 1 })
+    queueClip("s003/s003_0040_a.mp4", 0, {})
     -- The shore's pick is still the selected choice: this one starts afresh.
     clearChoices()
     -- Like the shore's, the choices stay until one is picked (fadeOutDuration -2).
@@ -280,8 +283,16 @@ function node_fog_wipe()
     NEXT_FUNCTION = node_focus
 end
 
+-- Seconds the pointer rests on the sea before the focus counts as pulled
+-- there: longer than the focus takes to travel from the lantern's depth (0.9)
+-- to the sea's (about 0.45) at the node's focusSpeed of 0.5 a second.
+local FOCUS_SETTLE_SECONDS = 1.5
+
 -- The focus follows the mouse as it moves over the picture, no button held:
--- sampleType 1 takes the depth under the pointer.
+-- sampleType 1 takes the depth under the pointer. It starts on the lantern,
+-- the nearest thing on the quay; the viewer pulls it out to the sea behind,
+-- either side of the lantern, where the two sea regions pulse (the node
+-- file's label says so).
 function node_focus()
     debugmessage("Entered 'node_focus'")
     lastFunction = "node_focus"
@@ -296,8 +307,40 @@ function node_focus()
         defaultFocusDepth = 0.9, defaultFocusType = 1,
         sampleType = 1,
     })
+    -- The sea either side of the lantern (the depth map's near disc), from
+    -- the sky above the horizon down to the quay's edge.
+    addTextChoice(0, { choiceIndex = 0, x1 = 0.03, y1 = 0.3, x2 = 0.36, y2 = 0.3,
+                       x3 = 0.36, y3 = 0.55, x4 = 0.03, y4 = 0.55, showPulse = true }, {})
+    addTextChoice(1, { choiceIndex = 1, x1 = 0.64, y1 = 0.3, x2 = 0.97, y2 = 0.3,
+                       x3 = 0.97, y3 = 0.55, x4 = 0.64, y4 = 0.55, showPulse = true }, {})
     activate()
-    waitUntil(function() return false end, 12, "focus")
+    -- The pull counts once the pointer has come onto the sea from elsewhere
+    -- and rested there until the focus has settled: a pointer that is on the
+    -- sea as the node begins has pulled nothing, and counts once it has left
+    -- and come back.
+    local cameFromElsewhere = false
+    local resting = false
+    waitUntil(function()
+        if getAreaSelected() < 0 then
+            cameFromElsewhere = true
+            if resting then
+                stopTimer("focus_rest", true)
+                resting = false
+            end
+            return false
+        end
+        if not cameFromElsewhere then
+            return false
+        end
+        if not resting then
+            createTimer("focus_rest", false, 0)
+            resting = true
+        end
+        return queryTimer("focus_rest") >= FOCUS_SETTLE_SECONDS
+    end, 12, "focus")
+    stopTimer("focus_rest", true)
+    -- The sea's regions and their hints go with the quay.
+    clearChoices()
     NEXT_FUNCTION = node_Passive_S20_f85332
 end
 
@@ -413,7 +456,9 @@ function node_hint_swipe()
     debugmessage("Entered 'node_hint_swipe'")
     lastFunction = "node_hint_swipe"
     setLocalizationUniqueName("node_hint_swipe", false)
-    playClip("s003/s003_0010_a.mp4", 0, 0, {})
+    -- A cottage's closed shutters, a place of its own: the scene follows the
+    -- lighthouse on one road and the cellar on the other.
+    playClip("s003/s003_0040_a.mp4", 0, 0, {})
     -- A fifth of the picture to the right, at a quarter of its width a second.
     addSwipe({ text = "shutters", posX = 0.55, posY = 0.6, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
     setExitPrompt({ active = 1, action = 2 })

@@ -18,7 +18,20 @@
 // story first draws, so the OpenGL player goes on past its menu: the child
 // starts a new game at once (a jump to the first story node, as the menu's
 // "New game" makes) and reports how long the first frame that shows the
-// story took, and the longest frame the menu stood for meanwhile.
+// story took, and the longest frame between the menu and it.
+//
+// Figures (Xvfb, llvmpipe, medians of five; a machine loaded by other work
+// at 15 to 26 on 8 cores, so the bare window itself ranged 0.5 s to 5 s
+// between runs, and single ratios are noise):
+//   before the first frame drew only the menu: new user 1577 ms against a
+//     511 ms bare window (3.09x), warm 969 ms (1.90x); first story frame
+//     168 ms new user, 73 ms warm. Side by side later, at heavier load:
+//     first story frame 273 and 329 ms new user, 102 and 142 ms warm.
+//   after: new user 1773 ms against 1166 ms (1.52x), warm 2021 ms (1.73x);
+//     in two side-by-side rounds 0.34x / 2.93x new user (bare window 5065
+//     and 769 ms); first story frame 127 to 145 ms new user, 108 to 144 ms
+//     warm; the frame that finishes the start under the new game's loading
+//     overlay is the longest before it (0.7 to 1.2 s new user, 0.3 s warm).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>

@@ -84,8 +84,9 @@ class FrameWeave : public bm::Manager,
   // The first frame draws only what the main menu needs; the rest of the
   // start (sound banks, history overlay, interface textures, the other
   // menus, the story's views) waits and is done one piece a frame once a
-  // frame showing a menu has been drawn, and all at once when a story node
-  // begins before that.
+  // frame showing a menu has been drawn; the first story node entered takes
+  // what is left at once and draws every story view once under its loading
+  // overlay, so its first frame makes nothing.
   bool hasStartWorkWaiting() const { return !m_startWork.empty(); }
   void finishStartWork();
 

@@ -10,7 +10,28 @@
 // The reference, spawned and timed the same way, is the least any player
 // could do: a bare SDL window with the same OpenGL context attributes showing
 // one cleared frame (OpenGL), or a process that only reports (null device).
-// The goal is the main menu within 500 ms on OpenGL.
+// The goals are ratios to that reference, measured side by side in one run:
+// a new user's main menu within 2.0 times the bare window's first frame, a
+// warm folder's within 1.5 times.
+//
+// Work moved after the first frame must not come back as a stall when the
+// story first draws, so the OpenGL player goes on past its menu: the child
+// starts a new game at once (a jump to the first story node, as the menu's
+// "New game" makes) and reports how long the first frame that shows the
+// story took, and the longest frame between the menu and it.
+//
+// Figures (Xvfb, llvmpipe, medians of five; a machine loaded by other work
+// at 15 to 26 on 8 cores, so the bare window itself ranged 0.5 s to 5 s
+// between runs, and single ratios are noise):
+//   before the first frame drew only the menu: new user 1577 ms against a
+//     511 ms bare window (3.09x), warm 969 ms (1.90x); first story frame
+//     168 ms new user, 73 ms warm. Side by side later, at heavier load:
+//     first story frame 273 and 329 ms new user, 102 and 142 ms warm.
+//   after: new user 1773 ms against 1166 ms (1.52x), warm 2021 ms (1.73x);
+//     in two side-by-side rounds 0.34x / 2.93x new user (bare window 5065
+//     and 769 ms); first story frame 127 to 145 ms new user, 108 to 144 ms
+//     warm; the frame that finishes the start under the new game's loading
+//     overlay is the longest before it (0.7 to 1.2 s new user, 0.3 s warm).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -25,6 +46,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -36,6 +58,8 @@
 #include "gfx/graphics_context.h"
 #include "gfx/opengl/gl_setup.h"
 #include "platform/quit.h"
+#include "scripting/game_vars.h"
+#include "scripting/signals.h"
 
 extern char** environ;
 
@@ -43,7 +67,9 @@ namespace {
 
 constexpr const char* kChildFlag = "--start-child";
 constexpr int kRepetitions = 5;
-constexpr double kGoalMs = 500.0;
+constexpr double kNewUserGoal = 2.0;
+constexpr double kWarmGoal = 1.5;
+constexpr const char* kFirstStoryNode = "node_intro";
 // A run that has not shown the menu by then has hung; it ends the benchmark.
 constexpr int kFrameLimit = 3000;
 
@@ -59,16 +85,22 @@ const char* kindName(ChildKind kind) {
   return "";
 }
 
-// The child's report: the step marks, then the time the first frame was done.
+// The child's report: the step marks, then the time the first frame was
+// done; an OpenGL player adds its first story frame's length and the longest
+// frame the menu stood for before it (0 when not measured).
 struct StartReport {
   bm::StartStepTimes steps {};
   uint64_t firstFrameNs = 0;
+  uint64_t storyFrameNs = 0;
+  uint64_t longestMenuFrameNs = 0;
 };
+constexpr size_t kReportValues = std::tuple_size_v<bm::StartStepTimes> + 3;
 
 void writeReport(int fd, const StartReport& report) {
   std::string line;
   for (uint64_t mark : report.steps) line += std::to_string(mark) + " ";
-  line += std::to_string(report.firstFrameNs) + "\n";
+  line += std::to_string(report.firstFrameNs) + " " + std::to_string(report.storyFrameNs) + " " +
+          std::to_string(report.longestMenuFrameNs) + "\n";
   [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
 }
 
@@ -87,9 +119,11 @@ bool readReport(int fd, StartReport& report) {
     values.push_back(value);
     cursor = end;
   }
-  if (values.size() != report.steps.size() + 1) return false;
+  if (values.size() != kReportValues) return false;
   std::copy_n(values.begin(), report.steps.size(), report.steps.begin());
-  report.firstFrameNs = values.back();
+  report.firstFrameNs = values[report.steps.size()];
+  report.storyFrameNs = values[report.steps.size() + 1];
+  report.longestMenuFrameNs = values[report.steps.size() + 2];
   return report.firstFrameNs != 0;
 }
 
@@ -108,28 +142,54 @@ bool mainMenuShown() {
   return false;
 }
 
+// The first story node has begun and its first frame stands on screen: its
+// clips are ready and the overlay that covered the jump is gone.
+bool firstStoryFrameShown() {
+  fv::FrameWeave* engine = bm::instanceOf<fv::FrameWeave>();
+  return engine != nullptr && fv::getLastFunction() == kFirstStoryNode &&
+         (engine->getFlags() & fv::kEngineNodeReady) != 0 && (engine->getFlags() & fv::kEngineMenuOverlay) == 0;
+}
+
 int runPlayerChild(int reportFd, bool openGL) {
   std::vector<std::string> arguments {"bench_startup", "-windowed", "-gfx", openGL ? "openGL" : "none"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
-  bool reported = false;
+  StartReport report;
+  bool menuShown = false;
+  uint64_t previousFrameEndNs = 0;
   int frames = 0;
   bm::PlayerLoopHooks hooks;
   hooks.afterTick = [&] {
-    if (reported) return;
     if (++frames > kFrameLimit) {
       bm::requestQuit();
       return;
     }
-    if (!mainMenuShown()) return;
-    // The frame is complete once the device has drawn it; the swap that
+    // A frame is complete once the device has drawn it; the swap that
     // follows only shows it.
     if (openGL) glFinish();
-    StartReport report;
-    report.firstFrameNs = bm::startClockNs();
-    report.steps = bm::startStepTimes();
+    const uint64_t frameEndNs = bm::startClockNs();
+    const uint64_t frameNs = previousFrameEndNs != 0 ? frameEndNs - previousFrameEndNs : 0;
+    previousFrameEndNs = frameEndNs;
+    if (!menuShown) {
+      if (!mainMenuShown()) return;
+      menuShown = true;
+      report.firstFrameNs = frameEndNs;
+      report.steps = bm::startStepTimes();
+      if (!openGL) {
+        writeReport(reportFd, report);
+        bm::requestQuit();
+        return;
+      }
+      // New game at once, as the menu's choice would ask for it.
+      fv::sendGotoSignal(kFirstStoryNode, false);
+      return;
+    }
+    if (!firstStoryFrameShown()) {
+      report.longestMenuFrameNs = std::max(report.longestMenuFrameNs, frameNs);
+      return;
+    }
+    report.storyFrameNs = std::max<uint64_t>(frameNs, 1);
     writeReport(reportFd, report);
-    reported = true;
     bm::requestQuit();
   };
   return bm::runPlayer(static_cast<int>(argv.size()), argv.data(), hooks);
@@ -240,6 +300,10 @@ constexpr const char* kTotal = "total";
 struct CaseRuns {
   std::string name;
   std::vector<std::vector<std::pair<std::string, double>>> runs;
+  // Per run, OpenGL player only: the first story frame's length and the
+  // longest frame between the menu and it, in milliseconds.
+  std::vector<double> storyFrames;
+  std::vector<double> longestMenuFrames;
 };
 std::vector<CaseRuns>& recordedCases() {
   static std::vector<CaseRuns> cases;
@@ -269,6 +333,42 @@ void printStepTable() {
       std::printf("  %-26s %9.1f ms  %5.1f %%\n", runs.runs.front()[step].first.c_str(), value,
                   total > 0.0 ? 100.0 * value / total : 0.0);
     }
+    if (!runs.storyFrames.empty()) {
+      std::printf("  then a new game at once:\n");
+      std::printf("  %-26s %9.1f ms\n", "first story frame", median(runs.storyFrames));
+      std::printf("  %-26s %9.1f ms\n", "longest frame before it", median(runs.longestMenuFrames));
+    }
+  }
+}
+
+double medianTotalOf(const char* caseName) {
+  for (const CaseRuns& runs : recordedCases()) {
+    if (runs.name != caseName) continue;
+    std::vector<double> totals;
+    for (const auto& run : runs.runs) totals.push_back(run.back().second);
+    return median(totals);
+  }
+  return 0.0;
+}
+
+// The goals' ratios: each player case's median against the bare window's.
+void printRatios() {
+  const double bare = medianTotalOf("reference_bare_window");
+  const struct {
+    const char* caseName;
+    const char* label;
+    double goal;
+  } kRatios[] = {{"player_opengl_new_user", "new user", kNewUserGoal}, {"player_opengl_warm", "warm folder", kWarmGoal}};
+  std::printf("\nmain menu against the bare window's first frame (%.1f ms):\n", bare);
+  for (const auto& ratio : kRatios) {
+    const double player = medianTotalOf(ratio.caseName);
+    if (bare <= 0.0 || player <= 0.0) {
+      std::printf("  %-12s not measured\n", ratio.label);
+      continue;
+    }
+    const double value = player / bare;
+    std::printf("  %-12s %7.1f ms  %4.2fx  goal %.1fx  %s\n", ratio.label, player, value, ratio.goal,
+                value <= ratio.goal ? "met" : "missed");
   }
 }
 
@@ -315,9 +415,12 @@ void startToMainMenu(benchmark::State& state, const char* caseName, ChildKind ki
       run.emplace_back(kFirstFrames, msBetween(previous, report.firstFrameNs));
     }
     run.emplace_back(kTotal, totalMs);
+    if (kind == ChildKind::kPlayerOpenGL) {
+      recorded.storyFrames.push_back(static_cast<double>(report.storyFrameNs) / 1.0e6);
+      recorded.longestMenuFrames.push_back(static_cast<double>(report.longestMenuFrameNs) / 1.0e6);
+    }
   }
-  state.SetLabel(std::string(kindName(kind)) + (warm ? ", warm user folder" : ", new user") +
-                 (kind == ChildKind::kPlayerOpenGL ? ", goal 500 ms" : ""));
+  state.SetLabel(std::string(kindName(kind)) + (warm ? ", warm user folder" : ", new user"));
 }
 
 void registerBenchmarks() {
@@ -353,6 +456,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printStepTable();
-  std::printf("goal: the main menu on OpenGL within %.0f ms (median, player_opengl rows)\n", kGoalMs);
+  printRatios();
   return 0;
 }

@@ -36,6 +36,9 @@ void FrameWeave::update(float dt) {
   dt = dt < kMaximumFrameStep ? dt : kMaximumFrameStep;
 
   const bool jumped = processPendingRequests();
+  // Once a frame has shown a menu, what the start left comes one piece a
+  // frame (a story node entered before takes the rest at once).
+  if (m_menuFrameDrawn) doOneStartWorkStep();
   // At most one request a frame; an open request wins and a close request
   // raised with it waits for the next update.
   if (m_pauseOpenRequest.exchange(0) != 0) {

@@ -88,6 +88,10 @@ void FrameWeave::shutdown() {
 
 void FrameWeave::reset() {
   phaseFlags = 0;
+  // What the start left waiting belongs to the state this reset ends.
+  m_startWork.clear();
+  m_menuFrameDrawn = false;
+  m_storyWarmedUp = false;
   m_particleWorld.reset();
   releaseMenuCache();
   m_storyWorld.reset();
@@ -133,6 +137,7 @@ void FrameWeave::buildViewList(const World& world) {
 
 void FrameWeave::render() {
   m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0, m_videoSize.x, m_videoSize.y);
+  if (!m_shownMenus.empty()) m_menuFrameDrawn = true;
   const std::array<float, 4>& average = m_renderGraph.averageColour();
   setAverageVideoColour({average[0], average[1], average[2], average[3]});
 }

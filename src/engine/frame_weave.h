@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -77,6 +79,16 @@ class FrameWeave : public bm::Manager,
 
   void startEngine(const AppOptions& options);
   int32_t mode() const { return m_mode; }
+
+  // --- Work the start leaves for after the first frame (engine_start.cpp)
+  // The first frame draws only what the main menu needs; the rest of the
+  // start (sound banks, history overlay, interface textures, the other
+  // menus, the story's views) waits and is done one piece a frame once a
+  // frame showing a menu has been drawn; the first story node entered takes
+  // what is left at once and draws every story view once under its loading
+  // overlay, so its first frame makes nothing.
+  bool hasStartWorkWaiting() const { return !m_startWork.empty(); }
+  void finishStartWork();
 
   // --- State flags ---
   uint64_t getFlags() const override { return m_flags; }
@@ -499,6 +511,13 @@ class FrameWeave : public bm::Manager,
   void waitForStoryScript();
   void startSound();
   void preloadInterfaceTextures();
+  // Queues what the first frame does without, and holds the story's views.
+  void deferStartWork();
+  void doOneStartWorkStep();
+  // The film's menu names from the resource registry, once.
+  void readMenuList();
+  // Loads the cached menus that the ids name and the cache still lacks.
+  void loadMissingMenus(const std::vector<uint32_t>& ids);
 
   // Resizing and reset helpers.
   void refitWindowToVideo();
@@ -570,6 +589,9 @@ class FrameWeave : public bm::Manager,
   std::vector<uint32_t> m_menuNodeIds;
   uint32_t m_optionWord = 0;
   std::vector<bm::ResourceRef<bm::gfx::Texture_t*>> m_interfaceTextures;
+  std::deque<std::function<void()>> m_startWork;
+  bool m_menuFrameDrawn = false;  // a frame showing a menu has been drawn
+  bool m_storyWarmedUp = false;   // the first story node has been entered
 
   // The node's request to put the cursor on the scrub handle.
   bool m_scrubOnHover = false;

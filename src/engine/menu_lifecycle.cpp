@@ -88,6 +88,7 @@ void FrameWeave::setStoryViewsHeld(bool held) {
 
 void FrameWeave::showMenus(std::vector<uint32_t> menus) {
   if (menus.empty()) return;
+  loadMissingMenus(menus);
   World& world = m_storyWorld;
   m_savedStoryConstants = world.nodeConstants;
   world.recomputeHighWater();

@@ -145,6 +145,14 @@ void FrameWeave::makeClipEntities(const std::vector<ClipDesc>& clips) {
 }
 
 void FrameWeave::enterNode(NodeDesc& node) {
+  // The first story node's frames need everything the start left for
+  // later; its clips load over frames that make the rest, and draw every
+  // story view once, unseen.
+  if (!isCurrentNodeMenuNode() && !isMenuNode(bm::hashId(node.nodeName)) && !m_storyWarmedUp) {
+    finishStartWork();
+    m_renderGraph.warmUpAllViews();
+    m_storyWarmedUp = true;
+  }
   World& world = m_storyWorld;
   const uint64_t frame = bm::getFrameNumber();
 
@@ -299,6 +307,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
 
   // The node's own menus, copied after the story's entities.
   if (!node.menuFiles.empty()) {
+    loadMissingMenus(node.menuFiles);
     world.recomputeHighWater();
     bool first = true;
     for (uint32_t file : node.menuFiles) {

@@ -275,6 +275,19 @@ View* RenderGraph::setViewEnabled(uint32_t nameId, int32_t layer, bool on) {
   return view;
 }
 
+void RenderGraph::holdViews(const std::vector<uint32_t>& nameIds) { m_heldViews.insert(nameIds.begin(), nameIds.end()); }
+
+bool RenderGraph::isViewHeld(uint32_t nameId) const { return m_heldViews.contains(nameId); }
+
+void RenderGraph::releaseView(uint32_t nameId) {
+  if (m_heldViews.erase(nameId) != 0) m_warmUpViews.insert(nameId);
+}
+
+void RenderGraph::warmUpAllViews() {
+  m_heldViews.clear();
+  for (const View& view : m_views) m_warmUpViews.insert(view.nameId);
+}
+
 View* RenderGraph::setViewSkipped(uint32_t nameId, int32_t layer, bool on) {
   View* view = findView(nameId, layer);
   if (view != nullptr) view->skipped = on;
@@ -318,8 +331,22 @@ void RenderGraph::render(FrameWeave& engine, bool paused, float videoWidth, floa
   TextureSet readOutside = texturesBoundByEntities(engine.storyWorld());
   if (m_frameTarget != nullptr) readOutside.insert(m_frameTarget);
   const std::vector<bool> draw = passesToDraw(m_views, std::move(readOutside));
-  for (size_t index = 0; index < m_views.size(); ++index)
-    if (draw[index]) m_views[index].renderFunction(engine, m_views[index]);
+  for (size_t index = 0; index < m_views.size(); ++index) {
+    View& view = m_views[index];
+    if (m_heldViews.contains(view.nameId)) continue;
+    if (draw[index]) {
+      view.renderFunction(engine, view);
+    } else if (m_warmUpViews.contains(view.nameId) && view.skipped && view.enabled &&
+               view.targetTexture != nullptr && view.targetTexture != m_frameTarget) {
+      // Unseen: nothing under the overlay shows the story's targets. Entities
+      // a shown menu keeps out of the story views are drawn too.
+      const uint64_t firstActive = engine.firstActiveEntity();
+      engine.setFirstActiveEntity(0);
+      view.renderFunction(engine, view);
+      engine.setFirstActiveEntity(firstActive);
+    }
+  }
+  m_warmUpViews.clear();
 
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
   if (!paused && device != nullptr && m_frameTarget != nullptr) {

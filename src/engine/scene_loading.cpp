@@ -166,11 +166,14 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
   m_heldViewListWorld = nullptr;
 }
 
+void FrameWeave::readMenuList() {
+  if (!m_menuList.empty()) return;
+  if (const bm::ResourceManager* resources = bm::ResourceManager::instance())
+    m_menuList = menuNamesFromRegistry(resources->registry());
+}
+
 void FrameWeave::preloadMenus() {
-  if (m_menuList.empty()) {
-    if (const bm::ResourceManager* resources = bm::ResourceManager::instance())
-      m_menuList = menuNamesFromRegistry(resources->registry());
-  }
+  readMenuList();
   loadMenuWorlds(m_menuList);
 }
 

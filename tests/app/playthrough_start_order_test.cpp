@@ -1,0 +1,98 @@
+// What the start makes before the first frame that shows the main menu, and
+// what it leaves for the frames after: the story's passes and the other
+// menus wait, and a new game started at once still makes no pipeline in its
+// first story frame.
+#include "gfx/render_keys.h"
+#include "gfx/render_registry.h"
+#include "playthrough_fixture.h"
+#include "scripting/signals.h"
+
+namespace bm::test {
+namespace {
+
+// The story's passes that stand in the view list while the main menu shows,
+// each with the pipeline it draws with.
+constexpr const char* kStoryPasses[] = {"coda_fade", "choice_combine_upsample"};
+
+class StartOrder : public Playthrough {
+ protected:
+  bool mainMenuShown() {
+    for (const fv::World* shown : engine().shownMenus()) {
+      for (const auto& [id, world] : engine().menuCache()) {
+        const auto name = engine().menuNames().find(id);
+        if (world.get() == shown && name != engine().menuNames().end() && name->second.starts_with("main_menu"))
+          return true;
+      }
+    }
+    return false;
+  }
+  // Whether the view's pipeline was made for its render targets.
+  bool pipelineMade(const char* viewName) {
+    const fv::View* view = engine().renderGraph().findView(hashId(viewName), -1);
+    return view != nullptr && gfx::renderConfigRegistries().pipelineCache.contains(
+                                  gfx::pipelineCacheKey(view->pipelineId, view->targetSetSignature));
+  }
+  size_t pipelinesMade() { return gfx::renderConfigRegistries().pipelineCache.entries.size(); }
+  size_t cachedMenus() {
+    size_t cached = 0;
+    for (const std::string& name : engine().menuList()) cached += engine().menuCache().contains(hashId(name)) ? 1 : 0;
+    return cached;
+  }
+  bool firstStoryFrameShown() {
+    return atNode("node_intro") && engine().hasFlags(fv::kEngineNodeReady) &&
+           !engine().hasFlags(fv::kEngineMenuOverlay);
+  }
+};
+
+TEST_P(StartOrder, TheFirstMenuFrameMakesOnlyWhatTheMenuDrawsAndANewGameAtOnceFindsTheRestMade) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(stepUntil([&] { return mainMenuShown(); }));
+
+  if (openGL()) {
+    for (const char* pass : kStoryPasses) {
+      ASSERT_NE(engine().renderGraph().findView(hashId(pass), -1), nullptr) << pass;
+      EXPECT_FALSE(pipelineMade(pass)) << pass << " made for the first menu frame";
+    }
+  }
+  EXPECT_LT(cachedMenus(), engine().menuList().size()) << "every menu loaded for the first menu frame";
+  EXPECT_TRUE(engine().hasStartWorkWaiting());
+
+  // A new game at once, as the menu's choice asks for it, before the frames
+  // after the menu have made anything.
+  fv::sendGotoSignal("node_intro", false);
+  size_t madeBefore = 0;
+  ASSERT_TRUE(stepUntil([&] {
+    if (firstStoryFrameShown()) return true;
+    madeBefore = pipelinesMade();
+    return false;
+  })) << "at " << fv::getLastFunction();
+
+  EXPECT_FALSE(engine().hasStartWorkWaiting());
+  EXPECT_EQ(cachedMenus(), engine().menuList().size());
+  EXPECT_FALSE(engine().renderGraph().holdsViews());
+  if (openGL()) EXPECT_EQ(pipelinesMade(), madeBefore) << "pipelines made in the first story frame";
+}
+
+// Standing on the main menu brings the rest in, frame by frame, with no
+// story node asking for it.
+TEST_P(StartOrder, TheFramesTheMainMenuStandsForFinishTheStart) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(stepUntil([&] { return mainMenuShown(); }));
+  EXPECT_TRUE(engine().hasStartWorkWaiting());
+  ASSERT_TRUE(stepUntil([&] { return !engine().hasStartWorkWaiting(); }));
+  step();
+  EXPECT_TRUE(mainMenuShown());
+  EXPECT_EQ(cachedMenus(), engine().menuList().size());
+  EXPECT_FALSE(engine().renderGraph().holdsViews());
+  if (openGL()) {
+    for (const char* pass : kStoryPasses) EXPECT_TRUE(pipelineMade(pass)) << pass << " not drawn while the menu stood";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, StartOrder, ::testing::Values(kRendererNone, kRendererOpenGL),
+                         [](const ::testing::TestParamInfo<RendererId>& info) {
+                           return std::string(info.param == kRendererOpenGL ? "OpenGL" : "NullDevice");
+                         });
+
+}  // namespace
+}  // namespace bm::test

@@ -59,7 +59,7 @@ class ReferenceDecoder {
     // As the player's decoder: its thread count for the size, frame and slice threads.
     const AVCodecParameters& parameters = *rawFormat->streams[m_stream]->codecpar;
     m_codec->thread_count = bm::decodingThreadsFor(static_cast<uint32_t>(std::max(parameters.width, 0)),
-                                                   static_cast<uint32_t>(std::max(parameters.height, 0)));
+                                                   static_cast<uint32_t>(std::max(parameters.height, 0)), true);
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     return avcodec_open2(m_codec.get(), codec, nullptr) >= 0;
   }

@@ -36,8 +36,11 @@ struct MediaStreamInfo {
 // context of its own, and a film keeps several clips open at once (the one
 // shown and those loaded ahead), so one thread per core for every clip would
 // cost tens of megabytes a clip; two threads decode a 720p clip many times
-// faster than it plays. Unknown sizes (0) count as small.
-int decodingThreadsFor(uint32_t width, uint32_t height);
+// faster than it plays. Unknown sizes (0) count as small. Slice threads alone
+// (frameThreads false: a clip with a key frame on every frame) hold no frames
+// in flight and shorten each exact-frame seek, so they are FFmpeg's choice at
+// any size.
+int decodingThreadsFor(uint32_t width, uint32_t height, bool frameThreads);
 
 enum class DecodeStatus {
   frame,        // a frame was decoded

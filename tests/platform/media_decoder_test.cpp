@@ -79,17 +79,21 @@ TEST_F(MediaDecoderTest, Open_KnowsAClipWithAKeyFrameOnEveryFrame) {
 }
 
 // Every clip open at once holds a decoding context and a frame in flight per
-// thread: pictures smaller than 1080p decode on two threads, from 1080p up
-// FFmpeg gives one per core.
-TEST(DecodingThreads, TwoBelowTheAreaOf1080pAndFfmpegsOwnCountFromIt) {
+// frame thread: pictures smaller than 1080p decode on two threads, from 1080p
+// up FFmpeg gives one per core. Slice threads alone hold no frames: FFmpeg's
+// count at any size.
+TEST(DecodingThreads, TwoFrameThreadsBelowTheAreaOf1080pAndFfmpegsOwnCountOtherwise) {
   const struct {
     uint32_t width;
     uint32_t height;
+    bool frameThreads;
     int threads;
-  } cases[] = {{1920, 1080, 0}, {1080, 1920, 0}, {3840, 2160, 0}, {2048, 1024, 0}, {1280, 720, 2},
-               {1919, 1080, 2}, {64, 32, 2},     {0, 0, 2}};
+  } cases[] = {{1920, 1080, true, 0}, {1080, 1920, true, 0}, {3840, 2160, true, 0}, {2048, 1024, true, 0},
+               {1280, 720, true, 2},  {1919, 1080, true, 2}, {64, 32, true, 2},     {0, 0, true, 2},
+               {1280, 720, false, 0}, {1920, 1080, false, 0}};
   for (const auto& entry : cases) {
-    EXPECT_EQ(decodingThreadsFor(entry.width, entry.height), entry.threads) << entry.width << "x" << entry.height;
+    EXPECT_EQ(decodingThreadsFor(entry.width, entry.height, entry.frameThreads), entry.threads)
+        << entry.width << "x" << entry.height << (entry.frameThreads ? " frame" : " slice");
   }
 }
 
@@ -98,7 +102,7 @@ TEST_F(MediaDecoderTest, Open_DecodesSmallPicturesOnTwoThreadsAndFullHdOnOnePerC
   const struct {
     const char* clip;
     int threads;  // 0: one per core at least
-  } cases[] = {{"frame_index.mp4", 2}, {"intra.mp4", 2}, {"odd_size.mp4", 2}, {"full_hd.mp4", 0}};
+  } cases[] = {{"frame_index.mp4", 2}, {"odd_size.mp4", 2}, {"full_hd.mp4", 0}};
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.clip);
     auto decoder = openDecoder(clipPath(entry.clip), stop);

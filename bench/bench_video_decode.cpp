@@ -1,6 +1,6 @@
 // The video player beside FFmpeg decoding the same clip in this process
-// (libavformat and libavcodec with the player's own thread setting: one
-// decoding thread per core, frame and slice threads), each pair measured in
+// (libavformat and libavcodec with the player's own thread setting: frame
+// and slice threads, one per core from 1080p up, two below), each pair measured in
 // one run, interleaved, so a shared machine loads both alike. The clips are
 // 40 seconds long (1,200 frames), at 1080p and at 720p (the sample film's
 // size), made once by the ffmpeg tool and kept (see bench_clips.h).

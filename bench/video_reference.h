@@ -2,18 +2,21 @@
 
 // What the video player is measured against: FFmpeg's libavformat and
 // libavcodec in this process, with the player's own decoder thread setting
-// (one decoding thread per core, frame and slice threads), opened once and
+// (frame and slice threads, as many as the player gives a clip of that size:
+// one per core from 1080p up, two below), opened once and
 // reused, so that start-up and library loading count on neither side; and,
 // as a second figure, the ffmpeg tool's own -benchmark times.
 
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "platform/ffmpeg_handles.h"
+#include "platform/media_decoder.h"
 
 namespace bench {
 
@@ -53,8 +56,10 @@ class ReferenceDecoder {
     }
     m_codec.reset(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(m_codec.get(), rawFormat->streams[m_stream]->codecpar);
-    // As the player's decoder: one thread per core, frame and slice threads.
-    m_codec->thread_count = 0;
+    // As the player's decoder: its thread count for the size, frame and slice threads.
+    const AVCodecParameters& parameters = *rawFormat->streams[m_stream]->codecpar;
+    m_codec->thread_count = bm::decodingThreadsFor(static_cast<uint32_t>(std::max(parameters.width, 0)),
+                                                   static_cast<uint32_t>(std::max(parameters.height, 0)), true);
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     return avcodec_open2(m_codec.get(), codec, nullptr) >= 0;
   }

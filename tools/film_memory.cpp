@@ -106,7 +106,8 @@ class RoadWalker {
     m_nodePeak = std::max(m_nodePeak, residentMiB());
     if (now - m_stepStart < std::chrono::duration<double>(m_options.nodeSeconds)) return;
 
-    if (m_step > 0) report(script->getCurrentNode());
+    // Every node jumped to is reported, the last of each pass too.
+    if (!m_jumpedTo.empty()) report(script->getCurrentNode());
     if (m_road >= m_options.roads.size()) {
       summarise();
       bm::requestQuit();

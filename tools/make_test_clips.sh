@@ -16,6 +16,7 @@
 #   odd_size.mp4           97x55, 30 frames, frame-index bars (4:4:4, since
 #                          4:2:0 needs even sizes)
 #   one_frame.mp4          32x32, a single frame with index 0
+#   full_hd.mp4            1920x1080, a single black frame
 #   colour.mp4             32x32, 30 frames, with its colour_alpha.mp4 sibling
 #   stacked.mp4            32x64, colour above alpha, with stacked_vstack.txt
 #   truncated.mp4          frame_index with its index at the front, cut after
@@ -71,6 +72,9 @@ encode -f lavfi -i "color=c=black:s=64x32:r=30:d=1,format=yuv420p" \
 
 encode -f lavfi -i "color=c=black:s=97x55:r=30:d=1,format=yuv444p" \
   -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv444p "$out/odd_size.mp4"
+
+encode -f lavfi -i "color=c=black:s=1920x1080:r=30,format=yuv420p" -frames:v 1 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$out/full_hd.mp4"
 
 encode -f lavfi -i "color=c=black:s=32x32:r=30,format=yuv420p" -frames:v 1 \
   -vf "$index_bars" "${index_h264[@]}" -pix_fmt yuv420p "$out/one_frame.mp4"

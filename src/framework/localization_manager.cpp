@@ -76,16 +76,9 @@ bool LocalizationManagerImplementation::init() {
   const LanguageId systemLanguage = getSystemLanguage();
   setTextLanguage(systemLanguage);
   setAudioLanguage(systemLanguage);
-  // A subtitle switch that the configuration declares (the film's default or
-  // the viewer's stored choice) is kept; without one, subtitles start on
-  // exactly when the system language has no voice track.
-  const AppConfig* config = instanceOf<AppConfig>();
-  const std::string declared = config != nullptr ? config->getSettingString(kSubtitlesSetting, "") : "";
-  if (declared == "on" || declared == "off") {
-    setSubtitlesEnabled(declared == "on");
-  } else {
-    setSubtitlesEnabled(!contains(m_allowedAudioLanguages, systemLanguage));
-  }
+  // Subtitles start on exactly when the system language has no voice track;
+  // the viewer's own choice comes back later with the saved settings.
+  setSubtitlesEnabled(!contains(m_allowedAudioLanguages, systemLanguage));
   return true;
 }
 

@@ -65,6 +65,13 @@ bool everyIndexedFrameKey(const AVStream& stream) {
 
 }  // namespace
 
+int decodingThreadsFor(uint32_t width, uint32_t height, bool frameThreads) {
+  constexpr uint64_t kFullHdArea = uint64_t {1920} * 1080;
+  constexpr int kSmallPictureThreads = 2;
+  if (!frameThreads) return 0;
+  return uint64_t {width} * height >= kFullHdArea ? 0 : kSmallPictureThreads;
+}
+
 std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
                                                  const std::atomic<bool>& stopRequested,
                                                  MediaEngineError& error) {
@@ -112,12 +119,12 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
   if (codecContext == nullptr || avcodec_parameters_to_context(codecContext, stream.codecpar) < 0) {
     return nullptr;
   }
-  codecContext->thread_count = 0;  // FFmpeg picks one thread per core
-  codecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   decoder->info_.everyFrameKey = everyIndexedFrameKey(stream);
-  if (decoder->info_.everyFrameKey) {
-    codecContext->thread_type = FF_THREAD_SLICE;
-  }
+  const bool frameThreads = !decoder->info_.everyFrameKey;
+  codecContext->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+  codecContext->thread_count = decodingThreadsFor(static_cast<uint32_t>(std::max(stream.codecpar->width, 0)),
+                                                  static_cast<uint32_t>(std::max(stream.codecpar->height, 0)),
+                                                  frameThreads);
   codecContext->pkt_timebase = stream.time_base;
   decoder->canSkipUnreferenced_ = codec->id == AV_CODEC_ID_H264;
   if (avcodec_open2(codecContext, codec, nullptr) < 0) {
@@ -145,6 +152,8 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string& path,
 }
 
 MediaDecoder::~MediaDecoder() = default;
+
+int MediaDecoder::decodingThreads() const { return codec_->thread_count; }
 
 // The header gives no duration: reads every packet of the stream (no
 // decoding) for the end of the last one, then goes back to the start. A

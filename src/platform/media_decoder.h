@@ -30,6 +30,18 @@ struct MediaStreamInfo {
   bool everyFrameKey = false;
 };
 
+// The threads FFmpeg decodes a picture of this size on: 0, FFmpeg's own
+// choice of one per core (and one more), from the area of a 1080p picture up;
+// two below it. Each frame thread holds a frame in flight and a decoding
+// context of its own, and a film keeps several clips open at once (the one
+// shown and those loaded ahead), so one thread per core for every clip would
+// cost tens of megabytes a clip; two threads decode a 720p clip many times
+// faster than it plays. Unknown sizes (0) count as small. Slice threads alone
+// (frameThreads false: a clip with a key frame on every frame) hold no frames
+// in flight and shorten each exact-frame seek, so they are FFmpeg's choice at
+// any size.
+int decodingThreadsFor(uint32_t width, uint32_t height, bool frameThreads);
+
 enum class DecodeStatus {
   frame,        // a frame was decoded
   endOfStream,  // no more frames: end of file, unreadable data, or a stop
@@ -49,6 +61,9 @@ class MediaDecoder {
   MediaDecoder& operator=(const MediaDecoder&) = delete;
 
   const MediaStreamInfo& info() const { return info_; }
+  // The threads the decoder was opened with (FFmpeg's own count once it
+  // chose one).
+  int decodingThreads() const;
 
   // The next frame in presentation order into frame. Every call ends: each
   // pass reads one packet, and the file's end, a read error or a stop drains

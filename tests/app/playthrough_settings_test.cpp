@@ -1,9 +1,10 @@
 // The sample film's settings page opened from its main menu: each toggle
-// shows its state beside it, subtitles start on as the film's configuration
-// declares, and a click on a toggle changes the state shown. On OpenGL the
-// state texts are read back from the window and the page is written as a
-// picture.
+// shows its state beside it, subtitles start off on an English system (its
+// language has a voice track), and a click on a toggle changes the state
+// shown. On OpenGL the state texts are read back from the window and the page
+// is written as a picture.
 #include "playthrough_fixture.h"
+#include "support/scoped_variable.h"
 
 namespace bm::test {
 namespace {
@@ -27,6 +28,7 @@ class PlaythroughSettings : public Playthrough {
 };
 
 TEST_P(PlaythroughSettings, EachToggleShowsItsStateAndAClickChangesIt) {
+  const ScopedVariable english("LC_ALL", "en_GB.UTF-8");
   if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu(kSettingsNode);
@@ -40,9 +42,10 @@ TEST_P(PlaythroughSettings, EachToggleShowsItsStateAndAClickChangesIt) {
     const char* before;
     const char* after;
   };
-  // The film declares subtitles on and the other two off.
+  // English has a voice track, so subtitles start off; the film declares the
+  // other two off.
   const Case cases[] = {
-      {"subtitles", "toggle-subtitles", "On", "Off"},
+      {"subtitles", "toggle-subtitles", "Off", "On"},
       {"easier_reading", "toggle-easy-reading", "Off", "On"},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "framework/language_table.h"
 #include "framework/localization_test_fixture.h"
+#include "support/scoped_variable.h"
 
 namespace bm {
 namespace {
@@ -94,23 +95,30 @@ TEST_F(LocalizationTest, InitOnAnEnglishSystemSelectsEnglishWithSubtitlesOff) {
   EXPECT_EQ(m_recorder.count("audioLanguageChanged"), 1u);
 }
 
-TEST_F(LocalizationTest, InitKeepsTheSubtitleSwitchTheConfigurationDeclares) {
+// Whatever the configuration holds for the switch (the film's default, a
+// value from an earlier run), the start decides by the system language alone;
+// the viewer's choice is restored with the save game's settings afterwards.
+TEST_F(LocalizationTest, InitTurnsSubtitlesOnExactlyWhenTheSystemLanguageHasNoVoiceTrack) {
   struct Case {
-    const char* name;
+    const char* locale;
     nlohmann::json setting;
     bool enabled;
   };
   const Case cases[] = {
-      {"the film's default on", {{"default", "on"}, {"type", "bool"}}, true},
-      {"the film's default off", {{"default", "off"}}, false},
-      {"a stored value over the default", {{"default", "off"}, {"value", "on"}}, true},
-      {"no on or off: the system language decides", {{"default", "maybe"}}, false},
+      {"en_GB.UTF-8", {{"default", "on"}, {"type", "bool"}}, false},
+      {"en_GB.UTF-8", {{"default", "off"}, {"value", "on"}}, false},
+      {"fr_FR.UTF-8", {{"default", "on"}}, false},
+      {"nl_NL.UTF-8", {{"default", "off"}}, true},
+      {"pt_PT.UTF-8", {{"default", "off"}, {"value", "off"}}, true},
+      {"pl_PL.UTF-8", nullptr, true},
   };
   for (const Case& c : cases) {
+    const test::ScopedVariable locale("LC_ALL", c.locale);
     m_config->document() = {{"settings", {{"subtitles", c.setting}}}};
     ASSERT_TRUE(m_localization->init());
-    EXPECT_EQ(m_localization->areSubtitlesEnabled(), c.enabled) << c.name;
-    EXPECT_EQ(setting("settings/subtitles"), c.enabled ? "on" : "off") << c.name;
+    const std::string name = std::string(c.locale) + " " + c.setting.dump();
+    EXPECT_EQ(m_localization->areSubtitlesEnabled(), c.enabled) << name;
+    EXPECT_EQ(setting("settings/subtitles"), c.enabled ? "on" : "off") << name;
   }
 }
 

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <vector>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "platform/media_decoder.h"
 #include "platform/media_engine_fixture.h"
 #include "platform/media_frame_convert.h"
@@ -71,6 +75,43 @@ TEST_F(MediaDecoderTest, Open_KnowsAClipWithAKeyFrameOnEveryFrame) {
     auto decoder = openDecoder(clipPath(entry.clip), stop);
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->info().everyFrameKey, entry.everyFrameKey);
+  }
+}
+
+// Every clip open at once holds a decoding context and a frame in flight per
+// frame thread: pictures smaller than 1080p decode on two threads, from 1080p
+// up FFmpeg gives one per core. Slice threads alone hold no frames: FFmpeg's
+// count at any size.
+TEST(DecodingThreads, TwoFrameThreadsBelowTheAreaOf1080pAndFfmpegsOwnCountOtherwise) {
+  const struct {
+    uint32_t width;
+    uint32_t height;
+    bool frameThreads;
+    int threads;
+  } cases[] = {{1920, 1080, true, 0}, {1080, 1920, true, 0}, {3840, 2160, true, 0}, {2048, 1024, true, 0},
+               {1280, 720, true, 2},  {1919, 1080, true, 2}, {64, 32, true, 2},     {0, 0, true, 2},
+               {1280, 720, false, 0}, {1920, 1080, false, 0}};
+  for (const auto& entry : cases) {
+    EXPECT_EQ(decodingThreadsFor(entry.width, entry.height, entry.frameThreads), entry.threads)
+        << entry.width << "x" << entry.height << (entry.frameThreads ? " frame" : " slice");
+  }
+}
+
+TEST_F(MediaDecoderTest, Open_DecodesSmallPicturesOnTwoThreadsAndFullHdOnOnePerCore) {
+  const std::atomic<bool> stop {false};
+  const struct {
+    const char* clip;
+    int threads;  // 0: one per core at least
+  } cases[] = {{"frame_index.mp4", 2}, {"odd_size.mp4", 2}, {"full_hd.mp4", 0}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.clip);
+    auto decoder = openDecoder(clipPath(entry.clip), stop);
+    ASSERT_NE(decoder, nullptr);
+    if (entry.threads > 0) {
+      EXPECT_EQ(decoder->decodingThreads(), entry.threads);
+    } else {
+      EXPECT_GE(decoder->decodingThreads(), av_cpu_count());
+    }
   }
 }
 

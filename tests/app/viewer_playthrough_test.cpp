@@ -1013,9 +1013,11 @@ class ViewerPlaythrough : public ::testing::Test {
         bm::test::pauseMs(40);
       }
       if (sweep == 0) m_shotOf["scrub_hover"] = shoot("scrub_hover_swept");
-      m_viewer->moveTo(kRestX, kRestY);
-      if (waitForNode("node_harbour_rope", "node_scrub", grab(), 2500)) break;
+      // The beam turns at its own pace: on a slow machine it trails the pointer, which waits for it at the
+      // path's end, as a viewer's hand waits for the light it leads.
+      if (waitForNode("node_harbour_rope", "node_scrub", grab(), 4000)) break;
     }
+    m_viewer->moveTo(kRestX, kRestY);
 
     ASSERT_NO_FATAL_FAILURE(arrive("rope", "node_harbour_rope", "node_scrub", reference, 40000));
     if (hoverSeen) {

@@ -19,6 +19,7 @@
 #include "support/case_names.h"
 
 #include "support/temp_folder.h"
+#include "support/x11_viewer.h"
 
 namespace {
 
@@ -397,10 +398,15 @@ TEST(PlayerLosingItsDisplay, EndsPromptlyWithANonZeroStatus) {
   const std::string told = output / "stderr.txt";
   PlayerProcess player({"-gfx", "openGL", "-windowed"}, userDataHome.path(), std::string(FW_BIN_DIR) + "/tavro",
                        {told, server.display()});
-  const std::string userFolder = userDataHome.path() + "/Brightmoor/Tavro";
-  for (int waited = 0; waited < 30000 && !std::filesystem::exists(userFolder) && player.running(); waited += 10)
-    usleep(10000);
-  usleep(700 * 1000);  // into the frames, its window on the server
+  // Into the frames: the window is on the server (a busy machine takes a
+  // while to get there), and a moment more. The test's own connection closes
+  // before the server goes.
+  {
+    bm::test::X11Viewer viewer(server.display());
+    ASSERT_TRUE(viewer.connected()) << "cannot open the test's own display";
+    ASSERT_TRUE(viewer.findWindow("Tavro", 60000)) << "the player's window never came: " << readWholeFile(told);
+  }
+  usleep(700 * 1000);
   ASSERT_TRUE(player.running()) << "the player ended before its display went away: " << readWholeFile(told);
   server.stop();
   const std::optional<int> status = player.waitForExit(kDisplayLossLimitMs);

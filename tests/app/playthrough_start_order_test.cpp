@@ -70,7 +70,9 @@ TEST_P(StartOrder, TheFirstMenuFrameMakesOnlyWhatTheMenuDrawsAndANewGameAtOnceFi
   EXPECT_FALSE(engine().hasStartWorkWaiting());
   EXPECT_EQ(cachedMenus(), engine().menuList().size());
   EXPECT_FALSE(engine().renderGraph().holdsViews());
-  if (openGL()) EXPECT_EQ(pipelinesMade(), madeBefore) << "pipelines made in the first story frame";
+  if (openGL()) {
+    EXPECT_EQ(pipelinesMade(), madeBefore) << "pipelines made in the first story frame";
+  }
 }
 
 // Standing on the main menu brings the rest in, frame by frame, with no

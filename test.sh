@@ -8,6 +8,10 @@
 #   ./test.sh --sanitize=thread the tests that run threads (threads and jobs,
 #                               resource loading, video, sound, services) built
 #                               with ThreadSanitizer in build-tsan/
+# Further arguments go to ctest (for example -R 'SaveManagerTest\.Writes').
+# Without them, most suites run one process a test fixture rather than one a
+# test (cmake/TestEntries.cmake); given them, every test is an entry of its own
+# as in a plain ctest run, so a regular expression may name single tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 sanitize=none
@@ -37,6 +41,9 @@ case "$sanitize" in
     build_dir=build
     ;;
 esac
+if (($# == 0)); then
+  export FW_TEST_ENTRIES=fixture
+fi
 ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)")
 if [[ "$sanitize" == thread ]]; then
   # The test groups whose code runs threads; rendering and the play-throughs

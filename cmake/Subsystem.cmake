@@ -25,11 +25,17 @@ function(fw_add_subsystem name)
   add_library(fw::${name} ALIAS fw_${name})
 endfunction()
 
-# One GoogleTest executable per tests/<name> folder, registered with CTest.
+# One GoogleTest executable per tests/<name> folder, registered with CTest
+# (cmake/TestEntries.cmake: one entry a test, or one a fixture).
 # COST: CTest starts the tests of higher cost first; a suite of long tests that
 # starts last would hold the whole run up at its end.
+# FIRST: regular expressions for tests that start before all others (the
+# suite's longest), at twice its COST.
+# PROCESS_PER_TEST: the suite's tests each run in a process of their own even
+# when the run asks for one process a fixture (tests that hold a slot for
+# minutes are better spread over the run's slots one by one).
 function(fw_add_test_suite name)
-  cmake_parse_arguments(ARG "" "COST" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "PROCESS_PER_TEST" "COST" "DEPENDS;FIRST" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
@@ -49,8 +55,22 @@ function(fw_add_test_suite name)
   # Where the player and its sample film are built, for tests that run them.
   target_compile_definitions(test_${name} PRIVATE FW_BIN_DIR="${FW_BIN_DIR}")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPENDS} fw_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(test_${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" COST ${ARG_COST})
+  if(ARG_PROCESS_PER_TEST)
+    set(batchable OFF)
+  else()
+    set(batchable ON)
+  endif()
+  math(EXPR first_cost "${ARG_COST} * 2")
+  set(include_file ${CMAKE_BINARY_DIR}/tests/test_${name}_entries.cmake)
+  file(CONFIGURE OUTPUT ${include_file} CONTENT [=[
+set(EXECUTABLE [==[@CMAKE_BINARY_DIR@/tests/test_@name@]==])
+set(WORKING_DIR [==[@CMAKE_BINARY_DIR@/tests]==])
+set(LIST_FILE [==[@CMAKE_BINARY_DIR@/tests/test_@name@_list.txt]==])
+set(PROPERTIES [==[ENVIRONMENT;FW_SOURCE_DIR=@CMAKE_SOURCE_DIR@;COST;@ARG_COST@]==])
+set(BATCHABLE @batchable@)
+set(FIRST [==[@ARG_FIRST@]==])
+set(FIRST_COST @first_cost@)
+include([==[@CMAKE_SOURCE_DIR@/cmake/TestEntries.cmake]==])
+]=] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

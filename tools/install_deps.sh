@@ -37,10 +37,13 @@ if [[ "${1:-all}" != player ]]; then
   packages+=("${test_packages[@]}")
 fi
 
+# One query for all of them: a query a package costs seconds on a slow machine.
+# (It fails for a package this machine has never heard of, listing the rest.)
+installed=" $({ dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  sed -n 's/:install ok installed$//p' | tr '\n' ' ')"
 missing=()
 for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  [[ "$installed" == *" $package "* ]] || missing+=("$package")
 done
 
 if ((${#missing[@]})); then

@@ -57,10 +57,14 @@ class ChoiceBuildTest : public ::testing::Test {
     m_engine = std::make_unique<FrameWeave>();
     m_engine->setVideoSizeForTests(1280.0f, 720.0f);
     m_engine->storyWorld().init(64);
+    m_setUp = true;
   }
 
+  // Keyed on the set-up, not on the engine, which a derived fixture may have
+  // let go of first.
   void TearDown() override {
-    if (!m_engine) return;
+    if (!m_setUp) return;
+    m_setUp = false;
     m_engine.reset();
     m_fonts.clear();
     m_cache->shutdown();
@@ -98,6 +102,7 @@ class ChoiceBuildTest : public ::testing::Test {
   bm::ResourceManager* m_cache = nullptr;
   std::vector<bm::ResourceRef<bm::Font*>> m_fonts;
   std::unique_ptr<FrameWeave> m_engine;
+  bool m_setUp = false;  // SetUp got past its skip: TearDown has managers to free
 };
 
 }  // namespace fv::test

@@ -177,7 +177,7 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   hover(windowPoint(0.8f, 0.7f), windowPoint(0.5f, 0.45f), 6);
   hover(windowPoint(0.5f, 0.45f), windowPoint(0.2f, 0.45f), 6);
   ASSERT_TRUE(actUntilNode("node_Passive_S20_f85332", [&] { step(); }));
-  // The pull ended the node, not its 12 s (360 frames) of waiting.
+  // The pull ended the node, not its 20 s (600 frames) of waiting.
   EXPECT_LT(framesStepped - focusStart, 200u);
 
   // The piano's melody is played by holding the button on each key's band

@@ -156,6 +156,32 @@ class MechanicsTourStoryTest : public SampleFilmScriptTest {
     return {0.0f, 0.0f};
   }
 
+  // A click on a key region, the button down and up within one frame; the
+  // move that brings the pointer there comes in an earlier frame, or in the
+  // same one (from a rest over the top of the picture).
+  void tapKeyWithinOneFrame(int32_t region, bool withTheMove) {
+    bm::InputState& input = bm::inputState();
+    if (withTheMove) {
+      pointAt({640.0f, 10.0f}, false);
+      runFrames(3);
+      const bm::Vec2 key = toWindow(keyRegionCentre(region));
+      input.pointerX = key.x;
+      input.pointerY = key.y;
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, key.x, key.y));
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, key.x, key.y));
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, key.x, key.y));
+    } else {
+      pointAt(keyRegionCentre(region), false);
+      runFrames(2);
+    }
+    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 1;
+    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 1;
+    runFrames(1);
+    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 0;
+    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 0;
+    runFrames(4);
+  }
+
   // A key press: the pointer held over the region, then let go elsewhere.
   void playKey(int32_t region) {
     pointAt(keyRegionCentre(region), true);
@@ -365,11 +391,11 @@ TEST_F(MechanicsTourStoryTest, TheBeamTurnsOnlyForAPointerFollowingIt) {
 // The quay's focus follows the hovering mouse. Pulled off the lantern (the
 // nearest thing in the depth map, where the focus starts) out to the sea
 // behind it and rested there, it ends the node within a few seconds, long
-// before the node's 12 s wait; resting anywhere else ends nothing. A pointer
+// before the node's 20 s wait; resting anywhere else ends nothing. A pointer
 // already on the sea as the node begins pulled nothing: it counts once it has
 // left and come back.
 TEST_F(MechanicsTourStoryTest, TheFocusPulledOffTheLanternOntoTheSeaEndsTheNodeLongBeforeItsWait) {
-  constexpr int kWaitFrames = 12 * 30;  // the node's wait, 12 s of frames
+  constexpr int kWaitFrames = 20 * 30;  // the node's wait, 20 s of frames
   const bm::Vec2 lantern {0.5f * 1280.0f, 0.45f * 720.0f};
   const bm::Vec2 seaLeft {0.2f * 1280.0f, 0.45f * 720.0f};
   const bm::Vec2 seaRight {0.8f * 1280.0f, 0.45f * 720.0f};
@@ -460,17 +486,7 @@ TEST_F(MechanicsTourStoryTest, APianoKeyTappedWithinOneFramePlaysItsNote) {
   ASSERT_EQ(manager->getCurrentNode(), "node_Passive_S20_f85332");
   runFrames(2);
 
-  for (int32_t region : {11, 4}) {
-    pointAt(keyRegionCentre(region), false);
-    runFrames(2);
-    bm::InputState& input = bm::inputState();
-    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 1;
-    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 1;
-    runFrames(1);
-    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 0;
-    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 0;
-    runFrames(4);
-  }
+  for (int32_t region : {11, 4}) tapKeyWithinOneFrame(region, false);
   EXPECT_EQ(notes.texts, (std::vector<std::string> {"s020_1019_d_l0_press_f_sharp", "s020_1025_d_l0_press_e"}));
   EXPECT_EQ(actions.count("played_single_note"), 2);
 }
@@ -483,23 +499,7 @@ TEST_F(MechanicsTourStoryTest, APianoKeyReachedPressedAndReleasedWithinOneFrameP
   ASSERT_EQ(manager->getCurrentNode(), "node_Passive_S20_f85332");
   runFrames(2);
 
-  for (int32_t region : {11, 4}) {
-    pointAt({640.0f, 10.0f}, false);  // resting over the top of the picture
-    runFrames(3);
-    const bm::Vec2 key = toWindow(keyRegionCentre(region));
-    bm::InputState& input = bm::inputState();
-    input.pointerX = key.x;
-    input.pointerY = key.y;
-    input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, key.x, key.y));
-    input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, key.x, key.y));
-    input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, key.x, key.y));
-    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 1;
-    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 1;
-    runFrames(1);
-    input.mouseButtons[bm::kMouseRowPressed + bm::kButtonLeft] = 0;
-    input.mouseButtons[bm::kMouseRowReleased + bm::kButtonLeft] = 0;
-    runFrames(4);
-  }
+  for (int32_t region : {11, 4}) tapKeyWithinOneFrame(region, true);
   EXPECT_EQ(notes.texts, (std::vector<std::string> {"s020_1019_d_l0_press_f_sharp", "s020_1025_d_l0_press_e"}));
 }
 

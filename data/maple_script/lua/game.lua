@@ -248,7 +248,9 @@ function node_harbour_pan()
     addTextChoice(1, { choiceIndex = 1, x1 = 0.505, y1 = 0.43, x2 = 0.56, y2 = 0.43,
                        x3 = 0.56, y3 = 0.59, x4 = 0.505, y4 = 0.59, showPulse = true }, {})
     activate()
-    waitUntil(function() return getAreaSelected() >= 0 end, 12, "pan")
+    -- Twenty seconds: the node's wait runs while its panorama still loads,
+    -- and the viewer reads the picture before turning it.
+    waitUntil(function() return getAreaSelected() >= 0 end, 20, "pan")
     if getAreaSelected() == 0 then
         debugmessage("Looked at the boat on the left")
     elseif getAreaSelected() == 1 then
@@ -337,7 +339,7 @@ function node_focus()
             resting = true
         end
         return queryTimer("focus_rest") >= FOCUS_SETTLE_SECONDS
-    end, 12, "focus")
+    end, 20, "focus")
     stopTimer("focus_rest", true)
     -- The sea's regions and their hints go with the quay.
     clearChoices()

@@ -5,37 +5,15 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 
 namespace bm {
 namespace {
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using test::ScopedVariable;
 
 class PathsTest : public ::testing::Test {
  protected:
@@ -120,7 +98,7 @@ TEST(PathStrings, NamesThatWouldLeaveTheirFolderAreRefused) {
 TEST(UserFolder, UsesXdgDataHomeAndCreatesEachLevel) {
   test::TempFolder temp;
   const std::string dataHome = temp / "xdg";
-  ScopedEnvironment xdg("XDG_DATA_HOME", dataHome.c_str());
+  ScopedVariable xdg("XDG_DATA_HOME", dataHome.c_str());
   const std::string folder = userFolderFor("Tavro");
   EXPECT_EQ(folder, dataHome + "/Brightmoor/Tavro");
   EXPECT_TRUE(isFolder(dataHome + "/Brightmoor"));
@@ -131,8 +109,8 @@ TEST(UserFolder, UsesXdgDataHomeAndCreatesEachLevel) {
 
 TEST(UserFolder, FallsBackToLocalShareUnderHome) {
   test::TempFolder temp;
-  ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);
-  ScopedEnvironment home("HOME", temp.path().c_str());
+  ScopedVariable xdg("XDG_DATA_HOME", nullptr);
+  ScopedVariable home("HOME", temp.path().c_str());
   const std::string folder = userFolderFor("Tavro");
   EXPECT_EQ(folder, temp.path() + "/.local/share/Brightmoor/Tavro");
   EXPECT_TRUE(isFolder(folder));

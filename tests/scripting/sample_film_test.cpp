@@ -160,7 +160,7 @@ class SampleFilmTest : public ScriptingTest {
     EXPECT_TRUE(requested("clearLayer 1"));  // the clear view goes with the window
     EXPECT_TRUE(requested("enableDepthOfField"));
 
-    runFrames(12 * 30 + 5);
+    runFrames(20 * 30 + 5);  // the focus waits twenty seconds
     EXPECT_EQ(getLastFunction(), "node_Passive_S20_f85332");
     runFrames(3);
     EXPECT_EQ(getLastFunction(), "node_Passive_S20_f85332");

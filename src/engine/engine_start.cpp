@@ -130,7 +130,8 @@ void FrameWeave::deferStartWork() {
   // Every view the render configuration defines, not only those of the
   // current list: the list grows as menus and choices come.
   std::vector<uint32_t> storyViews;
-  for (const auto& [name, definition] : bm::gfx::getViewDefinitions().items()) {
+  for (const auto& definition : bm::gfx::getViewDefinitions().items()) {
+    const std::string& name = definition.key();
     if (std::ranges::none_of(kMenuViews, [&](const char* menuView) { return name == menuView; }))
       storyViews.push_back(bm::hashId(name));
   }

@@ -206,6 +206,9 @@ class SampleFilmTest : public ScriptingTest {
     runLua(std::string("value = vars['") + name + "']");
     return globalNumber("value");
   }
+  static void setVar(const char* name, double value) {
+    runLua(std::string("vars['") + name + "'] = " + std::to_string(value));
+  }
 
   bm::AppConfig* config = nullptr;
 };
@@ -260,6 +263,22 @@ TEST_F(SampleFilmTest, StoryRunsFromIntroThroughTheLighthouseToItsEnd) {
   exportGameVars(list["variables"].get<std::vector<std::string>>(), saved);
   EXPECT_EQ(saved, (nlohmann::json {{"trust", 2}, {"lighthouseVisited", 1}, {"villageVisited", 0},
                                     {"ach_keeper_T01", 1}, {"ach_village_T02", 0}, {"CodaToShow", 1}}));
+}
+
+// A second new game in one sitting: the road just played leaves nothing of
+// its story behind (the next road's coda is its own), only its trophy.
+TEST_F(SampleFilmTest, ANewGameStartsTheStoryAfreshAndKeepsTheTrophiesEarned) {
+  startStory();
+  setVar("trust", 2.0);
+  setVar("lighthouseVisited", 1.0);
+  setVar("ach_keeper_T01", 1.0);
+  setVar("CodaToShow", 1.0);
+  sendGotoSignal("node_intro", false);  // the main menu's New game
+  EXPECT_EQ(getLastFunction(), "node_intro");
+  EXPECT_EQ(var("trust"), 0.0);
+  EXPECT_EQ(var("lighthouseVisited"), 0.0);
+  EXPECT_EQ(var("CodaToShow"), 0.0);
+  EXPECT_EQ(var("ach_keeper_T01"), 1.0);
 }
 
 TEST_F(SampleFilmTest, GotoJumpLeavesTheNodeAndDropsItsSignals) {

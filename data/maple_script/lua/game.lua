@@ -14,6 +14,8 @@ local rules = require "lua/rules"
 function node_intro()
     debugmessage("Entered 'node_intro'")
     lastFunction = "node_intro"
+    -- Only a new game opens on the intro.
+    startNewGameVars()
     setSceneNumber(1)
     -- The camera closes in on the picture over the clip's last two thirds.
     loadTimelines("node_intro", {})

@@ -7,20 +7,33 @@ local rules = require "lua/rules"
 require "game"
 require "menus"
 
-vars = {
-    trust = 0,
-    lighthouseVisited = 0,
-    villageVisited = 0,
-    ach_keeper_T01 = 0,
-    ach_village_T02 = 0,
-    CodaToShow = 0,
-}
+-- The story's variables as a new game starts them.
+local function newGameVars()
+    return {
+        trust = 0,
+        lighthouseVisited = 0,
+        villageVisited = 0,
+        ach_keeper_T01 = 0,
+        ach_village_T02 = 0,
+        CodaToShow = 0,
+    }
+end
+
+vars = newGameVars()
 
 -- Variables a new game keeps, with the value that earns each achievement.
 trophies = {
     ach_keeper_T01 = 1,
     ach_village_T02 = 1,
 }
+
+-- A new game starts the story afresh: what the last game earned on its
+-- road (trust, the places visited, the coda) goes; the trophies stay.
+function startNewGameVars()
+    for name, value in pairs(newGameVars()) do
+        if trophies[name] == nil then vars[name] = value end
+    end
+end
 
 -- The film opens on its main menu; "New Game" there jumps to node_intro.
 function rungame()

@@ -925,8 +925,8 @@ class ViewerPlaythrough : public ::testing::Test {
       // The lamp is taken hold of after a rest on its handle: taken with the
       // press in the same request as the move, in the second game of a
       // sitting, the lamp did not turn in about half of the runs, a fault
-      // not found yet; the first game's drag and every other gesture of the
-      // second game still press with their move.
+      // not found yet; every other gesture of the second game still presses
+      // with its move.
       m_viewer->dragAlong(points, 2000, Press::afterPause, [&](int x, int, double done) {
         if (done >= kLampCompletesAfter) noteGestureCouldComplete();
         if (attempt > 0 || nextLook >= looks.size() || done < looks[nextLook].first) return;

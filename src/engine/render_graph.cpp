@@ -277,8 +277,6 @@ View* RenderGraph::setViewEnabled(uint32_t nameId, int32_t layer, bool on) {
 
 void RenderGraph::holdViews(const std::vector<uint32_t>& nameIds) { m_heldViews.insert(nameIds.begin(), nameIds.end()); }
 
-bool RenderGraph::isViewHeld(uint32_t nameId) const { return m_heldViews.contains(nameId); }
-
 void RenderGraph::releaseView(uint32_t nameId) {
   if (m_heldViews.erase(nameId) != 0) m_warmUpViews.insert(nameId);
 }

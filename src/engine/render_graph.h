@@ -115,7 +115,6 @@ class RenderGraph {
   // show only a menu, so those frames make no GPU state the menu does not
   // draw with. The hold outlives view-list rebuilds.
   void holdViews(const std::vector<uint32_t>& nameIds);
-  bool isViewHeld(uint32_t nameId) const;
   bool holdsViews() const { return !m_heldViews.empty(); }
   // Ends the hold of one view; it warms up in the next frame.
   void releaseView(uint32_t nameId);

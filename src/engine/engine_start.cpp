@@ -107,6 +107,7 @@ void FrameWeave::startEngine(const AppOptions& options) {
 void FrameWeave::deferStartWork() {
   m_menuFrameDrawn = false;
   m_storyWarmedUp = false;
+  m_storyWarmUpUnseen = false;
   m_startWork.clear();
   m_startWork.emplace_back([this] { startSound(); });
 

@@ -92,6 +92,7 @@ void FrameWeave::reset() {
   m_startWork.clear();
   m_menuFrameDrawn = false;
   m_storyWarmedUp = false;
+  m_storyWarmUpUnseen = false;
   m_particleWorld.reset();
   releaseMenuCache();
   m_storyWorld.reset();

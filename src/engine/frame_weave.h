@@ -592,6 +592,7 @@ class FrameWeave : public bm::Manager,
   std::deque<std::function<void()>> m_startWork;
   bool m_menuFrameDrawn = false;  // a frame showing a menu has been drawn
   bool m_storyWarmedUp = false;   // the first story node has been entered
+  bool m_storyWarmUpUnseen = false;  // that node stays unready for the frame that warms the views up
 
   // The node's request to put the cursor on the scrub handle.
   bool m_scrubOnHover = false;

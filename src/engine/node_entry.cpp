@@ -152,6 +152,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
     finishStartWork();
     m_renderGraph.warmUpAllViews();
     m_storyWarmedUp = true;
+    m_storyWarmUpUnseen = true;
   }
   World& world = m_storyWorld;
   const uint64_t frame = bm::getFrameNumber();

@@ -2,6 +2,8 @@
 // what it leaves for the frames after: the story's passes and the other
 // menus wait, and a new game started at once still makes no pipeline in its
 // first story frame.
+#include "framework/clip_resource.h"
+#include "framework/resource_manager.h"
 #include "gfx/render_keys.h"
 #include "gfx/render_registry.h"
 #include "playthrough_fixture.h"
@@ -42,6 +44,24 @@ class StartOrder : public Playthrough {
     return atNode("node_intro") && engine().hasFlags(fv::kEngineNodeReady) &&
            !engine().hasFlags(fv::kEngineMenuOverlay);
   }
+  // Starts a new game and checks that its first story frame makes no
+  // pipeline: the start's work and the story's passes were done before it.
+  void newGameFindsTheRestMade() {
+    fv::sendGotoSignal("node_intro", false);
+    size_t madeBefore = 0;
+    ASSERT_TRUE(stepUntil([&] {
+      if (firstStoryFrameShown()) return true;
+      madeBefore = pipelinesMade();
+      return false;
+    })) << "at " << fv::getLastFunction();
+
+    EXPECT_FALSE(engine().hasStartWorkWaiting());
+    EXPECT_EQ(cachedMenus(), engine().menuList().size());
+    EXPECT_FALSE(engine().renderGraph().holdsViews());
+    if (openGL()) {
+      EXPECT_EQ(pipelinesMade(), madeBefore) << "pipelines made in the first story frame";
+    }
+  }
 };
 
 TEST_P(StartOrder, TheFirstMenuFrameMakesOnlyWhatTheMenuDrawsAndANewGameAtOnceFindsTheRestMade) {
@@ -59,20 +79,22 @@ TEST_P(StartOrder, TheFirstMenuFrameMakesOnlyWhatTheMenuDrawsAndANewGameAtOnceFi
 
   // A new game at once, as the menu's choice asks for it, before the frames
   // after the menu have made anything.
-  fv::sendGotoSignal("node_intro", false);
-  size_t madeBefore = 0;
-  ASSERT_TRUE(stepUntil([&] {
-    if (firstStoryFrameShown()) return true;
-    madeBefore = pipelinesMade();
-    return false;
-  })) << "at " << fv::getLastFunction();
+  newGameFindsTheRestMade();
+}
 
-  EXPECT_FALSE(engine().hasStartWorkWaiting());
-  EXPECT_EQ(cachedMenus(), engine().menuList().size());
-  EXPECT_FALSE(engine().renderGraph().holdsViews());
-  if (openGL()) {
-    EXPECT_EQ(pipelinesMade(), madeBefore) << "pipelines made in the first story frame";
-  }
+// A fast machine has the intro's clip decoded by the time the node looks for
+// it; the frame that makes the story's pipelines still comes before the
+// story shows.
+TEST_P(StartOrder, ANewGameWhoseClipIsAlreadyAtHandStillFindsTheRestMade) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(stepUntil([&] { return mainMenuShown(); }));
+  fv::ClipDesc intro;
+  intro.name = bm::resolveClipPath("s001/s001_0010_a.mp4");
+  const auto clip = bm::ResourceManager::instance()->loadClip(intro);
+  ASSERT_TRUE(stepUntil([&] { return clip->isSettled(); }));
+  ASSERT_TRUE(clip->hasFlags(bm::kResourceReady));
+
+  newGameFindsTheRestMade();
 }
 
 // Standing on the main menu brings the rest in, frame by frame, with no

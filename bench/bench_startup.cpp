@@ -32,6 +32,13 @@
 //     and 769 ms); first story frame 127 to 145 ms new user, 108 to 144 ms
 //     warm; the frame that finishes the start under the new game's loading
 //     overlay is the longest before it (0.7 to 1.2 s new user, 0.3 s warm).
+//   with the cases taking turns, held to two cores of a machine whose other
+//     six ran builds: new user 1252 ms against a 416 ms bare window (3.01x),
+//     warm 956 ms (2.30x); a bare process 201 ms, so the spawn of this
+//     program and its libraries is half the bare window's time. The player's
+//     largest step is its first frames to the menu (446 ms warm, 636 ms new
+//     user), then reading the configuration (242 to 264 ms, the spawn
+//     included). First story frame 95 ms warm, 110 ms new user.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -391,7 +398,7 @@ void startToMainMenu(benchmark::State& state, const char* caseName, ChildKind ki
   // Each repetition calls this again; its runs join the case's.
   auto found = std::find_if(recordedCases().begin(), recordedCases().end(),
                             [&](const CaseRuns& runs) { return runs.name == caseName; });
-  CaseRuns& recorded = found != recordedCases().end() ? *found : recordedCases().emplace_back(CaseRuns {caseName, {}});
+  CaseRuns& recorded = found != recordedCases().end() ? *found : recordedCases().emplace_back(CaseRuns {caseName, {}, {}, {}});
   for (auto _ : state) {
     UserFolders freshFolders;
     StartReport report;
@@ -452,7 +459,15 @@ int main(int argc, char** argv) {
     return runChild(static_cast<ChildKind>(std::atoi(argv[2])), std::atoi(argv[3]));
   }
   registerBenchmarks();
-  benchmark::Initialize(&argc, argv);
+  // The cases' repetitions take turns, so a swing in the machine's load
+  // falls on every case alike rather than on whichever ran then.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(arguments.begin(), arguments.end(),
+                   [](const char* argument) { return std::strstr(argument, "random_interleaving") != nullptr; }))
+    arguments.insert(arguments.begin() + 1, interleave.data());
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printStepTable();

@@ -51,6 +51,12 @@ function(fw_add_test_suite name)
   # differ from those of the suite's other files; shared constants and helpers
   # live in the suite's fixture headers.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A test's own code is set-up and assertions around calls into the
+  # libraries, which stay optimised like the player's. Built without the
+  # optimiser's costlier passes (GCC's -Og, clang's -O0), the test files take
+  # half the time (GCC) and two thirds (clang, sanitized) to compile, and the
+  # suites run as fast.
+  target_compile_options(test_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Og> $<$<CXX_COMPILER_ID:Clang>:-O0>)
   set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Where the player and its sample film are built, for tests that run them.
   target_compile_definitions(test_${name} PRIVATE FW_BIN_DIR="${FW_BIN_DIR}")

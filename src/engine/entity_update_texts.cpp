@@ -313,13 +313,27 @@ void FrameWeave::pickChoicesUnderPointer() {
   // one under the tap is picked, and one an earlier hover picked where the
   // pointer was before this frame's move lets go (a press that comes with its
   // move would otherwise reach the area the pointer came from).
+  std::vector<uint64_t> underTap;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     const uint64_t mask = world.masks[index];
     if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) == 0) continue;
     const uint64_t target = polygonChoiceUnderPointer(index, end, point);
-    if (target != index) world.states[index] &= ~uint64_t {kEntityPicked};
-    if (target != kNoPolygonChoice && (world.states[target] & kEntityPicked) == 0)
-      setEntityStateWithHaptic(target, kEntityPicked, true);
+    if (target != kNoPolygonChoice) underTap.push_back(target);
+  }
+  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
+    const uint64_t mask = world.masks[index];
+    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) == 0) continue;
+    const bool ownerUnderTap = std::find(underTap.begin(), underTap.end(), index) != underTap.end();
+    if (!ownerUnderTap) world.states[index] &= ~uint64_t {kEntityPicked};
+    // The area's choice is its points' parent (the owner itself in the
+    // piano's layout), as the pick above reads it.
+    const bool hasPoints = index + 1 < end && (world.masks[index + 1] & kCmpPolygonStart) != 0;
+    const uint64_t areaChoice = hasPoints ? world.parents[index + 1] : kNoPolygonChoice;
+    if (areaChoice < world.capacity() && std::find(underTap.begin(), underTap.end(), areaChoice) == underTap.end())
+      world.states[areaChoice] &= ~uint64_t {kEntityPicked};
+  }
+  for (const uint64_t target : underTap) {
+    if ((world.states[target] & kEntityPicked) == 0) setEntityStateWithHaptic(target, kEntityPicked, true);
   }
 }
 

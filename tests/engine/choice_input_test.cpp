@@ -317,5 +317,32 @@ TEST_F(ChoiceInputTest, MenuFadeInBringsLabelsUpAfterTheDelayAndRestartsChoices)
   EXPECT_FLOAT_EQ(guiFade(), 1.0f);
 }
 
+// A polygon area an earlier hover picked lets go when a tap whose move
+// arrives with its press lands in another polygon area: the tap selects the
+// area under it, not the one the pointer came from.
+TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveLeavesThePolygonAreaHoveredBefore) {
+  engine.setVideoSizeForTests(1280.0f, 720.0f);
+  World& world = engine.storyWorld();
+  auto polygon = [&](int32_t id, float left) {
+    const uint64_t area = storyEntity(kCmpChoice | kCmpChoiceOwner);
+    world.ids[area] = id;
+    world.choices[area] = makeOwned<vesk::Choice>();
+    world.choices[area]->m_flags = kChoiceSelectable;
+    storyEntity(kCmpAreaRegion | kCmpSpanOwner);
+    const bm::Vec2 corners[] = {{left, 200.0f}, {left + 200.0f, 200.0f}, {left + 200.0f, 400.0f}, {left, 400.0f}};
+    for (size_t i = 0; i < std::size(corners); ++i) {
+      const uint64_t point = storyEntity((i == 0 ? uint64_t {kCmpPolygonStart} : 0) | (i == 3 ? uint64_t {kCmpPolygonEnd} : 0));
+      world.parents[point] = area;
+      world.positions[point] = bm::Vec3 {corners[i].x, corners[i].y, 0.0f};
+    }
+    return area;
+  };
+  const uint64_t b = polygon(7, 700.0f);
+  polygon(6, 100.0f);
+  world.states[b] |= kEntityPicked;  // an earlier hover over B
+  tapAt({200.0f, 300.0f});            // the tap lands in A with its move
+  EXPECT_EQ(scripts->getSelectedChoice(), 6);
+}
+
 }  // namespace
 }  // namespace fv::testing

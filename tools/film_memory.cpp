@@ -9,7 +9,10 @@
 // the village). Every node is entered by a jump, as the developer window's
 // "Jump To Node" does, and stays for S seconds (default 6) of wall time, so its
 // clips load, start and the clips it loads ahead arrive; mechanics are not
-// played. Start it like the player, e.g. under Xvfb at the film's size:
+// played. A jump does not end a wipe layer, which lives until its node turns
+// it off; every wipe node of the film does so before it moves on, so the
+// walker turns the wipe layer off before each jump, as the node would. Start
+// it like the player, e.g. under Xvfb at the film's size:
 //   xvfb-run -s "-screen 0 1280x720x24" build/tools/film_memory -windowed
 #include <charconv>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "engine/frame_weave.h"
 #include "framework/manager.h"
 #include "framework/resource_manager.h"
 #include "media/video_player_v2.h"
@@ -113,6 +117,9 @@ class RoadWalker {
       bm::requestQuit();
       return;
     }
+    // The wipe node's own ending (disableWipeLayer): without it the first
+    // pass's wipe layer would stay on through every later node.
+    if (auto* frameWeave = bm::instanceOf<fv::FrameWeave>()) frameWeave->hideWipeLayers();
     const std::vector<std::string>& road = m_options.roads[m_road];
     engine->requestGotoNode(road[m_step]);
     m_jumpedTo = road[m_step];

@@ -922,12 +922,7 @@ class ViewerPlaythrough : public ::testing::Test {
       std::vector<std::pair<double, std::string>> looks{{0.45, "scrub_dragging_half"}, {0.85, "scrub_dragging_most"}};
       std::size_t nextLook = 0;
       noteAct();
-      // The lamp is taken hold of after a rest on its handle: taken with the
-      // press in the same request as the move, in the second game of a
-      // sitting, the lamp did not turn in about half of the runs, a fault
-      // not found yet; every other gesture of the second game still presses
-      // with its move.
-      m_viewer->dragAlong(points, 2000, Press::afterPause, [&](int x, int, double done) {
+      m_viewer->dragAlong(points, 2000, m_press, [&](int x, int, double done) {
         if (done >= kLampCompletesAfter) noteGestureCouldComplete();
         if (attempt > 0 || nextLook >= looks.size() || done < looks[nextLook].first) return;
         const std::string step = looks[nextLook++].second;

@@ -193,7 +193,12 @@ void translateButton(const SDL_MouseButtonEvent& button, bool down, InputTransla
   switch (button.button) {
     case SDL_BUTTON_LEFT:
       if (secondClick) {
+        // The fast second press is held like any press: a viewer who presses
+        // a handle again at once and drags it moves it, and its release or
+        // the pointer leaving the window lets go of it.
+        translator.leaveTracking = true;
         appendPointerEventAtPointer(input, kPointerDoubleClick, kButtonLeft);
+        translator.leftHeld = true;
       } else if (down) {
         translator.leaveTracking = true;
         appendPointerEventAtPointer(input, kPointerDown, kButtonLeft);

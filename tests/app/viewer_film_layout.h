@@ -5,6 +5,7 @@
 // the film's declared video resolution.
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -111,6 +112,9 @@ struct ScriptNode {
   std::vector<ScriptSwipe> swipes;
   std::string clip;  // the clip the node plays on its first layer: its picture
   std::optional<PanoramaView> panorama;  // set when that clip is seen through the panning camera
+  // How long the node waits for the viewer before it moves on by itself (its
+  // script's timer, in seconds); unset for a node that waits for as long as it takes.
+  std::optional<double> timeoutSeconds;
 };
 
 inline double numberAfter(const std::string& line, const std::string& name, double fallback) {
@@ -125,11 +129,28 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
   const std::regex function("^function (node_[A-Za-z0-9_]+)\\(\\)");
   const std::regex choiceText("addTextChoice\\(.*\\btext\\s*=\\s*\"([^\"]*)\"");
   const std::regex firstLayerClip("playClip\\(\"([^\"]+)\",\\s*0\\b");
+  // A node's wait: the seconds handed to waitUntil (its "end, 30, \"name\")"), or the bound of a
+  // "queryTimer(...) >= N" loop, where N may be one of the script's local numbers.
+  const std::regex waitUntilSeconds("\\bend,\\s*([0-9.]+),\\s*\"[A-Za-z_]+\"\\)");
+  const std::regex timerBound("queryTimer\\(\"[A-Za-z_]+\"\\)\\s*>=\\s*([A-Za-z_0-9.]+)");
+  const std::regex localNumber("^local ([A-Za-z_]+) = ([0-9.]+)");
+  std::map<std::string, double> localNumbers;
   std::string line, node;
   std::smatch match;
   while (std::getline(lines, line)) {
+    if (std::regex_search(line, match, localNumber)) localNumbers[match[1].str()] = std::stod(match[2].str());
     if (std::regex_search(line, match, function)) node = match[1].str();
     if (node.empty()) continue;
+    if (std::regex_search(line, match, waitUntilSeconds)) {
+      nodes[node].timeoutSeconds = std::stod(match[1].str());
+    } else if (std::regex_search(line, match, timerBound)) {
+      const std::string bound = match[1].str();
+      if (localNumbers.count(bound) != 0) {
+        nodes[node].timeoutSeconds = localNumbers[bound];
+      } else if (!bound.empty() && (std::isdigit(static_cast<unsigned char>(bound.front())) != 0)) {
+        nodes[node].timeoutSeconds = std::stod(bound);
+      }
+    }
     if (nodes[node].clip.empty() && std::regex_search(line, match, firstLayerClip)) nodes[node].clip = match[1].str();
     if (line.find("panning = true") != std::string::npos) nodes[node].panorama = PanoramaView {};
     if (nodes[node].panorama && line.find("fov =") != std::string::npos) {

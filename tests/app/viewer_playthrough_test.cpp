@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,8 @@ using bm::test::PixelBox;
 using bm::test::ScreenPicture;
 using fw::viewer::MenuLayout;
 using fw::viewer::ScriptChoice;
+using Clock = std::chrono::steady_clock;
+using Press = bm::test::X11Viewer::Press;
 
 // Bounds that end a stuck play rather than judge its speed: llvmpipe on a busy
 // machine can take many seconds for a first frame.
@@ -65,6 +69,29 @@ constexpr int kNearBlack = 24;
 // Where the pointer rests between acts: over the picture's top, away from choices, menus and prompts.
 constexpr int kRestX = 640;
 constexpr int kRestY = 24;
+// A scrub handle is the pure white disc on its path (the path is a dimmer white): its least channel passes
+// this, over a spot about this wide.
+constexpr int kHandleWhite = 250;
+constexpr int kHandleWidest = 120;
+constexpr int kHandleLeastPixels = 300;
+// How far (pixels) a dragged handle may trail the pointer and still be under the viewer's finger.
+constexpr int kHandleReach = 48;
+// A drag that turns the lamp or pulls the rope completes its node near the
+// path's end: before this share of the path it cannot have.
+constexpr double kLampCompletesAfter = 0.5;
+constexpr double kRopeCompletesAfter = 0.5;
+// Following the beam completes near the path's end, and rubbing the fog once
+// the pass has cleared the most part of the window.
+constexpr double kBeamCompletesAfter = 0.5;
+constexpr double kFogClearsAfter = 0.4;
+// A viewer sees the exit prompt this soon after the credits' last picture.
+constexpr double kPromptAfterCreditsSeconds = 2.0;
+// Between two looks for the credits' end and prompt.
+constexpr int kCreditsLookMs = 250;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 struct RecordedChoice {
   std::string node;
@@ -73,6 +100,7 @@ struct RecordedChoice {
   std::vector<bool> marks;  // the pixels that are the choice's drawing
   PixelBox box;
   std::string shot;
+  std::string kind = "choice";  // what the drawing is: a choice, or a mechanic's handle
 };
 
 class ChildPlayer {
@@ -127,6 +155,7 @@ class ViewerPlaythrough : public ::testing::Test {
     if (!m_server->running()) SKIP_UNLESS_REQUIRED() << m_server->problem();
     m_nodes = fw::viewer::readScriptNodes(m_data / "maple_script/lua/game.lua");
     m_strings = fw::viewer::readStrings(m_data / "subtitles/loc_strings.json");
+    decodeClipLooks();
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     m_shotFolder = fs::path("viewer_playthrough_screenshots") / test->name();
     fs::remove_all(m_shotFolder);
@@ -151,7 +180,131 @@ class ViewerPlaythrough : public ::testing::Test {
     m_player.reset();
   }
 
-  void TearDown() override { stopPlayer(); }
+  void TearDown() override {
+    stopPlayer();
+    for (std::future<void>& writing : m_writing) writing.wait();
+  }
+
+  // Screenshots are written beside the play: encoding one takes a busy machine
+  // a good part of a second, which a node waiting on a timer cannot spare.
+  void writeLater(const ScreenPicture& picture, const std::string& name) {
+    m_writing.push_back(std::async(std::launch::async, [picture, path = (m_shotFolder / name).string()] {
+      bm::test::savePng(picture, path);
+    }));
+  }
+
+  // ---- pressing, as a viewer presses
+
+  // A click where the test's way of pressing sends it: after resting on the
+  // spot, or with the move in the same request.
+  void press(int x, int y) {
+    if (m_press == Press::withMove) {
+      m_viewer->clickAtOnce(x, y);
+    } else {
+      m_viewer->clickAt(x, y);
+    }
+  }
+
+  // Holds the button down on a spot for a while, pressed the test's way.
+  void hold(int x, int y, int durationMs) { m_viewer->dragAlong({{x, y}}, durationMs, m_press); }
+
+  // ---- each node's own clock
+  //
+  // A node that waits for a gesture moves on by itself when its script's
+  // timer runs out. That timer starts when the node begins, which is never
+  // before the node ahead of it ended: at the earliest when the viewer began
+  // acting on that node, or when its own wait ran out. The time from that
+  // earliest start to the first sight of the next node's picture is then at
+  // least as long as the node lasted: when it is shorter than the node's wait,
+  // the viewer's gesture, not the timer, ended the node. No machine's speed
+  // enters the reckoning, only the order of events.
+
+  struct NodeTimes {
+    Clock::time_point earliestStart;
+    std::optional<Clock::time_point> firstAct;   // the viewer's first act on the node
+    // The first moment the viewer's gesture had gone far enough to complete
+    // the node, for gestures that complete only near their end.
+    std::optional<Clock::time_point> couldComplete;
+    std::optional<Clock::time_point> nextSeen;   // the first sight of the node after it
+    std::string nextStep;                        // the step that saw it, and its screenshot
+  };
+
+  // The awaited node's picture has just been seen (the first sight counts).
+  void noteSeen(const std::string& node, Clock::time_point when) {
+    if (node.empty() || m_seenNode == node) return;
+    m_seenNode = node;
+    m_seenAt = when;
+  }
+
+  // The story has reached the node (its picture is seen): the node before it has ended.
+  void enterNode(const std::string& node) {
+    const Clock::time_point seen = m_seenNode == node ? m_seenAt : Clock::now();
+    m_seenNode.clear();
+    Clock::time_point start = seen;
+    if (!m_timedNode.empty()) {
+      NodeTimes& previous = m_nodeTimes[m_timedNode];
+      previous.nextSeen = seen;
+      start = previous.earliestStart;
+      std::optional<Clock::time_point> earliestEnd = previous.couldComplete ? previous.couldComplete : previous.firstAct;
+      if (const std::optional<double> wait = m_nodes[m_timedNode].timeoutSeconds) {
+        const Clock::time_point runOut =
+            previous.earliestStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*wait));
+        earliestEnd = earliestEnd ? std::min(*earliestEnd, runOut) : runOut;
+      }
+      if (earliestEnd) start = std::max(start, *earliestEnd);
+      start = std::min(start, seen);
+    }
+    // A sign of the node's own beginning, seen before its picture, bounds it too.
+    const auto notBefore = m_notBefore.find(node);
+    if (notBefore != m_notBefore.end()) {
+      start = std::max(start, std::min(notBefore->second, seen));
+      m_notBefore.erase(notBefore);
+    }
+    m_nodeTimes[node] = NodeTimes{start, std::nullopt, std::nullopt, std::nullopt, {}};
+    m_timedNode = node;
+  }
+
+  // The story has left for the menus: no node's clock runs on into the next game.
+  void leaveNodes() {
+    m_timedNode.clear();
+    m_seenNode.clear();
+  }
+
+  // The viewer begins an act meant for the node that shows.
+  void noteAct() {
+    if (m_timedNode.empty()) return;
+    NodeTimes& times = m_nodeTimes[m_timedNode];
+    if (!times.firstAct) times.firstAct = Clock::now();
+  }
+
+  // The gesture under way has gone far enough that it may complete the node now.
+  void noteGestureCouldComplete() {
+    if (m_timedNode.empty()) return;
+    NodeTimes& times = m_nodeTimes[m_timedNode];
+    if (!times.couldComplete) times.couldComplete = Clock::now();
+  }
+
+  // Fails when the node may have ended by its own timer rather than the viewer's gesture.
+  void checkEndedByViewer(const std::string& step, const std::string& node, const std::string& shot) {
+    const std::optional<double> wait = m_nodes[node].timeoutSeconds;
+    ASSERT_TRUE(wait.has_value()) << "the film's script gives " << node << " no wait to measure against"
+                                  << where(step, shot);
+    const auto found = m_nodeTimes.find(node);
+    ASSERT_NE(found, m_nodeTimes.end()) << node << " was never reached" << where(step, shot);
+    const NodeTimes& times = found->second;
+    if (!times.nextSeen) return;  // the next node never came: its own step reports that
+    const double lasted = secondsBetween(times.earliestStart, *times.nextSeen);
+    if (!times.firstAct) {
+      ADD_FAILURE() << node << " moved on " << lasted << " s after it began, before the viewer acted on it"
+                    << where(step, shot);
+      return;
+    }
+    EXPECT_LT(lasted, *wait) << "the viewer's gesture did not end " << node << ": the next node showed " << lasted
+                             << " s after " << node << " began at the earliest (the gesture began "
+                             << secondsBetween(times.earliestStart, *times.firstAct)
+                             << " s in), and by then its own wait of " << *wait
+                             << " s may have run out: it ended by its timer" << where(step, shot);
+  }
 
   // ---- pictures
 
@@ -163,7 +316,7 @@ class ViewerPlaythrough : public ::testing::Test {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%03d_", ++m_shotCount);
     const std::string name = prefix + step + ".png";
-    bm::test::savePng(taken, (m_shotFolder / name).string());
+    writeLater(taken, name);
     if (picture != nullptr) *picture = std::move(taken);
     return name;
   }
@@ -173,7 +326,7 @@ class ViewerPlaythrough : public ::testing::Test {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%03d_", ++m_shotCount);
     const std::string name = prefix + step + ".png";
-    bm::test::savePng(picture, (m_shotFolder / name).string());
+    writeLater(picture, name);
     return name;
   }
 
@@ -185,18 +338,23 @@ class ViewerPlaythrough : public ::testing::Test {
   // between two looks, not a clip drifting slowly) and is still new a moment
   // later. Gives it, or nothing.
   std::optional<ScreenPicture> waitForNewPicture(const ScreenPicture& reference, int limitMs,
-                                                double newDifference = kNewPictureDifference) {
-    const auto start = std::chrono::steady_clock::now();
+                                                double newDifference = kNewPictureDifference,
+                                                const std::string& node = {}) {
+    const auto start = Clock::now();
     ScreenPicture previous = reference;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
+    while (Clock::now() - start < std::chrono::milliseconds(limitMs)) {
       if (!m_player->running()) return std::nullopt;
       ScreenPicture current = grab();
+      const Clock::time_point seen = Clock::now();
       const double fromReference = bm::test::meanDifference(current, reference);
       if (fromReference > newDifference &&
           (bm::test::meanDifference(current, previous) > kCutDifference || fromReference > kPlainlyNewDifference)) {
         bm::test::pauseMs(400);
         ScreenPicture second = grab();
-        if (bm::test::meanDifference(second, reference) > newDifference) return second;
+        if (bm::test::meanDifference(second, reference) > newDifference) {
+          noteSeen(node, seen);
+          return second;
+        }
       }
       previous = std::move(current);
       bm::test::pauseMs(250);
@@ -207,10 +365,29 @@ class ViewerPlaythrough : public ::testing::Test {
   // ---- which node shows
 
   // A clip seen through the panning camera is judged by the part its opening view shows.
+  std::string cropOf(const fw::viewer::ScriptNode& script) const {
+    return script.panorama ? fw::viewer::panoramaCrop(*script.panorama, static_cast<double>(m_width) / m_height) : "";
+  }
+
+  // Decodes the look of every node's clip, all at once, before the play: one decoded while a node's timer
+  // runs would spend the viewer's time.
+  void decodeClipLooks() {
+    std::map<std::string, std::future<fw::viewer::ClipLook>> decoding;
+    for (const auto& [name, script] : m_nodes) {
+      if (script.clip.empty()) continue;
+      const std::string crop = cropOf(script);
+      const std::string key = script.clip + "#" + crop;
+      if (decoding.count(key) != 0 || m_clipLooks.count(key) != 0) continue;
+      decoding.emplace(key, std::async(std::launch::async, [file = fw::viewer::clipFile(m_data, script.clip), crop] {
+        return fw::viewer::decodeClipLook(file, crop);
+      }));
+    }
+    for (auto& [key, look] : decoding) m_clipLooks.emplace(key, look.get());
+  }
+
   const fw::viewer::ClipLook& clipLookOf(const std::string& node) {
     const fw::viewer::ScriptNode& script = m_nodes[node];
-    const std::string crop =
-        script.panorama ? fw::viewer::panoramaCrop(*script.panorama, static_cast<double>(m_width) / m_height) : "";
+    const std::string crop = cropOf(script);
     const std::string key = script.clip + "#" + crop;
     auto found = m_clipLooks.find(key);
     if (found == m_clipLooks.end())
@@ -241,14 +418,20 @@ class ViewerPlaythrough : public ::testing::Test {
   // told by the cut to its start instead.
   std::optional<ScreenPicture> waitForNode(const std::string& node, const std::string& previous,
                                            const ScreenPicture& reference, int limitMs) {
-    if (previous.empty() || sameClip(node, previous)) return waitForNewPicture(reference, limitMs);
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs)) {
+    if (previous.empty() || sameClip(node, previous))
+      return waitForNewPicture(reference, limitMs, kNewPictureDifference, node);
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(limitMs)) {
       if (!m_player->running()) return std::nullopt;
-      if (showsNode(grab(), node, previous)) {
+      const bool shows = showsNode(grab(), node, previous);
+      const Clock::time_point seen = Clock::now();
+      if (shows) {
         bm::test::pauseMs(400);
         ScreenPicture second = grab();
-        if (showsNode(second, node, previous)) return second;
+        if (showsNode(second, node, previous)) {
+          noteSeen(node, seen);
+          return second;
+        }
       }
       bm::test::pauseMs(250);
     }
@@ -257,8 +440,10 @@ class ViewerPlaythrough : public ::testing::Test {
 
   // Waits for a node's clip to replace the previous node's picture; fails the
   // test (fatally) when it does not come. previous is empty after a menu.
+  // settleMs: how long the node's overlays are given to fade in (and earlier ones out) before it is judged;
+  // a node whose timer is short is judged sooner, so that the viewer acts within its time.
   void arrive(const std::string& step, const std::string& node, const std::string& previous, ScreenPicture& reference,
-              int limitMs = kNodeLimitMs, bool pictureLit = true) {
+              int limitMs = kNodeLimitMs, bool pictureLit = true, int settleMs = 1500) {
     std::optional<ScreenPicture> picture = waitForNode(node, previous, reference, limitMs);
     if (!picture) {
       ScreenPicture stuck;
@@ -269,8 +454,9 @@ class ViewerPlaythrough : public ::testing::Test {
                                                               : describeNearness(stuck, node, previous))
              << ")" << where(step, shot);
     }
+    enterNode(node);
     // Let the node's overlays fade in before judging it.
-    bm::test::pauseMs(1500);
+    bm::test::pauseMs(settleMs);
     const std::string shot = shoot(step, &reference);
     if (pictureLit) checkClipDrawn(step, reference, shot, node);
     checkEarlierChoicesGone(step, reference, shot);
@@ -434,7 +620,7 @@ class ViewerPlaythrough : public ::testing::Test {
       const double sameAround = bm::test::shareUnchanged(choice.unhovered, picture, around, 20);
       // Where the clip around it looks the same, or is itself as light as a text, the two cannot be told apart.
       if (sameAround > 0.5 || rowTooLightToJudge(picture, (choice.box.top + choice.box.bottom) / 2, 40)) continue;
-      EXPECT_LT(sameDrawing, 0.6) << "the choice '" << choice.text << "' of " << choice.node
+      EXPECT_LT(sameDrawing, 0.6) << "the " << choice.kind << " '" << choice.text << "' of " << choice.node
                                   << " is still drawn at " << describe(choice.box) << " (" << sameDrawing * 100
                                   << "% of its pixels unchanged; first seen in " << choice.shot << ")"
                                   << where(step, shot);
@@ -448,12 +634,25 @@ class ViewerPlaythrough : public ::testing::Test {
   // Clicks a choice; a viewer whose click went unnoticed clicks again.
   void clickChoice(const std::string& node, std::size_t index, const std::string& next, ScreenPicture& reference) {
     const ScriptChoice& choice = m_nodes[node].choices.at(index);
+    const int x = static_cast<int>(choice.posX * m_width);
+    const int y = static_cast<int>(choice.posY * m_height);
     for (int attempt = 0; attempt < 3; ++attempt) {
       reference = grab();
-      m_viewer->clickAt(static_cast<int>(choice.posX * m_width), static_cast<int>(choice.posY * m_height));
+      noteAct();
+      press(x, y);
       m_viewer->moveTo(kRestX, kRestY);
       if (waitForNode(next, node, reference, 15000)) return;
     }
+    if (m_press != Press::withMove) return;  // the next node's arrival reports the choice unpicked
+    // Presses sent with their move went unnoticed: tells whether one after a rest on the choice picks it.
+    const std::string shot = shoot(node + "_choice_unpicked");
+    reference = grab();
+    m_viewer->clickAt(x, y);
+    m_viewer->moveTo(kRestX, kRestY);
+    const bool pickedAfterRest = waitForNode(next, node, reference, 15000).has_value();
+    ADD_FAILURE() << "three presses on the choice '" << choice.text << "' of " << node
+                  << " sent with their move in one request did not pick it; a press after resting on it "
+                  << (pickedAfterRest ? "did" : "did not either") << where(node, shot);
   }
 
   // ---- menus
@@ -531,7 +730,7 @@ class ViewerPlaythrough : public ::testing::Test {
     waitForOptionsStill(menu);
     const ScreenPicture before = grab();
     for (int attempt = 0; attempt < 3; ++attempt) {
-      m_viewer->clickAt(option->x, option->y);
+      press(option->x, option->y);
       m_viewer->moveTo(kRestX, kRestY);
       for (int waited = 0; waited < 8000; waited += 400) {
         bm::test::pauseMs(400);
@@ -570,6 +769,7 @@ class ViewerPlaythrough : public ::testing::Test {
   // Main menu to the shore; leaves the shore's picture in reference.
   void playToShore(ScreenPicture& reference, const std::string& menuName = "main_menu",
                    const std::string& newGameKey = "menu-new-game") {
+    leaveNodes();
     const MenuLayout mainMenu = menu(menuName);
     waitForMenu("main_menu", mainMenu, kWindowLimitMs);
     checkMenu("main_menu", mainMenu);
@@ -592,8 +792,9 @@ class ViewerPlaythrough : public ::testing::Test {
     const int y = static_cast<int>(swipe.posY * m_height);
     const double length = swipe.distance * 1.5;
     const int durationMs = static_cast<int>(1000.0 * length / (swipe.speed * 2.0));
+    noteAct();
     m_viewer->dragAlong({{x, y}, {x + static_cast<int>(swipe.dirX * length), y + static_cast<int>(swipe.dirY * length)}},
-                        std::max(150, durationMs));
+                        std::max(150, durationMs), m_press);
     m_viewer->moveTo(kRestX, kRestY);
   }
 
@@ -610,24 +811,179 @@ class ViewerPlaythrough : public ::testing::Test {
            << where(step, shot);
   }
 
-  // Drags along the guide's points (fractions of the picture) until the next node comes.
+  // Drags along the guide's points (fractions of the picture) until the next node comes; the drag can
+  // complete the node once it has gone that share of the way.
   void dragGuide(const std::string& step, const std::vector<std::pair<double, double>>& guide, const std::string& node,
-                 const std::string& next, ScreenPicture& reference, int attempts) {
+                 const std::string& next, ScreenPicture& reference, int attempts, double completesAfter = 0.0) {
     std::vector<std::pair<int, int>> points;
     for (const auto& [x, y] : guide) points.emplace_back(static_cast<int>(x * m_width), static_cast<int>(y * m_height));
     EXPECT_FALSE(points.empty()) << "the film's timelines give no guide for " << step;
     if (points.empty()) return;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-      m_viewer->dragAlong(points, 2500);
+      noteAct();
+      m_viewer->dragAlong(points, 2500, m_press, [&](int, int, double done) {
+        if (done >= completesAfter) noteGestureCouldComplete();
+      });
       m_viewer->moveTo(kRestX, kRestY);
-      if (attempt == 0) shoot(step + "_dragged");
+      if (attempt == 0) m_shotOf[step + "_dragged"] = shoot(step + "_dragged");
       // The next node may take a while to load: a drag made on it would act there.
       if (waitForNode(next, node, grab(), 6000)) return;
     }
   }
 
+  // The scrub handle on its path's row: the middle of its white disc.
+  std::optional<int> findHandle(const ScreenPicture& picture, int row) {
+    long sumX = 0, count = 0;
+    int left = m_width, right = -1;
+    for (int y = std::max(0, row - 40); y <= std::min(m_height - 1, row + 40); ++y)
+      for (int x = 0; x < m_width; ++x) {
+        const std::uint8_t* pixel = picture.at(x, y);
+        if (std::min({pixel[0], pixel[1], pixel[2]}) < kHandleWhite) continue;
+        sumX += x;
+        ++count;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    if (count < kHandleLeastPixels || right - left > kHandleWidest) return std::nullopt;
+    return static_cast<int>(sumX / count);
+  }
+
+  // Waits for the lamp's handle to show on its path: the scrub is offered.
+  std::optional<ScreenPicture> waitForHandle(int row, int limitMs) {
+    for (int waited = 0; waited < limitMs; waited += 250) {
+      ScreenPicture picture = grab();
+      if (findHandle(picture, row)) return picture;
+      if (!m_player->running()) break;
+      bm::test::pauseMs(250);
+    }
+    return std::nullopt;
+  }
+
+  // The lamp's scrub, from its node's arrival to the beam's hover that follows
+  // it on the same clip: waits for the handle, drags it along the guide
+  // (checking that it stays under the pointer) and waits for the hover to
+  // show itself. Leaves the picture with the handle offered in lampOffered.
+  // Gives whether the hover was seen to begin.
+  bool playLampScrub(ScreenPicture& reference, ScreenPicture* lampOffered = nullptr) {
+    const fs::path timelines = m_data / "maple_script/timelines/new_timelines.json";
+    const std::vector<std::pair<double, double>> guide = fw::viewer::readGuidePath(timelines, "node_lighthouse");
+    const std::vector<std::pair<double, double>> beam = fw::viewer::readGuidePath(timelines, "node_scrub_hover");
+    EXPECT_FALSE(guide.empty()) << "the film's timelines give no guide for the lamp";
+    EXPECT_FALSE(beam.empty()) << "the film's timelines give no path for the beam";
+    if (guide.empty() || beam.empty()) return false;
+    std::vector<std::pair<int, int>> points;
+    for (const auto& [x, y] : guide) points.emplace_back(static_cast<int>(x * m_width), static_cast<int>(y * m_height));
+    const int row = points.front().second;
+    const int beamRow = static_cast<int>(beam.front().second * m_height);
+    const std::pair<int, int> beamStart{static_cast<int>(beam.front().first * m_width), beamRow};
+
+    std::optional<ScreenPicture> offered = waitForHandle(row, kNodeLimitMs);
+    if (!offered) {
+      const std::string shot = shoot("scrub_no_handle");
+      ADD_FAILURE() << "the lamp shows no handle on its path (row " << row << ")" << where("scrub", shot);
+      offered = grab();
+    }
+    if (lampOffered != nullptr) *lampOffered = *offered;
+    save("scrub_offered", *offered);
+    // A viewer takes hold of the handle where it is drawn (it rocks gently near the path's start).
+    if (const std::optional<int> handle = findHandle(*offered, row)) points.front().first = *handle;
+
+    // The hover has begun when its handle shows on its own path instead, or when the pointer has been put at
+    // the start of the beam's path (the node moves it there).
+    const auto hoverShown = [&] {
+      const ScreenPicture picture = grab();
+      const auto [x, y] = m_viewer->pointer();
+      return (findHandle(picture, beamRow) && !findHandle(picture, row)) ||
+             (std::abs(x - beamStart.first) <= 2 && std::abs(y - beamStart.second) <= 2);
+    };
+    // The node moves the pointer the moment it begins (no picture has to be drawn for that): the last look
+    // that found the pointer elsewhere came before the node began.
+    std::optional<Clock::time_point> pointerElsewhere;
+    const auto waitForHover = [&](int limitMs) {
+      for (const auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(limitMs);) {
+        const Clock::time_point looked = Clock::now();
+        const auto [pointerX, pointerY] = m_viewer->pointer();
+        const bool moved = std::abs(pointerX - beamStart.first) <= 2 && std::abs(pointerY - beamStart.second) <= 2;
+        if (moved && pointerElsewhere) m_notBefore["node_scrub_hover"] = *pointerElsewhere;
+        if (!moved) pointerElsewhere = looked;
+        // The pointer put at the beam's start is sign enough: the viewer follows the beam at once.
+        if (moved || hoverShown()) {
+          noteSeen("node_scrub_hover", Clock::now());
+          return true;
+        }
+        if (!m_player->running()) return false;
+        bm::test::pauseMs(250);
+      }
+      return false;
+    };
+
+    bool hoverBegan = false;
+    for (int attempt = 0; attempt < 2 && !hoverBegan; ++attempt) {
+      std::vector<std::pair<double, std::string>> looks{{0.45, "scrub_dragging_half"}, {0.85, "scrub_dragging_most"}};
+      std::size_t nextLook = 0;
+      noteAct();
+      m_viewer->dragAlong(points, 2000, m_press, [&](int x, int, double done) {
+        if (done >= kLampCompletesAfter) noteGestureCouldComplete();
+        if (attempt > 0 || nextLook >= looks.size() || done < looks[nextLook].first) return;
+        const std::string step = looks[nextLook++].second;
+        ScreenPicture dragging = grab();
+        const std::string shot = save(step, dragging);
+        m_shotOf[step] = shot;
+        // The handle marks where to take hold; held and moved off its start it
+        // hides under the viewer's hand. Wherever it shows, it is not left behind.
+        if (const std::optional<int> handle = findHandle(dragging, row)) {
+          EXPECT_LE(std::abs(*handle - x), kHandleReach)
+              << "the lamp's handle does not follow the pointer: it shows at x " << *handle << " while the pointer "
+              << "drags it at x " << x << where(step, shot);
+        }
+      });
+      m_viewer->moveTo(kRestX, kRestY);
+      if (attempt == 0) m_shotOf["scrub"] = shoot("scrub_dragged");
+      hoverBegan = waitForHover(6000);
+      // Once the lamp's handle has gone, a second drag would act on whatever follows.
+      if (!hoverBegan && !findHandle(grab(), row)) break;
+    }
+    // A scrub that did not answer still ends by its timer: the play goes on to judge the rest.
+    const double lampWait = m_nodes["node_scrub"].timeoutSeconds.value_or(kNodeLimitMs / 1000.0);
+    if (!hoverBegan) hoverBegan = waitForHover(static_cast<int>(1000.0 * lampWait));
+    reference = grab();
+    if (!hoverBegan) {
+      const std::string shot = save("scrub_hover", reference);
+      ADD_FAILURE() << "the beam's hover never showed itself after the lamp (neither its handle on its path nor the "
+                    << "pointer put at the path's start)" << where("scrub_hover", shot);
+      return false;
+    }
+    enterNode("node_scrub_hover");
+    checkEndedByViewer("scrub", "node_scrub", m_shotOf["scrub"]);
+    return true;
+  }
+
+  // A timed node's choices come in (fading, written letter by letter, out of smoke): waits until each
+  // is drawn and has stopped growing, within the node's time (next: the node that follows when it runs out).
+  void waitForTimedChoicesOut(const std::string& node, const std::string& next) {
+    const std::vector<ScriptChoice>& choices = m_nodes[node].choices;
+    const int limitMs = static_cast<int>(400.0 * m_nodes[node].timeoutSeconds.value_or(10.0));
+    std::vector<int> widths(choices.size(), -1);
+    int steady = 0;
+    for (int waited = 0; waited < limitMs && steady < 2; waited += 400) {
+      bm::test::pauseMs(400);
+      const ScreenPicture picture = grab();
+      if (!showsNode(picture, node, next)) return;
+      bool allSame = true;
+      for (std::size_t index = 0; index < choices.size(); ++index) {
+        if (choices[index].posX < 0.0) continue;
+        const PixelBox box = textBox(picture, static_cast<int>(choices[index].posX * m_width),
+                                     static_cast<int>(choices[index].posY * m_height), 40);
+        allSame = allSame && !box.empty() && std::abs(box.width() - widths[index]) <= 4;
+        widths[index] = box.width();
+      }
+      steady = allSame ? steady + 1 : 0;
+    }
+  }
+
   // From the swipe scene (after the story's last choice) to the closing menu.
-  void playSwipeToClosingMenu(ScreenPicture& reference, const std::string& previous) {
+  // road names the play's screenshots of the ending.
+  void playSwipeToClosingMenu(ScreenPicture& reference, const std::string& previous, const std::string& road) {
     ASSERT_NO_FATAL_FAILURE(arrive("hint_swipe", "node_hint_swipe", previous, reference));
     const fw::viewer::ScriptNode& swipeNode = m_nodes["node_hint_swipe"];
     ASSERT_FALSE(swipeNode.swipes.empty()) << "the script gives the swipe scene no swipe";
@@ -640,34 +996,52 @@ class ViewerPlaythrough : public ::testing::Test {
 
     const fs::path timelines = m_data / "maple_script/timelines/new_timelines.json";
     ASSERT_NO_FATAL_FAILURE(arrive("scrub", "node_scrub", "node_hint_timed", reference, 30000));
-    dragGuide("scrub", fw::viewer::readGuidePath(timelines, "node_lighthouse"), "node_scrub", "node_harbour_rope",
-              reference, 2);
-    // The lamp's beam, which plays the same clip, is followed with the mouse alone, no button held.
+    const bool hoverSeen = playLampScrub(reference);
+
+    // The beam's hover, on the same clip, followed with the mouse alone, no button held: from where the
+    // node put the pointer, along its path.
+    const std::vector<std::pair<double, double>> beamGuide = fw::viewer::readGuidePath(timelines, "node_scrub_hover");
+    ASSERT_FALSE(beamGuide.empty()) << "the film's timelines give no path for the beam";
+    const int beamLeft = static_cast<int>(beamGuide.front().first * m_width);
+    const int beamRight = static_cast<int>(beamGuide.back().first * m_width);
+    const int beamRow = static_cast<int>(beamGuide.front().second * m_height);
     for (int sweep = 0; sweep < 4; ++sweep) {
-      for (int x = 320; x <= 960; x += 20) {
-        m_viewer->moveTo(x, 360);
+      noteAct();
+      for (int x = beamLeft; x <= beamRight; x += 20) {
+        m_viewer->moveTo(x, beamRow);
+        if (x - beamLeft >= (beamRight - beamLeft) * kBeamCompletesAfter) noteGestureCouldComplete();
         bm::test::pauseMs(40);
       }
-      if (sweep == 0) shoot("scrub_hover_swept");
-      m_viewer->moveTo(kRestX, kRestY);
-      if (waitForNode("node_harbour_rope", "node_scrub", grab(), 2500)) break;
+      if (sweep == 0) m_shotOf["scrub_hover"] = shoot("scrub_hover_swept");
+      // The beam turns at its own pace: on a slow machine it trails the pointer, which waits for it at the
+      // path's end, as a viewer's hand waits for the light it leads.
+      if (waitForNode("node_harbour_rope", "node_scrub", grab(), 4000)) break;
     }
+    m_viewer->moveTo(kRestX, kRestY);
 
     ASSERT_NO_FATAL_FAILURE(arrive("rope", "node_harbour_rope", "node_scrub", reference, 40000));
+    if (hoverSeen) {
+      checkEndedByViewer("scrub_hover", "node_scrub_hover", m_shotOf["scrub_hover"]);
+    } else {
+      checkEndedByViewer("scrub", "node_scrub", m_shotOf["scrub"]);  // ended at the latest when the rope came
+    }
     dragGuide("rope", fw::viewer::readGuidePath(timelines, "node_harbour_rope"), "node_harbour_rope",
-              "node_harbour_pan", reference, 3);
+              "node_harbour_pan", reference, 3, kRopeCompletesAfter);
 
-    ASSERT_NO_FATAL_FAILURE(arrive("pan", "node_harbour_pan", "node_harbour_rope", reference, 40000));
+    ASSERT_NO_FATAL_FAILURE(arrive("pan", "node_harbour_pan", "node_harbour_rope", reference, 40000, true, 400));
+    checkEndedByViewer("rope", "node_harbour_rope", m_shotOf["rope_dragged"]);
     // A boat turned to the centre of the view ends the node.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      m_viewer->dragAlong({{768, 360}, {512, 360}}, 1200);
+      noteAct();
+      m_viewer->dragAlong({{768, 360}, {512, 360}}, 1200, m_press);
       m_viewer->moveTo(kRestX, kRestY);
-      if (attempt == 0) shoot("pan_dragged");
+      if (attempt == 0) m_shotOf["pan_dragged"] = shoot("pan_dragged");
       if (waitForNode("node_fog_wipe", "node_harbour_pan", grab(), 2500)) break;
     }
 
     // The fog: rubbed away row by row until the window has cleared.
     ASSERT_NO_FATAL_FAILURE(arrive("fog_wipe", "node_fog_wipe", "node_harbour_pan", reference, 40000));
+    checkEndedByViewer("pan", "node_harbour_pan", m_shotOf["pan_dragged"]);
     ScreenPicture fogged = reference;
     for (int pass = 0; pass < 4; ++pass) {
       std::vector<std::pair<int, int>> zigzag;
@@ -676,10 +1050,14 @@ class ViewerPlaythrough : public ::testing::Test {
         zigzag.emplace_back(row % 2 == 0 ? 60 : m_width - 60, y);
         zigzag.emplace_back(row % 2 == 0 ? m_width - 60 : 60, y);
       }
-      m_viewer->dragAlong(zigzag, 4000);
+      noteAct();
+      m_viewer->dragAlong(zigzag, 4000, m_press, [&](int, int, double done) {
+        if (done >= kFogClearsAfter) noteGestureCouldComplete();
+      });
       ScreenPicture wiped;
       const std::string shot = shoot("fog_wipe_pass_" + std::to_string(pass), &wiped);
       if (pass == 0) {
+        m_shotOf["fog_wipe"] = shot;
         // Where the pointer passed, the fog has gone: the picture under it is another.
         EXPECT_GT(bm::test::meanDifference(wiped, fogged), kNewPictureDifference / 2)
             << "rubbing the fog changed nothing on screen" << where("fog_wipe", shot);
@@ -689,15 +1067,20 @@ class ViewerPlaythrough : public ::testing::Test {
       if (!showsNode(grab(), "node_fog_wipe", "node_focus")) break;
     }
 
-    // The focus node pulls focus where the viewer clicks: near, then far.
-    ASSERT_NO_FATAL_FAILURE(arrive("focus", "node_focus", "node_fog_wipe", reference, 40000));
-    m_viewer->clickAt(m_width / 2, m_height * 3 / 4);
+    // The focus follows the pointer, no button held: from the lantern it starts on out to the sea beside it,
+    // where the viewer rests until the focus has come (the pulsing rings on the sea say where).
+    ASSERT_NO_FATAL_FAILURE(arrive("focus", "node_focus", "node_fog_wipe", reference, 40000, true, 400));
+    checkEndedByViewer("fog_wipe", "node_fog_wipe", m_shotOf["fog_wipe"]);
+    noteAct();
+    m_viewer->moveTo(m_width / 2, m_height * 45 / 100);
+    bm::test::pauseMs(500);
+    m_viewer->moveTo(m_width / 5, m_height * 45 / 100);
     bm::test::pauseMs(1200);
-    m_viewer->clickAt(m_width / 2, m_height / 4);
-    m_viewer->moveTo(kRestX, kRestY);
+    m_shotOf["focus_pulled"] = shoot("focus_pulled");
 
     ASSERT_NO_FATAL_FAILURE(arrive("piano", "node_Passive_S20_f85332", "node_focus", reference, 40000));
-    const auto pianoStart = std::chrono::steady_clock::now();
+    m_viewer->moveTo(kRestX, kRestY);
+    checkEndedByViewer("focus", "node_focus", m_shotOf["focus_pulled"]);
     const fw::viewer::PianoLayout piano = fw::viewer::readPiano(m_data / "maple_script/lua/game.lua");
     ASSERT_FALSE(piano.melody.empty()) << "the script names no melody";
     // A viewer whose melody went unheard plays it again, while the keys still show.
@@ -719,32 +1102,28 @@ class ViewerPlaythrough : public ::testing::Test {
           }
         }
         // A key sounds while it is held: pressed as a player presses a key, not tapped.
-        m_viewer->moveTo(m_width / 2, (2 * key + 1) * m_height / (2 * piano.bandCount));
-        bm::test::pauseMs(300);
-        m_viewer->pressButton();
-        bm::test::pauseMs(600);
-        m_viewer->releaseButton();
+        noteAct();
+        hold(m_width / 2, (2 * key + 1) * m_height / (2 * piano.bandCount), 600);
         bm::test::pauseMs(300);
       }
       m_viewer->moveTo(kRestX, kRestY);
-      shoot("piano_played");
+      m_shotOf["piano_played"] = shoot("piano_played");
       // The node ends a second after the melody, then the next one loads.
       if (waitForNode("node_fog_choice", "node_Passive_S20_f85332", grab(), 10000)) break;
     }
     ASSERT_NO_FATAL_FAILURE(arrive("fog_choice", "node_fog_choice", "node_Passive_S20_f85332", reference, 40000));
-    const auto pianoSeconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - pianoStart).count();
-    // The node waits 30 s of its own time for the melody; ending after that means the melody did nothing.
-    EXPECT_LT(pianoSeconds, 28) << "playing the melody " << ::testing::PrintToString(piano.melody)
-                                << " did not end the piano node early" << where("piano", "piano_played");
-    // The fog's letters come out of smoke that never holds still: judged once they have come out (8 s of
-    // the node's 20: the film's clock never runs ahead of the wall clock), hovered within its time.
-    checkChoices("fog_choice", "node_fog_choice", true, "node_a24c3e", 8000);
+    // The node waits 30 s of its own for the melody: playing it must have ended the node before that.
+    checkEndedByViewer("piano", "node_Passive_S20_f85332", m_shotOf["piano_played"]);
+    // The fog's letters come out of smoke that never holds still: judged once they have come out, hovered
+    // within the node's time.
+    waitForTimedChoicesOut("node_fog_choice", "node_a24c3e");
+    checkChoices("fog_choice", "node_fog_choice", true, "node_a24c3e");
     clickChoice("node_fog_choice", 0, "node_a24c3e", reference);
 
     // The ending: the coda's lines over a darkened picture, then the credits with their exit prompt.
     ASSERT_NO_FATAL_FAILURE(arrive("ending", "node_a24c3e", "node_fog_choice", reference, 40000, false));
-    leaveCredits(reference);
+    checkCoda(road + "_ending");
+    leaveCredits(reference, road);
   }
 
   // The band of the piano's key hint: the amber ring pulsing over the keys (the keys are cream and near black).
@@ -782,45 +1161,124 @@ class ViewerPlaythrough : public ::testing::Test {
     return std::make_pair(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
   }
 
-  // Waits for the credits' exit prompt and clicks it; a first ending's end
-  // survey is answered "No thanks", which leads on to the main menu. Ends at
-  // the main menu the credits lead to, whose name it keeps in m_closingMenu.
-  void leaveCredits(ScreenPicture& reference) {
-    const MenuLayout survey = menu("end_survey");
+  // Light grey text-like pixels in the rows given, outside the exit prompt's corner: the credits' lines, or a
+  // coda's over the ending's held picture (the credits clip's first picture holds no text).
+  std::size_t linePixels(const ScreenPicture& picture, int top, int bottom) {
+    const std::vector<bool> marks = bm::test::textLikePixels(picture, {0, top, m_width - 1, bottom}, 150, kTintOverClip);
+    std::size_t count = 0;
+    for (int y = std::max(0, top); y <= std::min(m_height - 1, bottom); ++y)
+      for (int x = 0; x < m_width; ++x)
+        if (marks[static_cast<std::size_t>(y) * m_width + x] && !(x >= m_width * 4 / 5 && y >= m_height * 2 / 3))
+          ++count;
+    return count;
+  }
+
+  // An ending closes on its coda: lines of text fading in over its held picture, before the credits roll up
+  // from the picture's foot.
+  void checkCoda(const std::string& step) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(kNodeLimitMs * 2)) {
+      ScreenPicture picture = grab();
+      if (linePixels(picture, m_height / 8, m_height * 2 / 3) >= 150) {
+        save(step + "_coda", picture);
+        return;
+      }
+      if (linePixels(picture, m_height * 3 / 4, m_height - 1) >= 60) break;  // the credits have begun
+      if (!m_player->running()) break;
+      bm::test::pauseMs(kCreditsLookMs);
+    }
+    const std::string shot = shoot(step + "_no_coda");
+    ADD_FAILURE() << "the ending shows no coda: no line of text came over its picture before the credits"
+                  << where(step, shot);
+  }
+
+  // Waits for the credits' exit prompt and clicks it. The prompt must come
+  // within moments of the credits' last line leaving the picture (give or take
+  // the player's own frame time, measured meanwhile); a first ending's end
+  // survey, answered once, leads to the main menu. Ends at the main menu the
+  // credits lead to, whose name it keeps in m_closingMenu.
+  void leaveCredits(ScreenPicture& reference, const std::string& road) {
     std::optional<std::pair<int, int>> prompt;
-    const auto start = std::chrono::steady_clock::now();
-    // On a first play-through the film holds the prompt back until the credits have run: their clip's last
-    // picture, or some 85 s of film time, whichever comes first.
-    while (!prompt && std::chrono::steady_clock::now() - start < std::chrono::seconds(600)) {
-      bm::test::pauseMs(1000);
-      prompt = findExitPrompt(grab());
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> linesGone;  // the first look after the last line left
+    bool linesSeen = false;
+    ScreenPicture lastLines;
+    ScreenPicture previous = grab();
+    Clock::time_point previousChange = Clock::now();
+    std::vector<double> frameTimes;  // between the picture's changes while the lines roll
+    // On a first play-through the film holds the prompt back until the credits have run (some 85 s of film
+    // time). The film's clock takes at most a thirtieth of a second a frame, so where a busy software renderer
+    // draws ten frames a second the credits take three times as long.
+    while (!prompt && Clock::now() - start < std::chrono::seconds(600)) {
+      bm::test::pauseMs(kCreditsLookMs);
+      ScreenPicture current = grab();
+      const Clock::time_point now = Clock::now();
+      const bool lines = linePixels(current, 0, m_height - 1) >= 60;
+      if (lines) {
+        linesSeen = true;
+        linesGone.reset();
+        lastLines = current;
+        if (bm::test::meanDifference(current, previous) > 0.05) {
+          frameTimes.push_back(secondsBetween(previousChange, now));
+          previousChange = now;
+        }
+      } else if (linesSeen && !linesGone) {
+        linesGone = now;
+      }
+      previous = std::move(current);
+      prompt = findExitPrompt(previous);
     }
     ScreenPicture credits;
-    const std::string shot = shoot("credits", &credits);
-    ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << where("credits", shot);
-    m_viewer->clickAt(prompt->first, prompt->second);
+    const std::string step = road + "_credits";
+    const std::string shot = shoot(step, &credits);
+    if (!lastLines.empty()) save(step + "_last_lines", lastLines);
+    ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << where(step, shot);
+    if (linesGone) {
+      // The player's own frame time: the middle of the times between changes (a coda's still lines hold longer).
+      std::sort(frameTimes.begin(), frameTimes.end());
+      const double frame = frameTimes.empty() ? 0.0 : frameTimes[frameTimes.size() / 2];
+      const double waited = secondsBetween(*linesGone, Clock::now());
+      EXPECT_LT(waited, kPromptAfterCreditsSeconds + 2.0 * frame + kCreditsLookMs / 1000.0)
+          << "the credits' last line left the picture " << waited
+          << " s before the exit prompt showed: the viewer waits on an empty picture (the player's frames take some "
+          << frame << " s)" << where(step, shot);
+    }
+    press(prompt->first, prompt->second);
     m_viewer->moveTo(kRestX, kRestY);
-    for (int round = 0; round < 2; ++round) {
-      // The credits leave for the end survey or a main menu, and the survey's answer for a main menu: whichever
-      // draws its panel and options.
+    // The credits leave for the end survey or a main menu: whichever draws its panel and options.
+    const auto waitForClosingMenu = [&] {
       std::optional<MenuLayout> shown;
       for (int waited = 0; waited < kNodeLimitMs && !shown; waited += 500) {
         bm::test::pauseMs(500);
-        shown = menuShown(round == 0 ? std::vector<std::string> {"end_survey", "main_menu_continue", "main_menu"}
-                                     : std::vector<std::string> {"main_menu_continue", "main_menu"});
+        shown = menuShown({"end_survey", "main_menu_continue", "main_menu"});
       }
-      ScreenPicture after;
-      const std::string step = round == 0 ? "closing_menu" : "closing_menu_after_survey";
-      const std::string afterShot = shoot(step, &after);
-      ASSERT_TRUE(shown.has_value()) << "no menu followed" << where(step, afterShot);
-      checkMenu(shown->name == "end_survey" ? "end_survey" : "closing_menu", *shown);
-      if (shown->name != "end_survey") {
-        m_closingMenu = shown->name;
-        return;
-      }
+      return shown;
+    };
+    std::optional<MenuLayout> shown = waitForClosingMenu();
+    std::string afterShot = shoot(road + "_closing_menu");
+    ASSERT_TRUE(shown.has_value()) << "the exit prompt did not lead to a menu" << where("closing_menu", afterShot);
+    if (shown->name == "end_survey") {
+      checkMenu(road + "_end_survey", *shown);
       reference = grab();
-      clickOption(survey, "no_thanks");
+      clickOption(*shown, "no_thanks");
+      shown = waitForClosingMenu();
+      afterShot = shoot(road + "_after_survey");
+      const std::optional<std::pair<int, int>> promptAgain = shown ? std::nullopt : findExitPrompt(grab());
+      if (promptAgain) {
+        // The viewer has to leave the credits a second time: a fault, but the play goes on to the menu.
+        ADD_FAILURE() << "answering the end survey led back to the credits' exit prompt, not to the main menu"
+                      << where("after_survey", afterShot);
+        press(promptAgain->first, promptAgain->second);
+        m_viewer->moveTo(kRestX, kRestY);
+        shown = waitForClosingMenu();
+        afterShot = shoot(road + "_after_second_exit");
+      }
+      ASSERT_TRUE(shown.has_value()) << "answering the end survey led to no menu" << where("after_survey", afterShot);
+      ASSERT_NE(shown->name, "end_survey") << "the end survey came back after it was answered"
+                                           << where("after_survey", afterShot);
     }
+    checkMenu(road + "_closing_menu", *shown);
+    m_closingMenu = shown->name;
   }
 
   // Which of the menus shows: its panel drawn and a text on each of its option
@@ -878,6 +1336,14 @@ class ViewerPlaythrough : public ::testing::Test {
   std::string m_closingMenu;  // the main menu the credits led to
   std::map<std::string, fw::viewer::ClipLook> m_clipLooks;  // by the script's clip name and crop
   std::vector<RecordedChoice> m_choicesShown;
+  Press m_press = Press::afterPause;  // how this part of the play presses buttons
+  std::vector<std::future<void>> m_writing;  // screenshots being written
+  std::map<std::string, std::string> m_shotOf;  // the screenshot of a gesture, by step, for the checks made later
+  std::map<std::string, NodeTimes> m_nodeTimes;
+  std::map<std::string, Clock::time_point> m_notBefore;  // a node seen to begin after this
+  std::string m_timedNode;  // the node whose clock runs
+  std::string m_seenNode;   // the node a wait last saw, and when it first saw it
+  Clock::time_point m_seenAt;
 };
 
 // A first play-through along the lighthouse road to the credits, whose exit
@@ -907,10 +1373,12 @@ TEST_F(ViewerPlaythrough, BothRoadsFromTheMainMenuToTheClosingMenu) {
   }
   clickChoice("node_shore", 0, "node_lighthouse", reference);
   ASSERT_NO_FATAL_FAILURE(arrive("lighthouse", "node_lighthouse", "node_shore", reference));
-  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference, "node_lighthouse"));
+  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference, "node_lighthouse", "lighthouse_road"));
 
-  // The second play-through: the village's right-hand road goes down to the cellar.
+  // The second play-through: the village's right-hand road goes down to the cellar. Its presses carry their
+  // move in the same request, as a quick hand or a touch screen sends them.
   m_choicesShown.clear();
+  m_press = Press::withMove;
   ASSERT_NO_FATAL_FAILURE(playToShore(reference, m_closingMenu));
   clickChoice("node_shore", 1, "node_village", reference);
   ASSERT_NO_FATAL_FAILURE(arrive("village", "node_village", "node_shore", reference));
@@ -920,7 +1388,7 @@ TEST_F(ViewerPlaythrough, BothRoadsFromTheMainMenuToTheClosingMenu) {
   ASSERT_NO_FATAL_FAILURE(arrive("cellar", "node_cellar", "node_village", reference, 5000));
   checkChoices("cellar", "node_cellar");
   clickChoice("node_cellar", 0, "node_hint_swipe", reference);
-  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference, "node_cellar"));
+  ASSERT_NO_FATAL_FAILURE(playSwipeToClosingMenu(reference, "node_cellar", "village_road"));
 }
 
 TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
@@ -1016,18 +1484,68 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
     }
   }
 
-  // Back to the main menu, a new game over the save, and its intro drawn.
+  // On along the lighthouse road to the lamp, pressing with the move in the same request, as a quick hand
+  // or a touch screen sends presses.
+  m_press = Press::withMove;
+  clickChoice("node_shore", 0, "node_lighthouse", reference);
+  ASSERT_NO_FATAL_FAILURE(arrive("lighthouse", "node_lighthouse", "node_shore", reference));
+  ASSERT_NO_FATAL_FAILURE(arrive("hint_swipe", "node_hint_swipe", "node_lighthouse", reference));
+  ASSERT_NO_FATAL_FAILURE(flickUntil("hint_swipe", m_nodes["node_hint_swipe"].swipes.at(0), "node_hint_swipe",
+                                     "node_hint_timed", reference));
+  ASSERT_NO_FATAL_FAILURE(arrive("hint_timed", "node_hint_timed", "node_hint_swipe", reference, 5000));
+  clickChoice("node_hint_timed", 0, "node_scrub", reference);
+  ASSERT_NO_FATAL_FAILURE(arrive("lamp", "node_scrub", "node_hint_timed", reference, 30000));
+
+  // Back to the main menu from the lamp's scrub, its handle on screen.
+  const std::vector<std::pair<double, double>> lampGuide =
+      fw::viewer::readGuidePath(m_data / "maple_script/timelines/new_timelines.json", "node_lighthouse");
+  ASSERT_FALSE(lampGuide.empty()) << "the film's timelines give no guide for the lamp";
+  const int lampRow = static_cast<int>(lampGuide.front().second * m_height);
+  std::optional<ScreenPicture> lamp = waitForHandle(lampRow, kNodeLimitMs);
+  const std::string lampShot = lamp ? save("lamp_offered", *lamp) : shoot("lamp_offered", &lamp.emplace());
+  EXPECT_TRUE(findHandle(*lamp, lampRow).has_value()) << "the lamp shows no handle on its path" << where("lamp", lampShot);
   pause = openPause("back_to_main_pause");
+  checkMenu("back_to_main_pause", pause);
   clickOption(pause, "back_to_main_menu");
+  const MenuLayout continueMenu = menu("main_menu_continue");
+  waitForMenu("menu_after_lamp", continueMenu, kNodeLimitMs);
+  checkMenu("menu_after_lamp", continueMenu);
+  ScreenPicture menuAfterLamp;
+  const std::string menuAfterLampShot = shoot("menu_after_lamp_whole", &menuAfterLamp);
+
+  // The lamp's handle is the lamp's: the next game shows nothing of it.
+  if (const std::optional<int> handleX = findHandle(*lamp, lampRow)) {
+    const PixelBox box{std::max(0, *handleX - 40), std::max(0, lampRow - 40), std::min(m_width - 1, *handleX + 40),
+                       std::min(m_height - 1, lampRow + 40)};
+    RecordedChoice handle{"node_scrub", "handle", *lamp, bm::test::textLikePixels(*lamp, box, kHandleWhite, 5), box,
+                          lampShot, "lamp's"};
+    m_choicesShown.push_back(std::move(handle));
+  }
   reference = grab();
   ASSERT_NO_FATAL_FAILURE(playToShore(reference, "main_menu_continue", "menu-new-game"));
   stopPlayer();
 
-  // A second run continues the saved game.
+  // A second run continues the saved game; its main menu is drawn as the one the lamp went back to.
   ASSERT_NO_FATAL_FAILURE(startPlayer());
-  const MenuLayout continueMenu = menu("main_menu_continue");
   waitForMenu("second_run_main_menu", continueMenu, kWindowLimitMs);
   checkMenu("second_run_main_menu", continueMenu);
+  ScreenPicture freshMenu;
+  const std::string freshShot = shoot("second_run_main_menu_whole", &freshMenu);
+  {
+    const std::vector<bool> changed = bm::test::changedPixels(menuAfterLamp, freshMenu, 24);
+    std::size_t count = 0;
+    PixelBox spread{m_width, m_height, -1, -1};
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width; ++x)
+        if (changed[static_cast<std::size_t>(y) * m_width + x]) {
+          ++count;
+          spread = {std::min(spread.left, x), std::min(spread.top, y), std::max(spread.right, x), std::max(spread.bottom, y)};
+        }
+    EXPECT_LT(count, static_cast<std::size_t>(m_width) * m_height / 1000)
+        << "the main menu reached by Back To Main Menu from the lamp differs from a fresh start's in " << count
+        << " pixels, within " << describe(spread) << ": something of the game is still drawn over it"
+        << where("menu_after_lamp", menuAfterLampShot) << " against" << where("second_run_main_menu", freshShot);
+  }
   reference = grab();
   clickOption(continueMenu, "menu-continue");
   ASSERT_NO_FATAL_FAILURE(arrive("second_run_continued", "node_shore", "", reference, kNodeLimitMs));

@@ -137,6 +137,30 @@ TEST_F(InputTranslationTest, DoubleClickArrivesAsDownUpDoubleClickUp) {
   EXPECT_EQ(phases(), (std::vector<int32_t>{kPointerDoubleClick, kPointerUp}));
 }
 
+// A fast second press that the viewer holds and drags (a handle pressed again
+// at once after a first tap) drags as a single press does: its moves carry the
+// left button until the release, and leaving the window releases it.
+TEST_F(InputTranslationTest, ADragBegunByADoubleClickCarriesTheLeftButtonOnItsMoves) {
+  feed({motion(40, 50), button(SDL_BUTTON_LEFT, true, 1), button(SDL_BUTTON_LEFT, false, 1)});
+  endFrame(input);
+  feed({button(SDL_BUTTON_LEFT, true, 2), motion(60, 50), motion(80, 52)});
+  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerDoubleClick, kPointerMove, kPointerMove}));
+  EXPECT_EQ(input.events[1].buttons, kButtonLeft);
+  EXPECT_EQ(input.events[2].buttons, kButtonLeft);
+  endFrame(input);
+  feed({button(SDL_BUTTON_LEFT, false, 2), motion(90, 52)});
+  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerUp, kPointerMove}));
+  EXPECT_EQ(input.events[1].buttons, 0);
+
+  endFrame(input);
+  feed({button(SDL_BUTTON_LEFT, true, 1), button(SDL_BUTTON_LEFT, false, 1), button(SDL_BUTTON_LEFT, true, 2)});
+  endFrame(input);
+  feed(test::windowEvent(SDL_WINDOWEVENT_LEAVE));
+  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerUp}));
+  EXPECT_EQ(input.events[0].buttons, kButtonLeft);
+  EXPECT_FLOAT_EQ(input.events[0].x, 90.0f);
+}
+
 TEST_F(InputTranslationTest, TripleClickIsDoubleClickThenAPlainDown) {
   feed({button(SDL_BUTTON_LEFT, true, 1), button(SDL_BUTTON_LEFT, false, 1), button(SDL_BUTTON_LEFT, true, 2),
         button(SDL_BUTTON_LEFT, false, 2), button(SDL_BUTTON_LEFT, true, 3), button(SDL_BUTTON_LEFT, false, 3)});

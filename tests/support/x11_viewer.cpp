@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -146,9 +147,14 @@ ScreenPicture X11Viewer::grab() {
   };
   const int redShift = shiftOf(image->red_mask), greenShift = shiftOf(image->green_mask),
             blueShift = shiftOf(image->blue_mask);
+  // A 32-bit image in the machine's own byte order is read straight from its
+  // rows: pixel by pixel through XGetPixel a grab costs a busy machine a large
+  // share of a second, and the play-through grabs several times a second.
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
   for (int y = 0; y < picture.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::size_t>(y) * image->bytes_per_line);
     for (int x = 0; x < picture.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
+      const unsigned long pixel = direct ? row[x] : XGetPixel(image, x, y);
       std::uint8_t* out = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
       out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> redShift);
       out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> greenShift);
@@ -163,10 +169,7 @@ void X11Viewer::flush() { XSync(m_display, False); }
 
 void X11Viewer::moveTo(int x, int y) {
   if (m_display == nullptr) return;
-  // The window sits at the screen's top-left; translate in case a window manager moved it.
-  Window child = 0;
-  int screenX = x, screenY = y;
-  XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), x, y, &screenX, &screenY, &child);
+  const auto [screenX, screenY] = screenPoint(x, y);
   XTestFakeMotionEvent(m_display, DefaultScreen(m_display), screenX, screenY, CurrentTime);
   flush();
 }
@@ -191,17 +194,55 @@ void X11Viewer::clickAt(int x, int y) {
   releaseButton();
 }
 
-void X11Viewer::dragAlong(const std::vector<std::pair<int, int>>& points, int durationMs) {
-  if (points.empty()) return;
-  moveTo(points.front().first, points.front().second);
-  pauseMs(250);
-  pressButton();
+// The window's point on the screen (the window sits at the screen's top-left
+// unless a window manager moved it).
+std::pair<int, int> X11Viewer::screenPoint(int x, int y) {
+  Window child = 0;
+  int screenX = x, screenY = y;
+  XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), x, y, &screenX, &screenY, &child);
+  return {screenX, screenY};
+}
+
+void X11Viewer::clickAtOnce(int x, int y) {
+  if (m_display == nullptr) return;
+  const auto [screenX, screenY] = screenPoint(x, y);
+  // Queued together and flushed once: the server takes the move and the press as one request stream.
+  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), screenX, screenY, CurrentTime);
+  XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+  flush();
+  pauseMs(180);
+  releaseButton();
+}
+
+std::pair<int, int> X11Viewer::pointer() {
+  if (m_display == nullptr || m_window == 0) return {-1, -1};
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = -1, y = -1;
+  unsigned int buttons = 0;
+  if (!XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &buttons)) return {-1, -1};
+  return {x, y};
+}
+
+void X11Viewer::dragAlong(const std::vector<std::pair<int, int>>& points, int durationMs, Press press,
+                          const std::function<void(int x, int y, double done)>& along) {
+  if (points.empty() || m_display == nullptr) return;
+  if (press == Press::withMove) {
+    const auto [screenX, screenY] = screenPoint(points.front().first, points.front().second);
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), screenX, screenY, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    flush();
+  } else {
+    moveTo(points.front().first, points.front().second);
+    pauseMs(250);
+    pressButton();
+  }
   pauseMs(60);
   // Steps every ~16 ms, as a pointer reports a hand's movement.
   double length = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i)
     length += std::hypot(points[i].first - points[i - 1].first, points[i].second - points[i - 1].second);
   const int steps = std::max(1, durationMs / 16);
+  int x = points.front().first, y = points.front().second;
   for (int step = 1; step <= steps; ++step) {
     double remaining = length * step / steps;
     std::size_t segment = 1;
@@ -210,14 +251,16 @@ void X11Viewer::dragAlong(const std::vector<std::pair<int, int>>& points, int du
                                       points[segment].second - points[segment - 1].second);
       if (remaining <= piece || segment + 1 == points.size()) {
         const double t = piece > 0.0 ? std::min(1.0, remaining / piece) : 1.0;
-        moveTo(static_cast<int>(std::lround(points[segment - 1].first + t * (points[segment].first - points[segment - 1].first))),
-               static_cast<int>(std::lround(points[segment - 1].second + t * (points[segment].second - points[segment - 1].second))));
+        x = static_cast<int>(std::lround(points[segment - 1].first + t * (points[segment].first - points[segment - 1].first)));
+        y = static_cast<int>(std::lround(points[segment - 1].second + t * (points[segment].second - points[segment - 1].second)));
+        moveTo(x, y);
         break;
       }
       remaining -= piece;
     }
     if (points.size() == 1) moveTo(points.front().first, points.front().second);
     pauseMs(16);
+    if (along) along(x, y, static_cast<double>(step) / steps);
   }
   pauseMs(40);
   releaseButton();

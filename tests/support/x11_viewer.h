@@ -4,6 +4,7 @@
 // extension, so the program under test sees them as a person's input.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,12 +55,25 @@ class X11Viewer {
   void releaseButton(int button = 1);
   // Moves there, rests a moment as a person would, then clicks.
   void clickAt(int x, int y);
-  // Presses at the first point, moves through the others over the given time, releases.
-  void dragAlong(const std::vector<std::pair<int, int>>& points, int durationMs);
+  // Moves there and presses in one request, as a quick hand or a touch screen
+  // sends them: the program sees the move and the press together.
+  void clickAtOnce(int x, int y);
+  // Where the pointer is, in window coordinates (the program may have moved it).
+  std::pair<int, int> pointer();
+
+  // How the button goes down at a drag's start: after the pointer has rested
+  // there, or in the same request as the move there.
+  enum class Press { afterPause, withMove };
+  // Presses at the first point, moves through the others over the given time,
+  // releases. along, when given, is called after each step with the pointer's
+  // place and the share of the path done, the button still held.
+  void dragAlong(const std::vector<std::pair<int, int>>& points, int durationMs, Press press = Press::afterPause,
+                 const std::function<void(int x, int y, double done)>& along = {});
   void pressKey(const std::string& keysymName);
 
  private:
   void flush();
+  std::pair<int, int> screenPoint(int x, int y);
 
   Display* m_display = nullptr;
   unsigned long m_window = 0;

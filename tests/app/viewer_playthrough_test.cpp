@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -79,6 +80,11 @@ constexpr int kHandleReach = 48;
 // A drag that turns the lamp or pulls the rope completes its node near the
 // path's end: before this share of the path it cannot have.
 constexpr double kLampCompletesAfter = 0.5;
+// A viewer's hand along a scrub's rail (pixels a second), at which the lamp's
+// light keeps up even at the few frames a second of a loaded two-core
+// machine; the lamp turns at most a twentieth of its path a frame and lets
+// go of a finger that runs far ahead of it.
+constexpr double kHandPace = 100.0;
 constexpr double kRopeCompletesAfter = 0.5;
 // Following the beam completes near the path's end, and rubbing the fog once
 // the pass has cleared the most part of the window.
@@ -921,8 +927,22 @@ class ViewerPlaythrough : public ::testing::Test {
     for (int attempt = 0; attempt < 2 && !hoverBegan; ++attempt) {
       std::vector<std::pair<double, std::string>> looks{{0.45, "scrub_dragging_half"}, {0.85, "scrub_dragging_most"}};
       std::size_t nextLook = 0;
+      // A second try takes hold where the handle now stands and drags the rest of the rail.
+      std::vector<std::pair<int, int>> drag = points;
+      if (attempt > 0) {
+        if (const std::optional<int> handle = findHandle(grab(), row)) {
+          drag = {{*handle, row}};
+          for (const auto& point : points)
+            if (point.first > *handle) drag.push_back(point);
+          if (drag.size() < 2) drag.emplace_back(points.back());
+        }
+      }
+      double length = 0.0;
+      for (std::size_t i = 1; i < drag.size(); ++i)
+        length += std::hypot(drag[i].first - drag[i - 1].first, drag[i].second - drag[i - 1].second);
       noteAct();
-      m_viewer->dragAlong(points, 2000, m_press, [&](int x, int, double done) {
+      const int durationMs = std::max(2000, static_cast<int>(1000.0 * length / kHandPace));
+      m_viewer->dragAlong(drag, durationMs, m_press, [&](int x, int, double done) {
         if (done >= kLampCompletesAfter) noteGestureCouldComplete();
         if (attempt > 0 || nextLook >= looks.size() || done < looks[nextLook].first) return;
         const std::string step = looks[nextLook++].second;

@@ -138,8 +138,8 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
 }
 
 void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
-  // Every rebuild makes the views' render-target textures afresh, and each
-  // menu's list replaces the one before it: the batch builds only the last.
+  // Loading a menu's scene asks for a view list of its world; the batch
+  // holds those requests and builds at most one list at its end.
   m_viewListBuildHeld = true;
   m_heldViewListWorld = nullptr;
   for (const std::string& name : names) {
@@ -162,7 +162,10 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
     m_menuNames[key] = name;
   }
   m_viewListBuildHeld = false;
-  if (m_heldViewListWorld != nullptr) buildViewList(*m_heldViewListWorld);
+  // A menu loaded into the cache is not drawn: the view list stays the one of
+  // the world on screen (rebuilt from a cached menu's world, it would drop the
+  // passes the shown menu's choices are drawn with until the next rebuild).
+  if (m_heldViewListWorld == &m_storyWorld) buildViewList(m_storyWorld);
   m_heldViewListWorld = nullptr;
 }
 

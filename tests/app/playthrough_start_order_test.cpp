@@ -103,7 +103,16 @@ TEST_P(StartOrder, TheFramesTheMainMenuStandsForFinishTheStart) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   ASSERT_TRUE(stepUntil([&] { return mainMenuShown(); }));
   EXPECT_TRUE(engine().hasStartWorkWaiting());
-  ASSERT_TRUE(stepUntil([&] { return !engine().hasStartWorkWaiting(); }));
+  // The menu's options are drawn through the choice layers' passes: the menus
+  // the start loads meanwhile are not on screen and leave the list alone.
+  const auto choicePassesListed = [&] { return engine().renderGraph().findView(hashId("choice_layer"), 0) != nullptr; };
+  ASSERT_TRUE(stepUntil(choicePassesListed));
+  int framesWithoutThem = 0;
+  ASSERT_TRUE(stepUntil([&] {
+    if (!choicePassesListed()) ++framesWithoutThem;
+    return !engine().hasStartWorkWaiting();
+  }));
+  EXPECT_EQ(framesWithoutThem, 0) << "frames whose view list left out the shown menu's choice passes";
   step();
   EXPECT_TRUE(mainMenuShown());
   EXPECT_EQ(cachedMenus(), engine().menuList().size());

@@ -199,33 +199,31 @@ TEST_F(MenuTest, AMenuFontNotInTheCacheIsNotWaitedFor) {
   EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 0u);
 }
 
-// Each menu's scene load would rebuild the engine's views, and every rebuild
-// makes the views' target sets and second textures afresh; a batch ends with
-// the view list of its last menu, built once.
-TEST_F(MenuTest, ABatchOfMenusBuildsTheViewsOnceForTheLastMenu) {
+// Each menu's scene load asks for a view list of its own world. A menu
+// loaded into the cache is not drawn: the views stay those of the world on
+// screen (a cached menu's list would drop the passes a shown menu's choices
+// are drawn with), and no target set is made afresh for it.
+TEST_F(MenuTest, MenusLoadedIntoTheCacheLeaveTheViewsOfTheWorldOnScreen) {
   writeMenu("focused.json", {{"entities", {entity(kCmpDepthOfField | 0x8, 0)}}});
   writeMenu("plain.json", {{"entities", {entity(0x8, 0)}}});
   writeMenu("plain_too.json", {{"entities", {entity(0x8, 0)}}});
-  const auto targetSetsMadeLoading = [&](const std::vector<std::string>& names) {
+  const auto views = [&] {
+    std::vector<uint32_t> names;
+    for (const fv::View& view : engine.renderGraph().views()) names.push_back(view.nameId);
+    return names;
+  };
+  const std::vector<uint32_t> shown = views();
+  for (const std::vector<std::string>& batch :
+       std::vector<std::vector<std::string>> {{"focused.json"}, {"plain.json", "plain_too.json", "focused.json"}}) {
     engine.releaseMenuCache();
     device().clearCalls();
-    engine.loadMenuWorlds(names);
-    return device().countCalls("createRenderTargetSet");
-  };
-  const auto hasDepthOfField = [&] {
-    return engine.renderGraph().findView(bm::hashId("depth_of_field"), -1) != nullptr;
-  };
-  const size_t oneMenu = targetSetsMadeLoading({"focused.json"});
-  ASSERT_GT(oneMenu, 0u);
-  EXPECT_EQ(targetSetsMadeLoading({"plain.json", "plain_too.json", "focused.json"}), oneMenu);
-  EXPECT_EQ(engine.menuCache().size(), 3u);
-  EXPECT_TRUE(hasDepthOfField()) << "the views are the last menu's";
-
-  targetSetsMadeLoading({"focused.json", "plain.json"});
-  EXPECT_FALSE(hasDepthOfField());
-  targetSetsMadeLoading({"plain.json", "focused.json"});
-  engine.loadMenuWorlds({"plain.json"});
-  EXPECT_TRUE(hasDepthOfField()) << "a batch that loads nothing leaves the views alone";
+    engine.loadMenuWorlds(batch);
+    EXPECT_EQ(engine.menuCache().size(), batch.size());
+    EXPECT_EQ(device().countCalls("createRenderTargetSet"), 0u) << "target sets made for menus not drawn";
+    EXPECT_EQ(views(), shown) << "the views changed with menus loaded into the cache";
+  }
+  EXPECT_EQ(engine.renderGraph().findView(bm::hashId("depth_of_field"), -1), nullptr)
+      << "the views are a cached menu's";
 }
 
 TEST_F(MenuTest, EveryMenuOfTheSampleFilmLoads) {

@@ -122,10 +122,9 @@ void FrameWeave::setVideoSizeForTests(float width, float height) {
 // --- Render graph ---
 
 void FrameWeave::buildViewList(const World& world) {
-  if (m_viewListBuildHeld) {
-    m_heldViewListWorld = &world;
-    return;
-  }
+  // A menu world being loaded into the cache is not drawn: its scene's
+  // request leaves the list of the world on screen as it is.
+  if (m_menuWorldsLoading) return;
   ViewListInputs inputs;
   inputs.flags = m_flags;
   inputs.currentNodeIsMenu = isCurrentNodeMenuNode();

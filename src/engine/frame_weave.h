@@ -563,10 +563,8 @@ class FrameWeave : public bm::Manager,
   std::string m_currentMenuName;
   NodeConstants m_storyConstants;
   RenderGraph m_renderGraph;  // views, target cache, constant rings
-  // While menus are loaded in a batch, each one's view list would replace
-  // the previous at once; only the last world's list is built, at the end.
-  bool m_viewListBuildHeld = false;
-  const World* m_heldViewListWorld = nullptr;
+  // Menus are being loaded into the cache: their scenes leave the view list alone.
+  bool m_menuWorldsLoading = false;
   std::string m_specialEffectName;
   std::string m_pendingNodeName;
   // Menu bookkeeping: cached menu worlds by file-name id, their file names,

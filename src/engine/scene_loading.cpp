@@ -138,10 +138,7 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
 }
 
 void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
-  // Loading a menu's scene asks for a view list of its world; the batch
-  // holds those requests and builds at most one list at its end.
-  m_viewListBuildHeld = true;
-  m_heldViewListWorld = nullptr;
+  m_menuWorldsLoading = true;
   for (const std::string& name : names) {
     const uint32_t key = bm::hashId(name);
     if (m_menuCache.contains(key)) continue;
@@ -161,12 +158,7 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
     m_menuCache[key] = std::move(menu);
     m_menuNames[key] = name;
   }
-  m_viewListBuildHeld = false;
-  // A menu loaded into the cache is not drawn: the view list stays the one of
-  // the world on screen (rebuilt from a cached menu's world, it would drop the
-  // passes the shown menu's choices are drawn with until the next rebuild).
-  if (m_heldViewListWorld == &m_storyWorld) buildViewList(m_storyWorld);
-  m_heldViewListWorld = nullptr;
+  m_menuWorldsLoading = false;
 }
 
 void FrameWeave::readMenuList() {

@@ -83,7 +83,8 @@ constexpr double kLampCompletesAfter = 0.5;
 // A viewer's hand along a scrub's rail (pixels a second), at which the lamp's
 // light keeps up even at the few frames a second of a loaded two-core
 // machine; the lamp turns at most a twentieth of its path a frame and lets
-// go of a finger that runs far ahead of it.
+// go of a finger that runs far ahead of it. At the full frame rate the light
+// trails the hand by about a fifth of the way.
 constexpr double kHandPace = 100.0;
 constexpr double kRopeCompletesAfter = 0.5;
 // Following the beam completes near the path's end, and rubbing the fog once
@@ -854,6 +855,21 @@ class ViewerPlaythrough : public ::testing::Test {
     return static_cast<int>(sumX / count);
   }
 
+  // Where the rail drawn for a scrub ends beyond its handle's travel (the tip of
+  // its arrow), on the rail's row from fromX on: the rail is lighter than the
+  // picture a little above it.
+  int findRailEnd(const ScreenPicture& picture, int row, int fromX) const {
+    const int above = std::max(0, row - 40);
+    const auto lightness = [&](int x, int y) {
+      const std::uint8_t* pixel = picture.at(x, y);
+      return pixel[0] + pixel[1] + pixel[2];
+    };
+    int end = fromX;
+    for (int x = fromX; x < m_width && x - end <= 8; ++x)
+      if (lightness(x, row) - lightness(x, above) > 30) end = x;
+    return end;
+  }
+
   // Waits for the lamp's handle to show on its path: the scrub is offered.
   std::optional<ScreenPicture> waitForHandle(int row, int limitMs) {
     for (int waited = 0; waited < limitMs; waited += 250) {
@@ -893,6 +909,11 @@ class ViewerPlaythrough : public ::testing::Test {
     save("scrub_offered", *offered);
     // A viewer takes hold of the handle where it is drawn (it rocks gently near the path's start).
     if (const std::optional<int> handle = findHandle(*offered, row)) points.front().first = *handle;
+    // The viewer drags on until the lamp turns: the light trails the hand (the
+    // faster the frames come, the more), so the hand goes past the handle's
+    // travel to the tip of the rail's arrow.
+    const int railEnd = findRailEnd(*offered, row, points.back().first);
+    if (railEnd > points.back().first) points.emplace_back(railEnd, points.back().second);
 
     // The hover has begun when its handle shows on its own path instead, or when the pointer has been put at
     // the start of the beam's path (the node moves it there).

@@ -136,7 +136,11 @@ void FrameWeave::buildViewList(const World& world) {
 }
 
 void FrameWeave::render() {
-  m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0, m_videoSize.x, m_videoSize.y);
+  // The average colour is nobody's picture: until the start's first menu
+  // frame is drawn it waits (as while paused), so that frame makes only what
+  // the menu draws and not the mip chain's pipelines too.
+  const bool startBeforeMenuFrame = !m_menuFrameDrawn && hasStartWorkWaiting();
+  m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0 || startBeforeMenuFrame, m_videoSize.x, m_videoSize.y);
   if (!m_shownMenus.empty()) m_menuFrameDrawn = true;
   const std::array<float, 4>& average = m_renderGraph.averageColour();
   setAverageVideoColour({average[0], average[1], average[2], average[3]});

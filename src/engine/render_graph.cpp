@@ -324,7 +324,7 @@ void RenderGraph::setCompositeOverlayIntensity(float value) {
 // ---------------------------------------------------------------------------
 // Frame phases
 
-void RenderGraph::render(FrameWeave& engine, bool paused, float videoWidth, float videoHeight) {
+void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float videoWidth, float videoHeight) {
   // The frame target is read by the back-buffer phase and the colour read-back.
   TextureSet readOutside = texturesBoundByEntities(engine.storyWorld());
   if (m_frameTarget != nullptr) readOutside.insert(m_frameTarget);
@@ -347,7 +347,7 @@ void RenderGraph::render(FrameWeave& engine, bool paused, float videoWidth, floa
   m_warmUpViews.clear();
 
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
-  if (!paused && device != nullptr && m_frameTarget != nullptr) {
+  if (!holdAverageColour && device != nullptr && m_frameTarget != nullptr) {
     device->generateMips(m_frameTarget, 0);
     // The smallest level both sides reach by halving: one texel averages the picture.
     uint32_t width = static_cast<uint32_t>(videoWidth);

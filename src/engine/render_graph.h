@@ -105,10 +105,10 @@ class RenderGraph {
 
   // --- frame phases
 
-  // Runs the enabled, not skipped, not held views in order; then, unless
-  // paused, builds the frame target's mips and reads its average colour;
-  // flushes the rings.
-  void render(FrameWeave& engine, bool paused, float videoWidth, float videoHeight);
+  // Runs the enabled, not skipped, not held views in order; then, unless the
+  // average colour is held (the engine is paused), builds the frame target's
+  // mips and reads its average colour; flushes the rings.
+  void render(FrameWeave& engine, bool holdAverageColour, float videoWidth, float videoHeight);
 
   // Views held back by name: they draw nothing until released, whatever the
   // view list says. The start holds the story's views while the first frames

@@ -28,7 +28,9 @@ bool CrashHandlerManagerCrashpad::init() {
     if (isHttpsAddress(address)) options.uploadUrl = address;
   }
   crash::makeOwnerExecutable(options.handlerPath);
-  // A handler that cannot start leaves the player without crash reports, nothing more.
+  // A handler that cannot start leaves the player without crash reports,
+  // nothing more. Its start (a process of its own) is not waited for: the
+  // signal handlers go in once it announces itself.
   crash::startHandler(options);
   return true;
 }

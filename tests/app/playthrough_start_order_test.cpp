@@ -76,6 +76,11 @@ TEST_P(StartOrder, TheFirstMenuFrameMakesOnlyWhatTheMenuDrawsAndANewGameAtOnceFi
   }
   EXPECT_LT(cachedMenus(), engine().menuList().size()) << "every menu loaded for the first menu frame";
   EXPECT_TRUE(engine().hasStartWorkWaiting());
+  // The frame's average colour is nobody's picture: its mip chain waits for
+  // the frames after the menu's first (the colour keeps its start value).
+  if (openGL()) {
+    EXPECT_EQ(engine().renderGraph().averageColour()[3], 0.0f) << "the average colour read before the first menu frame";
+  }
 
   // A new game at once, as the menu's choice asks for it, before the frames
   // after the menu have made anything.
@@ -119,6 +124,7 @@ TEST_P(StartOrder, TheFramesTheMainMenuStandsForFinishTheStart) {
   EXPECT_FALSE(engine().renderGraph().holdsViews());
   if (openGL()) {
     for (const char* pass : kStoryPasses) EXPECT_TRUE(pipelineMade(pass)) << pass << " not drawn while the menu stood";
+    EXPECT_GT(engine().renderGraph().averageColour()[3], 0.0f) << "the average colour never read while the menu stood";
   }
 }
 

@@ -39,7 +39,7 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
     setUserFolder(userFolder.path());
     CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
     manager->init();
-    if (!crash::handlerRunning()) _exit(3);
+    if (!crash::awaitHandler()) _exit(3);
     // A second thread, whose stack the report shows too.
     std::thread idle([] { pause(); });
     idle.detach();
@@ -94,7 +94,7 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
     setUserFolder(userFolder.path());
     CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
     manager->init();
-    if (!crash::handlerRunning()) _exit(3);
+    if (!crash::awaitHandler()) _exit(3);
     ThreadHandle worker = createThread(256 * 1024, overflowWorkerStack, nullptr, "overflowing");
     if (!worker.valid()) _exit(5);
     worker.join();

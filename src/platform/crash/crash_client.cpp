@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "platform/crash/crash_protocol.h"
 #include "platform/signal_stack.h"
@@ -29,9 +31,12 @@ constexpr int kReportWaitMs = 30000;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 int g_socket = -1;
-int g_handlerPid = 0;
+std::atomic<int> g_handlerPid{0};
 std::atomic<bool> g_crashing{false};
-bool g_installed = false;
+std::atomic<bool> g_launched{false};
+std::atomic<bool> g_installed{false};
+// Set when the handler was launched in the background: whether it announced itself.
+std::shared_future<bool> g_announced;
 
 // Runs on the alternate stack in the crashing thread: only async-signal-safe
 // calls (send, poll, read, syscall, raise).
@@ -66,17 +71,20 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
 // starts make their own (platform/signal_stack.h).
 alignas(16) char g_alternateStack[kSignalStackSize];
 
-bool installSignalHandlers() {
+// The alternate stack is the calling thread's own; the actions are the process's.
+bool setAlternateStack() {
   stack_t alternate{};
   alternate.ss_sp = g_alternateStack;
   alternate.ss_size = kSignalStackSize;
-  if (sigaltstack(&alternate, nullptr) != 0) return false;
+  return sigaltstack(&alternate, nullptr) == 0;
+}
+
+void installSignalActions() {
   struct sigaction action {};
   action.sa_sigaction = onCrashSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (int signalNumber : kCrashSignals) sigaction(signalNumber, &action, nullptr);
-  return true;
 }
 
 bool readHello(int socket, HelloMessage& hello) {
@@ -86,18 +94,19 @@ bool readHello(int socket, HelloMessage& hello) {
          hello.handlerPid > 0;
 }
 
-}  // namespace
+// The player's end of the socket to a handler being started, and the
+// intermediate child that starts it.
+struct Launch {
+  int socket = -1;
+  pid_t intermediate = -1;
+};
 
-bool makeOwnerExecutable(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return (info.st_mode & S_IXUSR) || chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR) == 0;
-}
-
-bool startHandler(const HandlerOptions& options) {
-  if (g_installed || access(options.handlerPath.c_str(), X_OK) != 0) return false;
+// Makes the socket pair and forks the intermediate child that starts the
+// handler process; socket -1 when that cannot be done.
+Launch launchHandler(const HandlerOptions& options) {
+  if (access(options.handlerPath.c_str(), X_OK) != 0 || g_launched.exchange(true)) return {};
   int sockets[2] = {-1, -1};
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) return {};
 
   // Everything the child needs is made before fork: after it only
   // async-signal-safe calls are allowed in a threaded process.
@@ -117,7 +126,7 @@ bool startHandler(const HandlerOptions& options) {
   if (intermediate < 0) {
     close(sockets[0]);
     close(sockets[1]);
-    return false;
+    return {};
   }
   if (intermediate == 0) {
     if (fork() != 0) _exit(0);
@@ -129,20 +138,57 @@ bool startHandler(const HandlerOptions& options) {
     _exit(127);
   }
   close(sockets[1]);
-  while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  return {sockets[0], intermediate};
+}
 
+// Reaps the intermediate child (its fork of this large process and its exit
+// take a while), waits (bounded) for the handler to announce itself on the
+// socket, then installs the signal actions that report to it.
+bool awaitHello(const Launch& launch) {
+  while (waitpid(launch.intermediate, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  const int socket = launch.socket;
   HelloMessage hello;
-  if (!readHello(sockets[0], hello)) {
-    close(sockets[0]);
+  if (!readHello(socket, hello)) {
+    close(socket);
     return false;
   }
-  g_socket = sockets[0];
+  g_socket = socket;
   g_handlerPid = hello.handlerPid;
   // Lets the handler read this process's threads where the kernel restricts that to ancestors.
-  prctl(PR_SET_PTRACER, static_cast<unsigned long>(g_handlerPid), 0, 0, 0);
-  g_installed = installSignalHandlers();
+  prctl(PR_SET_PTRACER, static_cast<unsigned long>(hello.handlerPid), 0, 0, 0);
+  installSignalActions();
+  g_installed = true;
+  return true;
+}
+
+}  // namespace
+
+bool startHandler(const HandlerOptions& options) {
+  const Launch launch = launchHandler(options);
+  if (launch.socket < 0) return false;
+  if (!setAlternateStack()) {
+    close(launch.socket);
+    while (waitpid(launch.intermediate, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+  }
+  std::packaged_task<bool()> announcement([launch] { return awaitHello(launch); });
+  g_announced = announcement.get_future().share();
+  // Detached: a process that ends meanwhile needs nothing of it.
+  std::thread(std::move(announcement)).detach();
+  return true;
+}
+
+bool awaitHandler() {
+  if (g_announced.valid()) g_announced.wait();
   return g_installed;
+}
+
+bool makeOwnerExecutable(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return (info.st_mode & S_IXUSR) || chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR) == 0;
 }
 
 bool handlerRunning() { return g_installed; }

@@ -14,10 +14,16 @@ struct HandlerOptions {
   std::vector<std::string> arguments;
 };
 
-// Starts the handler, waits (bounded) for it to announce itself, then installs
-// the signal handlers. False, with nothing installed, when the handler
-// cannot be started; the process then runs without crash reports.
+// Starts the handler and returns once its process is started: the bounded
+// wait for it to announce itself, and then the installing of the signal
+// handlers, happen on a thread of their own, so the player's start goes on
+// meanwhile. False, with nothing installed, when the handler cannot be
+// started; the process then runs without crash reports.
 bool startHandler(const HandlerOptions& options);
+
+// Waits for the started handler to announce itself or to fail to; true when
+// the signal handlers are in place.
+bool awaitHandler();
 
 // True once a handler announced itself and the signal handlers are in place.
 bool handlerRunning();

@@ -284,6 +284,7 @@ void RenderGraph::releaseView(uint32_t nameId) {
 void RenderGraph::warmUpAllViews() {
   m_heldViews.clear();
   for (const View& view : m_views) m_warmUpViews.insert(view.nameId);
+  m_warmUpMips = true;
 }
 
 View* RenderGraph::setViewSkipped(uint32_t nameId, int32_t layer, bool on) {
@@ -347,6 +348,11 @@ void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float video
   m_warmUpViews.clear();
 
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
+  // Held, the colour keeps its value; a warm-up still builds the chain once,
+  // so the first frame that reads it makes nothing new.
+  if (holdAverageColour && m_warmUpMips && device != nullptr && m_frameTarget != nullptr)
+    device->generateMips(m_frameTarget, 0);
+  m_warmUpMips = false;
   if (!holdAverageColour && device != nullptr && m_frameTarget != nullptr) {
     device->generateMips(m_frameTarget, 0);
     // The smallest level both sides reach by halving: one texel averages the picture.

@@ -118,7 +118,8 @@ class RenderGraph {
   bool holdsViews() const { return !m_heldViews.empty(); }
   // Ends the hold of one view; it warms up in the next frame.
   void releaseView(uint32_t nameId);
-  // Every view warms up in the next frame.
+  // Every view warms up in the next frame, and so does the frame target's
+  // mip chain, even where that frame holds the average colour.
   void warmUpAllViews();
   // A view warming up that the rules leave out of the frame only because a
   // menu overlay hides the story (skipped) is drawn all the same, unseen,
@@ -162,6 +163,7 @@ class RenderGraph {
   std::vector<ViewTemplate> m_templates;
   std::set<uint32_t> m_heldViews;
   std::set<uint32_t> m_warmUpViews;  // released since the last frame
+  bool m_warmUpMips = false;
   std::map<uint32_t, CachedTarget> m_targetCache;
   std::vector<bm::gfx::Texture_t*> m_createdTextures;
   bm::gfx::DynamicBuffer m_constantRings[2];

@@ -78,6 +78,16 @@ TEST_F(RenderPhaseTest, Render_ReadsTheAverageColourFromTheSmallestCommonMip) {
   EXPECT_EQ(device().countCalls("generateMips"), 0u);
   EXPECT_EQ(device().countCalls("readTexture"), 0u);
   EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
+
+  // A warm-up frame builds the chain once even while the colour is held
+  // (the first frame that reads it then makes nothing new), and reads nothing.
+  graph.warmUpAllViews();
+  device().clearCalls();
+  graph.render(engine, true, 64, 32);
+  graph.render(engine, true, 64, 32);
+  EXPECT_EQ(device().countCalls("generateMips"), 1u);
+  EXPECT_EQ(device().countCalls("readTexture"), 0u);
+  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
 }
 
 TEST_F(RenderPhaseTest, RenderToBackbuffer_BindsTheBlitAndDrawsOnlyInTheRenderPhase) {

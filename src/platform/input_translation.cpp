@@ -257,17 +257,7 @@ WindowAction translateEvent(const SDL_Event& event, InputTranslatorState& transl
       const float x = static_cast<float>(event.motion.x);
       const float y = static_cast<float>(event.motion.y);
       const int32_t buttons = (translator.rightHeld ? kButtonRight : 0) | (translator.leftHeld ? kButtonLeft : 0);
-      // Moves that follow one another within a frame make one move to where
-      // the pointer ended, as the window system's own mouse-move message does:
-      // a consumer that takes the last move's delta (the relative scrub) then
-      // sees the frame's whole motion, not the last of a high-rate mouse's steps.
-      InputEvent* last = input.events.empty() ? nullptr : &input.events.back();
-      if (last != nullptr && last->kind == kInputPointer && last->phase == kPointerMove && last->buttons == buttons) {
-        last->x = x;
-        last->y = y;
-      } else {
-        appendPointerEvent(input, kPointerMove, x, y, 0.0f, buttons);
-      }
+      appendPointerEvent(input, kPointerMove, x, y, 0.0f, buttons);
       input.pointerX = x;
       input.pointerY = y;
       WindowAction action;

@@ -95,34 +95,6 @@ TEST_F(InputTranslationTest, MoveRecordsPositionAndHeldLeftAndRightButNeverMiddl
   EXPECT_TRUE(action.pointerMoved);
 }
 
-// A mouse reports many small steps a frame; a drag's consumers that read the
-// last move's delta (the relative scrub) must see the frame's whole motion.
-TEST_F(InputTranslationTest, MovesInOneFrameMakeOneMoveToWhereThePointerEnded) {
-  feed({motion(10, 20), button(SDL_BUTTON_LEFT, true)});
-  input.events.clear();
-  feed({motion(12, 20), motion(14, 21), motion(17, 22)});
-  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerMove}));
-  EXPECT_FLOAT_EQ(input.events[0].x, 17.0f);
-  EXPECT_FLOAT_EQ(input.events[0].y, 22.0f);
-  EXPECT_EQ(input.events[0].buttons, kButtonLeft);
-
-  // What lies between moves keeps them apart: a release, or the buttons they carry.
-  feed({button(SDL_BUTTON_LEFT, false), motion(30, 22), motion(31, 22), button(SDL_BUTTON_RIGHT, true),
-        motion(40, 22)});
-  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerMove, kPointerUp, kPointerMove, kPointerDown, kPointerMove}));
-  EXPECT_FLOAT_EQ(input.events[1].x, 17.0f);
-  EXPECT_FLOAT_EQ(input.events[2].x, 31.0f);
-  EXPECT_EQ(input.events[2].buttons, 0);
-  EXPECT_EQ(input.events[4].buttons, kButtonRight);
-
-  // The next frame starts a move of its own.
-  endFrame(input);
-  feed({motion(50, 22), motion(52, 22)});
-  ASSERT_EQ(input.events.size(), 1u);
-  EXPECT_FLOAT_EQ(input.events[0].x, 52.0f);
-  EXPECT_FLOAT_EQ(input.pointerX, 52.0f);
-}
-
 TEST_F(InputTranslationTest, ButtonEventsCarryTheLastMovePositionAndFillTheTable) {
   struct Case {
     uint8_t sdlButton;
@@ -171,13 +143,10 @@ TEST_F(InputTranslationTest, DoubleClickArrivesAsDownUpDoubleClickUp) {
 TEST_F(InputTranslationTest, ADragBegunByADoubleClickCarriesTheLeftButtonOnItsMoves) {
   feed({motion(40, 50), button(SDL_BUTTON_LEFT, true, 1), button(SDL_BUTTON_LEFT, false, 1)});
   endFrame(input);
-  feed({button(SDL_BUTTON_LEFT, true, 2), motion(60, 50)});
-  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerDoubleClick, kPointerMove}));
+  feed({button(SDL_BUTTON_LEFT, true, 2), motion(60, 50), motion(80, 52)});
+  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerDoubleClick, kPointerMove, kPointerMove}));
   EXPECT_EQ(input.events[1].buttons, kButtonLeft);
-  endFrame(input);
-  feed(motion(80, 52));
-  ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerMove}));
-  EXPECT_EQ(input.events[0].buttons, kButtonLeft);
+  EXPECT_EQ(input.events[2].buttons, kButtonLeft);
   endFrame(input);
   feed({button(SDL_BUTTON_LEFT, false, 2), motion(90, 52)});
   ASSERT_EQ(phases(), (std::vector<int32_t>{kPointerUp, kPointerMove}));

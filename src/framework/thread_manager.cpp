@@ -71,7 +71,11 @@ uint32_t jobThreadMain(ThreadDesc* desc) {
     const int32_t read = ring.read.load();
     if (read == ring.commit.load()) {
       if (desc->state.load() & kThreadStopRequested) {
-        break;
+        // A job committed between the look at the ring and the look at the
+        // stop request (its producer asked for the stop after committing it)
+        // still runs: look at the ring once more, after the request.
+        if (read == ring.commit.load()) break;
+        continue;
       }
       sleepMs(kIdlePollMs);
       continue;

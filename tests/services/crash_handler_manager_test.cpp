@@ -127,6 +127,26 @@ TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {
   deleteCrashHandlerManager();
 }
 
+// The wait for the handler's announcement has a thread of its own; a process
+// that may start no more threads waits for it in its start instead.
+TEST(CrashHandler, WithNoThreadToSpareTheStartWaitsForTheHandlerItself) {
+  test::TempFolder userFolder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setDataFolder(FW_BIN_DIR);
+    setUserFolder(userFolder.path());
+    limitThreadStartsForTests(0);
+    CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
+    manager->init();
+    _exit(crash::handlerRunning() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the handler was not running when the start went on";
+}
+
 TEST(CrashHandler, HandlerIsMadeExecutableForItsOwnerKeepingItsOtherBits) {
   test::TempFolder folder;
   const std::string program = folder / "crash_handler";

@@ -15,10 +15,13 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/crash/crash_protocol.h"
 #include "platform/signal_stack.h"
+#include "platform/threads.h"
 
 namespace bm::crash {
 namespace {
@@ -173,10 +176,14 @@ bool startHandler(const HandlerOptions& options) {
     }
     return false;
   }
-  std::packaged_task<bool()> announcement([launch] { return awaitHello(launch); });
-  g_announced = announcement.get_future().share();
-  // Detached: a process that ends meanwhile needs nothing of it.
-  std::thread(std::move(announcement)).detach();
+  auto announced = std::make_shared<std::promise<bool>>();
+  g_announced = announced->get_future().share();
+  std::optional<std::thread> waiter = tryStartThread([launch, announced] { announced->set_value(awaitHello(launch)); });
+  if (waiter) {
+    waiter->detach();  // a process that ends meanwhile needs nothing of it
+  } else {
+    announced->set_value(awaitHello(launch));  // no thread to spare: the start waits, as it did
+  }
   return true;
 }
 

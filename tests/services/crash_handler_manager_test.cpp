@@ -30,15 +30,22 @@ std::vector<std::filesystem::path> filesUnder(const std::string& folder) {
   return files;
 }
 
+// In a forked child: starts the manager with the handler program beside the
+// player and the reports in the user folder.
+CrashHandlerManagerCrashpad* startManagerInChild(const std::string& userFolder) {
+  setDataFolder(FW_BIN_DIR);
+  setUserFolder(userFolder);
+  CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
+  manager->init();
+  return manager;
+}
+
 TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   test::TempFolder userFolder;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setDataFolder(FW_BIN_DIR);  // the handler program lives beside the player
-    setUserFolder(userFolder.path());
-    CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
-    manager->init();
+    CrashHandlerManagerCrashpad* manager = startManagerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     // A second thread, whose stack the report shows too.
     std::thread idle([] { pause(); });
@@ -90,10 +97,7 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setDataFolder(FW_BIN_DIR);
-    setUserFolder(userFolder.path());
-    CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
-    manager->init();
+    startManagerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     ThreadHandle worker = createThread(256 * 1024, overflowWorkerStack, nullptr, "overflowing");
     if (!worker.valid()) _exit(5);
@@ -134,11 +138,8 @@ TEST(CrashHandler, WithNoThreadToSpareTheStartWaitsForTheHandlerItself) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setDataFolder(FW_BIN_DIR);
-    setUserFolder(userFolder.path());
     limitThreadStartsForTests(0);
-    CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
-    manager->init();
+    startManagerInChild(userFolder.path());
     _exit(crash::handlerRunning() ? 0 : 3);
   }
   int status = 0;

@@ -348,13 +348,12 @@ void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float video
   m_warmUpViews.clear();
 
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
-  // Held, the colour keeps its value; a warm-up still builds the chain once,
-  // so the first frame that reads it makes nothing new.
-  if (holdAverageColour && m_warmUpMips && device != nullptr && m_frameTarget != nullptr)
-    device->generateMips(m_frameTarget, 0);
+  // Held, the colour keeps its value; a warm-up still builds the chain, so
+  // the first frame that reads it makes nothing new.
+  const bool buildMips = !holdAverageColour || m_warmUpMips;
   m_warmUpMips = false;
+  if (buildMips && device != nullptr && m_frameTarget != nullptr) device->generateMips(m_frameTarget, 0);
   if (!holdAverageColour && device != nullptr && m_frameTarget != nullptr) {
-    device->generateMips(m_frameTarget, 0);
     // The smallest level both sides reach by halving: one texel averages the picture.
     uint32_t width = static_cast<uint32_t>(videoWidth);
     uint32_t height = static_cast<uint32_t>(videoHeight);

@@ -38,7 +38,7 @@ std::atomic<int> g_handlerPid{0};
 std::atomic<bool> g_crashing{false};
 std::atomic<bool> g_launched{false};
 std::atomic<bool> g_installed{false};
-// Set when the handler was launched in the background: whether it announced itself.
+// Set once the handler is launched: whether it announced itself.
 std::shared_future<bool> g_announced;
 
 // Runs on the alternate stack in the crashing thread: only async-signal-safe

@@ -33,8 +33,11 @@ constexpr int kReportWaitMs = 30000;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-int g_socket = -1;
+// Written by the thread that awaits the handler's announcement, read by the
+// crash signal's handler on any thread: atomics that need no lock.
+std::atomic<int> g_socket{-1};
 std::atomic<int> g_handlerPid{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 std::atomic<bool> g_crashing{false};
 std::atomic<bool> g_launched{false};
 std::atomic<bool> g_installed{false};
@@ -59,10 +62,11 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
     }
   }
 #endif
-  if (send(g_socket, &message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message)) {
-    pollfd answer{g_socket, POLLIN, 0};
+  const int socket = g_socket.load();
+  if (send(socket, &message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message)) {
+    pollfd answer{socket, POLLIN, 0};
     char done = 0;
-    if (poll(&answer, 1, kReportWaitMs) > 0) (void)read(g_socket, &done, 1);
+    if (poll(&answer, 1, kReportWaitMs) > 0) (void)read(socket, &done, 1);
   }
   // SA_RESETHAND gave the signal its default action back: a fault recurs on
   // return, a sent signal is raised again (it is delivered once this returns).

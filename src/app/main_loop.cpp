@@ -39,10 +39,12 @@ constexpr int kFramesOnStartHeap = 10;
 
 // What a quit saves that needs no display, for a player whose display went
 // away: the node save a busy save manager held back, and the save jobs
-// still queued, which reach the disk on the job threads.
+// still queued, which reach the disk on the job threads. Both waits share
+// the save manager's exit bound: a save job that never finishes must not
+// turn the end of the player into a hang.
 void saveWithoutDisplay() {
   if (fv::FrameWeave* engine = instanceOf<fv::FrameWeave>()) engine->saveGame().finishWaitingProgress();
-  if (const SaveManager* saves = instanceOf<SaveManager>()) saves->waitUntilIdle();
+  if (SaveManager* saves = instanceOf<SaveManager>()) saves->waitUntilIdleAtExit();
 }
 
 }  // namespace

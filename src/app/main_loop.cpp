@@ -21,6 +21,7 @@
 #include "platform/huge_page_heap.h"
 #include "platform/sdl_window.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/timer.h"
 #include "scripting/script_loading.h"
 
@@ -65,6 +66,9 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
 
   setUserFolder(userFolderFor(desc.name));
   setDataFolder(executableFolder());
+  // A player killed mid-write, or whose display went, left temporaries
+  // beside the saves and settings; those no running writer holds go.
+  removeStaleTemporaries(getUserFolder());
   // A film that cannot be played says so and ends here, before a window
   // opens on nothing.
   if (const std::string failure = findFilmFailure(fv::mainScriptPath(fv::AppOptions {}.scriptFolder));

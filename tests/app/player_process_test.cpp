@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -414,6 +415,40 @@ TEST(PlayerLosingItsDisplay, EndsPromptlyWithANonZeroStatus) {
   EXPECT_NE(*status, 0);
   EXPECT_NE(readWholeFile(told).find("the connection to the X display was lost"), std::string::npos)
       << readWholeFile(told);
+}
+
+// ---- temporaries left behind
+
+// A player killed while it wrote left its temporaries beside the saves: the
+// next start removes them, and never the temporary another player running
+// now is writing (it holds it locked until its rename).
+TEST(PlayerStart, RemovesTheTemporariesOfKilledWritersAndNoRunningWritersOwn) {
+  bm::test::TempFolder userDataHome;
+  const std::filesystem::path userFolder = userDataHome.path() + "/Brightmoor/Tavro";
+  std::filesystem::create_directories(userFolder);
+  const std::string stale[] = {"Tavro.tmp.K1lled", "settings.json.tmp.Gone42"};
+  for (const std::string& name : stale) std::ofstream(userFolder / name) << "half written";
+  const std::string running = userFolder / "Tavro_backup.tmp.Run1ng";
+  const int held = open(running.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  PlayerProcess player({"-gfx", "none"}, userDataHome.path());
+  const auto staleLeft = [&] {
+    for (const std::string& name : stale) {
+      if (std::filesystem::exists(userFolder / name)) return true;
+    }
+    return false;
+  };
+  for (int waited = 0; waited < kStopLimitMs && staleLeft() && player.running(); waited += 10) usleep(10000);
+  EXPECT_FALSE(staleLeft()) << "the killed writers' temporaries stayed";
+  EXPECT_TRUE(std::filesystem::exists(running)) << "a running writer's temporary went";
+  close(held);
+  ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
+  player.sendSignal(SIGTERM);
+  const std::optional<int> status = player.waitForExit(kStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

@@ -266,6 +266,9 @@ void FrameWeave::enterNode(NodeDesc& node) {
   }
 
   makeClipEntities(node.clips);
+  // The clips this node plays get retries of their own, however the story
+  // came here: the clips an earlier node gave up on no longer speak for them.
+  m_readiness.failedClipsGivenUp = false;
   m_flags &= ~uint64_t {kEngineClipMade};
   m_saveGame.saveProgress(m_sceneNumber);
 

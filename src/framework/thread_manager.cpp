@@ -134,7 +134,8 @@ void ThreadManager::shutdown() {
     stopThread(std::move(desc), false);
   }
   m_threads.clear();
-  m_ringWorkers[0] = m_ringWorkers[1] = RingWorker::kNone;
+  m_ringWorkers[0] = RingWorker::kNone;
+  m_ringWorkers[1] = RingWorker::kNone;
 }
 
 bool ThreadManager::startThread(const ThreadDesc& desc) {

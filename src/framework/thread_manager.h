@@ -108,11 +108,12 @@ class ThreadManager : public Manager {
   // init starts; from init on, only a ring whose worker runs takes jobs, so
   // no request waits for ever on a ring nobody drains.
   enum class RingWorker { kAwaitingStart, kRunning, kNone };
-  bool takesJobs(int32_t ring) const { return m_ringWorkers[ring] != RingWorker::kNone; }
+  // Producers on any thread read it while init or shutdown may set it.
+  bool takesJobs(int32_t ring) const { return m_ringWorkers[ring].load() != RingWorker::kNone; }
 
   std::vector<std::unique_ptr<ThreadDesc>> m_threads;
   uint32_t m_stuckJobMs = kStuckJobMs;
-  RingWorker m_ringWorkers[2] = {RingWorker::kAwaitingStart, RingWorker::kAwaitingStart};
+  std::atomic<RingWorker> m_ringWorkers[2] = {RingWorker::kAwaitingStart, RingWorker::kAwaitingStart};
 };
 
 ThreadManager* createThreadManager();

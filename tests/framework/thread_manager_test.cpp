@@ -405,10 +405,9 @@ TEST_F(ThreadManagerTest, AJobNoWorkerWouldEverRunIsRefused) {
     }
     return ringIsEmpty(0) && ringIsEmpty(1) ? 0 : 5;
   });
-  if (result == test::kThreadLimitUnavailable) {
-    GTEST_SKIP() << "no process limit can be set here";
+  if (result != test::kThreadLimitUnavailable) {
+    EXPECT_EQ(result, 0) << "2: a worker started; 3, 4: the job of selector 0, 1 was queued; 5: a ring holds it";
   }
-  EXPECT_EQ(result, 0) << "2: a worker started; 3, 4: the job of selector 0, 1 was queued; 5: a ring holds it";
 
   // The workers have stopped.
   ASSERT_TRUE(manager->init());
@@ -417,6 +416,9 @@ TEST_F(ThreadManagerTest, AJobNoWorkerWouldEverRunIsRefused) {
   for (int32_t selector : {0, 1}) EXPECT_FALSE(manager->addJob(countingJob(&runs, selector))) << selector;
   EXPECT_TRUE(ringIsEmpty(0));
   EXPECT_TRUE(ringIsEmpty(1));
+  if (result == test::kThreadLimitUnavailable) {
+    GTEST_SKIP() << "no process limit can be set here; the stopped workers above were checked";
+  }
 }
 
 // A job that does not return (a write to a disk that no longer answers) does

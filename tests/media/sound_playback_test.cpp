@@ -172,6 +172,18 @@ TEST_F(SoundPlaybackTest, SwitchingTheAudioLanguagePlaysTheOtherLanguagesDialogu
   EXPECT_LT(positionMs, 1500);
 }
 
+// Posted again, as a new game after the main menu does, the loops play on at
+// the level of one copy, not two on top of each other.
+TEST_F(SoundPlaybackTest, GlobalLoopsPostedAgainPlayAtTheLevelOfOneCopy) {
+  manager->startGlobalLoops();
+  manager->update(0.0f);
+  const double once = listen(1.0).rms;
+  ASSERT_GT(once, 0.01);
+  manager->startGlobalLoops();
+  manager->update(0.0f);
+  EXPECT_NEAR(listen(1.0).rms / once, 1.0, 0.15);
+}
+
 TEST_F(SoundPlaybackTest, GlobalLoopsPlayAndPauseAllSilencesThem) {
   manager->startGlobalLoops();
   manager->update(0.0f);

@@ -298,7 +298,7 @@ bool spawnAndTime(ChildKind kind, const UserFolders& folders, StartReport& repor
 double msBetween(uint64_t from, uint64_t to) { return to > from ? static_cast<double>(to - from) / 1.0e6 : 0.0; }
 
 constexpr const char* kStepNames[] = {"configuration", "window and device", "managers", "targets and pipelines",
-                                      "fonts", "engine set-up", "script loaded", "menus preloaded"};
+                                      "fonts", "engine set-up", "script loaded", "sound", "menus preloaded"};
 static_assert(std::size(kStepNames) == static_cast<size_t>(bm::StartStep::kCount));
 constexpr const char* kFirstFrames = "first frames to the menu";
 constexpr const char* kTotal = "total";

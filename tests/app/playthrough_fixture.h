@@ -35,8 +35,10 @@
 #include "gfx/opengl/gl_setup.h"
 #include "gfx/quad_drawing.h"
 #include "gfx/render_config.h"
+#include "media/sound_manager.h"
 #include "platform/paths.h"
 #include "platform/sdl_window.h"
+#include "platform/sound_engine/sound_engine.h"
 #include "platform/timer.h"
 #include "scripting/game_vars.h"
 #include "scripting/lua_manager.h"
@@ -123,6 +125,11 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   }
 
   fv::FrameWeave& engine() { return *instanceOf<fv::FrameWeave>(); }
+  // The application's sound engine, with its record of the events posted.
+  sound::SoundEngine* soundEngine() {
+    auto* manager = instanceOf<WwiseSoundManager>();
+    return manager != nullptr ? dynamic_cast<sound::SoundEngine*>(&manager->kit()) : nullptr;
+  }
 
   // One frame of the application with a fixed step: the input, update and
   // render phases, then the frame's input is dropped.

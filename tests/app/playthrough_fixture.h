@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/film_sound_events.h"
 #include "app/frame_weave_app.h"
 #include "engine/design_matrices.h"
 #include "engine/engine_state_flags.h"
@@ -112,6 +113,7 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   }
   void stop() {
     if (!app) return;
+    expectEverySoundHeldOrMeantSilent();
     app->shutdown();
     app.reset();
     gfx::destroyGraphicsContext();
@@ -129,6 +131,19 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   sound::SoundEngine* soundEngine() {
     auto* manager = instanceOf<WwiseSoundManager>();
     return manager != nullptr ? dynamic_cast<sound::SoundEngine*>(&manager->kit()) : nullptr;
+  }
+  // Every event the film posted reached a bank loaded at that moment, or is
+  // one the film means to be silent. Checked as each run of the player ends.
+  void expectEverySoundHeldOrMeantSilent() {
+    const sound::SoundEngine* sound = soundEngine();
+    if (sound == nullptr || !sound->isInitialized()) return;
+    for (const sound::SoundEngine::PostedEvent& posted : sound->postedEvents()) {
+      if (isMeantSilent(posted.name)) {
+        EXPECT_FALSE(posted.inLoadedBank) << posted.name << " is meant silent, yet a bank holds it";
+      } else {
+        EXPECT_TRUE(posted.inLoadedBank) << posted.name << " posted with no loaded bank holding it";
+      }
+    }
   }
 
   // One frame of the application with a fixed step: the input, update and

@@ -145,15 +145,8 @@ void FrameWeave::makeClipEntities(const std::vector<ClipDesc>& clips) {
 }
 
 void FrameWeave::enterNode(NodeDesc& node) {
-  // The first story node's frames need everything the start left for
-  // later; its clips load over frames that make the rest, and draw every
-  // story view once, unseen.
-  if (!isCurrentNodeMenuNode() && !isMenuNode(bm::hashId(node.nodeName)) && !m_storyWarmedUp) {
-    finishStartWork();
-    m_renderGraph.warmUpAllViews();
-    m_storyWarmedUp = true;
-    m_storyWarmUpUnseen = true;
-  }
+  // The first story node takes what the start left (start_work.h, rule 4).
+  if (!isCurrentNodeMenuNode() && !isMenuNode(bm::hashId(node.nodeName))) warmUpForFirstStoryNode();
   World& world = m_storyWorld;
   const uint64_t frame = bm::getFrameNumber();
 

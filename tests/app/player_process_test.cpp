@@ -22,6 +22,7 @@
 
 #include "platform/display_loss.h"
 #include "support/case_names.h"
+#include "support/recorded_sound.h"
 
 #include "support/temp_folder.h"
 #include "support/x11_viewer.h"
@@ -35,8 +36,9 @@ constexpr int kStopLimitMs = 60000;
 
 // Where a player's standard error goes, and the display it opens.
 struct ProcessSetting {
-  std::string stderrFile;  // empty: the test's own
-  std::string display;     // empty: the test's own
+  std::string stderrFile = {};  // empty: the test's own
+  std::string display = {};     // empty: the test's own
+  std::string soundFile = {};   // the output recorded there (recorded_sound.h); empty: the test's driver
 };
 
 class PlayerProcess {
@@ -48,6 +50,10 @@ class PlayerProcess {
     if (m_pid == 0) {
       setenv("XDG_DATA_HOME", userDataHome.c_str(), 1);
       if (!setting.display.empty()) setenv("DISPLAY", setting.display.c_str(), 1);
+      if (!setting.soundFile.empty()) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", setting.soundFile.c_str(), 1);
+      }
       if (!setting.stderrFile.empty()) {
         const int descriptor = open(setting.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (descriptor < 0 || dup2(descriptor, STDERR_FILENO) < 0) _exit(126);
@@ -556,6 +562,42 @@ TEST(PlayerStart, RemovesTheTemporariesOfKilledWritersAndNoRunningWritersOwn) {
   const std::optional<int> status = player.waitForExit(kStopLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not stop";
   EXPECT_EQ(*status, 0);
+}
+
+// The main menu's sting, a chord of 523, 659 and 784 Hz (the sample film's
+// "MainMenu" event), and its level in the output: the music and ambience
+// loops under it stay well below.
+constexpr std::initializer_list<double> kMenuSting = {523.25, 659.25, 783.99};
+constexpr double kStingLevel = 0.08;
+// A player that has shown its menu and sounded nothing by this much output
+// never will.
+constexpr double kStingListenSeconds = 120.0;
+constexpr int kStingStuckLimitMs = 180000;
+
+// Heard as a viewer hears it, in the output of the player started afresh:
+// its first main menu sounds its sting, as every later one does.
+TEST(PlayerSound, TheFirstMainMenuSoundsItsSting) {
+  bm::test::TempFolder userDataHome;
+  bm::test::TempFolder output;
+  const std::string told = output / "stderr.txt";
+  const std::string sound = output / "output.raw";
+  PlayerProcess player({"-gfx", "none", "-windowed"}, userDataHome.path(), std::string(FW_BIN_DIR) + "/tavro",
+                       {.stderrFile = told, .soundFile = sound});
+  std::optional<double> heard;
+  double recorded = 0.0;
+  // Bounded by the output's length: the driver writes at a device's pace
+  // once the player runs, however long its start took. The wall-clock bound
+  // only ends a player stuck before its output opens.
+  for (int waited = 0; !heard && recorded < kStingListenSeconds && waited < kStingStuckLimitMs && player.running();
+       waited += 250) {
+    usleep(250 * 1000);
+    const bm::test::RecordedSound so_far(sound);
+    recorded = so_far.seconds();
+    heard = so_far.firstHeard(kMenuSting, kStingLevel);
+  }
+  EXPECT_TRUE(heard.has_value()) << "no sting in " << recorded << " s of output: " << readWholeFile(told);
+  player.sendSignal(SIGTERM);
+  EXPECT_TRUE(player.waitForExit(kStopLimitMs).has_value());
 }
 
 }  // namespace

@@ -227,6 +227,8 @@ function node_scrub_hover()
     end, 10, "beam")
     clearGui()
     clearTimelines({})
+    -- The lamp's scrub loop goes with the lamp.
+    stopSounds()
     NEXT_FUNCTION = node_harbour_rope
 end
 
@@ -284,6 +286,8 @@ function node_fog_wipe()
     disableWipeLayer()
     -- The clear view goes with the window: later nodes play on the first layer only.
     clearLayer(1)
+    -- So does the sound of the wiping.
+    stopSounds()
     NEXT_FUNCTION = node_focus
 end
 
@@ -371,6 +375,8 @@ end
 function node_Passive_S20_f85332()
     debugmessage("Entered 'node_Passive_S20_f85332'")
     lastFunction = "node_Passive_S20_f85332"
+    -- The piano is a scene of its own: its keys' notes are scene 20's sounds.
+    setSceneNumber(20)
     playClip("piano_keys.mp4", 0, 0, { loopMode = 3 })
     addPianoKeyRegions()
     activate()
@@ -415,6 +421,8 @@ function node_fog_choice()
     debugmessage("Entered 'node_fog_choice'")
     lastFunction = "node_fog_choice"
     setLocalizationUniqueName("node_fog_choice", false)
+    -- Back at the lighthouse after the piano's scene.
+    setSceneNumber(2)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- Shown for the whole wait, which outlasts the clip; the fade stays timed,
     -- since the smoke the letters come out of follows the choices' fade. They
@@ -475,6 +483,8 @@ function node_hint_timed()
     debugmessage("Entered 'node_hint_timed'")
     lastFunction = "node_hint_timed"
     setLocalizationUniqueName("node_hint_timed", false)
+    -- At the lighthouse whichever road led here: its clip's sound is scene 2's.
+    setSceneNumber(2)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- No earlier pick or choice may count here.
     clearChoices()

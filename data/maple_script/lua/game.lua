@@ -38,10 +38,11 @@ function node_shore()
     queueClip("s003/s003_0010_a.mp4", 0, {})
     -- The node waits for the pick however long the clips run: the choices
     -- have no fade-out of their own (fadeOutDuration -2), and go once picked.
-    -- They sit above the subtitles' line, which the shore's lines fill meanwhile.
-    addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.66,
+    -- They sit on the dark sea, above the white of the surf and well above
+    -- the subtitles' line, which the shore's lines fill meanwhile.
+    addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.54,
                        fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.66,
+    addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.54,
                        fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
     activate()
     repeat
@@ -417,6 +418,9 @@ function node_harbour_rope()
     NEXT_FUNCTION = node_harbour_pan
 end
 
+-- Seconds the viewer has to pick in the fog.
+local fogDecisionTime = 20
+
 function node_fog_choice()
     debugmessage("Entered 'node_fog_choice'")
     lastFunction = "node_fog_choice"
@@ -429,11 +433,13 @@ function node_fog_choice()
     -- stand below the lighthouse on the dark ground, where no white band of
     -- the tower lies under their letters and the longest language still fits.
     addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.8, fadeInDuration = 1,
-                       fadeOutDuration = 20, selectable = 1 }, {})
+                       fadeOutDuration = fogDecisionTime, selectable = 1 }, {})
     addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.92, fadeInDuration = 1,
-                       fadeOutDuration = 20, selectable = 1 }, {})
+                       fadeOutDuration = fogDecisionTime, selectable = 1 }, {})
+    -- The dial counts the wait down, as the timed choice's does.
+    setExitPrompt({ active = 1, timeOut = 2, timeOutDuration = fogDecisionTime })
     activate()
-    waitUntil(function() return getSelectedChoice() >= 0 end, 20, "fog")
+    waitUntil(function() return getSelectedChoice() >= 0 end, fogDecisionTime, "fog")
     -- The ending's credits look for their exit prompt among the choices with
     -- id 1: the fog's choices go before it.
     clearChoices()

@@ -226,6 +226,43 @@ TEST_F(SampleFilmDataTest, EverySoundTheFilmPostsIsInItsBanksOrMeantSilent) {
     EXPECT_TRUE(posted.contains(std::string(silent))) << silent << " is listed silent but never posted";
 }
 
+// A clip's spoken lines have their subtitles under the stem the clip posts as
+// it starts (a packed clip's is its packed file's), so the text is shown with
+// the voice, or in its place when the viewer turns the voices off.
+TEST_F(SampleFilmDataTest, EveryClipWithSpokenLinesHasSubtitlesUnderTheStemItPlaysAs) {
+  std::set<std::string> playedStems;
+  for (const std::string& name : matches(storyScripts(), std::regex(R"re(\bplayClip\s*\(\s*"([^"]+)")re"))) {
+    fv::ClipDesc clip;
+    clip.name = name;
+    mapPackedVideo(registry, clip);
+    playedStems.insert(fs::path(clip.name).stem().string());
+  }
+  std::set<std::string> subtitledStems;
+  std::ifstream subtitlesFile(m_root / "data/subtitles/loc_strings.xml");
+  const std::regex subsection(R"re(<subsection name="([^"]+)">)re");
+  for (std::string line; std::getline(subtitlesFile, line);) {
+    std::smatch found;
+    if (std::regex_search(line, found, subsection)) subtitledStems.insert(found[1].str());
+  }
+
+  int spokenClips = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root / "data/soundbanks")) {
+    if (!entry.path().filename().string().ends_with("_dialogue.bnk")) continue;
+    std::ifstream file(entry.path());
+    const nlohmann::json bank = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_TRUE(bank.is_object()) << entry.path();
+    const nlohmann::json events = bank.value("events", nlohmann::json::object());
+    for (const auto& [event, actions] : events.items()) {
+      if (!event.starts_with("PlayClip_")) continue;
+      const std::string stem = event.substr(std::string_view("PlayClip_").size());
+      ++spokenClips;
+      EXPECT_TRUE(playedStems.contains(stem)) << event << " in " << entry.path() << " names no clip the film plays";
+      EXPECT_TRUE(subtitledStems.contains(stem)) << "the lines of " << stem << " have no subtitles under that stem";
+    }
+  }
+  EXPECT_GE(spokenClips, 2);
+}
+
 TEST_F(SampleFilmDataTest, EverythingTheRegistryNamesIsShipped) {
   ASSERT_TRUE(registry.is_object());
   for (const auto& [name, entry] : registry.items()) {

@@ -188,6 +188,29 @@ TEST_F(SampleFilmDataTest, EverythingTheRegistryNamesIsShipped) {
     EXPECT_TRUE(exists("data/menus/" + menu.get<std::string>())) << "menu " << menu;
 }
 
+// Clips fetched on demand or from afar may be late: a film that has any turns
+// on its loading menu, which shows its loading icon in place of the frozen
+// picture once a node has waited long for them.
+TEST_F(SampleFilmDataTest, AFilmWithLateClipsShowsItsLoadingMenuWhileANodeWaits) {
+  bool lateClips = false;
+  for (const char* level : {"high", "low"}) {
+    for (const auto& [name, entry] : registry[level].items()) {
+      const std::string fetch = entry.value("fetch", "");
+      if (fetch == "odr" || fetch == "url") lateClips = true;
+    }
+  }
+  ASSERT_TRUE(lateClips);
+  const nlohmann::json runtime = readJson("data/config/runtime_config.json");
+  EXPECT_EQ(runtime["win32"].value("on_demand_content", false), true);
+  // The loading menu the engine shows then, with the icon it animates.
+  ASSERT_TRUE(std::ranges::any_of(registry["menus"], [](const nlohmann::json& menu) { return menu == "odr_menu.json"; }));
+  const nlohmann::json loading = readJson("data/menus/odr_menu.json");
+  constexpr uint64_t kLoadingIconBit = 1ull << 43;
+  EXPECT_TRUE(std::ranges::any_of(loading["entities"], [](const nlohmann::json& entity) {
+    return (entity["m_entity"].value("m_components", uint64_t {0}) & kLoadingIconBit) != 0;
+  }));
+}
+
 // A menu places its entities on the 1280 x 720 picture, each hanging from the
 // menu's root: one hung from another entity would be placed in that entity's
 // frame (a panel's scale of hundreds takes it far off the picture).

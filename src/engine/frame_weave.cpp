@@ -15,6 +15,7 @@
 #include "platform/quit.h"
 #include "platform/timer.h"
 #include "scripting/game_vars.h"
+#include "scripting/lua_manager.h"
 #include "scripting/lua_state.h"
 
 namespace fv {
@@ -261,5 +262,12 @@ void FrameWeave::exportGameVars(const std::vector<std::string>& names, nlohmann:
 }
 
 void FrameWeave::importGameVars(const nlohmann::json& vars) { fv::importGameVars(vars); }
+
+// Node entry takes the script's number for each clip it makes, so the saved
+// scene goes there as well as to the engine's own.
+void FrameWeave::restoreSceneNumber(int32_t scene) {
+  m_sceneNumber = scene;
+  if (auto* scripts = bm::instanceOf<LuaManager>()) scripts->setSceneNumber(scene);
+}
 
 }  // namespace fv

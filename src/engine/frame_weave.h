@@ -333,6 +333,7 @@ class FrameWeave : public bm::Manager,
   uint64_t getEngineFlags() override { return m_flags; }
   void exportGameVars(const std::vector<std::string>& names, nlohmann::json& vars) override;
   void importGameVars(const nlohmann::json& vars) override;
+  void restoreSceneNumber(int32_t scene) override;
   void requestGotoNode(std::string nodeFunction) override;
 
   // --- Overlays of the engine's own (coda.cpp, history_overlay.cpp)

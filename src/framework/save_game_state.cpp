@@ -242,6 +242,7 @@ bool SaveGameState::continueGame() {
     if (value.is_number() || value.is_boolean()) vars[name] = value;
   }
   m_story->importGameVars(vars);
+  m_story->restoreSceneNumber(static_cast<int32_t>(getSavedScene()));
   m_story->requestGotoNode((*m_document)[kLuaFunctionKey].get<std::string>());
   return true;
 }

@@ -32,6 +32,10 @@ class SaveGameStoryHooks {
   virtual void exportGameVars(const std::vector<std::string>& names, nlohmann::json& vars) = 0;
   // Puts every member back into the script's variables.
   virtual void importGameVars(const nlohmann::json& vars) = 0;
+  // The story's scene number, which node entry saves with each node: the
+  // script sets it only where a scene begins, so a continued game takes it
+  // back from the save.
+  virtual void restoreSceneNumber(int32_t scene) = 0;
   // Asks the engine to jump to the node function.
   virtual void requestGotoNode(std::string nodeFunction) = 0;
 };

@@ -129,7 +129,8 @@ TEST_F(FrameWeaveAppTest, SampleFilmRunsOfflineAndKeepsItsAnalyticsInTheUserFold
 TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
   ASSERT_TRUE(app->init());
   auto* frameWeaveApp = static_cast<FrameWeaveApp*>(app.get());
-  EXPECT_EQ(frameWeaveApp->options().optionBits, 8u | fv::kOptionCodaChecks);
+  // The sample film's clips may arrive late: its configuration turns the loading menu on.
+  EXPECT_EQ(frameWeaveApp->options().optionBits, 8u | fv::kOptionCodaChecks | fv::kOptionOnDemandContent);
   // The engine's start turned the option into its coda-checks state flag.
   const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
   ASSERT_NE(engine, nullptr);
@@ -137,15 +138,16 @@ TEST_F(FrameWeaveAppTest, StartingTheEngineSetsTheCodaChecksBit) {
   app->shutdown();
 }
 
-TEST_F(FrameWeaveAppTest, TheRuntimeConfigurationsOnDemandSwitchLetsTheLoadingMenuAppear) {
-  // The sample film leaves it off (the coda test above sees no such bit).
-  instanceOf<AppConfig>()->document()["on_demand_content"] = true;
+TEST_F(FrameWeaveAppTest, TheRuntimeConfigurationsOnDemandSwitchTurnedOffKeepsTheLoadingMenuAway) {
+  // The sample film turns it on (the coda test above sees the bit); a film
+  // whose clips are all at hand turns it off.
+  instanceOf<AppConfig>()->document()["on_demand_content"] = false;
   ASSERT_TRUE(app->init());
   auto* frameWeaveApp = static_cast<FrameWeaveApp*>(app.get());
-  EXPECT_EQ(frameWeaveApp->options().optionBits & fv::kOptionOnDemandContent, fv::kOptionOnDemandContent);
+  EXPECT_EQ(frameWeaveApp->options().optionBits & fv::kOptionOnDemandContent, 0u);
   const fv::FrameWeave* engine = instanceOf<fv::FrameWeave>();
   ASSERT_NE(engine, nullptr);
-  EXPECT_TRUE((engine->getFlags() & fv::kEngineOnDemandContent) != 0);
+  EXPECT_FALSE((engine->getFlags() & fv::kEngineOnDemandContent) != 0);
   app->shutdown();
 }
 

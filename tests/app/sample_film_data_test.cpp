@@ -291,6 +291,47 @@ TEST_F(SampleFilmDataTest, EverythingTheRegistryNamesIsShipped) {
     EXPECT_TRUE(exists("data/menus/" + menu.get<std::string>())) << "menu " << menu;
 }
 
+// Clips fetched on demand or from afar may be late: a film that has any turns
+// on its loading menu, which shows its loading icon in place of the frozen
+// picture once a node has waited long for them.
+TEST_F(SampleFilmDataTest, AFilmWithLateClipsShowsItsLoadingMenuWhileANodeWaits) {
+  bool lateClips = false;
+  for (const char* level : {"high", "low"}) {
+    for (const auto& [name, entry] : registry[level].items()) {
+      const std::string fetch = entry.value("fetch", "");
+      if (fetch == "odr" || fetch == "url") lateClips = true;
+    }
+  }
+  ASSERT_TRUE(lateClips);
+  const nlohmann::json runtime = readJson("data/config/runtime_config.json");
+  EXPECT_EQ(runtime["win32"].value("on_demand_content", false), true);
+  // The loading menu the engine shows then, with the icon it animates.
+  ASSERT_TRUE(std::ranges::any_of(registry["menus"], [](const nlohmann::json& menu) { return menu == "odr_menu.json"; }));
+  const nlohmann::json loading = readJson("data/menus/odr_menu.json");
+  constexpr uint64_t kLoadingIconBit = 1ull << 43;
+  EXPECT_TRUE(std::ranges::any_of(loading["entities"], [](const nlohmann::json& entity) {
+    return (entity["m_entity"].value("m_components", uint64_t {0}) & kLoadingIconBit) != 0;
+  }));
+}
+
+// A menu places its entities on the 1280 x 720 picture, each hanging from the
+// menu's root: one hung from another entity would be placed in that entity's
+// frame (a panel's scale of hundreds takes it far off the picture).
+TEST_F(SampleFilmDataTest, EveryMenuEntityHangsFromItsMenusRootOnThePicture) {
+  for (const nlohmann::json& menu : registry["menus"]) {
+    const nlohmann::json document = readJson("data/menus/" + menu.get<std::string>());
+    int index = 0;
+    for (const nlohmann::json& entity : document["entities"]) {
+      SCOPED_TRACE(menu.get<std::string>() + " entity " + std::to_string(++index));
+      EXPECT_EQ(entity["m_entity"].value("m_parent", 0), 0);
+      if (!entity.contains("m_transform") || !entity["m_transform"].contains("m_pos")) continue;
+      const nlohmann::json& at = entity["m_transform"]["m_pos"];
+      EXPECT_TRUE(at.value("x", 0.0) >= 0.0 && at.value("x", 0.0) <= 1280.0) << at;
+      EXPECT_TRUE(at.value("y", 0.0) >= 0.0 && at.value("y", 0.0) <= 720.0) << at;
+    }
+  }
+}
+
 // The light letters of a title in the top left corner of a clip's first
 // picture, where the film's places carry their names: one flag a pixel of
 // the corner (two fifths of the picture across, a fifth down).

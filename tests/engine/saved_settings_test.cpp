@@ -221,6 +221,7 @@ struct EnteredNode : bm::SaveGameStoryHooks {
   uint64_t getEngineFlags() override { return 0; }
   void exportGameVars(const std::vector<std::string>&, nlohmann::json&) override {}
   void importGameVars(const nlohmann::json&) override {}
+  void restoreSceneNumber(int32_t) override {}
   void requestGotoNode(std::string) override {}
 };
 

@@ -379,11 +379,13 @@ TEST_F(SaveGameStateTest, IncrementPlaythrough_OnANullDocumentCreatesIt) {
   EXPECT_EQ(state.getPlaythrough(), 2u);
 }
 
-TEST_F(SaveGameStateTest, ContinueGame_PutsTheVariablesBackAndJumpsToTheSavedNode) {
+TEST_F(SaveGameStateTest, ContinueGame_PutsTheVariablesAndSceneBackAndJumpsToTheSavedNode) {
   startWithFiles(kCompleteSave, std::nullopt);
   EXPECT_TRUE(state.continueGame());
   ASSERT_EQ(story.imported.size(), 1u);
   EXPECT_EQ(story.imported[0], (json {{"trust", 3}, {"visited", 1}}));
+  // The scene the next node entry saves with its node.
+  EXPECT_EQ(story.restoredScenes, std::vector<int32_t> {4});
   EXPECT_EQ(story.gotoRequests, std::vector<std::string> {"node_lighthouse"});
 }
 

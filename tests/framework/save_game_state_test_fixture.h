@@ -32,6 +32,7 @@ class FakeStory : public SaveGameStoryHooks {
     }
   }
   void importGameVars(const json& saved) override { imported.push_back(saved); }
+  void restoreSceneNumber(int32_t scene) override { restoredScenes.push_back(scene); }
   void requestGotoNode(std::string nodeFunction) override { gotoRequests.push_back(std::move(nodeFunction)); }
 
   std::string lastFunction = "notStarted";
@@ -39,6 +40,7 @@ class FakeStory : public SaveGameStoryHooks {
   uint64_t engineFlags = 0;
   std::map<std::string, int64_t> vars;  // the script's variables
   std::vector<json> imported;
+  std::vector<int32_t> restoredScenes;
   std::vector<std::string> gotoRequests;
 };
 

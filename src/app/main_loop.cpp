@@ -22,7 +22,6 @@
 #include "platform/sdl_window.h"
 #include "platform/paths.h"
 #include "platform/timer.h"
-#include "scripting/script_loading.h"
 
 namespace bm {
 namespace {
@@ -65,7 +64,7 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   setDataFolder(executableFolder());
   // A film that cannot be played says so and ends here, before a window
   // opens on nothing.
-  if (const std::string failure = findFilmFailure(fv::mainScriptPath(fv::AppOptions {}.scriptFolder));
+  if (const std::string failure = findFilmFailure(fv::AppOptions {}.scriptFolder);
       !failure.empty()) {
     reportFilmFailure(failure);
     shutdownWindowSystem();

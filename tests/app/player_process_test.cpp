@@ -348,9 +348,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "data/maple_script/lua/main.lua:1: the keeper is gone"}),
     unplayableFilmName);
 
-// A story script error after the start is told with its traceback; the
-// player goes on, and stops as usual.
-TEST(StoryScriptErrorAfterTheStart, IsToldWithItsTracebackAndThePlayerGoesOn) {
+// A story script error after the start is dropped as the design drops
+// every script error: nothing is written, the player goes on, and stops as
+// usual. The script leaves a mark in the user's folder just before its error.
+TEST(StoryScriptErrorAfterTheStart, IsDroppedAndThePlayerGoesOn) {
   bm::test::TempFolder film;
   bm::test::TempFolder userDataHome;
   bm::test::TempFolder output;
@@ -359,24 +360,24 @@ TEST(StoryScriptErrorAfterTheStart, IsToldWithItsTracebackAndThePlayerGoesOn) {
                                   "\nlocal openMenu = rungame\n"
                                   "function rungame()\n"
                                   "    openMenu()\n"
+                                  "    io.open(os.getenv('XDG_DATA_HOME') .. '/raised', 'w'):close()\n"
                                   "    error('a fault after the start')\n"
                                   "end\n"}});
   const std::string told = output / "stderr.txt";
+  const std::string raised = userDataHome / "raised";
   PlayerProcess player({"-gfx", "none"}, userDataHome.path(), film.path() + "/tavro", {told, ""});
-  for (int waited = 0; waited < kStopLimitMs && player.running() &&
-                       readWholeFile(told).find("a fault after the start") == std::string::npos;
-       waited += 10)
+  for (int waited = 0; waited < kStopLimitMs && player.running() && !std::filesystem::exists(raised); waited += 10)
     usleep(10000);
+  ASSERT_TRUE(std::filesystem::exists(raised)) << "the script never came to its error: " << readWholeFile(told);
+  usleep(700 * 1000);  // frames after the error
   ASSERT_TRUE(player.running()) << "the player ended on a script error: " << readWholeFile(told);
   player.sendSignal(SIGTERM);
   const std::optional<int> status = player.waitForExit(kStopLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not stop";
   EXPECT_EQ(*status, 0);
   const std::string text = readWholeFile(told);
-  EXPECT_NE(text.find("story script error: " + film.path() + "/data/maple_script/lua/main.lua:"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("a fault after the start"), std::string::npos) << text;
-  EXPECT_NE(text.find("stack traceback"), std::string::npos) << text;
+  EXPECT_EQ(text.find("a fault after the start"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stack traceback"), std::string::npos) << text;
 }
 
 // ---- a display that goes away

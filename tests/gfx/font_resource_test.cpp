@@ -258,7 +258,7 @@ TEST_F(FontResourceTest, AsyncFont_StillBaking_IsFoundByTheCachesLookupUnfinishe
   ASSERT_TRUE(registered);
 
   ResourceRef<Font*> found = s_cache->findResource<Font*>(hashId("found_baking_font"));
-  EXPECT_EQ(found.get(), registered.get());
+  ASSERT_EQ(found.get(), registered.get()) << "the cache's lookup hid a font still baking";
   EXPECT_FALSE(found->isSettled());
   file.release();
   waitForBake(*registered.payload());
@@ -350,7 +350,8 @@ TEST_F(FontResourceTest, Shutdown_WithAFontWhoseBakeStalls_EndsAfterTheFontsBoun
   const bool returned = shutdown.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (!returned) file.release();
   shutdown.wait();
-  EXPECT_TRUE(returned) << "the shutdown waited for the stalled bake";
+  // A shutdown that waited for the bake has also destroyed the font.
+  ASSERT_TRUE(returned) << "the shutdown waited for the stalled bake";
   EXPECT_EQ(cache->resourceCount(), 0u);
   EXPECT_GT(clock.looks(), 0) << "the bake was not waited for at all";
   // The bake, let go, ends on its own with the file.

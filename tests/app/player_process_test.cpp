@@ -548,8 +548,8 @@ TEST_P(PlayerLosingItsDisplay, EndsWithItsStatusAndTheHeldSaveArrives) {
   const std::optional<int> status = player.waitForExit(kDisplayLossLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not end once its display went away";
   EXPECT_EQ(*status, bm::kDisplayLostStatus) << readWholeFile(told);
-  EXPECT_NE(readWholeFile(told).find("the connection to the X display was lost"), std::string::npos)
-      << readWholeFile(told);
+  // The status tells the loss; the player writes no log of it.
+  EXPECT_EQ(readWholeFile(told).find("tavro:"), std::string::npos) << readWholeFile(told);
   if (GetParam().saveJobLetGo) {
     const nlohmann::json saved = nlohmann::json::parse(readWholeFile(save), nullptr, false);
     ASSERT_TRUE(saved.is_object()) << "no save on disk";

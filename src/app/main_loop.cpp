@@ -23,7 +23,6 @@
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/timer.h"
-#include "scripting/script_loading.h"
 
 namespace bm {
 namespace {
@@ -71,7 +70,7 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   removeStaleTemporaries(getUserFolder());
   // A film that cannot be played says so and ends here, before a window
   // opens on nothing.
-  if (const std::string failure = findFilmFailure(fv::mainScriptPath(fv::AppOptions {}.scriptFolder));
+  if (const std::string failure = findFilmFailure(fv::AppOptions {}.scriptFolder);
       !failure.empty()) {
     reportFilmFailure(failure);
     shutdownWindowSystem();

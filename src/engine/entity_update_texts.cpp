@@ -130,9 +130,9 @@ void FrameWeave::updateEntityTextStep() {
     if (drawnAsLabel && cache != nullptr) {
       const uint32_t fontNameId = world.fonts[index].fontId;
       if (fontNameId != 0) {
-        font = cache->findResource<bm::Font*>(bm::resolveFontIdForTextLanguage(fontNameId, language));
+        font = cache->findReadyFont(bm::resolveFontIdForTextLanguage(fontNameId, language));
       } else if (!world.fonts[index].font) {
-        font = cache->findResource<bm::Font*>(bm::hashId("default_font"));
+        font = cache->findReadyFont(bm::hashId("default_font"));
       }
     }
     // Only a named font can change under the entity (a language switch);

@@ -294,7 +294,7 @@ void FrameWeave::rebuildHistoryOverlay() {
     constants.m_scrubSecondDelay = std::max(constants.m_scrubSecondDelay, 1.0f);
     bm::ResourceRef<bm::Font*> fontReference;
     if (bm::ResourceManager* cache = bm::ResourceManager::instance())
-      fontReference = cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage(kLabelFont, language));
+      fontReference = cache->findReadyFont(bm::resolveFontForTextLanguage(kLabelFont, language));
     for (size_t i = 0; i < labels.size(); ++i) {
       buildHistoryLabel(labels[i], *curve, static_cast<int>(i), slot, fontReference.payload(), labelScale, rightToLeft);
       slot = 1;

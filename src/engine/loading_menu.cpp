@@ -96,7 +96,7 @@ void FrameWeave::updateLoadingLabels(float progress, float waitedSeconds) {
       bm::ResourceRef<bm::Font*> labelFont;
       if (font == nullptr) {
         if (bm::ResourceManager* cache = bm::ResourceManager::instance()) {
-          labelFont = cache->findResource<bm::Font*>(bm::hashId("label_font"));
+          labelFont = cache->findReadyFont(bm::hashId("label_font"));
           font = labelFont.payload();
         }
       }

@@ -67,7 +67,7 @@ void FrameWeave::updateSubtitles(float dt) {
   if (!lines.empty()) {
     if (bm::ResourceManager* cache = bm::ResourceManager::instance()) {
       fontReference =
-          cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage(kSubtitleFont, texts->getTextLanguage()));
+          cache->findReadyFont(bm::resolveFontForTextLanguage(kSubtitleFont, texts->getTextLanguage()));
     }
     font = fontReference.payload();
   }

@@ -1,9 +1,10 @@
 #pragma once
-// What the player tells about failures, on standard error (it writes no log
-// file). A film that cannot be played (its data folder, configuration or
-// story script missing or unreadable, a story script that does not compile
-// or fails while it loads) ends the player with a non-zero status; a story
-// script error after the start is told with its traceback and play goes on.
+// A film that cannot be played: its data folder, a configuration or another
+// JSON file the start reads broken, its story script missing, not compiling
+// or failing while it loads. The player writes no log; this is the one thing
+// it tells, on standard error, before it ends with a non-zero status: the
+// viewer would otherwise see the player end, or a window with nothing to
+// play, and never learn why.
 #include <string_view>
 
 namespace bm {
@@ -16,8 +17,5 @@ void reportFilmFailure(std::string_view message);
 bool hasFilmFailed();
 // Forgets an earlier failure (tests that start several films in one process).
 void clearFilmFailure();
-
-// Tells a story script error that the player survives. Any thread.
-void reportScriptError(std::string_view message);
 
 }  // namespace bm

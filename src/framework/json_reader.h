@@ -19,13 +19,19 @@ namespace bm {
 // exhaust the stack; no file of a film comes near this.
 inline constexpr size_t kMaxJsonDepth = 256;
 
-// True when text opens more than maxDepth arrays or objects inside each
-// other. A flat scan: it never recurses, whatever the text holds.
-bool jsonNestsDeeperThan(std::string_view text, size_t maxDepth);
+// The index of the first bracket in text that opens more than maxDepth
+// arrays or objects inside each other; nullopt when none does. A flat scan:
+// it never recurses, whatever the text holds.
+std::optional<size_t> jsonNestingTooDeepAt(std::string_view text, size_t maxDepth);
+inline bool jsonNestsDeeperThan(std::string_view text, size_t maxDepth) {
+  return jsonNestingTooDeepAt(text, maxDepth).has_value();
+}
 
 // The value text holds; a discarded value (is_discarded()) when the text is
-// not one JSON value, nests deeper than kMaxJsonDepth or does not fit in
-// memory. Never throws.
+// not one JSON value, holds a NUL byte, nests deeper than kMaxJsonDepth or
+// does not fit in memory. Never throws. A NUL byte is never part of JSON
+// text: the parser would take it for the end of the text and accept what
+// came before it, whatever follows.
 nlohmann::json readJson(std::string_view text);
 
 // readJson keeping each object's members in the order the text gives them.
@@ -36,7 +42,9 @@ nlohmann::ordered_json readOrderedJson(std::string_view text);
 std::optional<nlohmann::json> readJsonObject(std::string_view text);
 
 // Why readJsonObject refuses text, for a person to read: "line L, column C:"
-// and the parser's reason for malformed text. Empty when text holds an object.
+// and the reason, for every refusal that has a place in the text (malformed
+// text, a number too large for a double, nesting too deep, a NUL byte). Empty
+// when text holds an object.
 std::string describeJsonObjectProblem(std::string_view text);
 
 // The integer a JSON number holds when it fits Int; a float is cut toward

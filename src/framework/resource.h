@@ -63,11 +63,6 @@ class GenericResource {
   // Advances a payload that becomes usable later; called by the cache's
   // update while the resource is not ready.
   virtual void poll() = 0;
-  // Called by every lookup before the holder gets its reference: a payload
-  // that a holder must never see half-built (a font still baking on its own
-  // thread) is finished here, main thread. False when it cannot be finished
-  // yet: the lookup then hands out nothing. Most payloads need nothing.
-  virtual bool completeForUse() { return true; }
 
   ResourceTypeKey type() const { return m_type; }
 

@@ -54,7 +54,6 @@ GenericResource* ResourceManager::find(ResourceTypeKey type, uint32_t id) {
   if (found == m_resources.end()) return nullptr;
   GenericResource* resource = found->second.get();
   resource->lastUse = getFrameNumber();
-  if (!resource->completeForUse()) return nullptr;
   ++resource->refCount;
   return resource;
 }

@@ -63,17 +63,12 @@ class ResourceManager : public Manager, public EventResponder {
   // ---- the cache
 
   // A lookup stamps the resource with the current frame and takes a count.
-  // Only a resource of the asked type is found.
+  // Only a resource of the asked type is found, but it is found whatever its
+  // state: a resource still loading, or failed, is handed out like a ready
+  // one, and the holder looks at its flags before using the payload.
   template <class T>
   ResourceRef<T> findResource(uint32_t id) {
     return ResourceRef<T>(static_cast<TypedResource<T>*>(find(resourceTypeKey<T>(), id)));
-  }
-
-  // Whether a resource of the type is registered under the id, whatever its
-  // state; neither stamps nor counts it.
-  template <class T>
-  bool isRegistered(uint32_t id) const {
-    return m_resources.contains(Key {resourceTypeKey<T>(), id});
   }
 
   // Registers a new resource under its id (asynchronously with
@@ -111,9 +106,15 @@ class ResourceManager : public Manager, public EventResponder {
   // with the library in gfx/shader_library_resource.cpp.
   ResourceRef<gfx::PmfxLibrary_t*> loadPmfxLibrary(const char* path, uint32_t addFlags = 0);
   // A font of the render configuration, keyed by its name; a font of that
-  // name already cached is returned unchanged. Defined with the fonts in
-  // gfx/font_resource.cpp.
+  // name already cached is returned unchanged, whatever its state. Defined
+  // with the fonts in gfx/font_resource.cpp.
   ResourceRef<Font*> loadFont(const FontDesc& desc, uint32_t addFlags = 0);
+  // The lookup of whoever lays text out: the font registered under the id
+  // once it is ready for glyphs, texture and shaping, else null (not
+  // registered, failed, or still baking). A bake still running is waited
+  // for first, up to the font's bound over the run (kFontWaitLimitMs), and
+  // finished here. Defined with the fonts in gfx/font_resource.cpp.
+  ResourceRef<Font*> findReadyFont(uint32_t id);
   // A timeline set of "new_timelines.json", keyed by its name; a set of that
   // name already cached is returned and the new JSON dropped. Defined with
   // the timelines in mechanics/combined_timeline.cpp.

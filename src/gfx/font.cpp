@@ -93,6 +93,10 @@ void Font::joinBakeThread() {
   }
 }
 
+void Font::detachBakeThread() {
+  if (m_bakeThread.joinable()) m_bakeThread.detach();
+}
+
 bool Font::readFontFile(const std::string& filePath, std::vector<unsigned char>& bytes) {
   // Configured paths are relative to the data folder ("data/fonts/...").
   const std::optional<std::string> text = readFile(filePath, kPathData);

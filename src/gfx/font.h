@@ -98,6 +98,9 @@ class Font {
   void startBakeThread(const std::string& filePath, float size, int32_t atlasSize);
   // Waits for the bake thread, if one was started and not yet joined.
   void joinBakeThread();
+  // Lets a bake thread still running go on alone; the font must then outlive
+  // it (it is never destroyed).
+  void detachBakeThread();
 
  protected:
   // Reads the whole file; false when it cannot be read.

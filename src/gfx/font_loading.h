@@ -30,8 +30,9 @@ bool startFontLoad(Font& font, const FontDesc& desc, gfx::Context& device);
 bool finalizeFont(Font& font, gfx::Context& device);
 
 // The longest the main thread waits, over the whole run, for the bake of one
-// font it looks up: a bake still running after that (a font file on a stalled
-// drive, say) is not waited for again, and the font is used once it is ready.
+// font it looks up for text or releases: a bake still running after that (a
+// font file on a stalled drive, say) is not waited for again. The font is
+// used once it is ready; released, it is left to its bake thread.
 constexpr uint64_t kFontWaitLimitMs = 3000;
 
 // Milliseconds of the clock the font waits are measured on (monotonic unless

@@ -3,6 +3,7 @@
 // baked and uploaded when it is added; an asynchronous one bakes on its own
 // thread and is finished by the cache's poll on the main thread.
 #include <memory>
+#include <vector>
 
 #include "framework/hash_id.h"
 #include "framework/resource_manager.h"
@@ -26,25 +27,15 @@ class FontResource : public TypedResource<Font*> {
 
   bool create() override { return createFontResource(*this); }
   void poll() override { finalizeFontResource(*this); }
+
   // Whoever looks a font up lays text out with it next: a bake still running
-  // is waited for here (this font's alone, the others keep baking), so text
-  // is never laid out from half-filled tables or drawn without its texture.
-  // The wait is bounded over the run (kFontWaitLimitMs); a font whose bake
-  // outlasts it is not handed out until the bake has ended, and later lookups
-  // do not wait for it again.
-  bool completeForUse() override {
-    if (payload == nullptr || isSettled()) return true;
-    if (!payload->isBaked() && m_waitedMs < kFontWaitLimitMs) {
-      uint64_t last = fontWaitNow();
-      while (!payload->isBaked() && m_waitedMs < kFontWaitLimitMs) {
-        sleepMs(1);
-        const uint64_t now = fontWaitNow();
-        m_waitedMs += now - last;
-        last = now;
-      }
-    }
+  // is waited for (this font's alone, the others keep baking) and the font
+  // finished, so that text is never laid out from half-filled tables or drawn
+  // without its texture.
+  void finishForUse() {
+    if (payload == nullptr || isSettled()) return;
+    waitForBake();
     finalizeFontResource(*this);
-    return isSettled();
   }
 
   // Text is shaped through the face made from the file's bytes: without it
@@ -54,15 +45,46 @@ class FontResource : public TypedResource<Font*> {
 
   void destroyFont() {
     if (payload == nullptr) return;
-    // Release waits for a bake still running on the font's thread.
-    payload->release();
-    delete payload;
+    // The bake thread writes into the font until it is baked. A bake that
+    // outlasts the font's wait (a font file on a stalled drive, say) keeps
+    // its font until the process ends rather than holding the caller, the
+    // player's exit among them, for as long as the drive stalls.
+    if (!waitForBake()) {
+      keepUntilExit(payload);
+    } else {
+      payload->release();
+      delete payload;
+    }
     payload = nullptr;
   }
 
   FontDesc desc;
 
  private:
+  // Waits for the bake while the font's bound over the run (kFontWaitLimitMs)
+  // lasts: the main thread is held at most that long by one font, however
+  // often it is looked up or released. True once the font is baked.
+  bool waitForBake() {
+    if (payload->isBaked() || m_waitedMs >= kFontWaitLimitMs) return payload->isBaked();
+    uint64_t last = fontWaitNow();
+    while (!payload->isBaked() && m_waitedMs < kFontWaitLimitMs) {
+      sleepMs(1);
+      const uint64_t now = fontWaitNow();
+      m_waitedMs += now - last;
+      last = now;
+    }
+    return payload->isBaked();
+  }
+
+  // A font whose bake thread still runs: the thread goes on alone and the
+  // font stays allocated for it. Its destructor never runs, as it would wait
+  // for the thread.
+  static void keepUntilExit(Font* font) {
+    static auto* fontsStillBaking = new std::vector<Font*>();
+    font->detachBakeThread();
+    fontsStillBaking->push_back(font);
+  }
+
   uint64_t m_waitedMs = 0;  // the main thread's waits for this font's bake
 };
 
@@ -91,6 +113,8 @@ void finalizeFontResource(FontResource& resource) {
 
 ResourceRef<Font*> ResourceManager::loadFont(const FontDesc& desc, uint32_t addFlags) {
   const uint32_t id = hashId(desc.name);
+  // A registered font is found whatever its state: a font still baking is
+  // never added a second time over its own bake.
   if (ResourceRef<Font*> found = findResource<Font*>(id)) return found;
   auto resource = std::make_unique<FontResource>(desc);
   resource->name = desc.name;
@@ -98,6 +122,14 @@ ResourceRef<Font*> ResourceManager::loadFont(const FontDesc& desc, uint32_t addF
   // The font reads its own file (on its bake thread when asynchronous); the
   // loader thread has nothing to fetch for it.
   return addResource<Font*>(std::move(resource), addFlags & ~kAddAsynchronous);
+}
+
+ResourceRef<Font*> ResourceManager::findReadyFont(uint32_t id) {
+  ResourceRef<Font*> font = findResource<Font*>(id);
+  if (!font) return {};
+  if (auto* resource = dynamic_cast<FontResource*>(font.get())) resource->finishForUse();
+  if (!font->hasFlags(kResourceReady)) return {};
+  return font;
 }
 
 }  // namespace bm

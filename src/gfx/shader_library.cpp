@@ -13,8 +13,6 @@ namespace bm::gfx {
 
 namespace {
 
-constexpr std::string_view kShadersFolder = "data/shaders";
-constexpr std::string_view kDescriptionFile = "info.json";
 constexpr uint32_t kMaxVertexElements = 16;
 
 // Stages in the order their files are read.

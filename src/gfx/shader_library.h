@@ -16,6 +16,10 @@
 
 namespace bm::gfx {
 
+// The folder of every library, and the description file in each.
+inline constexpr std::string_view kShadersFolder = "data/shaders";
+inline constexpr std::string_view kDescriptionFile = "info.json";
+
 // A technique as handed out: the device objects are shared with the library,
 // which keeps owning them.
 struct PmfxTechnique {

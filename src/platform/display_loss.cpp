@@ -16,8 +16,6 @@ int onDisplayConnectionLost(Display*) {
   static std::atomic<bool> entered {false};
   // A saver that touched X after all lands here again: end at once.
   if (entered.exchange(true)) _exit(kDisplayLostStatus);
-  constexpr char kMessage[] = "tavro: the connection to the X display was lost\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   if (const DisplayLostSaver saver = g_displayLostSaver.load()) saver();
   _exit(kDisplayLostStatus);
 }

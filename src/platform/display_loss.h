@@ -3,7 +3,8 @@
 // connection drops) ends the player at once with a non-zero status. Xlib's
 // own answer is exit(), whose exit handlers would go on talking to the dead
 // connection; here the savers that need no display run, and the process
-// ends without the exit handlers.
+// ends without the exit handlers. The status alone tells the loss: the
+// player writes no log, and the viewer has no window left to read one in.
 
 namespace bm {
 

@@ -1,7 +1,5 @@
 #include "scripting/lua_state.h"
 
-#include "framework/film_failure.h"
-
 #include "scripting/script_api.h"
 #include "scripting/script_loading.h"
 #include "scripting/script_searchers.h"
@@ -70,16 +68,12 @@ int protectedCall(int nargs, int nresults) {
   return status;
 }
 
-void reportAndPopScriptError() {
-  const char* message = lua_tostring(g_state, -1);
-  bm::reportScriptError(message != nullptr ? message : "(an error without a message)");
-  lua_pop(g_state, 1);
-}
+void popScriptError() { lua_pop(g_state, 1); }
 
 void callLuaGlobal(const char* name) {
   if (!g_state) return;
   lua_getglobal(g_state, name);
-  if (protectedCall(0, 0) != LUA_OK) reportAndPopScriptError();
+  if (protectedCall(0, 0) != LUA_OK) popScriptError();
 }
 
 bool isLuaFunction(const std::string& name) {
@@ -103,13 +97,13 @@ void startStoryScript(std::string nodeName) {
       lua_getglobal(g_state, nodeName.c_str());
       argumentCount = 1;
     }
-    if (protectedCall(argumentCount, 0) != LUA_OK) reportAndPopScriptError();
+    if (protectedCall(argumentCount, 0) != LUA_OK) popScriptError();
     g_scriptRunning = true;
   } else if (isLuaFunction("rungame")) {
     // A protected call like every other: an error in rungame is told and
     // the state stays usable for the signals that follow.
     lua_getglobal(g_state, "rungame");
-    if (protectedCall(0, 0) != LUA_OK) reportAndPopScriptError();
+    if (protectedCall(0, 0) != LUA_OK) popScriptError();
     g_scriptRunning = true;
   } else {
     g_scriptRunning = false;

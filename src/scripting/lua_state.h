@@ -24,9 +24,10 @@ int protectedCall(int nargs, int nresults);
 // Message handler of protectedCall: the error message followed by the
 // traceback of the call stack where it was raised.
 int luaTraceback(lua_State* state);
-// Pops the error message a failed protected call left and tells it on
-// standard error; the story keeps receiving later calls.
-void reportAndPopScriptError();
+// Pops the error message a failed protected call left. An error of the story
+// after the start is dropped: nothing is logged or shown, and the story keeps
+// receiving later calls.
+void popScriptError();
 
 void callLuaGlobal(const char* name);
 bool isLuaFunction(const std::string& name);

@@ -132,11 +132,7 @@ void luaDoFileThread(std::string path) {
 
 void noteStoryModuleError(const std::string& message) {
   // While the start-up load runs, only the loader thread runs scripts.
-  if (!isScriptLoadComplete()) {
-    if (g_loadError.empty()) g_loadError = message;
-    return;
-  }
-  bm::reportScriptError(message);
+  if (!isScriptLoadComplete() && g_loadError.empty()) g_loadError = message;
 }
 
 const std::string& mainScriptLoadError() { return g_loadError; }

@@ -44,8 +44,8 @@ bool didScriptLoadFail();
 // that no quit request interrupted has told it as a film failure.
 const std::string& mainScriptLoadError();
 // A story module that could not be read, did not compile or raised an error
-// while it loaded: part of the load error during the start-up load, told as
-// a script error after it.
+// while it loaded: part of the load error during the start-up load. After
+// it, the error is only the module's value, as any script error is dropped.
 void noteStoryModuleError(const std::string& message);
 
 void setStoryFolderName(std::string folderName);

@@ -70,7 +70,8 @@ int storyScriptLoader(lua_State* state) {
   std::optional<ScriptText> script;
   if (bm::staysInsideFolder(name)) script = readScriptFile(path);
   // A module that fails becomes its error text, which require records as the
-  // module's value; the error is told as well (noteStoryModuleError).
+  // module's value; during the start-up load it fails the film as well
+  // (noteStoryModuleError).
   if (!script) {
     lua_pushfstring(state, "cannot read story module '%s' at %s", name, path.c_str());
     noteStoryModuleError(errorTextOnTop(state));

@@ -19,7 +19,7 @@ void callSignalFunction(const std::string& name, int32_t value) {
   lua_State* state = getLuaState();
   lua_pushstring(state, name.c_str());
   lua_pushnumber(state, value);
-  if (protectedCall(2, 0) != LUA_OK) reportAndPopScriptError();
+  if (protectedCall(2, 0) != LUA_OK) popScriptError();
   ++g_signalsSent;
 }
 

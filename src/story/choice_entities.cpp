@@ -20,7 +20,6 @@
 #include "gfx/text_geometry.h"
 #include "gfx/text_layout.h"
 #include "story/choice_entries.h"
-#include "story/choice_font_wait.h"
 
 namespace fv {
 namespace {
@@ -134,7 +133,7 @@ void FrameWeave::buildChoiceLayerEntities(World& world, std::vector<TextChoiceDe
     LaidOutChoice& choice = choices[i];
     choice.desc = std::move(descs[i]);
     choice.perCharacter = (choice.desc.choice.m_flags & kChoicePerCharacter) != 0;
-    choice.font = choiceFontWait().fontFor(choice.desc);
+    choice.font = getChoiceFont(choice.desc);
     choice.text = getChoiceText(choice.desc);
     choice.layout.font = choice.font.payload();
     choice.layout.horizontalAlignment = bm::kAlignCentre;

@@ -56,7 +56,7 @@ uint32_t choiceFontId(const TextChoiceDesc& desc) {
 bm::ResourceRef<bm::Font*> getChoiceFont(const TextChoiceDesc& desc) {
   bm::ResourceManager* cache = bm::ResourceManager::instance();
   if (cache == nullptr) return {};
-  return cache->findResource<bm::Font*>(choiceFontId(desc));
+  return cache->findReadyFont(choiceFontId(desc));
 }
 
 std::string getChoiceText(TextChoiceDesc& desc) {

@@ -25,8 +25,11 @@ uint32_t choiceFontId(const TextChoiceDesc& desc);
 
 // The choice's font for the language its key names (else the current text
 // language): group 2 the icon font, group 1 "menu_choice_font", others
-// "choice_font", the last two mapped through the font map. Null when the
-// cache has no such font.
+// "choice_font", the last two mapped through the font map. A choice cannot
+// be laid out before its font is ready: a bake still running is waited for,
+// up to the font's bound over the run. Null when the cache has no such font,
+// or it failed, or its bake outlasted the bound; a later build uses the font
+// once it has arrived.
 bm::ResourceRef<bm::Font*> getChoiceFont(const TextChoiceDesc& desc);
 
 // The localised text of the choice. Group 2 and text id 0 take the

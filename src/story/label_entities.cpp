@@ -29,11 +29,11 @@ constexpr const char* kLabelMatte = "data/textures/masks/choiceMatte.dds";
 constexpr const char* kLoadingIcon = "data/textures/corvin_loading_icon.dds";
 constexpr float kLoadingIconSecondsPerFrame = 1.0f / 24.0f;
 
-// The label font of the text language; not waited for, it stays resident.
+// The label font of the text language, once it is ready; it stays resident.
 bm::ResourceRef<bm::Font*> labelFontOf(bm::LanguageId language) {
   bm::ResourceManager* cache = bm::ResourceManager::instance();
   if (cache == nullptr) return {};
-  return cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage("label_font", language));
+  return cache->findReadyFont(bm::resolveFontForTextLanguage("label_font", language));
 }
 
 // The label's glyph quads and the characters each draws.

@@ -147,7 +147,7 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
   bm::ResourceRef<bm::Font*> font;
   bm::ResourceRef<bm::gfx::Texture_t*> matte;
   if (cache != nullptr) {
-    font = cache->findResource<bm::Font*>(bm::resolveFontForTextLanguage("label_font", language));
+    font = cache->findReadyFont(bm::resolveFontForTextLanguage("label_font", language));
     matte = cache->findResource<bm::gfx::Texture_t*>(bm::hashId(kChoiceMatteTexture));
   }
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();

@@ -320,6 +320,37 @@ INSTANTIATE_TEST_SUITE_P(
                          sampleFilmFile("data/maple_script/lua/game.lua") + "\nfunction node_broken(\n"}},
                        true,
                        "data/maple_script/lua/game.lua:"},
+        // The other JSON files the start reads may be absent, but not broken.
+        UnplayableFilm{"BrokenResourceRegistry",
+                       {"-gfx", "none"},
+                       {{"data/config/resource_registry.json", "{\n  \"high\": {\n    \"x\": 1,\n  }\n}\n"}},
+                       true,
+                       "data/config/resource_registry.json: line 4, column"},
+        UnplayableFilm{"EngineConfigurationWithANumberTooLarge",
+                       {"-gfx", "none"},
+                       {{"data/config/frame_weave_config.json", "{\n  \"fadeTime\": 1e400\n}\n"}},
+                       true,
+                       "data/config/frame_weave_config.json: line 2, column 15: number overflow parsing '1e400'"},
+        UnplayableFilm{"StoryTextNestingTooDeeply",
+                       {"-gfx", "none"},
+                       {{"data/maple_script/text/text.json", "{\"a\": " + std::string(300, '[') + std::string(300, ']') + "}"}},
+                       true,
+                       "data/maple_script/text/text.json: line 1, column 262: nests arrays and objects too deeply"},
+        UnplayableFilm{"TimelinesThatAreNoObject",
+                       {"-gfx", "none"},
+                       {{"data/maple_script/timelines/new_timelines.json", "[]"}},
+                       true,
+                       "data/maple_script/timelines/new_timelines.json: holds no JSON object"},
+        UnplayableFilm{"ShaderLibraryCutShort",
+                       {"-gfx", "none"},
+                       {{"data/shaders/util/info.json", "{\"techniques\": ["}},
+                       true,
+                       "data/shaders/util/info.json: line 1, column"},
+        UnplayableFilm{"MainMenuWithANulByte",
+                       {"-gfx", "none"},
+                       {{"data/menus/main_menu.json", std::string("{\"entities\": []}\0 garbage", 25)}},
+                       true,
+                       "data/menus/main_menu.json: line 1, column 17: holds a NUL byte"},
         UnplayableFilm{"MainScriptFailsWhileLoading",
                        {"-gfx", "none"},
                        {{"data/maple_script/lua/main.lua",
@@ -328,9 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "data/maple_script/lua/main.lua:1: the keeper is gone"}),
     unplayableFilmName);
 
-// A story script error after the start is told with its traceback; the
-// player goes on, and stops as usual.
-TEST(StoryScriptErrorAfterTheStart, IsToldWithItsTracebackAndThePlayerGoesOn) {
+// A story script error after the start is dropped as the design drops
+// every script error: nothing is written, the player goes on, and stops as
+// usual. The script leaves a mark in the user's folder just before its error.
+TEST(StoryScriptErrorAfterTheStart, IsDroppedAndThePlayerGoesOn) {
   bm::test::TempFolder film;
   bm::test::TempFolder userDataHome;
   bm::test::TempFolder output;
@@ -339,24 +371,24 @@ TEST(StoryScriptErrorAfterTheStart, IsToldWithItsTracebackAndThePlayerGoesOn) {
                                   "\nlocal openMenu = rungame\n"
                                   "function rungame()\n"
                                   "    openMenu()\n"
+                                  "    io.open(os.getenv('XDG_DATA_HOME') .. '/raised', 'w'):close()\n"
                                   "    error('a fault after the start')\n"
                                   "end\n"}});
   const std::string told = output / "stderr.txt";
+  const std::string raised = userDataHome / "raised";
   PlayerProcess player({"-gfx", "none"}, userDataHome.path(), film.path() + "/tavro", {told, ""});
-  for (int waited = 0; waited < kStopLimitMs && player.running() &&
-                       readWholeFile(told).find("a fault after the start") == std::string::npos;
-       waited += 10)
+  for (int waited = 0; waited < kStopLimitMs && player.running() && !std::filesystem::exists(raised); waited += 10)
     usleep(10000);
+  ASSERT_TRUE(std::filesystem::exists(raised)) << "the script never came to its error: " << readWholeFile(told);
+  usleep(700 * 1000);  // frames after the error
   ASSERT_TRUE(player.running()) << "the player ended on a script error: " << readWholeFile(told);
   player.sendSignal(SIGTERM);
   const std::optional<int> status = player.waitForExit(kStopLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not stop";
   EXPECT_EQ(*status, 0);
   const std::string text = readWholeFile(told);
-  EXPECT_NE(text.find("story script error: " + film.path() + "/data/maple_script/lua/main.lua:"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("a fault after the start"), std::string::npos) << text;
-  EXPECT_NE(text.find("stack traceback"), std::string::npos) << text;
+  EXPECT_EQ(text.find("a fault after the start"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stack traceback"), std::string::npos) << text;
 }
 
 // ---- a display that goes away
@@ -516,8 +548,8 @@ TEST_P(PlayerLosingItsDisplay, EndsWithItsStatusAndTheHeldSaveArrives) {
   const std::optional<int> status = player.waitForExit(kDisplayLossLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not end once its display went away";
   EXPECT_EQ(*status, bm::kDisplayLostStatus) << readWholeFile(told);
-  EXPECT_NE(readWholeFile(told).find("the connection to the X display was lost"), std::string::npos)
-      << readWholeFile(told);
+  // The status tells the loss; the player writes no log of it.
+  EXPECT_EQ(readWholeFile(told).find("tavro:"), std::string::npos) << readWholeFile(told);
   if (GetParam().saveJobLetGo) {
     const nlohmann::json saved = nlohmann::json::parse(readWholeFile(save), nullptr, false);
     ASSERT_TRUE(saved.is_object()) << "no save on disk";

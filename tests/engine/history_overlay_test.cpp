@@ -336,7 +336,7 @@ TEST_F(HistoryRebuildTest, LettersStandAsFarApartAsTheFontAdvancesThem) {
     const std::vector<uint64_t> glyphs = children(labelsOf(curve).at(0));
 
     bm::TextLayout layout;
-    layout.font = m_cache->findResource<bm::Font*>(bm::hashId("label_font")).payload();
+    layout.font = m_cache->findReadyFont(bm::hashId("label_font")).payload();
     layout.verticalAlignment = 3;
     std::vector<bm::GlyphQuad> quads;
     bm::layoutGlyphs(layout, c.text, quads);

@@ -12,8 +12,8 @@
 #include "framework/json_reader.h"
 #include "framework/resource_manager.h"
 #include "menu_test_support.h"
-#include "story/choice_font_wait.h"
 #include "story/scene_files.h"
+#include "support/font_bake_stand_ins.h"
 
 namespace fv::testing {
 namespace {
@@ -193,10 +193,10 @@ TEST_F(MenuTest, AMenuFontNotInTheCacheIsNotWaitedFor) {
   menuChoice["m_choice"] = {{"m_group", 1}};
   writeMenu("first.json", {{"entities", {menuChoice, menuChoice, menuChoice}}});
   writeMenu("second.json", {{"entities", {menuChoice, menuChoice}}});
-  const uint32_t before = choiceFontWait().timedOutWaits();
+  const bm::test::CountingFontWaitClock clock;
   engine.loadMenuWorlds({"first.json", "second.json"});
   ASSERT_EQ(engine.menuCache().size(), 2u);
-  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 0u);
+  EXPECT_EQ(clock.looks(), 0) << "loading the menus waited for a font that is not in the cache";
 }
 
 // Each menu's scene load asks for a view list of its own world. A menu

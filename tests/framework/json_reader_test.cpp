@@ -38,6 +38,9 @@ TEST(JsonReader, RefusesMalformedTextWithoutThrowing) {
   const std::string cases[] = {
       "", "{", "{\"a\": }", "[1, 2", "nul", "{\"a\": 1} trailing", "\"\xff\xfe\"", "// comment\n{}", "[1,]",
       std::string("{\"a\":\0}", 7),
+      // A NUL byte after a whole value: the parser alone stops there and
+      // accepts what came before.
+      std::string("{\"settings\":{\"probe\":1}}\0garbage", 32), std::string("{}\0", 3),
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -45,6 +48,35 @@ TEST(JsonReader, RefusesMalformedTextWithoutThrowing) {
     EXPECT_NO_THROW(value = readJson(text));
     EXPECT_TRUE(value.is_discarded());
     EXPECT_FALSE(readJsonObject(text).has_value());
+  }
+}
+
+// Whoever mends a broken file is told where: every refusal with a place in
+// the text names its line and column, in the reader's own words, never the
+// JSON library's tags.
+TEST(JsonReader, DescribesEachRefusalWithItsLineAndColumn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"object", "{}", ""},
+      {"not an object", "[1]", "holds no JSON object"},
+      {"syntax error", "{\n  \"base\": {,\n}\n", "line 2, column 12: syntax error while parsing object key"},
+      {"number overflow", "{\"a\": [1,\n 1e400]}", "line 2, column 2: number overflow parsing '1e400'"},
+      {"too deep", "{\n  \"a\":\n   " + nestedArrays(kMaxJsonDepth) + "}",
+       "line 3, column 259: nests arrays and objects too deeply"},
+      {"NUL byte", std::string("{\"settings\":{\"probe\":1}}\0garbage", 32), "line 1, column 25: holds a NUL byte"},
+      {"NUL byte on a later line", std::string("{\n\"a\": \"x\0\"}", 12), "line 2, column 8: holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string told = describeJsonObjectProblem(c.text);
+    EXPECT_TRUE(told.starts_with(c.told)) << told;
+    EXPECT_EQ(told.empty(), c.told.empty()) << told;
+    EXPECT_EQ(told.empty(), readJsonObject(c.text).has_value()) << told;
+    EXPECT_EQ(told.find("json.exception"), std::string::npos) << told;
   }
 }
 

@@ -4,8 +4,6 @@
 // text is laid out through a cached font.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include "gfx/text_layout.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/font_bake_stand_ins.h"
 #include "support/recording_context.h"
 
 namespace bm {
@@ -62,7 +61,7 @@ class FontResourceTest : public ::testing::Test {
     s_configLoaded = gfx::loadRenderConfig(kSampleRenderConfig);
     // The film's fonts bake on their own threads; each test starts with them
     // finished, so the textures a test counts are its own.
-    for (const char* name : kDesignFonts) s_cache->findResource<Font*>(hashId(name)).release();
+    for (const char* name : kDesignFonts) s_cache->findReadyFont(hashId(name)).release();
   }
 
   static void TearDownTestSuite() {
@@ -218,8 +217,8 @@ TEST_F(FontResourceTest, AsyncFont_BecomesReadyOnlyAfterTheCachePolls) {
 }
 
 // Text is laid out by whoever looks the font up, often before the cache's
-// next poll: the lookup hands out only a finished font, waiting for that
-// font's bake alone.
+// next poll: the lookup for text hands out only a finished font, waiting for
+// that font's bake alone.
 TEST_F(FontResourceTest, AsyncFont_LookedUpBeforeThePoll_IsHandedOutFinished) {
   FontDesc wanted = describe("async_looked_up_font", "data/fonts/DejaVuSans.ttf");
   wanted.async = true;
@@ -231,7 +230,7 @@ TEST_F(FontResourceTest, AsyncFont_LookedUpBeforeThePoll_IsHandedOutFinished) {
   s_cache->loadFont(wanted, kAddPersistent).release();
   ResourceRef<Font*> otherFont = s_cache->loadFont(other, kAddPersistent);
 
-  ResourceRef<Font*> font = s_cache->findResource<Font*>(hashId("async_looked_up_font"));
+  ResourceRef<Font*> font = s_cache->findReadyFont(hashId("async_looked_up_font"));
   ASSERT_TRUE(font);
   EXPECT_TRUE(font->hasFlags(kResourceReady));
   ASSERT_NE(font.payload(), nullptr);
@@ -248,43 +247,33 @@ TEST_F(FontResourceTest, AsyncFont_LookedUpBeforeThePoll_IsHandedOutFinished) {
   EXPECT_TRUE(otherFont->hasFlags(kResourceReady));
 }
 
-// A font whose bake does not end (its file on a drive that stalls; here a
-// pipe that nobody writes into yet) holds the main thread up to its bound
-// once in the run: the lookup then hands out nothing, later lookups do not
-// wait again, and once the bake has ended the font is handed out settled.
+// The cache's own lookup finds a registered font whatever its state, a font
+// still baking included; only the lookup for text waits and finishes.
+TEST_F(FontResourceTest, AsyncFont_StillBaking_IsFoundByTheCachesLookupUnfinished) {
+  test::StalledFontFile file(std::string(FW_BIN_DIR) + "/data/fonts/found_baking_" + std::to_string(getpid()) + ".ttf");
+  ASSERT_TRUE(file.made());
+  FontDesc desc = describe("found_baking_font", file.path());
+  desc.async = true;
+  ResourceRef<Font*> registered = s_cache->loadFont(desc, kAddPersistent);
+  ASSERT_TRUE(registered);
+
+  ResourceRef<Font*> found = s_cache->findResource<Font*>(hashId("found_baking_font"));
+  ASSERT_EQ(found.get(), registered.get()) << "the cache's lookup hid a font still baking";
+  EXPECT_FALSE(found->isSettled());
+  file.release();
+  waitForBake(*registered.payload());
+}
+
+// A font whose bake does not end (its file on a drive that stalls) holds the
+// main thread up to its bound once in the run: the lookup for text then
+// hands out nothing, later lookups do not wait again, and once the bake has
+// ended the font is settled.
 TEST_F(FontResourceTest, AsyncFont_WhoseBakeStalls_IsWaitedForUpToItsBoundOnceInTheRun) {
-  const std::string fileName = "data/fonts/stalled_font_" + std::to_string(getpid()) + ".ttf";
-  const std::string pipePath = std::string(FW_BIN_DIR) + "/" + fileName;
-  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
-  // The bake blocks opening the pipe until a writer comes: the writer is
-  // opened and closed at the end whatever happens, so the bake ends and the
-  // suite's cache can release the font.
-  struct PipeWriter {
-    std::string path;
-    bool opened = false;
-    void open() {
-      if (opened) return;
-      opened = true;
-      const int descriptor = ::open(path.c_str(), O_WRONLY);
-      if (descriptor >= 0) ::close(descriptor);
-    }
-    ~PipeWriter() {
-      open();
-      ::unlink(path.c_str());
-    }
-  } writer{pipePath};
+  test::StalledFontFile file(std::string(FW_BIN_DIR) + "/data/fonts/stalled_font_" + std::to_string(getpid()) + ".ttf");
+  ASSERT_TRUE(file.made());
+  const test::CountingFontWaitClock clock;
 
-  uint64_t now = 0;
-  int clockLooks = 0;
-  setFontWaitClockForTests([&] {
-    ++clockLooks;
-    return now += 1000;  // a second a look: the bound runs out after three
-  });
-  struct ClockReset {
-    ~ClockReset() { setFontWaitClockForTests({}); }
-  } clockReset;
-
-  FontDesc desc = describe("stalled_font", fileName);
+  FontDesc desc = describe("stalled_font", file.path());
   desc.async = true;
   const uint32_t id = hashId("stalled_font");
   ResourceRef<Font*> registered = s_cache->loadFont(desc, kAddPersistent);
@@ -295,23 +284,79 @@ TEST_F(FontResourceTest, AsyncFont_WhoseBakeStalls_IsWaitedForUpToItsBoundOnceIn
   // A lookup that never returned would hold the test: it runs beside it, and
   // a generous limit tells a stuck lookup from a slow machine.
   std::future<bool> firstLookup = std::async(std::launch::async, [id] {
-    return static_cast<bool>(s_cache->findResource<Font*>(id));
+    return static_cast<bool>(s_cache->findReadyFont(id));
   });
   const bool returned = firstLookup.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  if (!returned) writer.open();  // lets the stuck lookup finish before failing
+  if (!returned) file.release();  // lets the stuck lookup finish before failing
   ASSERT_TRUE(returned) << "the lookup of a font still baking did not return";
   EXPECT_FALSE(firstLookup.get()) << "a font still baking was handed out";
   EXPECT_FALSE(font->isBaked());
 
-  const int looksAfterFirst = clockLooks;
-  EXPECT_FALSE(s_cache->findResource<Font*>(id)) << "a font still baking was handed out";
-  EXPECT_EQ(clockLooks, looksAfterFirst) << "the font was waited for again";
+  const int looksAfterFirst = clock.looks();
+  EXPECT_FALSE(s_cache->findReadyFont(id)) << "a font still baking was handed out";
+  EXPECT_EQ(clock.looks(), looksAfterFirst) << "the font was waited for again";
 
-  writer.open();
+  file.release();
   waitForBake(*font);
-  ResourceRef<Font*> settled = s_cache->findResource<Font*>(id);
-  ASSERT_TRUE(settled) << "the font was not handed out once its bake ended";
-  EXPECT_TRUE(settled->isSettled());
+  s_cache->findReadyFont(id).release();
+  EXPECT_TRUE(registered->isSettled()) << "the font was not finished once its bake ended";
+}
+
+// Loading a font that is registered but still baking past its wait (the
+// render configuration read again, say) keeps the registered font and its
+// bake: it is neither added a second time nor waited for.
+TEST_F(FontResourceTest, LoadFont_OfAFontStillBakingPastItsWait_KeepsTheRegisteredFont) {
+  test::StalledFontFile file(std::string(FW_BIN_DIR) + "/data/fonts/reloaded_font_" + std::to_string(getpid()) + ".ttf");
+  ASSERT_TRUE(file.made());
+  const test::CountingFontWaitClock clock;
+  FontDesc desc = describe("reloaded_font", file.path());
+  desc.async = true;
+  const uint32_t id = hashId("reloaded_font");
+  ResourceRef<Font*> registered = s_cache->loadFont(desc, kAddPersistent);
+  ASSERT_TRUE(registered);
+  EXPECT_FALSE(s_cache->findReadyFont(id));  // its wait runs out
+  const size_t resources = s_cache->resourceCount();
+  const size_t retired = s_cache->retiredCount();
+
+  std::future<bool> again = std::async(std::launch::async, [&] {
+    return s_cache->loadFont(desc, kAddPersistent).get() == registered.get();
+  });
+  const bool returned = again.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!returned) file.release();
+  ASSERT_TRUE(returned) << "loading the font again waited for its bake";
+  EXPECT_TRUE(again.get()) << "the font was added a second time";
+  EXPECT_EQ(s_cache->resourceCount(), resources);
+  EXPECT_EQ(s_cache->retiredCount(), retired) << "the registered font was replaced";
+  EXPECT_FALSE(registered.payload()->isBaked()) << "the bake in progress was replaced";
+  file.release();
+  waitForBake(*registered.payload());
+}
+
+// The cache's shutdown (the player's exit) with a font whose bake stalls
+// waits for it no longer than the font's bound, then lets the bake go on
+// alone.
+TEST_F(FontResourceTest, Shutdown_WithAFontWhoseBakeStalls_EndsAfterTheFontsBound) {
+  test::StalledFontFile file(std::string(FW_BIN_DIR) + "/data/fonts/shutdown_font_" + std::to_string(getpid()) + ".ttf");
+  ASSERT_TRUE(file.made());
+  const test::CountingFontWaitClock clock;
+  // A cache of the test's own: the suite's one stays up for the other tests.
+  auto cache = std::make_unique<ResourceManager>();
+  FontDesc desc = describe("shutdown_font", file.path());
+  desc.async = true;
+  Font* font = cache->loadFont(desc, kAddPersistent).payload();
+  ASSERT_NE(font, nullptr);
+
+  std::future<void> shutdown = std::async(std::launch::async, [&cache] { cache->shutdown(); });
+  const bool returned = shutdown.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!returned) file.release();
+  shutdown.wait();
+  // A shutdown that waited for the bake has also destroyed the font.
+  ASSERT_TRUE(returned) << "the shutdown waited for the stalled bake";
+  EXPECT_EQ(cache->resourceCount(), 0u);
+  EXPECT_GT(clock.looks(), 0) << "the bake was not waited for at all";
+  // The bake, let go, ends on its own with the file.
+  file.release();
+  waitForBake(*font);
 }
 
 TEST_F(FontResourceTest, UnreadableFontFile_IsCachedAsFailedNotReady) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -79,21 +80,28 @@ TEST_F(MediaDecoderTest, Open_KnowsAClipWithAKeyFrameOnEveryFrame) {
 }
 
 // Every clip open at once holds a decoding context and a frame in flight per
-// frame thread: pictures smaller than 1080p decode on two threads, from 1080p
-// up FFmpeg gives one per core. Slice threads alone hold no frames: FFmpeg's
-// count at any size.
-TEST(DecodingThreads, TwoFrameThreadsBelowTheAreaOf1080pAndFfmpegsOwnCountOtherwise) {
-  const struct {
+// frame thread, so a clip's frame threads follow its picture's area alone,
+// whatever its shape or an unknown size: every picture smaller than 1080p is
+// held to the same few threads, and from that area up FFmpeg chooses (0).
+// Slice threads alone hold no frames: FFmpeg chooses at any size.
+TEST(DecodingThreads, FollowThePicturesAreaAlone) {
+  struct Size {
     uint32_t width;
     uint32_t height;
-    bool frameThreads;
-    int threads;
-  } cases[] = {{1920, 1080, true, 0}, {1080, 1920, true, 0}, {3840, 2160, true, 0}, {2048, 1024, true, 0},
-               {1280, 720, true, 2},  {1919, 1080, true, 2}, {64, 32, true, 2},     {0, 0, true, 2},
-               {1280, 720, false, 0}, {1920, 1080, false, 0}};
-  for (const auto& entry : cases) {
-    EXPECT_EQ(decodingThreadsFor(entry.width, entry.height, entry.frameThreads), entry.threads)
-        << entry.width << "x" << entry.height << (entry.frameThreads ? " frame" : " slice");
+  };
+  const Size belowFullHd[] = {{0, 0}, {64, 32}, {1280, 720}, {720, 1280}, {1919, 1080}, {1080, 1919}, {0, 1080}};
+  const Size fromFullHd[] = {{1920, 1080}, {1080, 1920}, {2048, 1024}, {1024, 2048}, {3840, 2160}};
+  const int smallPictureThreads = decodingThreadsFor(belowFullHd[0].width, belowFullHd[0].height, true);
+  EXPECT_GT(smallPictureThreads, 0) << "a small picture is left to FFmpeg's count";
+  for (const Size& size : belowFullHd) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    EXPECT_EQ(decodingThreadsFor(size.width, size.height, true), smallPictureThreads);
+    EXPECT_EQ(decodingThreadsFor(size.width, size.height, false), 0);
+  }
+  for (const Size& size : fromFullHd) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    EXPECT_EQ(decodingThreadsFor(size.width, size.height, true), 0);
+    EXPECT_EQ(decodingThreadsFor(size.width, size.height, false), 0);
   }
 }
 

@@ -151,23 +151,24 @@ TEST_F(ScriptLoadingTest, LoadErrors_NameTheFileAndLineAndFailTheFilm) {
   bm::clearFilmFailure();
 }
 
-// After the start a script error is told on standard error with where it was
-// raised, and the story goes on receiving calls.
-TEST_F(ScriptLoadingTest, ScriptErrorsAfterTheStart_AreToldWithTheirTraceback) {
+// After the start a script error is dropped, a story module's included:
+// nothing is written, the film has not failed, and the story goes on
+// receiving calls.
+TEST_F(ScriptLoadingTest, ScriptErrorsAfterTheStart_AreDroppedAndTheStoryGoesOn) {
   loadMainScript("received = 0\nfunction rungame() end\n"
                  "function signal(name, value)\n  received = received + 1\n  local node = nil\n  return node.clips\nend\n");
   ASSERT_EQ(mainScriptLoadError(), "");
   startStoryScript("");
+  writeDataFile("data/story/lua/late_module.lua", "local t = nil\nreturn t.field");
   ::testing::internal::CaptureStderr();
   sendSignal("node_shore", 0);
   sendSignal("node_shore", 0);
+  const std::string lateModule = requireText("late_module");
   const std::string told = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(told.find("story script error: " + dataPath(kTestMainScript) + ":6: attempt to index local 'node'"),
-            std::string::npos)
-      << told;
-  EXPECT_NE(told.find("stack traceback"), std::string::npos) << told;
-  EXPECT_NE(told.find(dataPath(kTestMainScript) + ":6: in function"), std::string::npos) << told;
+  EXPECT_EQ(told, "");
   EXPECT_EQ(globalNumber("received"), 2) << "the script kept receiving calls";
+  EXPECT_NE(lateModule.find("late_module.lua:2:"), std::string::npos) << "the error is the module's value";
+  EXPECT_EQ(mainScriptLoadError(), "");
   EXPECT_FALSE(bm::hasFilmFailed());
 }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "choice_test_support.h"
 #include "story/choice_entities.h"
-#include "story/choice_font_wait.h"
+#include "support/font_bake_stand_ins.h"
 
 namespace fv::test {
 namespace {
@@ -144,10 +145,10 @@ TEST_F(ChoiceBuildTest, PlainChoicesComeBeforePerCharacterOnesInTheBlock) {
 // waits, so no build waits for it, however many choices use it, while the
 // ready font of the other group is still used.
 TEST_F(ChoiceBuildTest, AFontNotInTheCacheIsNotWaitedFor) {
-  const uint32_t before = choiceFontWait().timedOutWaits();
+  const bm::test::CountingFontWaitClock clock;
   m_engine->buildChoiceEntities(world(), {choice(1, "a", 0, 2), choice(2, "b", 0, 2), choice(3, "c", 0, 2),
                                           choice(4, "plain")});
-  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 0u);
+  EXPECT_EQ(clock.looks(), 0) << "the build waited for a font that is not in the cache";
   bool builtWithFont = false;
   for (uint64_t index = 0; index < world().highWater(); ++index) {
     if ((world().masks[index] & kCmpChoiceString) != 0 && world().textureBindings[index].textures[0] != nullptr)
@@ -155,7 +156,35 @@ TEST_F(ChoiceBuildTest, AFontNotInTheCacheIsNotWaitedFor) {
   }
   EXPECT_TRUE(builtWithFont) << "the ready font's choice is laid out";
   m_engine->buildChoiceEntities(world(), {choice(5, "d", 0, 2), choice(6, "e", 0, 2)});
-  EXPECT_EQ(choiceFontWait().timedOutWaits() - before, 0u);
+  EXPECT_EQ(clock.looks(), 0) << "the build waited for a font that is not in the cache";
+}
+
+// The other side of the test above, on the same clock: a registered font
+// whose bake is still running is waited for, up to its bound, and its
+// choice is built without text.
+TEST_F(ChoiceBuildTest, ARegisteredFontStillBakingIsWaitedForUpToItsBound) {
+  bm::test::StalledFontFile file(m_temp / "stalled_icons.ttf");
+  ASSERT_TRUE(file.made());
+  bm::FontDesc icons;
+  icons.name = "font_awesome";
+  icons.filePath = file.path();
+  icons.async = true;
+  icons.codepointRanges = fontCodepoints();
+  m_fonts.push_back(m_cache->loadFont(icons));
+  bm::Font* iconFont = m_fonts.back().payload();
+  ASSERT_NE(iconFont, nullptr);
+  {
+    const bm::test::CountingFontWaitClock clock;
+    m_engine->buildChoiceEntities(world(), {choice(1, "a", 0, 2)});
+    EXPECT_GT(clock.looks(), 0) << "the build did not wait for a registered font still baking";
+  }
+  for (uint64_t index = 0; index < world().highWater(); ++index) {
+    if ((world().masks[index] & kCmpChoiceString) != 0) {
+      EXPECT_EQ(world().textureBindings[index].textures[0], nullptr) << "a choice drawn with a font still baking";
+    }
+  }
+  file.release();
+  while (!iconFont->isBaked()) std::this_thread::yield();
 }
 
 TEST_F(ChoiceBuildTest, HideChoicesLeavesClipsAndLabelsActive) {

@@ -282,7 +282,8 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     const bm::Quat upright = rightToLeft ? bm::Quat {} : rotationAboutZ(-b);
     const std::vector<float> centres = glyphCentresAlongLine(quads);
     // The letters of a caption that is not level stay upright and are
-    // stacked along it, each its larger side and a fifth beyond the last.
+    // stacked along it: each stands the larger side of the one before, and a
+    // fifth more, beyond it, with a word gap after a space.
     float previousX = 0.0f, previousStep = 0.0f;
     for (uint32_t j = 0; j < glyphCount; ++j) {
       const uint64_t glyph = firstGlyph + j;

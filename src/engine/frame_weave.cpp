@@ -60,7 +60,8 @@ std::string storyFilePath(const std::string& scriptFolder, const char* subFolder
 FrameWeave::FrameWeave()
     : m_textDocument(std::make_unique<nlohmann::json>()),
       m_codaNodeId(bm::hashId(kCodaNodeName)),
-      m_statusClock(&bm::getTimeUs) {
+      m_statusClock(&bm::getTimeUs),
+      m_gestureClock(&bm::getTimeMs) {
   for (const char* node : kMenuNodeNames) m_menuNodeIds.push_back(bm::hashId(node));
 }
 
@@ -220,8 +221,10 @@ void FrameWeave::setPaused(bool paused, bool withSound) {
   setClipsPaused(paused);
   if (paused) {
     m_flags |= kEnginePaused;
+    m_gestureClock.hold();
   } else {
     m_flags &= ~uint64_t{kEnginePaused};
+    m_gestureClock.release();
   }
   if (!withSound) return;
   if (auto* sound = bm::instanceOf<WwiseSoundManager>()) {

@@ -19,6 +19,7 @@
 #include "engine/app_options.h"
 #include "engine/engine_state_flags.h"
 #include "engine/frame_time_status.h"
+#include "engine/gesture_clock.h"
 #include "engine/interaction_hints.h"
 #include "engine/node_readiness.h"
 #include "engine/overlay_state.h"
@@ -90,10 +91,10 @@ class FrameWeave : public bm::Manager,
   void clearFlags(uint64_t bits) { m_flags &= ~bits; }
   bool hasFlags(uint64_t bits) const { return (m_flags & bits) == bits; }
   double getTime() const override { return m_time; }
-  // The clock swipe gestures are timed by, in milliseconds: the story's own
-  // time, which stands still while the story is held (a node still loading,
-  // the pause menu), so a flick made across such a hold is not judged slow.
-  uint64_t gestureClockMs() const { return static_cast<uint64_t>(m_time * 1000.0); }
+  // The clock swipe gestures are timed by, in milliseconds: the monotonic
+  // clock less the spans the story was held (gesture_clock.h).
+  uint64_t gestureClockMs() const { return m_gestureClock.nowMs(); }
+  void setGestureWallClockForTests(GestureClock::MillisecondClock clock) { m_gestureClock.setWallClock(clock); }
 
   // --- Worlds ---
   World& storyWorld() { return m_storyWorld; }
@@ -121,7 +122,6 @@ class FrameWeave : public bm::Manager,
 
   // Sets the video size and the matrices that follow from it, as the start does.
   void setVideoSizeForTests(float width, float height);
-  void advanceStoryTimeForTests(double seconds) { m_time += seconds; }
   // Makes the history overlay's full-video quads, as the start does once the
   // story world is ready: without them nothing of the history target reaches
   // the picture.
@@ -609,6 +609,8 @@ class FrameWeave : public bm::Manager,
 
   FrameTimeStatus m_frameStatus;
   MicrosecondClock m_statusClock;
+  // Stands still with the story: setPaused holds and releases it.
+  GestureClock m_gestureClock;
   InteractionHintState m_hints;
   OverlayState m_overlay;
 };

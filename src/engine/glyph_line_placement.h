@@ -2,7 +2,7 @@
 // Where the glyphs of a one-line text stand when each is drawn as an entity
 // of its own (the scrub-curve labels and the swipe captions): along the line
 // where the text layout set them, or stacked when they stand upright on a
-// steep line.
+// slanted line.
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,7 +21,7 @@ std::vector<float> glyphCentresAlongLine(std::span<const bm::GlyphQuad> quads);
 // space, which has no shape of its own.
 bool isSpaceGlyph(std::string_view characters);
 
-// The step from an upright glyph to the next on a steep line, where the
+// The step from an upright glyph to the next on a slanted line, where the
 // layout's advances do not apply: the glyph's larger side and a fifth more,
 // room for the letters to drift without touching.
 float stackedGlyphStep(float width, float height);

@@ -39,8 +39,6 @@ constexpr float kCaptionScale = 0.5f;
 constexpr float kRightToLeftCaptionScale = 0.75f;
 constexpr float kIndicatorSize = 0.05f;  // of the video width
 constexpr float kSpaceAdvance = 40.0f;
-// A caption slanted more than this from level stacks its upright letters.
-constexpr float kSteepSlant = kPi / 3.0f;
 constexpr float kWrapFactor = 0.9f;
 constexpr float kSwipeGlyphTint[4] = {1.0f, 0.6f, 0.6f, 0.9f};
 
@@ -283,12 +281,9 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
     const uint64_t firstGlyph = glyphCount != 0 ? world.allocateEntityBlock(glyphCount) : 0;
     const bm::Quat upright = rightToLeft ? bm::Quat {} : rotationAboutZ(-b);
     const std::vector<float> centres = glyphCentresAlongLine(quads);
-    // The letters of a slanted caption stay upright. On a gentle slant they
-    // stand as far apart across as the layout sets them (their distance along
-    // the slant stretched to match), so they read like level text; on a steep
-    // one they are stacked.
-    const bool steep = b > kSteepSlant;
-    const float slantCosine = std::cos(b);
+    // The letters of a caption that is not level stay upright and are
+    // stacked along it: each stands the larger side of the one before, and a
+    // fifth more, beyond it, with a word gap after a space.
     float previousX = 0.0f, previousStep = 0.0f;
     for (uint32_t j = 0; j < glyphCount; ++j) {
       const uint64_t glyph = firstGlyph + j;
@@ -309,8 +304,6 @@ void FrameWeave::buildSwipeEntities(const std::vector<SwipeEntry>& entries) {
       } else {
         if (rightToLeft) {
           x = centres[j] - centres[0];
-        } else if (!steep) {
-          x = (centres[j] - centres[0]) / slantCosine;
         } else {
           x = previousX + previousStep + (followsSpace ? kSpaceAdvance : 0.0f);
           previousX = x;

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/frame_weave.h"
@@ -19,7 +17,6 @@
 #include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
 #include "mechanics/timeline_test_support.h"
-#include "platform/timer.h"
 #include "support/pointer_event.h"
 
 namespace fv::test {
@@ -35,6 +32,10 @@ class HintEngine : public FrameWeave {
   using FrameWeave::updateTimeoutBar;
 };
 
+// The monotonic clock the engine times gestures by, as the test moves it.
+uint64_t g_wallClockMs = 0;
+uint64_t testWallClock() { return g_wallClockMs; }
+
 struct ActionRecorder : bm::EventResponder {
   void onEvent(bm::EventId, const bm::EventArgs& args) override { actions.emplace_back(args.textAt(0)); }
   std::vector<std::string> actions;
@@ -49,8 +50,9 @@ class HintSystemsTest : public ::testing::Test {
     ASSERT_TRUE(timelines->init());
     engine = std::make_unique<HintEngine>();
     engine->setVideoSizeForTests(1280.0f, 720.0f);
-    // A story under way: gestures are timed by its clock.
-    engine->advanceStoryTimeForTests(100.0);
+    // A process under way for a while.
+    g_wallClockMs = 100'000;
+    engine->setGestureWallClockForTests(&testWallClock);
     engine->storyWorld().init(32);
   }
   void TearDown() override {
@@ -70,7 +72,7 @@ class HintSystemsTest : public ::testing::Test {
     return index;
   }
   // A swipe root whose gesture ended (state up) from start to end, in
-  // window pixels, that began `ago` milliseconds of story time before now.
+  // window pixels, that began `ago` milliseconds before now.
   uint64_t swipeRoot(int32_t id, bm::Vec2 direction, bm::Vec2 start, bm::Vec2 end, uint64_t ago,
                      float minDistance = 0.1f, float minSpeed = 0.1f) {
     const uint64_t root = world().createEntity();
@@ -307,21 +309,87 @@ TEST_F(HintSystemsTest, ADragFiresItsSwipeMidwayAndOnlyOnce) {
   EXPECT_EQ(fired(), 2);
 }
 
-// A flick begun while the story is held (its node still loading) is timed by
-// the story's clock, which stood still meanwhile: the wait does not make the
-// flick too slow to count.
+// A flick begun while the story is held (its node still loading under the
+// overlay) is timed without the hold: the wait does not make the flick too
+// slow to count, whether the finger went down during the hold or before it.
 TEST_F(HintSystemsTest, AFlickAcrossAHoldOfTheStoryIsJudgedByItsOwnPace) {
   const uint64_t root = swipeRoot(0, {1, 0}, {}, {}, 0, 0.1f, 1.0f);
-  world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
-  engine->handleInput({bm::test::pointerEvent(bm::kPointerDown, 100.0f, 300.0f)});
-  // The story is held for over a second of the wall clock.
-  const uint64_t heldFrom = bm::getTimeMs();
-  while (bm::getTimeMs() < heldFrom + 1100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  engine->advanceStoryTimeForTests(0.1);
-  engine->handleInput({bm::test::pointerEvent(bm::kPointerMove, 700.0f, 300.0f),
-                       bm::test::pointerEvent(bm::kPointerUp, 700.0f, 300.0f)});
-  engine->updateSwipes(0.016f);
-  EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), 1);
+  struct Case {
+    const char* label;
+    uint64_t beforeHoldMs;  // from the press to the hold
+    uint64_t afterHoldMs;   // from the end of the hold to the release
+  };
+  const Case cases[] = {
+      {"pressed during the hold", 0, 100},
+      {"held midway through the flick", 50, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    recorder.actions.clear();
+    world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
+    if (c.beforeHoldMs == 0) engine->setPaused(true, false);
+    engine->handleInput({bm::test::pointerEvent(bm::kPointerDown, 100.0f, 300.0f)});
+    g_wallClockMs += c.beforeHoldMs;
+    engine->setPaused(true, false);  // the overlay over a node still loading
+    g_wallClockMs += 1100;
+    engine->setPaused(false, false);
+    g_wallClockMs += c.afterHoldMs;
+    engine->handleInput({bm::test::pointerEvent(bm::kPointerMove, 700.0f, 300.0f),
+                         bm::test::pointerEvent(bm::kPointerUp, 700.0f, 300.0f)});
+    engine->updateSwipes(0.016f);
+    EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), 1);
+  }
+}
+
+// A hand moving across the picture at a steady pace, sampled once a frame as
+// the window hands its events over, gets one verdict whatever the frame rate:
+// the engine's frame step is capped at a thirtieth of a second, which must
+// not make a slow drag on a slow machine read as a flick.
+TEST_F(HintSystemsTest, TheSameHandMovementGetsTheSameVerdictAtEveryFrameRate) {
+  // A swipe to the right a fifth of the picture long, at a quarter of its
+  // width a second, as the village's roads ask.
+  const uint64_t root = swipeRoot(0, {1, 0}, {}, {}, 0, 0.2f, 0.25f);
+  for (int frame = 0; frame < 3; ++frame) engine->update(1.0f / 60.0f);  // the node ready
+  ASSERT_FALSE(engine->hasFlags(kEnginePaused));
+
+  struct HandMovement {
+    const char* label;
+    float seconds;  // from press to release
+    bool fires;
+  };
+  constexpr float kStartX = 200.0f;
+  constexpr float kLength = 0.4f * 1280.0f;  // twice the swipe's length
+  const HandMovement movements[] = {
+      {"a drag five times slower than the swipe asks", 8.0f, false},
+      {"a drag a little slower than the swipe asks", 2.0f, false},
+      {"a flick six times faster than it asks", 0.25f, true},
+      {"a drag a little faster than it asks", 1.2f, true},
+  };
+  for (const HandMovement& movement : movements) {
+    for (const int framesPerSecond : {5, 30, 60}) {
+      SCOPED_TRACE(std::string(movement.label) + " at " + std::to_string(framesPerSecond) + " frames a second");
+      recorder.actions.clear();
+      world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
+      const float step = 1.0f / static_cast<float>(framesPerSecond);
+      const uint64_t pressedAtMs = g_wallClockMs;
+      bool released = false;
+      for (int frame = 0; !released; ++frame) {
+        const float seconds = static_cast<float>(frame) * step;
+        const float x = kStartX + kLength * std::min(seconds / movement.seconds, 1.0f);
+        std::vector<bm::InputEvent> events;
+        events.push_back(bm::test::pointerEvent(frame == 0 ? bm::kPointerDown : bm::kPointerMove, x, 300.0f));
+        if (seconds >= movement.seconds) {
+          events.push_back(bm::test::pointerEvent(bm::kPointerUp, x, 300.0f));
+          released = true;
+        }
+        g_wallClockMs = pressedAtMs + static_cast<uint64_t>(std::lround(seconds * 1000.0f));
+        engine->handleInput(events);
+        engine->update(step);
+      }
+      EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), movement.fires ? 1 : 0);
+      g_wallClockMs += 1000;
+    }
+  }
 }
 
 TEST_F(HintSystemsTest, AGestureOutsideTheGripRegionFiresNothing) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -266,12 +265,11 @@ TEST_F(HintBuildTest, CaptionGlyphsOfAHorizontalSwipeKeepTheirLayoutPlacesAndThe
   EXPECT_FLOAT_EQ(world().drawCallData[call.firstInstanceEntity].values[25], 0.6f);
 }
 
-// A caption's letters stand as far apart as the font advances them (each
-// glyph's own advance and the font's kerning), so a narrow "l" keeps as close
-// to its neighbours as in any other text. Along a slanted caption, where the
-// letters stay upright, that distance is measured across and stretched along
-// the slant; on a steep caption they are stacked a fifth more than their
-// larger side apart.
+// A level caption's letters stand as far apart as the font advances them
+// (each glyph's own advance and the font's kerning), so a narrow "l" keeps as
+// close to its neighbours as in any other text. Along a caption that is not
+// level, gently slanted or steep, the letters stay upright and are stacked a
+// fifth more than their larger side apart, a word gap wider after a space.
 TEST_F(HintBuildTest, CaptionLettersStandAsFarApartAsTheFontAdvancesThem) {
   struct Case {
     const char* label;
@@ -303,15 +301,9 @@ TEST_F(HintBuildTest, CaptionLettersStandAsFarApartAsTheFontAdvancesThem) {
       sizes.push_back(std::max(opposite.x - first.x, opposite.y - first.y));
     }
     const bool level = std::fabs(c.dir.y) < 0.1f;
-    const float slant = std::atan2(std::fabs(c.dir.y), std::fabs(c.dir.x));
-    const bool steep = slant > std::numbers::pi_v<float> / 3.0f;
     for (size_t j = 1; j < quads.size(); ++j) {
       float step = centres[j] - centres[j - 1];
-      if (steep) {
-        step = 1.2f * sizes[j - 1];
-      } else if (!level) {
-        step /= std::cos(slant);
-      }
+      if (!level) step = 1.2f * sizes[j - 1] + (characters[j - 1] == " " ? 40.0f : 0.0f);
       const uint64_t glyph = call.firstInstanceEntity + j;
       EXPECT_NEAR(world().positions[glyph].x - world().positions[glyph - 1].x, step, 0.01f) << "glyph " << j;
     }

@@ -1,21 +1,17 @@
 // The wiping system: steps each wiping mechanic once a frame and has every
 // clip at or above its layer drawn through the wipe: the clip shows where the
-// coverage and the mask allow. The wipe's prompt rubs where the pointer is.
+// coverage and the mask allow.
 #include "engine/mechanic_systems.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "engine/clip_layers.h"
-#include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "framework/clip_resource.h"
 #include "framework/hash_id.h"
-#include "framework/input_state.h"
 #include "mechanics/timeline_manager.h"
 #include "mechanics/timeline_properties.h"
 #include "mechanics/wiping_mechanic.h"
-#include "platform/sdl_window.h"
 
 namespace fv {
 namespace {
@@ -25,14 +21,6 @@ constexpr size_t kMaskSlot = 1;
 constexpr size_t kCoverageSlot = 2;
 // Draw constant of the mask's scale about the centre.
 constexpr size_t kMaskScaleConstant = 16;
-
-// The mouse pointer in video pixels; none while it is outside the window.
-std::optional<bm::Vec2> pointerInVideo(const bm::Mat4& windowToVideo) {
-  const bm::PointerPosition mouse = bm::getMousePosition();
-  if (mouse.x == bm::kAbsentPointer || mouse.y == bm::kAbsentPointer) return std::nullopt;
-  const bm::Vec4 mapped = transformPoint(windowToVideo, {mouse.x, mouse.y, 0.0f, 1.0f});
-  return bm::Vec2 {mapped.x, mapped.y};
-}
 
 }  // namespace
 
@@ -63,16 +51,6 @@ void releaseWipeBindings(World& world, const WipingMechanic& wipe) {
 
 void FrameWeave::updateWiping(float dt) {
   World& world = m_storyWorld;
-  // The prompt is a fingertip ring rubbing to and fro: it rubs where the
-  // pointer is, so it shows that a rub there paints. A pointer outside the
-  // window leaves it where it last stood (at first low in the middle).
-  const std::optional<bm::Vec2> pointer = pointerInVideo(m_windowToVideo);
-  if (pointer) {
-    for (uint64_t prompt = m_firstActiveEntity; prompt < world.highWater(); ++prompt) {
-      if ((world.masks[prompt] & kCmpWipePrompt) == 0 || (world.states[prompt] & kEntityActive) == 0) continue;
-      world.positions[prompt] = {pointer->x, pointer->y, world.positions[prompt].z};
-    }
-  }
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
   const uint32_t compositeId = bm::hashId("wiping_composite");
   bm::gfx::Sampler_t* sampler = m_renderGraph.clampLinearSampler();

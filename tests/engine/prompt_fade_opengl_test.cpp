@@ -1,13 +1,8 @@
 // The prompt's fade block on the OpenGL device: a swipe's indicator, an
 // interaction prompt, fades in as the prompt system raises the block's
-// amount, stands whole at 1 and is gone once the block falls to 0. The
-// wipe's prompt, a ring rubbing to and fro, rubs where the pointer is.
-#include <algorithm>
-
+// amount, stands whole at 1 and is gone once the block falls to 0.
 #include "film_opengl_fixture.h"
-#include "framework/input_state.h"
 #include "story/hint_entities.h"
-#include "story/mechanic_descs.h"
 #include "story/node_desc.h"
 
 namespace fv::testing {
@@ -69,46 +64,6 @@ TEST_F(PromptFadeOpenGLTest, SwipeIndicatorFollowsThePromptFadeBlock) {
   engine().setFlags(kEngineCodaFade);
   EXPECT_LT(centreRed(runFrames(2)), 8);
   EXPECT_EQ(world().states[indicator] & kEntityHidden, 0u);
-}
-
-// The brightest red within a square of the given half side about a point of
-// the picture.
-int brightestRedNear(const std::vector<uint8_t>& pixels, int cx, int cy, int half) {
-  int brightest = 0;
-  for (int y = std::max(cy - half, 0); y <= std::min(cy + half, 179); ++y) {
-    for (int x = std::max(cx - half, 0); x <= std::min(cx + half, 319); ++x)
-      brightest = std::max<int>(brightest, pixels[(static_cast<size_t>(y) * 320 + x) * 4]);
-  }
-  return brightest;
-}
-
-TEST_F(PromptFadeOpenGLTest, TheWipePromptRubsWhereThePointerIs) {
-  // The engine's start keeps the wipe's prompt resident too.
-  bm::ResourceRef<bm::gfx::Texture_t*> ring = bm::ResourceManager::instance()->loadTexture("data/textures/wipe_prompt.dds");
-  ASSERT_NE(ring.payload(), nullptr);
-  // The pointer over the upper left of the picture: the player's window is
-  // 1280 x 720 over the test's smaller video.
-  bm::inputState() = bm::InputState {};
-  bm::inputState().pointerX = 320.0f;
-  bm::inputState().pointerY = 240.0f;
-  const int pointerX = 80, pointerY = 60;
-  // Where the prompt stands before any pointer is seen: low in the middle.
-  const int restX = kVideoWidth / 2, restY = kVideoHeight - kVideoWidth / 10;
-
-  NodeDesc node;
-  node.nodeName = "node_wipe";
-  node.wiping = makeOwned<WipingMechanicDesc>();
-  engine().enterNode(node);
-  // The ring fades in and out with each rub; the brightest of a few rubs.
-  int nearPointer = 0, atRest = 0;
-  for (int frame = 0; frame < 60; ++frame) {
-    const std::vector<uint8_t> pixels = runFrames(1);
-    nearPointer = std::max(nearPointer, brightestRedNear(pixels, pointerX, pointerY, 30));
-    atRest = std::max(atRest, brightestRedNear(pixels, restX, restY, 30));
-  }
-  EXPECT_GT(nearPointer, 16) << "the ring rubs at the pointer";
-  EXPECT_LT(atRest, 8) << "and not low in the middle";
-  bm::inputState() = bm::InputState {};
 }
 
 }  // namespace

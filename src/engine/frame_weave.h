@@ -582,7 +582,6 @@ class FrameWeave : public bm::Manager,
   std::atomic<uint8_t> m_pauseOpenRequest{0};
   std::atomic<uint8_t> m_pauseCloseRequest{0};
   std::string m_settingsNodeName = "node_88f390_b5f42b_ae2947";
-  std::string m_menuRootNodeName = "node_88f390_b5f42b";
   uint32_t m_codaNodeId;
   std::vector<uint32_t> m_menuNodeIds;
   uint32_t m_optionWord = 0;

@@ -167,6 +167,9 @@ class FrameWeave : public bm::Manager,
   void updatePauseCorner(bm::Vec2 position, int32_t phase);
   // The grip-region test and "touchDown".
   void onTouchDown(bm::Vec2 position);
+  // Whether the story script hears presses and releases: not while a menu
+  // or the frozen picture of a wait is over the story.
+  bool storyTakesPointer();
 
   // --- Choice commands (story/choice_commands.cpp)
   // Carries out what the clicked choice of the story-world entity asks for.

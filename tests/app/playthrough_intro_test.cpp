@@ -1,11 +1,13 @@
-// A pause in the intro goes on as if it had never happened, whether the
-// viewer resumes with the pause menu's Resume or with Escape: the intro's
-// clip plays on to its end (the click on Resume is not the intro's skip),
-// the shore then shows its own picture alone, and the save names the shore.
-
+// The intro, interrupted as a viewer may. A pause goes on as if it had never
+// happened, whether the viewer resumes with the pause menu's Resume or with
+// Escape: the intro's clip plays on to its end (the click on Resume is not
+// the intro's skip), the shore then shows its own picture alone, and the save
+// names the shore. A click on the intro's picture ends it (the hand prompt in
+// its corner says so), but a click is the intro's only while the intro is on
+// the screen: clicks on the main menu as it fades out, and on the frozen
+// picture while the intro's clip loads, leave the intro to play to its end.
 #include "engine/clip_layers.h"
 #include "framework/clip_resource.h"
-#include "media/video_player.h"
 #include "playthrough_fixture.h"
 #include "story/hint_entities.h"
 
@@ -23,11 +25,29 @@ constexpr const char* kIntroClip = "s001_0010_a";
 // The intro's clip: 144 frames at 24 a second; played to its last frame it
 // reports 143 frame steps.
 constexpr uint32_t kIntroPlayedToItsEndMs = 143 * 1000 / 24;
+// Frames a click takes to reach the story script and its node to change.
+constexpr int kFramesForAClickToAct = 5;
 
 enum class Resume { kClickOnResume, kEscape };
 
-class PlaythroughPause : public Playthrough {
+class PlaythroughIntro : public Playthrough {
  protected:
+  void clickOnThePicture() {
+    const Vec2 at = windowPoint(0.5f, 0.85f);
+    inputState().events.push_back(pointerEvent(kPointerDown, at.x, at.y));
+    inputState().events.push_back(pointerEvent(kPointerUp, at.x, at.y));
+  }
+  bool introShown() {
+    return atNode("node_intro") && engine().hasFlags(fv::kEngineNodeReady) &&
+           !engine().hasFlags(fv::kEngineMenuOverlay);
+  }
+  // The event manager lives as long as the application, the log as long as
+  // the test.
+  void listenForClipEndings() { instanceOf<EventManager>()->subscribe(hashId("clipEnded"), &endings); }
+  void expectTheIntroPlayedToItsEnd() {
+    ASSERT_EQ(endings.played.count(kIntroClip), 1u) << "the intro's clip did not leave its layer";
+    EXPECT_GE(endings.played[kIntroClip], kIntroPlayedToItsEndMs * 9 / 10) << "the intro was cut short";
+  }
   // The stems of the active clips on the screen's layers, in entity order.
   std::vector<std::string> clipsShown() {
     std::vector<std::string> stems;
@@ -56,9 +76,7 @@ class PlaythroughPause : public Playthrough {
   bool storyHeldWhileThePauseMenuIsUp() { return !engine().isPauseMenuOpen() || engine().hasFlags(fv::kEnginePaused); }
 
   void pauseTheIntroAndResume(Resume resume) {
-    // The event manager lives as long as the application, the log as long
-    // as the test.
-    instanceOf<EventManager>()->subscribe(hashId("clipEnded"), &endings);
+    listenForClipEndings();
     ASSERT_TRUE(waitForNode(kMainMenuNode));
     clickMenu("node_intro");
     ASSERT_TRUE(waitForNode("node_intro"));
@@ -84,8 +102,7 @@ class PlaythroughPause : public Playthrough {
 
     // The intro plays on to its end and hands on to the shore by itself.
     ASSERT_TRUE(waitForNode("node_shore"));
-    ASSERT_EQ(endings.played.count(kIntroClip), 1u) << "the intro's clip did not leave its layer";
-    EXPECT_GE(endings.played[kIntroClip], kIntroPlayedToItsEndMs * 9 / 10) << "the intro was cut short";
+    ASSERT_NO_FATAL_FAILURE(expectTheIntroPlayedToItsEnd());
 
     // The shore's own picture, with nothing of the intro or of the menu left.
     ASSERT_TRUE(waitForNodeReady());
@@ -102,17 +119,42 @@ class PlaythroughPause : public Playthrough {
   ClipEndings endings;
 };
 
-TEST_P(PlaythroughPause, APauseInTheIntroResumedByAClickOnResumeLeavesTheIntroAsIfNeverPaused) {
+TEST_P(PlaythroughIntro, APauseInTheIntroResumedByAClickOnResumeLeavesTheIntroAsIfNeverPaused) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   pauseTheIntroAndResume(Resume::kClickOnResume);
 }
 
-TEST_P(PlaythroughPause, APauseInTheIntroResumedByEscapeLeavesTheIntroAsIfNeverPaused) {
+TEST_P(PlaythroughIntro, APauseInTheIntroResumedByEscapeLeavesTheIntroAsIfNeverPaused) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   pauseTheIntroAndResume(Resume::kEscape);
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughPause, ::testing::Values(kRendererNone),
+TEST_P(PlaythroughIntro, ClicksOnTheFadingMainMenuAndOnTheLoadingPictureLeaveTheIntroToItsEnd) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  listenForClipEndings();
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("node_intro");
+  // A click every frame until the intro is on the screen.
+  ASSERT_TRUE(stepUntil([&] {
+    if (introShown()) return true;
+    clickOnThePicture();
+    return false;
+  }));
+  ASSERT_TRUE(waitForNode("node_shore"));
+  expectTheIntroPlayedToItsEnd();
+}
+
+TEST_P(PlaythroughIntro, AClickOnTheIntrosPictureEndsIt) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("node_intro");
+  ASSERT_TRUE(stepUntil([&] { return introShown(); }));
+  clickOnThePicture();
+  for (int frame = 0; frame < kFramesForAClickToAct && !atNode("node_shore"); ++frame) step();
+  EXPECT_TRUE(atNode("node_shore")) << "at " << fv::getLastFunction();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughIntro, ::testing::Values(kRendererNone),
                          [](const ::testing::TestParamInfo<RendererId>&) { return std::string("NullDevice"); });
 
 }  // namespace

@@ -195,8 +195,9 @@ class FrameWeave : public bm::Manager,
   bool isPauseMenuOpen() const { return (m_flags & kEnginePauseMenuOpen) != 0; }
   // Pauses or resumes the story: flag 0x100, and with sound the sound manager.
   void setPaused(bool paused, bool withSound);
-  // setPaused with sound, then raises the pause menu's open (or close) request
-  // for the next update. Safe from any thread that may pause the story.
+  // Pausing: setPaused with sound, then the pause menu's open request for the
+  // next update. Resuming: only the close request; the update that closes the
+  // menu resumes the story. Safe from any thread that may pause the story.
   void pauseGame(bool paused);
   // Deletes every cached menu world (resetting those not shown first).
   void releaseMenuCache();

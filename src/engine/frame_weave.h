@@ -161,8 +161,8 @@ class FrameWeave : public bm::Manager,
   void updatePauseCorner(bm::Vec2 position, int32_t phase);
   // The grip-region test and "touchDown".
   void onTouchDown(bm::Vec2 position);
-  // Whether the story script hears presses and releases: not while a menu
-  // or the frozen picture of a wait is over the story.
+  // Whether the story script hears presses and releases: not while the
+  // pause menu is open.
   bool storyTakesPointer();
 
   // --- Choice commands (story/choice_commands.cpp)

@@ -211,11 +211,11 @@ void FrameWeave::onTouchDown(bm::Vec2 position) {
   bm::postEvent(kTouchDownEvent);
 }
 
-// A press or release made on a menu, or on the frozen picture of a jump or a
-// load, is not the story's: the click that closes the pause menu would
-// otherwise reach the node beneath once it plays on (the intro takes any
-// release as its skip).
-bool FrameWeave::storyTakesPointer() { return !isPauseMenuOpen() && m_firstActiveEntity == 0; }
+// A press or release made on the pause menu is not the story's: the click
+// on Resume would otherwise reach the node beneath once it plays on (the
+// intro takes any release as its skip). Elsewhere the story hears them, also
+// on the frozen picture of a wait, where they are delivered once it plays.
+bool FrameWeave::storyTakesPointer() { return !isPauseMenuOpen(); }
 
 bool FrameWeave::isPauseCorner(bm::Vec2 position) {
   if (m_firstActiveEntity != 0 || (m_flags & kEngineCodaFade) != 0) return false;

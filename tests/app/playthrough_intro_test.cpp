@@ -2,10 +2,10 @@
 // happened, whether the viewer resumes with the pause menu's Resume or with
 // Escape: the intro's clip plays on to its end (the click on Resume is not
 // the intro's skip), the shore then shows its own picture alone, and the save
-// names the shore. A click on the intro's picture ends it (the hand prompt in
-// its corner says so), but a click is the intro's only while the intro is on
-// the screen: clicks on the main menu as it fades out, and on the frozen
-// picture while the intro's clip loads, leave the intro to play to its end.
+// names the shore. A click ends the intro (the hand prompt in its corner says
+// so): one on its picture, and one on the frozen picture while its clip
+// loads, which the intro hears once it plays. Clicks on the main menu as it
+// fades out are the menu's: the jump to the intro leaves them behind.
 #include "engine/clip_layers.h"
 #include "framework/clip_resource.h"
 #include "playthrough_fixture.h"
@@ -129,19 +129,35 @@ TEST_P(PlaythroughIntro, APauseInTheIntroResumedByEscapeLeavesTheIntroAsIfNeverP
   pauseTheIntroAndResume(Resume::kEscape);
 }
 
-TEST_P(PlaythroughIntro, ClicksOnTheFadingMainMenuAndOnTheLoadingPictureLeaveTheIntroToItsEnd) {
+// The jump to the intro drops what the main menu's script was told.
+TEST_P(PlaythroughIntro, ClicksOnTheFadingMainMenuLeaveTheIntroToItsEnd) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   listenForClipEndings();
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu("node_intro");
-  // A click every frame until the intro is on the screen.
+  // A click every frame until the jump to the intro.
   ASSERT_TRUE(stepUntil([&] {
-    if (introShown()) return true;
+    if (!atNode(kMainMenuNode)) return true;
     clickOnThePicture();
     return false;
   }));
   ASSERT_TRUE(waitForNode("node_shore"));
   expectTheIntroPlayedToItsEnd();
+}
+
+// A click on the frozen picture while the intro's clip loads waits for the
+// intro, and ends it as soon as it plays.
+TEST_P(PlaythroughIntro, AClickOnTheFrozenPictureWhileTheIntroLoadsEndsItAsItShows) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  listenForClipEndings();
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("node_intro");
+  ASSERT_TRUE(waitForNode("node_intro"));
+  ASSERT_FALSE(introShown()) << "no frozen picture before the intro";
+  clickOnThePicture();
+  ASSERT_TRUE(waitForNode("node_shore"));
+  ASSERT_EQ(endings.played.count(kIntroClip), 1u) << "the intro's clip did not leave its layer";
+  EXPECT_LT(endings.played[kIntroClip], kIntroPlayedToItsEndMs / 2) << "the intro was not ended by the click";
 }
 
 TEST_P(PlaythroughIntro, AClickOnTheIntrosPictureEndsIt) {

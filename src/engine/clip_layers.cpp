@@ -56,19 +56,16 @@ uint32_t playedMilliseconds(float durationSeconds, int32_t frameCount, int32_t s
 
 namespace {
 
-// Takes an active picture off the screen. A clip that leaves, whether it
-// still plays or has ended by itself, posts "clipEnded" so that its sound
-// and its subtitle lines (whose track may lag the clip) end with it.
-void takeOffPicture(World& world, uint64_t index) {
-  if ((world.states[index] & kEntityActive) == 0) return;
-  if (bm::VideoPlayer* player = readyPlayer(world, index)) {
-    const std::string stem = clipFileStem(world.clips[index]->name);
-    const uint32_t played = playedMilliseconds(player->getDuration(), player->getFrameCount(),
-                                               player->getStartFrame(), player->getEndFrame(),
-                                               player->getProgress());
-    bm::postEvent(kClipEnded, {stem.c_str(), played});
-  }
-  world.states[index] &= ~uint64_t {kEntityActive};
+// A clip that leaves its layer, whether it still plays or has ended by
+// itself, tells the sound and the subtitles so that its sound and its lines
+// (whose track may lag the clip) end with it.
+void postClipEnded(World& world, uint64_t index) {
+  bm::VideoPlayer* player = readyPlayer(world, index);
+  if (player == nullptr) return;
+  const std::string stem = clipFileStem(world.clips[index]->name);
+  const uint32_t played = playedMilliseconds(player->getDuration(), player->getFrameCount(), player->getStartFrame(),
+                                             player->getEndFrame(), player->getProgress());
+  bm::postEvent(kClipEnded, {stem.c_str(), played});
 }
 
 }  // namespace
@@ -77,14 +74,17 @@ void clearVideoLayer(World& world, int32_t layer) {
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if (!isPicture(world, index) || static_cast<int32_t>(world.layers[index]) != layer) continue;
     if ((world.states[index] & kEntityActive) == 0) continue;
-    takeOffPicture(world, index);
+    postClipEnded(world, index);
+    world.states[index] &= ~uint64_t {kEntityActive};
     return;
   }
 }
 
+// Tells nobody: a jump, which hides every clip, has stopped the sounds and
+// cleared the subtitle tracks before.
 void hideClips(World& world) {
   for (uint64_t index = 0; index < world.highWater(); ++index) {
-    if (isPicture(world, index)) takeOffPicture(world, index);
+    if (isPicture(world, index)) world.states[index] &= ~uint64_t {kEntityActive};
   }
 }
 

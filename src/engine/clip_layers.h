@@ -25,8 +25,7 @@ uint32_t playedMilliseconds(float durationSeconds, int32_t frameCount, int32_t s
 // milliseconds played. The next sweep destroys the entity.
 void clearVideoLayer(World& world, int32_t layer);
 
-// Deactivates every clip and still of the world; each active ready clip
-// with a player posts "clipEnded" as clearVideoLayer does.
+// Deactivates every clip and still of the world, posting nothing.
 void hideClips(World& world);
 
 // The draw of a clip (not a still) by its flag bits: effect clips draw

@@ -90,15 +90,11 @@ void FrameWeave::handleEscape() {
     setPauseMenu(false);
     return;
   }
-  if ((m_flags & kEngineCodaFade) != 0) return;
+  // Escape pauses only a story on screen: not under menus, not on the menu
+  // nodes (the settings page among them, left by its Back entry), not on the
+  // ending.
+  if (m_firstActiveEntity != 0 || (m_flags & kEngineCodaFade) != 0) return;
   const uint32_t node = bm::hashId(getLastFunction());
-  // The settings page opened from the main menu is left as its Back entry
-  // leaves it, for the main menu; the other menu nodes keep Escape for none.
-  if (node == bm::hashId(m_settingsNodeName)) {
-    if ((m_flags & kEngineJumpPending) == 0) requestGotoNode(m_menuRootNodeName);
-    return;
-  }
-  if (m_firstActiveEntity != 0) return;
   if (isMenuNode(node) || isCodaNode(node)) return;
   for (uint64_t index = m_storyWorld.highWater() + 1; index-- > 0;) {
     if (index < m_storyWorld.capacity() && (m_storyWorld.masks[index] & kCmpPauseRemoved) != 0)

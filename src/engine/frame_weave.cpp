@@ -236,8 +236,11 @@ void FrameWeave::setPaused(bool paused, bool withSound) {
   }
 }
 
+// Pausing holds pictures and sound at once; the story plays on only when the
+// update has closed the pause menu (which resumes it), so no frame of the
+// script runs under the menu still shown.
 void FrameWeave::pauseGame(bool paused) {
-  setPaused(paused, true);
+  if (paused) setPaused(true, true);
   (paused ? m_pauseOpenRequest : m_pauseCloseRequest).store(1);
 }
 

@@ -161,6 +161,9 @@ class FrameWeave : public bm::Manager,
   void updatePauseCorner(bm::Vec2 position, int32_t phase);
   // The grip-region test and "touchDown".
   void onTouchDown(bm::Vec2 position);
+  // Whether the story script hears presses and releases: not while the
+  // pause menu is open.
+  bool storyTakesPointer();
 
   // --- Choice commands (story/choice_commands.cpp)
   // Carries out what the clicked choice of the story-world entity asks for.
@@ -186,8 +189,9 @@ class FrameWeave : public bm::Manager,
   bool isPauseMenuOpen() const { return (m_flags & kEnginePauseMenuOpen) != 0; }
   // Pauses or resumes the story: flag 0x100, and with sound the sound manager.
   void setPaused(bool paused, bool withSound);
-  // setPaused with sound, then raises the pause menu's open (or close) request
-  // for the next update. Safe from any thread that may pause the story.
+  // Pausing: setPaused with sound, then the pause menu's open request for the
+  // next update. Resuming: only the close request; the update that closes the
+  // menu resumes the story. Safe from any thread that may pause the story.
   void pauseGame(bool paused);
   // Deletes every cached menu world (resetting those not shown first).
   void releaseMenuCache();
@@ -578,7 +582,6 @@ class FrameWeave : public bm::Manager,
   std::atomic<uint8_t> m_pauseOpenRequest{0};
   std::atomic<uint8_t> m_pauseCloseRequest{0};
   std::string m_settingsNodeName = "node_88f390_b5f42b_ae2947";
-  std::string m_menuRootNodeName = "node_88f390_b5f42b";
   uint32_t m_codaNodeId;
   std::vector<uint32_t> m_menuNodeIds;
   uint32_t m_optionWord = 0;

@@ -28,7 +28,6 @@
 #include "scripting/lua_manager.h"
 #include "services/analytics_manager.h"
 #include "story/area_choices.h"
-#include "story/hint_entities.h"
 #include "story/node_files.h"
 
 namespace fv {
@@ -201,9 +200,6 @@ void FrameWeave::enterNode(NodeDesc& node) {
     }
     if (!node.scrubbing && (mask & (kCmpClip | kCmpScrubbing | kCmpGuiOverlay)) == kCmpScrubbing) off = true;
     if ((mask & kCmpHistoryEmitter) != 0) off = true;
-    // A prompt icon belongs to the node that asked for it: the next node
-    // shows its own, or none.
-    if (isPromptIcon(world, index)) off = true;
     // A swipe's root holds its gesture record: left active after its
     // indicator goes, it would go on firing its swipe in the nodes that follow.
     if ((mask & kCmpSwipeParent) != 0) off = true;

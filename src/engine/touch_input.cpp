@@ -162,7 +162,7 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
       m_trackedTouches.insert(touch->pointerId);
       onTouchDown(position);
       m_flags |= kEngineTouchDown;
-    } else if (touch->type == kTouchUp) {
+    } else if (touch->type == kTouchUp && storyTakesPointer()) {
       bm::postEvent(kTouchUpEvent);
       bm::postEvent(kProgressActionEvent, {"touch_up"});
     }
@@ -207,9 +207,15 @@ void FrameWeave::onTouchDown(bm::Vec2 position) {
     const bm::Vec4 point = transformPoint(m_windowToVideo, {position.x, position.y, 0.0f, 1.0f});
     if (!timelines->isPointInGripRegion({point.x, point.y}, kGlobalTimelineOwnerIndex, 0, m_videoSize)) return;
   }
-  if (isPauseMenuOpen()) return;
+  if (!storyTakesPointer()) return;
   bm::postEvent(kTouchDownEvent);
 }
+
+// A press or release made on the pause menu is not the story's: the click
+// on Resume would otherwise reach the node beneath once it plays on (the
+// intro takes any release as its skip). Elsewhere the story hears them, also
+// on the frozen picture of a wait, where they are delivered once it plays.
+bool FrameWeave::storyTakesPointer() { return !isPauseMenuOpen(); }
 
 bool FrameWeave::isPauseCorner(bm::Vec2 position) {
   if (m_firstActiveEntity != 0 || (m_flags & kEngineCodaFade) != 0) return false;

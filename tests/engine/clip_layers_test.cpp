@@ -140,17 +140,22 @@ struct ClipEndLog : bm::EventResponder {
   std::vector<std::pair<std::string, uint32_t>> ended;
 };
 
-// Every way a clip leaves the screen ends its sound and its subtitle lines,
-// also when the clip had already ended by itself: a jump to another node
-// hides all clips, node entry clears the layers it plays on.
-TEST(ClipLayers, ClipsTakenOffTheScreenPostClipEndedOnceEachEvenWhenTheyHadEnded) {
+// A clip that leaves its layer ends its sound and its subtitle lines, also
+// when it had already ended by itself; a jump's hiding of every clip tells
+// nobody (the jump stopped the sounds and cleared the subtitles before).
+TEST(ClipLayers, ClearingALayerPostsClipEndedOnceEvenForAnEndedClipHidingClipsPostsNothing) {
   using TakeOff = void (*)(World&);
-  const std::pair<const char*, TakeOff> ways[] = {
-      {"hideClips", [](World& world) { hideClips(world); }},
-      {"clearVideoLayer", [](World& world) { clearVideoLayer(world, 0); }},
+  struct Way {
+    const char* label;
+    TakeOff takeOff;
+    std::vector<std::pair<std::string, uint32_t>> posted;
   };
-  for (const auto& [label, takeOff] : ways) {
-    SCOPED_TRACE(label);
+  const Way ways[] = {
+      {"clearVideoLayer", [](World& world) { clearVideoLayer(world, 0); }, {{"shore_walk", 9958}}},
+      {"hideClips", [](World& world) { hideClips(world); }, {}},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.label);
     bm::createEventManager();
     ClipEndLog log;
     bm::instanceOf<bm::EventManager>()->subscribe(bm::hashId("clipEnded"), &log);
@@ -163,11 +168,11 @@ TEST(ClipLayers, ClipsTakenOffTheScreenPostClipEndedOnceEachEvenWhenTheyHadEnded
       const uint64_t hidden = w.addPicture(0, kCmpClip, false);
       w.world.clips[hidden] = alreadyHidden.ref();
       w.addPicture(0, kCmpFullscreenTexture);  // a still posts nothing
-      takeOff(w.world);
-      takeOff(w.world);
+      way.takeOff(w.world);
+      way.takeOff(w.world);
       EXPECT_EQ(w.world.states[clip] & kEntityActive, 0u);
     }
-    EXPECT_EQ(log.ended, (std::vector<std::pair<std::string, uint32_t>> {{"shore_walk", 9958}}));
+    EXPECT_EQ(log.ended, way.posted);
     bm::destroyEventManager();
   }
 }

@@ -147,11 +147,10 @@ TEST_F(EscapeGateTest, PausesOnlyDuringPlayAndClosesAnOpenPauseMenu) {
       {"during the coda fade", kEngineCodaFade, 0, "node_intro", false, false},
       {"pause menu open", kEnginePauseMenuOpen | kEnginePaused, 12, "node_intro", false, true},
       {"pause menu open on a menu node", kEnginePauseMenuOpen, 0, "node_88f390", false, true},
-      // The main menu's settings page goes back to the main menu, as its
-      // Back entry does, with or without a language menu shown over it.
-      {"on the settings page", 0, 0, "node_88f390_b5f42b_ae2947", false, false, "node_88f390_b5f42b"},
-      {"language menu over the settings page", 0, 12, "node_88f390_b5f42b_ae2947", false, false,
-       "node_88f390_b5f42b"},
+      // The main menu's settings page is a menu node like the others: its
+      // Back entry leaves it, Escape neither pauses nor leaves.
+      {"on the settings page", 0, 0, "node_88f390_b5f42b_ae2947", false, false},
+      {"language menu over the settings page", 0, 12, "node_88f390_b5f42b_ae2947", false, false},
   };
   for (const Case& c : cases) {
     EngineSpy engine;

@@ -417,32 +417,37 @@ TEST_F(NodeEntryTest, TheWipeAndTheDepthOfFieldThatStayKeepTheirResourcesAlive) 
   world.reset();  // before the textures go
 }
 
-TEST_F(NodeEntryTest, APromptIconGoesWithTheNodeThatAskedForIt) {
+// Node entry leaves a prompt icon to the script: the icon is a choice, and
+// the script's clearChoices takes it with the node's other choices.
+TEST_F(NodeEntryTest, APromptIconStaysUntilTheScriptClearsTheChoices) {
   World& world = engine.storyWorld();
-  auto promptIcons = [&world] {
+  auto activePromptIcons = [&world] {
     std::vector<uint64_t> icons;
     for (uint64_t index = 0; index < world.highWater(); ++index) {
-      if ((world.states[index] & kEntityAllocated) != 0 && isPromptIcon(world, index)) icons.push_back(index);
+      if ((world.states[index] & kEntityActive) != 0 && isPromptIcon(world, index)) icons.push_back(index);
     }
     return icons;
   };
   struct Step {
     const char* node;
+    bool clearedBefore;  // the script cleared the choices before the entry
     std::optional<PromptIconKind> prompt;
-    size_t icons;  // prompt icons after the entry
+    size_t icons;  // prompt icons shown after the entry
   };
   const Step steps[] = {
-      {"node_with_hand", kPromptHandIcon, 1},  // the intro's ">"
-      {"node_without", std::nullopt, 0},       // the next node shows none of it
-      {"node_with_exit", kPromptExitIcon, 1},  // a node's own prompt, not one beside an old one
-      {"node_with_hand_again", kPromptHandIcon, 1},
+      {"node_with_hand", false, kPromptHandIcon, 1},  // the intro's ">"
+      {"node_kept", false, std::nullopt, 1},          // not cleared: it stays
+      {"node_without", true, std::nullopt, 0},
+      {"node_with_exit", false, kPromptExitIcon, 1},
+      {"node_with_hand_again", true, kPromptHandIcon, 1},  // its own, not one beside an old one
   };
   for (const Step& step : steps) {
+    if (step.clearedBefore) engine.hideChoices(world, 0);
     NodeDesc node = nodeNamed(step.node);
     node.promptKind = step.prompt;
     engine.deactivateNode();
     engine.enterNode(node);
-    const std::vector<uint64_t> icons = promptIcons();
+    const std::vector<uint64_t> icons = activePromptIcons();
     ASSERT_EQ(icons.size(), step.icons) << step.node;
     if (step.prompt == kPromptExitIcon) {
       EXPECT_EQ(world.ids[icons[0]], 1) << step.node;

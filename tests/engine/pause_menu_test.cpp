@@ -76,6 +76,19 @@ TEST_F(PauseMenuTest, PauseMenuOpensOverTheStoryAndClosesAgain) {
   EXPECT_TRUE(engine.shownMenus().empty());
 }
 
+// Resuming asks the next update to close the pause menu, which resumes the
+// story: until then it stays paused, so the story script (which runs before
+// the engine's update) plays no frame under the menu still shown.
+TEST_F(PauseMenuTest, ResumingKeepsTheStoryPausedUntilThePauseMenuCloses) {
+  engine.setPauseMenu(true);
+  engine.pauseGame(false);
+  EXPECT_TRUE(engine.hasFlags(kEnginePaused));
+  EXPECT_TRUE(engine.isPauseMenuOpen());
+  engine.setPauseMenu(false);  // the update serves the close request
+  EXPECT_FALSE(engine.hasFlags(kEnginePaused));
+  EXPECT_FALSE(engine.isPauseMenuOpen());
+}
+
 TEST_F(PauseMenuTest, RefusalMatrix) {
   // The pause menu refuses under the loading menu, the overlay and the coda fade.
   for (const uint64_t blocking : {uint64_t {kEngineLoadingMenuShown}, uint64_t {kEngineMenuOverlay},

@@ -17,6 +17,7 @@
 #include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/wiping_mechanic.h"
 #include "sample_film_script_fixture.h"
+#include "story/hint_entities.h"
 #include "scripting/signals.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
@@ -85,6 +86,35 @@ TEST_F(SampleStoryTest, StoryEntersThreeNodesThroughActivateAndShowsTheShoresCho
   EXPECT_EQ(recorder.nodes, (std::vector<std::string> {"node_intro", "node_shore", "node_lighthouse"}));
   EXPECT_EQ(manager->getCurrentNode(), "node_lighthouse");
   EXPECT_EQ(manager->getSceneNumber(), 2);
+}
+
+// A prompt the film shows acts, and goes with its node: the intro's ">"
+// says a tap goes on, and a tap does; the shore shows none of it; the
+// shutters, which only a swipe moves on, show no ">".
+TEST_F(SampleStoryTest, APromptTheFilmShowsActsAndGoesWithItsNode) {
+  World& world = engine->storyWorld();
+  auto promptIconsShown = [&world] {
+    int count = 0;
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if ((world.states[index] & kEntityActive) != 0 && isPromptIcon(world, index)) ++count;
+    }
+    return count;
+  };
+  startStory();
+  EXPECT_EQ(promptIconsShown(), 1);
+  runFrames(3);
+  bm::postEvent(bm::hashId("touchUp"));
+  runFrames(1);
+  ASSERT_EQ(recorder.nodes.back(), "node_shore");
+  EXPECT_EQ(promptIconsShown(), 0);
+
+  sendGotoSignal("node_hint_swipe", false);
+  ASSERT_EQ(recorder.nodes.back(), "node_hint_swipe");
+  EXPECT_EQ(promptIconsShown(), 0) << "a \">\" a tap does not follow";
+  runFrames(3);
+  bm::postEvent(bm::hashId("touchUp"));
+  runFrames(2);
+  EXPECT_EQ(recorder.nodes.back(), "node_hint_swipe");
 }
 
 TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {

@@ -252,11 +252,33 @@ TEST_F(TouchInputTest, GripRegionBlocksOnlyTheTouchDownEvent) {
   EXPECT_EQ(log.names, (std::vector<std::string> {"touchDown"}));
 }
 
-TEST_F(TouchInputTest, PauseMenuOpenPostsNoTouchDown) {
-  engine.setFlags(kEnginePauseMenuOpen);
-  engine.handleInput({pointerEvent(bm::kPointerDown, 300.0f, 300.0f)});
-  EXPECT_TRUE(log.names.empty());
-  EXPECT_TRUE(engine.hasFlags(kEngineTouchDown));
+// A click on the pause menu is not the story's: no touch event reaches the
+// script (the click on its Resume would otherwise skip the intro once it
+// plays on). The menu itself still gets the click. A click on the frozen
+// picture of a wait is the story's: the script gets it once it plays on.
+TEST_F(TouchInputTest, AClickOnThePauseMenuPostsNoTouchEventsOnTheFrozenPictureOfAWaitItDoes) {
+  const std::vector<std::string> clickEvents {"touchDown", "touchUp", "progressAction:touch_up"};
+  struct Case {
+    const char* label;
+    uint64_t flags;
+    uint64_t firstActiveEntity;
+    std::vector<std::string> posted;
+  };
+  const Case cases[] = {
+      {"pause menu open", kEnginePauseMenuOpen | kEnginePaused, 5, {}},
+      {"pause menu open on a menu node", kEnginePauseMenuOpen, 0, {}},
+      {"the frozen picture of a jump", kEngineMenuOverlay | kEnginePaused, 5, clickEvents},
+  };
+  for (const Case& c : cases) {
+    log.names.clear();
+    engine.setFlags(c.flags);
+    engine.setFirstActiveEntity(c.firstActiveEntity);
+    click(300.0f, 300.0f);
+    EXPECT_EQ(log.names, c.posted) << c.label;
+    EXPECT_TRUE(engine.hasFlags(kEngineTapReleased | kEngineTouchDown)) << c.label;
+    engine.clearFlags(c.flags);
+    engine.setFirstActiveEntity(0);
+  }
 }
 
 TEST_F(TouchInputTest, CornerTapShowsTheIconThenATapOnTheShownIconPauses) {

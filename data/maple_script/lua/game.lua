@@ -26,6 +26,8 @@ function node_intro()
     activate()
     flow.waitFor("layer_0_done", "inputaction_3_complete")
     clearTimelines({})
+    -- The hand prompt goes with the intro.
+    clearChoices()
     NEXT_FUNCTION = node_shore
 end
 
@@ -461,8 +463,8 @@ node_end = function()
 end
 
 -- Two scenes between the story's last choice and its end that ask the viewer
--- to act: a swipe to make (with its pulsing indicator, caption and hand
--- prompt), then a timed choice whose timeout bar runs down.
+-- to act: a swipe to make (with its pulsing indicator and caption), then a
+-- timed choice whose timeout bar runs down.
 
 
 local storyEnd = node_end
@@ -478,8 +480,9 @@ function node_hint_swipe()
     -- lighthouse on one road and the cellar on the other.
     playClip("s003/s003_0040_a.mp4", 0, 0, {})
     -- A fifth of the picture to the right, at a quarter of its width a second.
+    -- Only the swipe moves on: the corner's ">" (the prompt that says a tap
+    -- goes on, as on the intro) is not asked for.
     addSwipe({ text = "shutters", posX = 0.55, posY = 0.6, dirX = 1, dirY = 0, speed = 270, dist = 216, time = 0, fadeIn = 1 })
-    setExitPrompt({ active = 1, action = 2 })
     activate()
     flow.waitFor("swipe_0")
     NEXT_FUNCTION = node_hint_timed

@@ -74,12 +74,6 @@ std::vector<std::string> pauseMenuFiles(bool pauseMenuOpen, bool loggedOn, bm::L
   return files;
 }
 
-std::vector<std::string> pauseSettingsPageFiles(bm::LanguageId textLanguage) {
-  const bool rightToLeft = textLanguage == bm::kRightToLeftLanguage;
-  return {"v2_settings_base.json",
-          rightToLeft ? "v2_pause_settings_options_rtl.json" : "v2_pause_settings_options.json"};
-}
-
 void FrameWeave::setStoryViewsHeld(bool held) {
   m_storyViewsHeld = held;
   // A story without a depth-of-field entity has no blurred copy in its list yet.
@@ -281,17 +275,10 @@ void FrameWeave::previousLanguagePage() {
   }
 }
 
-// Under the pause menu a language page (left by a language or by its
-// cancel) was opened from the settings page, which it goes back to; the
-// settings page's own refresh is its way back to the pause menu.
 void FrameWeave::refreshOpenMenu() {
   if (isPauseMenuOpen()) {
     std::vector<uint32_t> files;
-    if (languageMenuPage(m_currentMenuName) >= 0) {
-      for (const std::string& file : pauseSettingsPageFiles(textLanguageNow())) files.push_back(bm::hashId(file));
-    } else {
-      getPauseMenuFiles(files);
-    }
+    getPauseMenuFiles(files);
     switchToMenus(files);
   } else {
     requestGotoNode(m_settingsNodeName);

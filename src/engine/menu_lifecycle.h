@@ -38,10 +38,6 @@ std::vector<std::string> languagePageFiles(const std::string& currentMenuName, i
 // added for a logged-on user.
 std::vector<std::string> pauseMenuFiles(bool pauseMenuOpen, bool loggedOn, bm::LanguageId textLanguage);
 
-// The settings page reached from the pause menu, in the right-to-left variant
-// for that text language.
-std::vector<std::string> pauseSettingsPageFiles(bm::LanguageId textLanguage);
-
 // A menu shown anew starts its choice at index from the first frame of its
 // fade in; entities without a choice are left alone.
 void restartChoiceFade(World& world, uint64_t index);

@@ -14,9 +14,6 @@ namespace bm::test {
 namespace {
 
 constexpr const char* kPauseSettings = "v2_settings_base, v2_pause_settings_options";
-// The text-language entry of the settings page, left to right and right to left.
-constexpr const char* kPauseSettingsTextLanguages = "v2_lang_text_0, v2_lang_cancel, v2_arrow_next";
-constexpr const char* kPauseSettingsTextLanguagesRtl = "v2_lang_text_0, v2_lang_cancel, v2_arrow_next_rtl";
 
 LanguageId textLanguage() { return instanceOf<LocalizationManagerImplementation>()->getTextLanguage(); }
 LanguageId french() { return instanceOf<LocalizationManagerImplementation>()->languageFromCode("fr"); }
@@ -81,20 +78,7 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   ASSERT_TRUE(waitForNodeReady());
 
   // Escape pauses the story under the pause menu; its settings switch the
-  // text language, which brings the settings page back.
-  // A language picked under the pause menu brings back the settings page it
-  // was picked from; the page's back entry leads to the pause menu.
-  const auto backToThePauseMenu = [&] {
-    ASSERT_TRUE(stepUntil([&] {
-      return menuChoice(kPauseSettingsTextLanguages) >= 0 || menuChoice(kPauseSettingsTextLanguagesRtl) >= 0;
-    })) << "the settings page did not come back";
-    const int64_t back = findChoice([](const vesk::Choice& choice, int32_t) {
-      return (choice.m_flags & vesk::kChoiceRefreshMenu) != 0;
-    });
-    ASSERT_GE(back, 0) << "the settings page has no back entry";
-    click(back);
-    ASSERT_TRUE(waitForMenuChoice("clear-menu"));
-  };
+  // text language, which takes the pause menu back to its own page.
   ASSERT_TRUE(openPauseMenu());
   ASSERT_TRUE(waitForMenuChoice("clear-menu"));
   EXPECT_TRUE(engine().isPauseMenuOpen());
@@ -109,7 +93,6 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
   clickMenu("fr");
   EXPECT_EQ(textLanguage(), french());
   EXPECT_EQ(instanceOf<AppConfig>()->getSettingString("settings/text_language", ""), "language-french-capitalised");
-  ASSERT_NO_FATAL_FAILURE(backToThePauseMenu());
   clickMenu("clear-menu");
   ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
   EXPECT_TRUE(atNode("node_lighthouse"));
@@ -138,19 +121,6 @@ TEST_P(Playthrough, NewGameChoiceAndFrenchSettingsThenTheNextRunContinuesFromThe
 // the other languages).
 TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
-  // A language picked under the pause menu brings back the settings page it
-  // was picked from; the page's back entry leads to the pause menu.
-  const auto backToThePauseMenu = [&] {
-    ASSERT_TRUE(stepUntil([&] {
-      return menuChoice(kPauseSettingsTextLanguages) >= 0 || menuChoice(kPauseSettingsTextLanguagesRtl) >= 0;
-    })) << "the settings page did not come back";
-    const int64_t back = findChoice([](const vesk::Choice& choice, int32_t) {
-      return (choice.m_flags & vesk::kChoiceRefreshMenu) != 0;
-    });
-    ASSERT_GE(back, 0) << "the settings page has no back entry";
-    click(back);
-    ASSERT_TRUE(waitForMenuChoice("clear-menu"));
-  };
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu("node_intro");
   ASSERT_TRUE(waitForNode("node_intro"));
@@ -161,8 +131,8 @@ TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
   clickMenu(kTextLanguages);
   clickMenu("fr");
   ASSERT_EQ(textLanguage(), french());
-  // The settings page comes back in French, then the pause menu with its options.
-  ASSERT_NO_FATAL_FAILURE(backToThePauseMenu());
+  // The pause menu comes back in French, with its options.
+  ASSERT_TRUE(waitForMenuChoice("clear-menu"));
   clickMenu(kMainMenuNode);
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   ASSERT_TRUE(waitForMenuChoice("save_overwrite_confirm"));
@@ -198,7 +168,7 @@ TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
   click(nextPage);
   clickMenu("Arab");
   EXPECT_EQ(textLanguage(), languageIdFromCode("Arab"));
-  ASSERT_NO_FATAL_FAILURE(backToThePauseMenu());
+  ASSERT_TRUE(waitForMenuChoice("clear-menu"));
   for (int frame = 0; frame < 30; ++frame) step();
   EXPECT_TRUE(menuPanelShown(engine()));
   EXPECT_TRUE(screenshot("arabic_pause_menu"));
@@ -215,19 +185,6 @@ TEST_P(Playthrough, ALanguagePickedInThePauseMenuLeavesMenusAndClipsWhole) {
 // pick Escape returns to the story with nothing of the menus left over it.
 TEST_P(Playthrough, EscapeAfterEachOfTwoLanguagePicksLeavesNoMenuOverTheStory) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no OpenGL context";
-  // A language picked under the pause menu brings back the settings page it
-  // was picked from; the page's back entry leads to the pause menu.
-  const auto backToThePauseMenu = [&] {
-    ASSERT_TRUE(stepUntil([&] {
-      return menuChoice(kPauseSettingsTextLanguages) >= 0 || menuChoice(kPauseSettingsTextLanguagesRtl) >= 0;
-    })) << "the settings page did not come back";
-    const int64_t back = findChoice([](const vesk::Choice& choice, int32_t) {
-      return (choice.m_flags & vesk::kChoiceRefreshMenu) != 0;
-    });
-    ASSERT_GE(back, 0) << "the settings page has no back entry";
-    click(back);
-    ASSERT_TRUE(waitForMenuChoice("clear-menu"));
-  };
   ASSERT_TRUE(waitForNode(kMainMenuNode));
   clickMenu("node_intro");
   ASSERT_TRUE(waitForNode("node_intro"));
@@ -247,7 +204,7 @@ TEST_P(Playthrough, EscapeAfterEachOfTwoLanguagePicksLeavesNoMenuOverTheStory) {
       click(arrow);
     }
     clickMenu(language);
-    ASSERT_NO_FATAL_FAILURE(backToThePauseMenu());
+    ASSERT_TRUE(waitForMenuChoice("clear-menu"));
     for (int frame = 0; frame < 30; ++frame) step();
     pressEscape();
     ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));

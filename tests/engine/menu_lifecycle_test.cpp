@@ -281,47 +281,6 @@ TEST_F(MenuLifecycleTest, NodeChecks) {
   EXPECT_FALSE(engine.hasSavedGame());
 }
 
-// Under the pause menu a refresh (a language chosen, or a page's cancel or
-// back entry) goes back a page: from a language page to the settings page it
-// was opened from, from the settings page to the pause menu.
-TEST_F(MenuLifecycleTest, RefreshUnderThePauseMenuGoesBackFromALanguagePageToSettingsAndFromSettingsToThePauseMenu) {
-  for (const char* name : {"v2_lang_text_0.json", "v2_lang_cancel.json", "v2_arrow_next.json",
-                           "v2_lang_audio_0.json", "v2_settings_base.json", "v2_pause_settings_options.json",
-                           "v2_pause_base.json", "v2_pause_options.json"})
-    cacheMenu(name, 2);
-  auto shownNames = [this] {
-    std::vector<std::string> names;
-    for (World* shown : engine.shownMenus()) {
-      for (const auto& [hash, world] : engine.menuCache()) {
-        if (world.get() == shown) names.push_back(engine.menuNames()[hash]);
-      }
-    }
-    return names;
-  };
-  const std::vector<std::string> settingsPage {"v2_settings_base.json", "v2_pause_settings_options.json"};
-  const std::vector<std::string> pauseMenu {"v2_pause_base.json", "v2_pause_options.json"};
-  struct Case {
-    std::vector<std::string> open;
-    std::vector<std::string> afterRefresh;
-  };
-  const Case cases[] = {
-      {{"v2_lang_text_0.json", "v2_lang_cancel.json", "v2_arrow_next.json"}, settingsPage},
-      {{"v2_lang_audio_0.json", "v2_lang_cancel.json"}, settingsPage},
-      {settingsPage, pauseMenu},
-  };
-  engine.setFlags(kEnginePauseMenuOpen);
-  for (const Case& c : cases) {
-    std::vector<uint32_t> open;
-    for (const std::string& name : c.open) open.push_back(bm::hashId(name));
-    engine.showMenus(open);
-    engine.refreshOpenMenu();
-    EXPECT_EQ(shownNames(), c.afterRefresh) << c.open.front();
-    EXPECT_TRUE(engine.pendingGotoNode().empty());
-    engine.closeMenus();
-  }
-  engine.clearFlags(kEnginePauseMenuOpen);
-}
-
 TEST_F(MenuLifecycleTest, RefreshOutsideThePauseMenuJumpsToTheSettingsNode) {
   engine.refreshOpenMenu();
   EXPECT_EQ(engine.pendingGotoNode(), "node_88f390_b5f42b_ae2947");

@@ -7,6 +7,7 @@
 
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
+#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 #include "framework/localization_manager.h"
 #include "scripting/lua_manager.h"
@@ -231,6 +232,16 @@ void FrameWeave::closeMenus() {
   m_renderGraph.setCompositeOverlayIntensity(0.0f);
   m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};
   setStoryViewsHeld(false);
+  // A menu closed by its clicked choice leaves the fade-out's last value in
+  // the interface tint; the story's own labels (subtitles, node labels) and
+  // any menu still shown are drawn unfaded again.
+  if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
+    const float one = 1.0f;
+    for (size_t slot = kInterfaceTintFloat; slot < kInterfaceTintFloat + kInterfaceTintFloats; ++slot) {
+      if ((slot + 1) * sizeof(float) > gui->parameterBlock.size()) break;
+      std::memcpy(gui->parameterBlock.data() + slot * sizeof(float), &one, sizeof(float));
+    }
+  }
 
   world.nodeConstants = m_savedStoryConstants;
   setScreen("game");

@@ -232,9 +232,10 @@ void FrameWeave::closeMenus() {
   m_renderGraph.setCompositeOverlayIntensity(0.0f);
   m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};
   setStoryViewsHeld(false);
-  // A menu closed by its clicked choice leaves the fade-out's last value in
-  // the interface tint; the story's own labels (subtitles, node labels) and
-  // any menu still shown are drawn unfaded again.
+  // A menu closed while its labels are faded (by Escape before its fade-in,
+  // or by its clicked choice after the fade-out) leaves that fade in the
+  // interface tint; the story's own labels (subtitles, node labels) and any
+  // menu still shown are drawn unfaded again.
   if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
     const float one = 1.0f;
     for (size_t slot = kInterfaceTintFloat; slot < kInterfaceTintFloat + kInterfaceTintFloats; ++slot) {

@@ -402,8 +402,9 @@ class FrameWeave : public bm::Manager,
   void applyPanningForeground(uint64_t panningEntity, const PanningMechanic& mechanic);
   // Entity transforms of the active range (run by the world rebuild too).
   virtual void updateTransforms();
-  // The world rebuild's choice step for one range: collect the choice entries
-  // of source [first, last), then rebuild target's choices from them.
+  // The world rebuild's choice step for one range: collect the entries of the
+  // choices shown in source [first, last), then rebuild target's choices
+  // from them.
   void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst);
   // Hides target's choices and destroys its inactive entities from
   // targetFirst, then builds target's choice entities from entries.

@@ -204,12 +204,14 @@ void FrameWeave::closeMenus() {
   world.recomputeHighWater();
   m_menuRangeStart = m_menuRangeEnd = world.highWater();
 
-  // Only the newest show goes; older menus stay in the story.
-  uint64_t removed = 0;
-  while (!m_shownMenus.empty()) {
-    const uint64_t size = m_shownMenus.back()->highWater() > 0 ? m_shownMenus.back()->highWater() - 1 : 0;
-    if (removed + size > end - start) break;
-    removed += size;
+  // Only the newest show goes: the menus whose copies began in the closed
+  // range; older menus stay in the story. Their sizes would not tell them
+  // apart: a menu whose last slot is free shares it with the next menu's
+  // copy, and a rebuild for a new language may have grown a menu since it
+  // was shown. A menu left on the list by mistake would have its choices
+  // rebuilt from whatever lies where its copy was, and shown twice.
+  m_shownMenuStarts.resize(m_shownMenus.size(), start);
+  while (!m_shownMenus.empty() && m_shownMenuStarts.back() >= start) {
     m_shownMenus.pop_back();
     m_shownMenuStarts.pop_back();
   }
@@ -217,15 +219,10 @@ void FrameWeave::closeMenus() {
   // were placed; entities made while the newer show was up (the loading icon
   // of a jump, say) moved down above them, so the high-water count does not
   // tell where they start.
-  if (!m_shownMenus.empty() && m_shownMenuStarts.size() == m_shownMenus.size() && m_shownMenuStarts.back() < start) {
+  if (!m_shownMenus.empty()) {
     const uint64_t lastSize = m_shownMenus.back()->highWater() > 0 ? m_shownMenus.back()->highWater() - 1 : 0;
     m_menuRangeStart = m_shownMenuStarts.front();
     m_menuRangeEnd = std::min(m_shownMenuStarts.back() + lastSize, start);
-  } else {
-    for (const World* menu : m_shownMenus) {
-      const uint64_t size = menu->highWater() > 0 ? menu->highWater() - 1 : 0;
-      m_menuRangeStart = m_menuRangeStart >= size ? m_menuRangeStart - size : 0;
-    }
   }
 
   m_renderGraph.setCompositeOverlayIntensity(0.0f);

@@ -8,18 +8,12 @@
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
-#include "framework/localization_manager.h"
 #include "scripting/lua_manager.h"
 #include "services/analytics_manager.h"
 
 namespace fv {
 
 namespace {
-
-bm::LanguageId textLanguageNow() {
-  const auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>();
-  return localization != nullptr ? localization->getTextLanguage() : bm::kDefaultLanguage;
-}
 
 constexpr float kMenuOverlayIntensity = 0.95f;
 constexpr float kMenuUpdateStep = 1.0f / 60.0f;
@@ -45,19 +39,11 @@ int32_t languageMenuPage(const std::string& fileName) {
   return -1;
 }
 
-std::vector<std::string> languagePageFiles(const std::string& currentMenuName, int32_t page,
-                                           bm::LanguageId textLanguage) {
+std::vector<std::string> languagePageFiles(const std::string& currentMenuName, int32_t page) {
   const size_t underscore = currentMenuName.rfind('_');
   const std::string prefix = underscore == std::string::npos ? std::string() : currentMenuName.substr(0, underscore + 1);
   std::vector<std::string> files = {prefix + std::to_string(page) + ".json", kLanguageCancelMenu};
-  if (currentMenuName.find("text") != std::string::npos) {
-    const bool rightToLeft = textLanguage == bm::kRightToLeftLanguage;
-    if (page > 0) {
-      files.push_back(rightToLeft ? kArrowPrevMenuRightToLeft : kArrowPrevMenu);
-    } else {
-      files.push_back(rightToLeft ? kArrowNextMenuRightToLeft : kArrowNextMenu);
-    }
-  }
+  if (currentMenuName.find("text") != std::string::npos) files.push_back(page > 0 ? kArrowPrevMenu : kArrowNextMenu);
   return files;
 }
 
@@ -248,7 +234,7 @@ void FrameWeave::switchToMenus(const std::vector<uint32_t>& menus) {
 
 void FrameWeave::showLanguagePage(int32_t page) {
   std::vector<uint32_t> ids;
-  for (const std::string& file : languagePageFiles(m_currentMenuName, page, textLanguageNow())) {
+  for (const std::string& file : languagePageFiles(m_currentMenuName, page)) {
     ids.push_back(bm::hashId(file));
     // A page not listed in the registry is still known by name once shown.
     m_menuNames.emplace(ids.back(), file);

@@ -281,22 +281,14 @@ TEST(LanguagePages, FileListsByCurrentMenuAndPage) {
     const char* current;
     int32_t page;
     std::vector<std::string> files;
-    bm::LanguageId language = bm::kDefaultLanguage;
   };
   const Case cases[] = {
       {"v2_lang_text_0.json", 1, {"v2_lang_text_1.json", "v2_lang_cancel.json", "v2_arrow_prev.json"}},
       {"v2_lang_text_1.json", 0, {"v2_lang_text_0.json", "v2_lang_cancel.json", "v2_arrow_next.json"}},
       {"v2_lang_audio_0.json", 0, {"v2_lang_audio_0.json", "v2_lang_cancel.json"}},
       {"menu.json", 2, {"2.json", "v2_lang_cancel.json"}},
-      // Right to left the arrows stand the other way round.
-      {"v2_lang_text_0.json", 1, {"v2_lang_text_1.json", "v2_lang_cancel.json", "v2_arrow_prev_rtl.json"},
-       bm::kRightToLeftLanguage},
-      {"v2_lang_text_1.json", 0, {"v2_lang_text_0.json", "v2_lang_cancel.json", "v2_arrow_next_rtl.json"},
-       bm::kRightToLeftLanguage},
-      {"v2_lang_audio_0.json", 0, {"v2_lang_audio_0.json", "v2_lang_cancel.json"}, bm::kRightToLeftLanguage},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(languagePageFiles(c.current, c.page, c.language), c.files) << c.current << " in " << c.language;
+  for (const Case& c : cases) EXPECT_EQ(languagePageFiles(c.current, c.page), c.files) << c.current;
   EXPECT_EQ(languageMenuPage("v2_lang_text_1.json"), 1);
   EXPECT_EQ(languageMenuPage("v2_lang_audio_0.json"), 0);
   EXPECT_EQ(languageMenuPage("main_menu.json"), -1);

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "gfx/render_config_sections.h"

@@ -266,7 +266,7 @@ TEST_F(MenuLifecycleTest, ClosingAShowTakesAllItsMenusOffEvenWhenTheirCopiesShar
   cacheMenu("holed.json", 4);
   cacheMenu("after.json", 3);
   World& holed = *engine.menuCache().at(bm::hashId("holed.json"));
-  holed.states[3] = 0;  // freed, the menu's count unchanged
+  holed.states[holed.highWater() - 1] = 0;  // its last slot freed, the menu's count unchanged
   engine.showMenu(bm::hashId("base.json"));
   engine.showMenus({bm::hashId("holed.json"), bm::hashId("after.json")});
   ASSERT_EQ(engine.shownMenus().size(), 3u);

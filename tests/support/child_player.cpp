@@ -28,6 +28,17 @@ bool ChildPlayer::running() {
   return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
 }
 
+bool ChildPlayer::waitForEnd(int limitMs) {
+  for (int waited = 0; m_pid > 0 && waited < limitMs; waited += 50) {
+    if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return true;
+    }
+    usleep(50000);
+  }
+  return m_pid <= 0;
+}
+
 void ChildPlayer::stop() {
   if (m_pid <= 0) return;
   ::kill(m_pid, SIGTERM);

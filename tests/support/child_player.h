@@ -25,6 +25,8 @@ class ChildPlayer {
   ChildPlayer& operator=(const ChildPlayer&) = delete;
 
   bool running();
+  // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
+  bool waitForEnd(int limitMs);
   // Asks the player to close (SIGTERM, as a session ending does) and waits
   // for it; one that has not gone within half a minute is killed.
   void stop();

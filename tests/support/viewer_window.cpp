@@ -45,6 +45,12 @@ void ViewerWindow::kill() {
   m_player.reset();
 }
 
+bool ViewerWindow::waitForPlayerToEnd(int limitMs) {
+  const bool ended = !m_player || m_player->waitForEnd(limitMs);
+  if (ended) stop();
+  return ended;
+}
+
 void ViewerWindow::press(int x, int y) {
   if (pressing == Press::withMove) {
     m_viewer->clickAtOnce(x, y);

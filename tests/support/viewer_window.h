@@ -40,6 +40,8 @@ class ViewerWindow {
   // Kills the player at once (SIGKILL).
   void kill();
   bool playerRunning() { return m_player && m_player->running(); }
+  // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
+  bool waitForPlayerToEnd(int limitMs);
 
   bm::test::X11Viewer& viewer() { return *m_viewer; }
   bm::test::ScreenPicture grab() { return m_viewer->grab(); }

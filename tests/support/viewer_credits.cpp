@@ -73,7 +73,7 @@ void CreditsViewer::checkCoda(const std::string& step) {
                 << m_shots.where(step, shot);
 }
 
-void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string& road) {
+void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string& road, Ending ending) {
   std::optional<std::pair<int, int>> prompt;
   const auto start = Clock::now();
   std::optional<Clock::time_point> linesGone;  // the first look after the last line left
@@ -109,6 +109,13 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
   const std::string shot = m_shots.take(step, &credits);
   if (!lastLines.empty()) m_shots.keep(step + "_last_lines", lastLines);
   ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << m_shots.where(step, shot);
+  if (ending == Ending::first) {
+    EXPECT_TRUE(linesGone.has_value())
+        << "the exit prompt showed " << (linesSeen ? "while the credits' lines still rolled" : "before any line of "
+                                                                                                "the credits came")
+        << ": the first ending offers it once the credits have run, as the first game of a fresh player does"
+        << m_shots.where(step, shot);
+  }
   if (linesGone) {
     // The player's own frame time: the middle of the times between changes (a coda's still lines hold longer).
     std::sort(frameTimes.begin(), frameTimes.end());
@@ -133,6 +140,10 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
   std::optional<MenuLayout> shown = waitForClosingMenu();
   std::string afterShot = m_shots.take(road + "_closing_menu");
   ASSERT_TRUE(shown.has_value()) << "the exit prompt did not lead to a menu" << m_shots.where("closing_menu", afterShot);
+  if (ending == Ending::first) {
+    EXPECT_EQ(shown->name, "end_survey") << "the first ending's exit prompt led to " << shown->name
+                                         << ", not to the end survey" << m_shots.where("closing_menu", afterShot);
+  }
   if (shown->name == "end_survey") {
     m_menus.check(road + "_end_survey", *shown);
     reference = m_window.grab();

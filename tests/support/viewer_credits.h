@@ -14,6 +14,11 @@ class MenuViewer;
 class ViewerShots;
 class ViewerWindow;
 
+// What the play expects of an ending beyond what every ending shows: the
+// first ending a viewer reaches lets the credits run before it offers their
+// exit prompt, and that prompt leads to the end survey.
+enum class Ending { any, first };
+
 class CreditsViewer {
  public:
   CreditsViewer(ViewerWindow& window, ViewerShots& shots, MenuViewer& menus)
@@ -32,7 +37,7 @@ class CreditsViewer {
   // the player's own frame time, measured meanwhile); a first ending's end
   // survey, answered once, leads to the main menu. Ends at the main menu the
   // credits lead to, whose name it keeps in closingMenu.
-  void leave(bm::test::ScreenPicture& reference, const std::string& road);
+  void leave(bm::test::ScreenPicture& reference, const std::string& road, Ending ending = Ending::any);
 
   std::string closingMenu;  // the main menu the credits led to
 

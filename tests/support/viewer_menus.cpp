@@ -134,6 +134,42 @@ std::optional<MenuLayout> MenuViewer::shown(const std::vector<std::string>& name
   return std::nullopt;
 }
 
+void MenuViewer::checkHoveredDrawnOnce(const std::string& step, const MenuLayout& menu) {
+  m_window.rest();
+  waitForOptionsStill(menu);
+  bm::test::ScreenPicture resting;
+  const std::string restingShot = m_shots.take(step + "_resting", &resting);
+  for (const MenuOption& option : menu.options) {
+    std::vector<bool> restingMarks;
+    const bm::test::PixelBox restingBox = textBox(resting, option.x, option.y, 22, &restingMarks, kTextOnPanel);
+    if (restingBox.empty()) continue;  // check reports an option not drawn
+    m_window.viewer().moveTo(option.x, option.y);
+    m_waits.waitForStill(rowsAround({option.y}, 30, m_window.width, m_window.height), 10000);
+    bm::test::ScreenPicture hovered;
+    const std::string shot = m_shots.take(step + "_" + option.key + "_hovered", &hovered);
+    const bm::test::PixelBox hoveredBox = textBox(hovered, option.x, option.y, 30, nullptr, kTextOnPanel);
+    EXPECT_GT(hoveredBox.width(), restingBox.width())
+        << "the option '" << option.text << "' of " << menu.name << " does not grow when hovered: drawn at "
+        << describe(hoveredBox) << ", at rest " << describe(restingBox) << " (" << restingShot << ")"
+        << m_shots.where(step, shot);
+    std::size_t marked = 0, left = 0;
+    for (std::size_t index = 0; index < restingMarks.size(); ++index) {
+      if (!restingMarks[index]) continue;
+      ++marked;
+      const std::uint8_t* pixel = &hovered.rgb[index * 3];
+      const int lowest = std::min({pixel[0], pixel[1], pixel[2]});
+      const int highest = std::max({pixel[0], pixel[1], pixel[2]});
+      if (lowest >= kTextOnPanel && highest - lowest <= kTintOnPanel) ++left;
+    }
+    const double share = marked == 0 ? 0.0 : static_cast<double>(left) / static_cast<double>(marked);
+    EXPECT_LT(share, kRestingDrawingLeft)
+        << "the hovered option '" << option.text << "' of " << menu.name << " is drawn twice: " << share * 100
+        << "% of its drawing at rest (" << restingShot << ") still shows under its grown copy"
+        << m_shots.where(step, shot);
+  }
+  m_window.rest();
+}
+
 MenuLayout MenuViewer::openPause() {
   const MenuLayout pause = menu("v2_pause_base, v2_pause_options");
   for (int attempt = 0; attempt < 3; ++attempt) {

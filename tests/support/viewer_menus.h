@@ -18,6 +18,9 @@ class ViewerShots;
 
 // A menu's answer to a click (it fades, another replaces it) moves the picture at least this much.
 constexpr double kMenuAnswerDifference = 4.0;
+// A hovered option grows about its place: of its resting drawing's pixels, some half lie under the grown
+// letters' strokes. A second copy drawn at rest size under the grown one keeps them all.
+constexpr double kRestingDrawingLeft = 0.85;
 
 class MenuViewer {
  public:
@@ -46,6 +49,10 @@ class MenuViewer {
   // Which of the menus shows: its panel drawn and a text on each of its option
   // rows, none on a row only another of them has (the first that fits).
   std::optional<MenuLayout> shown(const std::vector<std::string>& names);
+
+  // Hovers each option of the menu shown in turn and checks that it is drawn
+  // once: grown, with nothing of its resting drawing left beneath the grown one.
+  void checkHoveredDrawnOnce(const std::string& step, const MenuLayout& menu);
 
   // Opens the pause menu with Escape; a viewer whose key went unnoticed presses it again. The key also
   // closes the menu, so a busy machine's slow first frames of it are waited out before pressing again.

@@ -51,6 +51,21 @@ bool NodeLooks::showsNode(const bm::test::ScreenPicture& picture, const std::str
   return distanceToClip(look, clipLookOf(node)) + kClipMargin < distanceToClip(look, clipLookOf(other));
 }
 
+std::string NodeLooks::nearestNode(const bm::test::ScreenPicture& picture) {
+  const Look look = lookOf(picture);
+  std::string nearest;
+  double nearestDistance = 0.0;
+  for (const auto& [name, script] : m_nodes) {
+    if (script.clip.empty()) continue;
+    const double distance = distanceToClip(look, clipLookOf(name));
+    if (nearest.empty() || distance < nearestDistance) {
+      nearest = name;
+      nearestDistance = distance;
+    }
+  }
+  return nearest;
+}
+
 std::string NodeLooks::describeNearness(const bm::test::ScreenPicture& picture, const std::string& node,
                                         const std::string& other) {
   const Look look = lookOf(picture);

@@ -26,6 +26,8 @@ class NodeLooks {
   bool sameClip(const std::string& node, const std::string& other) const;
   // The picture shows the node's clip rather than the other node's: nearer it by a margin.
   bool showsNode(const bm::test::ScreenPicture& picture, const std::string& node, const std::string& other);
+  // The node whose clip the picture is nearest to, of all the film's nodes.
+  std::string nearestNode(const bm::test::ScreenPicture& picture);
   std::string describeNearness(const bm::test::ScreenPicture& picture, const std::string& node,
                                const std::string& other);
 

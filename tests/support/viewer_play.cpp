@@ -113,7 +113,7 @@ void ViewerPlay::waitForTimedChoicesOut(const std::string& node, const std::stri
 }
 
 void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, const std::string& previous,
-                                        const std::string& road) {
+                                        const std::string& road, Ending ending) {
   const int width = window.width;
   const int height = window.height;
   ASSERT_NO_FATAL_FAILURE(arrive("hint_swipe", "node_hint_swipe", previous, reference));
@@ -234,7 +234,7 @@ void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, cons
   // The ending: the coda's lines over a darkened picture, then the credits with their exit prompt.
   ASSERT_NO_FATAL_FAILURE(arrive("ending", "node_a24c3e", "node_fog_choice", reference, 40000, false));
   credits.checkCoda(road + "_ending");
-  credits.leave(reference, road);
+  credits.leave(reference, road, ending);
 }
 
 }  // namespace fw::viewer

@@ -50,7 +50,7 @@ class ViewerPlay {
   // From the swipe scene (after the story's last choice) to the closing menu.
   // road names the play's screenshots of the ending.
   void playSwipeToClosingMenu(bm::test::ScreenPicture& reference, const std::string& previous,
-                              const std::string& road);
+                              const std::string& road, Ending ending = Ending::any);
 
   // A timed node's choices come in (fading, written letter by letter, out of smoke): waits until each
   // is drawn and has stopped growing, within the node's time (next: the node that follows when it runs out).

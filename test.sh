@@ -55,7 +55,8 @@ if [[ "$sanitize" == thread ]]; then
     'MediaEngine[A-Za-z]*' MediaDecoderTest 'RgbaConverter[A-Za-z]*'  # decoding threads
     VideoPlaybackTest VideoPlayerLifecycleTest VideoSetUpGatePlayerTest VideoStartTest
     'SoundEngine[A-Za-z]*' SoundManagerTest SoundPlaybackTest SoundBanksTest  # mixer, bank thread
-    AnalyticsManagerTest AnalyticsUnreachable CrashHandler    # the database client, crash reports
+    AnalyticsManagerTest AnalyticsUnreachable AnalyticsFileHeldAtExit  # the database client, the file's writer
+    CrashHandler                                              # crash reports
   )
   ctest_cmd+=(-R "^([A-Za-z]+/)?($(IFS='|'; echo "${thread_groups[*]}"))\.")
 fi

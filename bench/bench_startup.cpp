@@ -39,6 +39,13 @@
 //     largest step is its first frames to the menu (446 ms warm, 636 ms new
 //     user), then reading the configuration (242 to 264 ms, the spawn
 //     included). First story frame 95 ms warm, 110 ms new user.
+//   with the global sound banks loaded again before the first frame (read on
+//     the kit's bank thread from the managers' start on), side by side with
+//     the player before, in two rounds on a machine at load 95 to 108 on 8
+//     cores: before new user 5082 and 4568 ms, warm 4589 and 4458 ms; after
+//     new user 5760 and 4493 ms, warm 4020 and 4147 ms (bare window 1508 to
+//     1803 ms). The "sound" step itself took 0 to 33 ms (OpenGL) where
+//     loading the banks there without the early read took 91 to 467 ms.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -298,7 +305,7 @@ bool spawnAndTime(ChildKind kind, const UserFolders& folders, StartReport& repor
 double msBetween(uint64_t from, uint64_t to) { return to > from ? static_cast<double>(to - from) / 1.0e6 : 0.0; }
 
 constexpr const char* kStepNames[] = {"configuration", "window and device", "managers", "targets and pipelines",
-                                      "fonts", "engine set-up", "script loaded", "menus preloaded"};
+                                      "fonts", "engine set-up", "script loaded", "sound", "menus preloaded"};
 static_assert(std::size(kStepNames) == static_cast<size_t>(bm::StartStep::kCount));
 constexpr const char* kFirstFrames = "first frames to the menu";
 constexpr const char* kTotal = "total";

@@ -531,8 +531,11 @@ still harbour_wide "$pan_size" "$(regions "$dusk>$deep_sea@(Y-0.5*H)/(0.5*H)" \
   "between(Y,0.55*H,0.58*H)*(lt(abs(X-0.47*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H))+lt(abs(X-0.53*W),0.02*W-0.01*W*(Y-0.55*H)/(0.03*H)))" "$stripe" \
   "lt(Y,0.5*H)" "0x24344a>$haze@Y/(0.5*H)")"
 pan_ripple="if(gt(Y,0.5*H),if(lt(mod((Y-0.5*H)/(0.5*H)*8-T*0.4,1),0.06),60+40*sin(X/5+T)))"
+# The opening view (yaw 180, pitch 0) shows the panorama from about 0.37 of
+# its height down: the name stands just below that, in the sky over the
+# harbour's roofs, so that it is whole when the node opens.
 clip pan_wide.mp4 96 4 harbour_wide \
-  "[still][0:v]overlay,drawtext=fontfile=$font:text=The Harbour:fontsize=40:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=12:x=(w-text_w)/2:y=h*0.34" \
+  "[still][0:v]overlay,drawtext=fontfile=$font:text=The Harbour:fontsize=28:fontcolor=0xf0ece0:box=1:boxcolor=$night@0.55:boxborderw=10:x=(w-text_w)/2:y=h*0.39" \
   -f lavfi -i "$(moving "$pan_ripple" "0xd8e0e4" 512x256 "$pan_size")"
 wait
 if [[ -e $work/failed ]]; then

@@ -5,10 +5,22 @@
 #   tools/make_sample_sounds.sh [output folder]   (default: data/soundbanks)
 #
 # Media is generated with the ffmpeg tool: tones and noise, mono, 16 kHz.
+# A clip's sound is the event "PlayClip_" followed by the stem of the clip's
+# file (s001_0010_a, scrub_lighthouse; a packed clip's file is the packed
+# one the resource registry names), and a node's
+# is its node file's "m_audioEvent"; each lives in a bank loaded while it
+# plays: a global bank, or the bank set of the node's scene (sNNN_*.bnk).
+# The film's events meant to be silent are in no bank at all.
 # Tests rely on these facts of the output:
 #   - English(US) dialogue is a 440 Hz tone, French dialogue a 660 Hz tone;
-#     every dialogue line lasts 1.5 s at amplitude 0.5;
-#   - "PlayClip_scene1_a" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s;
+#     every dialogue line lasts 1.5 s at amplitude 0.5; the intro's clip
+#     (s001_0010_a) and the shore's each play one line (the shore's clip plays
+#     from the packed file s001_packed, whose stem names its sound);
+#   - the shore's node event "Shore" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s;
+#   - the main menu's event "MainMenu" (global_menus.bnk) plays a chord of
+#     523, 659 and 784 Hz for 0.6 s;
+#   - the lamp's clip (scrub_lighthouse) starts the 140 Hz scrub loop, which
+#     stays silent until the scrubbing's speed moves it;
 #   - parameter "dialogueVolume" (0 to 100, default 100; its id is that of
 #     its name) scales the dialogue linearly; the clip parameter 1989570595
 #     changes nothing;
@@ -48,13 +60,17 @@ wav "$out/English(US)/intro_b.wav" 1.5 "0.5*sin(2*PI*440*t)*(0.6+0.4*sin(2*PI*3*
 wav "$out/French/intro_a.wav" 1.5 "0.5*sin(2*PI*660*t)*$(fade 1.5)"
 wav "$out/French/intro_b.wav" 1.5 "0.5*sin(2*PI*660*t)*(0.6+0.4*sin(2*PI*3*t))*$(fade 1.5)"
 
-# Scene 1 effects, objects and foley.
-wav "$out/scene1_a.wav" 0.5 "0.5*sin(2*PI*1000*t)*$(fade 0.5)"
+# Scene effects, objects and foley.
+wav "$out/chime.wav" 0.5 "0.5*sin(2*PI*1000*t)*$(fade 0.5)"
+wav "$out/foghorn.wav" 1.2 "0.35*(sin(2*PI*110*t)+0.5*sin(2*PI*165*t))*$(fade 1.2)"
 wav "$out/door.wav" 0.3 "0.4*sin(2*PI*(180-120*t)*t)*$(fade 0.3)"
 wav "$out/pickup.wav" 0.2 "0.3*sin(2*PI*(600+2000*t)*t)*$(fade 0.2)"
 wav "$out/step.wav" 0.15 "0.3*(random(0)*2-1)*exp(-30*t)"
 
-# Interface sounds.
+# Interface sounds. The scrub and wipe loops are also the sounds of the
+# mechanics tour's lamp and fog clips, which belong to no scene: each starts
+# its loop over when its clip starts again, and the story stops them when
+# their nodes end.
 wav "$out/ui_select.wav" 0.1 "0.3*sin(2*PI*1320*t)*$(fade 0.1)"
 wav "$out/ui_back.wav" 0.1 "0.3*sin(2*PI*990*t)*$(fade 0.1)"
 wav "$out/menu_sting.wav" 0.6 "0.2*(sin(2*PI*523*t)+sin(2*PI*659*t)+sin(2*PI*784*t))*$(fade 0.6)"
@@ -82,7 +98,7 @@ cat > "$out/Init.bnk" <<'EOF'
     "dialogueVolume": {"min": 0, "max": 100, "default": 100,
                        "curves": [{"target": "volume", "sounds": ["intro_a", "intro_b"], "points": [[0, 0], [100, 1]]}]},
     "effectsVolume": {"min": 0, "max": 100, "default": 100,
-                      "curves": [{"target": "volume", "sounds": ["scene1_a", "door", "pickup", "step"],
+                      "curves": [{"target": "volume", "sounds": ["chime", "foghorn", "door", "pickup", "step"],
                                   "points": [[0, 0], [100, 1]]}]},
     "interfaceVolume": {"min": 0, "max": 100, "default": 100,
                         "curves": [{"target": "volume", "sounds": ["ui_select", "ui_back", "menu_sting"],
@@ -143,7 +159,11 @@ cat > "$out/global_ui.bnk" <<'EOF'
     "Play_Wipe": [{"type": "play", "sound": "wipe", "loop": true}],
     "Stop_Wipe": [{"type": "stop", "event": "Play_Wipe"}],
     "Play_Scrub": [{"type": "play", "sound": "scrub", "loop": true}],
-    "Stop_Scrub": [{"type": "stop", "event": "Play_Scrub"}]
+    "Stop_Scrub": [{"type": "stop", "event": "Play_Scrub"}],
+    "PlayClip_scrub_lighthouse": [{"type": "stop", "event": "PlayClip_scrub_lighthouse"},
+                                  {"type": "play", "sound": "scrub", "loop": true}],
+    "PlayClip_wipe_a": [{"type": "stop", "event": "PlayClip_wipe_a"},
+                        {"type": "play", "sound": "wipe", "loop": true}]
   }
 }
 EOF
@@ -165,14 +185,17 @@ cat > "$out/global_menus.bnk" <<'EOF'
 }
 EOF
 
+# Scene 1: the intro and the shore. The clips' sounds are their dialogue;
+# the nodes chime.
 cat > "$out/s001_sfx.bnk" <<'EOF'
 {
   "sounds": {
-    "scene1_a": {"file": "scene1_a.wav"},
+    "chime": {"file": "chime.wav"},
     "door": {"file": "door.wav"}
   },
   "events": {
-    "PlayClip_scene1_a": [{"type": "play", "sound": "scene1_a"}],
+    "Intro": [{"type": "play", "sound": "chime"}],
+    "Shore": [{"type": "play", "sound": "chime"}],
     "Play_Door": [{"type": "play", "sound": "door"}]
   }
 }
@@ -202,22 +225,40 @@ for language in "English(US)" "French"; do
     "intro_b": {"file": "intro_b.wav", "localized": true}
   },
   "events": {
-    "PlayClip_intro_a": [{"type": "play", "sound": "intro_a"}],
-    "PlayClip_intro_b": [{"type": "play", "sound": "intro_b"}]
+    "PlayClip_s001_0010_a": [{"type": "play", "sound": "intro_a"}],
+    "PlayClip_s001_packed": [{"type": "play", "sound": "intro_b"}]
   }
 }
 EOF
 done
 
-# The lighthouse (scene 2) and the village (scene 3): one bank of each kind,
-# so that their nodes' scene banks load. Their clip sound reuses the door.
-for scene in s002 s003; do
-  cat > "$out/${scene}_sfx.bnk" <<EOF
+# The lighthouse (scene 2): its clip opens a door, its node sounds a foghorn.
+cat > "$out/s002_sfx.bnk" <<'EOF'
 {
-  "sounds": {"door": {"file": "door.wav"}},
-  "events": {"PlayClip_${scene}_0010_a": [{"type": "play", "sound": "door"}]}
+  "sounds": {"door": {"file": "door.wav"}, "foghorn": {"file": "foghorn.wav"}},
+  "events": {
+    "PlayClip_s002_0010_a": [{"type": "play", "sound": "door"}],
+    "Lighthouse": [{"type": "play", "sound": "foghorn"}]
+  }
 }
 EOF
+
+# The village (scene 3): the square's clip opens a door, steps lead into the
+# village and the cellar's door creaks.
+cat > "$out/s003_sfx.bnk" <<'EOF'
+{
+  "sounds": {"door": {"file": "door.wav"}, "step": {"file": "step.wav"}},
+  "events": {
+    "PlayClip_s003_0010_a": [{"type": "play", "sound": "door"}],
+    "Village": [{"type": "play", "sound": "step"}],
+    "Cellar": [{"type": "play", "sound": "door"}]
+  }
+}
+EOF
+
+# Scenes 2, 3 and the piano's scene 20 have no objects, foley or dialogue:
+# empty banks complete their sets.
+for scene in s002 s003 s020; do
   for kind in objects foley; do
     echo '{"sounds": {}, "events": {}}' > "$out/${scene}_$kind.bnk"
   done
@@ -226,28 +267,8 @@ EOF
   done
 done
 
-# The mechanics tour's scenes (named by their clips: scrub, pan, wipe,
-# scene1, piano): one bank of each kind; the scrub and wipe clips start
-# the sounds the scrubbing and wiping parameters shape.
-for scene in scrub pan wipe scene1 piano; do
-  case $scene in
-    scrub) sfx='{"sounds": {"scrub": {"file": "scrub.wav"}}, "events": {"PlayClip_scrub_lighthouse": [{"type": "play", "sound": "scrub", "loop": true}]}}' ;;
-    wipe) sfx='{"sounds": {"wipe": {"file": "wipe.wav"}}, "events": {"PlayClip_wipe_a": [{"type": "play", "sound": "wipe", "loop": true}]}}' ;;
-    *) sfx='{"sounds": {}, "events": {}}' ;;
-  esac
-  echo "$sfx" > "$out/${scene}_sfx.bnk"
-  for kind in objects foley; do
-    echo '{"sounds": {}, "events": {}}' > "$out/${scene}_$kind.bnk"
-  done
-  for language in "English(US)" "French"; do
-    echo '{"sounds": {}, "events": {}}' > "$out/$language/${scene}_dialogue.bnk"
-  done
-done
-
-du -sh "$out"
-
-# The piano: one note per key clip, 0.6 s, named after the key's clip so
-# that "PlayClip_" + the clip name plays it.
+# The piano (scene 20): one note per key clip, 0.6 s, named after the key's
+# clip so that "PlayClip_" + the clip name plays it.
 piano_keys=(
   "s020_1037_d_l0_press_top_c 523.25"
   "s020_1004_d_l0_press_b 493.88"
@@ -274,7 +295,7 @@ for key in "${piano_keys[@]}"; do
   piano_events+="${piano_events:+,
 }    \"PlayClip_$name\": [{\"type\": \"play\", \"sound\": \"$name\"}]"
 done
-cat > "$out/s020_piano.bnk" <<EOF
+cat > "$out/s020_sfx.bnk" <<EOF
 {
   "sounds": {
 $piano_sounds
@@ -284,3 +305,5 @@ $piano_events
   }
 }
 EOF
+
+du -sh "$out"

@@ -68,6 +68,9 @@ bool FrameWeaveApp::init() {
 
   // A manager whose init fails stays registered; start-up goes on regardless.
   system->init();
+  // The kit reads the global sound banks while the render configuration loads
+  // and the engine starts; the engine's start loads them in their place.
+  if (auto* sound = instanceOf<WwiseSoundManager>()) sound->startReadingGlobalBanks();
   markStartStep(StartStep::kManagers);
   const bool renderConfigLoaded = gfx::loadRenderConfig(kRenderConfigPath);
   startEngine();

@@ -21,6 +21,7 @@
 #include "platform/huge_page_heap.h"
 #include "platform/sdl_window.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/timer.h"
 #include "scripting/script_loading.h"
 
@@ -39,10 +40,12 @@ constexpr int kFramesOnStartHeap = 10;
 
 // What a quit saves that needs no display, for a player whose display went
 // away: the node save a busy save manager held back, and the save jobs
-// still queued, which reach the disk on the job threads.
+// still queued, which reach the disk on the job threads. Both waits share
+// the save manager's exit bound: a save job that never finishes must not
+// turn the end of the player into a hang.
 void saveWithoutDisplay() {
   if (fv::FrameWeave* engine = instanceOf<fv::FrameWeave>()) engine->saveGame().finishWaitingProgress();
-  if (const SaveManager* saves = instanceOf<SaveManager>()) saves->waitUntilIdle();
+  if (SaveManager* saves = instanceOf<SaveManager>()) saves->waitUntilIdleAtExit();
 }
 
 }  // namespace
@@ -63,6 +66,9 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
 
   setUserFolder(userFolderFor(desc.name));
   setDataFolder(executableFolder());
+  // A player killed mid-write, or whose display went, left temporaries
+  // beside the saves and settings; those no running writer holds go.
+  removeStaleTemporaries(getUserFolder());
   // A film that cannot be played says so and ends here, before a window
   // opens on nothing.
   if (const std::string failure = findFilmFailure(fv::mainScriptPath(fv::AppOptions {}.scriptFolder));

@@ -61,6 +61,8 @@ std::string writeCrashReport(const std::string& database, const CrashMessage& cr
   const std::string folder = database + (database.empty() || database.back() == '/' ? "" : "/") + "reports";
   mkdir(database.c_str(), 0700);
   mkdir(folder.c_str(), 0700);
+  // A handler killed while it wrote a report left the report's temporary.
+  removeStaleTemporaries(folder);
   const std::string path = folder + "/crash-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(crash.pid) + ".txt";
   return replaceFileAtomically(path, text, 0600) ? path : std::string();
 }

@@ -7,10 +7,11 @@
 #include <sys/user.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+
+#include "platform/child_wait.h"
 
 namespace bm::crash {
 namespace {
@@ -47,10 +48,7 @@ std::string demangle(const char* symbol) {
 bool stopThread(pid_t tid) {
   if (ptrace(PTRACE_ATTACH, tid, nullptr, nullptr) != 0) return false;
   int status = 0;
-  while (waitpid(tid, &status, __WALL) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFSTOPPED(status);
+  return bm::waitForChild(tid, __WALL, &status) && WIFSTOPPED(status);
 }
 
 void walkStack(unw_addr_space_t space, ThreadStack& thread) {

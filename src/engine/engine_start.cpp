@@ -1,11 +1,10 @@
 // The engine's start: from the application's options to a running story.
 // Each step is one function, called in order by startEngine.
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
+#include "engine/node_entry.h"
 #include "framework/app_config.h"
 #include "framework/json_path.h"
 #include "framework/json_reader.h"
@@ -96,74 +95,16 @@ void FrameWeave::startEngine(const AppOptions& options) {
   bm::markStartStep(bm::StartStep::kEngineSetUp);
   waitForStoryScript();
   bm::markStartStep(bm::StartStep::kScriptLoaded);
+  // The banks are in before any menu posts its sound, the first main menu's
+  // included.
+  startSound();
+  bm::markStartStep(bm::StartStep::kSound);
   if (options.modeWord == 1) phaseFlags &= ~uint64_t{bm::kPhaseBackbuffer};
   m_mode = options.modeWord;
   m_flags |= kEngineJustStarted;
   deferStartWork();
   bm::markStartStep(bm::StartStep::kMenusPreloaded);
   setMenuOverlay(true);
-}
-
-void FrameWeave::deferStartWork() {
-  m_menuFrameDrawn = false;
-  m_storyWarmedUp = false;
-  m_storyWarmUpUnseen = false;
-  m_startWork.clear();
-  m_startWork.emplace_back([this] { startSound(); });
-
-  // The history overlay's quads take their places in the story world now,
-  // before any menu is copied in after them, but stay hidden (and so need no
-  // pipeline) until their turn.
-  const uint64_t historyFirst = m_storyWorld.highWater();
-  setupHistoryOverlay();
-  const uint64_t historyEnd = m_storyWorld.highWater();
-  for (uint64_t index = historyFirst; index < historyEnd; ++index) m_storyWorld.states[index] |= kEntityHidden;
-  m_startWork.emplace_back([this, historyFirst, historyEnd] {
-    for (uint64_t index = historyFirst; index < historyEnd && index < m_storyWorld.highWater(); ++index)
-      m_storyWorld.states[index] &= ~uint64_t {kEntityHidden};
-  });
-
-  m_startWork.emplace_back([this] { preloadInterfaceTextures(); });
-
-  // The views the main menu draws with; every other view draws the story.
-  static constexpr const char* kMenuViews[] = {"overlay_clear", "gui_overlay", "composite_overlay",
-                                               "composite_easy_reading", "gui"};
-  // Every view the render configuration defines, not only those of the
-  // current list: the list grows as menus and choices come.
-  std::vector<uint32_t> storyViews;
-  for (const auto& definition : bm::gfx::getViewDefinitions().items()) {
-    const std::string& name = definition.key();
-    if (std::ranges::none_of(kMenuViews, [&](const char* menuView) { return name == menuView; }))
-      storyViews.push_back(bm::hashId(name));
-  }
-  m_renderGraph.holdViews(storyViews);
-  for (const uint32_t id : storyViews) m_startWork.emplace_back([this, id] { m_renderGraph.releaseView(id); });
-
-  // The menus: the names now, each menu's world in a later frame of its own
-  // (a menu shown before its turn loads when it is shown).
-  readMenuList();
-  for (const std::string& name : m_menuList) m_startWork.emplace_back([this, name] { loadMenuWorlds({name}); });
-}
-
-void FrameWeave::doOneStartWorkStep() {
-  if (m_startWork.empty()) return;
-  std::function<void()> step = std::move(m_startWork.front());
-  m_startWork.pop_front();
-  step();
-}
-
-void FrameWeave::finishStartWork() {
-  while (!m_startWork.empty()) doOneStartWorkStep();
-}
-
-void FrameWeave::loadMissingMenus(const std::vector<uint32_t>& ids) {
-  std::vector<std::string> missing;
-  for (const uint32_t id : ids) {
-    if (m_menuCache.contains(id)) continue;
-    const auto named = std::ranges::find_if(m_menuList, [id](const std::string& name) { return bm::hashId(name) == id; });
-    if (named != m_menuList.end()) missing.push_back(*named);
-  }
-  if (!missing.empty()) loadMenuWorlds(missing);
 }
 
 void FrameWeave::readStartOptions(const AppOptions& options) {
@@ -267,6 +208,9 @@ void FrameWeave::waitForStoryScript() {
 }
 
 void FrameWeave::startSound() {
+  // A start begins with no sound state, as a new process does: the first
+  // main menu posts its own event.
+  lastSoundState().clear();
   if (auto* sound = bm::instanceOf<WwiseSoundManager>()) {
     sound->loadGlobalBanks();
     sound->startGlobalLoops();

@@ -36,9 +36,8 @@ void FrameWeave::update(float dt) {
   dt = dt < kMaximumFrameStep ? dt : kMaximumFrameStep;
 
   const bool jumped = processPendingRequests();
-  // Once a frame has shown a menu, what the start left comes one piece a
-  // frame (a story node entered before takes the rest at once).
-  if (m_menuFrameDrawn) doOneStartWorkStep();
+  // What the start left, one piece a frame (start_work.h, rule 2).
+  m_startWork.doOneStepAfterMenuFrame();
   // At most one request a frame; an open request wins and a close request
   // raised with it waits for the next update.
   if (m_pauseOpenRequest.exchange(0) != 0) {

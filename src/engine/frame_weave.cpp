@@ -89,10 +89,7 @@ void FrameWeave::shutdown() {
 void FrameWeave::reset() {
   phaseFlags = 0;
   // What the start left waiting belongs to the state this reset ends.
-  m_startWork.clear();
-  m_menuFrameDrawn = false;
-  m_storyWarmedUp = false;
-  m_storyWarmUpUnseen = false;
+  m_startWork.reset();
   m_particleWorld.reset();
   releaseMenuCache();
   m_storyWorld.reset();
@@ -123,8 +120,8 @@ void FrameWeave::setVideoSizeForTests(float width, float height) {
 
 void FrameWeave::buildViewList(const World& world) {
   // A menu world being loaded into the cache is not drawn: its scene's
-  // request leaves the list of the world on screen as it is.
-  if (m_menuWorldsLoading) return;
+  // request leaves the list of the world on screen as it is (start_work.h, rule 5).
+  if (m_startWork.loadingMenuWorlds()) return;
   ViewListInputs inputs;
   inputs.flags = m_flags;
   inputs.currentNodeIsMenu = isCurrentNodeMenuNode();
@@ -136,12 +133,10 @@ void FrameWeave::buildViewList(const World& world) {
 }
 
 void FrameWeave::render() {
-  // The average colour is nobody's picture: until the start's first menu
-  // frame is drawn it waits (as while paused), so that frame makes only what
-  // the menu draws and not the mip chain's pipelines too.
-  const bool startBeforeMenuFrame = !m_menuFrameDrawn && hasStartWorkWaiting();
-  m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0 || startBeforeMenuFrame, m_videoSize.x, m_videoSize.y);
-  if (!m_shownMenus.empty()) m_menuFrameDrawn = true;
+  // Held while paused, and until the start's first menu frame (start_work.h, rule 1).
+  m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0 || m_startWork.holdsAverageColour(), m_videoSize.x,
+                       m_videoSize.y);
+  m_startWork.frameDrawn(!m_shownMenus.empty());
   const std::array<float, 4>& average = m_renderGraph.averageColour();
   setAverageVideoColour({average[0], average[1], average[2], average[3]});
 }

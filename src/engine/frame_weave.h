@@ -7,8 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -26,6 +24,7 @@
 #include "engine/overlay_state.h"
 #include "engine/particle_world.h"
 #include "engine/render_graph.h"
+#include "engine/start_work.h"
 #include "engine/touch_event.h"
 #include "engine/world.h"
 #include "framework/event_manager.h"
@@ -80,15 +79,10 @@ class FrameWeave : public bm::Manager,
   void startEngine(const AppOptions& options);
   int32_t mode() const { return m_mode; }
 
-  // --- Work the start leaves for after the first frame (engine_start.cpp)
-  // The first frame draws only what the main menu needs; the rest of the
-  // start (sound banks, history overlay, interface textures, the other
-  // menus, the story's views) waits and is done one piece a frame once a
-  // frame showing a menu has been drawn; the first story node entered takes
-  // what is left at once and draws every story view once under its loading
-  // overlay, so its first frame makes nothing.
-  bool hasStartWorkWaiting() const { return !m_startWork.empty(); }
-  void finishStartWork();
+  // --- Work the start leaves for after the first frame: the rule and its
+  // state are in start_work.h, the steps in start_work.cpp.
+  const StartWork& startWork() const { return m_startWork; }
+  StartWork& startWork() { return m_startWork; }
 
   // --- State flags ---
   uint64_t getFlags() const override { return m_flags; }
@@ -513,7 +507,9 @@ class FrameWeave : public bm::Manager,
   void preloadInterfaceTextures();
   // Queues what the first frame does without, and holds the story's views.
   void deferStartWork();
-  void doOneStartWorkStep();
+  // At the entry of the first story node: the rest of the start, now, and
+  // every view drawn once under the node's loading overlay.
+  void warmUpForFirstStoryNode();
   // The film's menu names from the resource registry, once.
   void readMenuList();
   // Loads the cached menus that the ids name and the cache still lacks.
@@ -563,8 +559,7 @@ class FrameWeave : public bm::Manager,
   std::string m_currentMenuName;
   NodeConstants m_storyConstants;
   RenderGraph m_renderGraph;  // views, target cache, constant rings
-  // Menus are being loaded into the cache: their scenes leave the view list alone.
-  bool m_menuWorldsLoading = false;
+  StartWork m_startWork;
   std::string m_specialEffectName;
   std::string m_pendingNodeName;
   // Menu bookkeeping: cached menu worlds by file-name id, their file names,
@@ -587,10 +582,6 @@ class FrameWeave : public bm::Manager,
   std::vector<uint32_t> m_menuNodeIds;
   uint32_t m_optionWord = 0;
   std::vector<bm::ResourceRef<bm::gfx::Texture_t*>> m_interfaceTextures;
-  std::deque<std::function<void()>> m_startWork;
-  bool m_menuFrameDrawn = false;  // a frame showing a menu has been drawn
-  bool m_storyWarmedUp = false;   // the first story node has been entered
-  bool m_storyWarmUpUnseen = false;  // that node stays unready for the frame that warms the views up
 
   // The node's request to put the cursor on the scrub handle.
   bool m_scrubOnHover = false;

@@ -145,15 +145,8 @@ void FrameWeave::makeClipEntities(const std::vector<ClipDesc>& clips) {
 }
 
 void FrameWeave::enterNode(NodeDesc& node) {
-  // The first story node's frames need everything the start left for
-  // later; its clips load over frames that make the rest, and draw every
-  // story view once, unseen.
-  if (!isCurrentNodeMenuNode() && !isMenuNode(bm::hashId(node.nodeName)) && !m_storyWarmedUp) {
-    finishStartWork();
-    m_renderGraph.warmUpAllViews();
-    m_storyWarmedUp = true;
-    m_storyWarmUpUnseen = true;
-  }
+  // The first story node takes what the start left (start_work.h, rule 4).
+  if (!isCurrentNodeMenuNode() && !isMenuNode(bm::hashId(node.nodeName))) warmUpForFirstStoryNode();
   World& world = m_storyWorld;
   const uint64_t frame = bm::getFrameNumber();
 
@@ -266,6 +259,9 @@ void FrameWeave::enterNode(NodeDesc& node) {
   }
 
   makeClipEntities(node.clips);
+  // The clips this node plays get retries of their own, however the story
+  // came here: the clips an earlier node gave up on no longer speak for them.
+  m_readiness.failedClipsGivenUp = false;
   m_flags &= ~uint64_t {kEngineClipMade};
   m_saveGame.saveProgress(m_sceneNumber);
 

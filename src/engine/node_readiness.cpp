@@ -192,12 +192,8 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
 
   bool notReady = !ready || error || progress < 0.0f;
   // The frame that first draws every story view does so under the overlay,
-  // even when the node's clips are already at hand: making those pipelines
-  // is the stall the warm-up keeps off the first story frame.
-  if (m_storyWarmUpUnseen) {
-    m_storyWarmUpUnseen = false;
-    notReady = true;
-  }
+  // even when the node's clips are already at hand (start_work.h, rule 4).
+  if (m_startWork.takeWarmUpFrame()) notReady = true;
   // With on-demand content a fetch error or a clip that keeps failing is told
   // to the player; the menus are then left as they are while it lasts.
   const bool errorMenu = onDemand && (progress < 0.0f || error);

@@ -66,7 +66,8 @@ struct NodeReadiness {
   bool errorShown = false;
   // Without on-demand content no menu can tell of a clip that never loads:
   // once its retries run out the node plays on without it, and its failed
-  // clips neither hold the node nor are asked again until the next jump.
+  // clips neither hold the node nor are asked again until the next node is
+  // entered or the next jump.
   bool failedClipsGivenUp = false;
 };
 

@@ -275,18 +275,6 @@ View* RenderGraph::setViewEnabled(uint32_t nameId, int32_t layer, bool on) {
   return view;
 }
 
-void RenderGraph::holdViews(const std::vector<uint32_t>& nameIds) { m_heldViews.insert(nameIds.begin(), nameIds.end()); }
-
-void RenderGraph::releaseView(uint32_t nameId) {
-  if (m_heldViews.erase(nameId) != 0) m_warmUpViews.insert(nameId);
-}
-
-void RenderGraph::warmUpAllViews() {
-  m_heldViews.clear();
-  for (const View& view : m_views) m_warmUpViews.insert(view.nameId);
-  m_warmUpMips = true;
-}
-
 View* RenderGraph::setViewSkipped(uint32_t nameId, int32_t layer, bool on) {
   View* view = findView(nameId, layer);
   if (view != nullptr) view->skipped = on;
@@ -330,12 +318,14 @@ void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float video
   TextureSet readOutside = texturesBoundByEntities(engine.storyWorld());
   if (m_frameTarget != nullptr) readOutside.insert(m_frameTarget);
   const std::vector<bool> draw = passesToDraw(m_views, std::move(readOutside));
+  // The start holds views and warms them up (start_work.h).
+  StartWork& start = engine.startWork();
   for (size_t index = 0; index < m_views.size(); ++index) {
     View& view = m_views[index];
-    if (m_heldViews.contains(view.nameId)) continue;
+    if (start.holdsView(view.nameId)) continue;
     if (draw[index]) {
       view.renderFunction(engine, view);
-    } else if (m_warmUpViews.contains(view.nameId) && view.skipped && view.enabled &&
+    } else if (start.warmsUpView(view.nameId) && view.skipped && view.enabled &&
                view.targetTexture != nullptr && view.targetTexture != m_frameTarget) {
       // Unseen: nothing under the overlay shows the story's targets. Entities
       // a shown menu keeps out of the story views are drawn too.
@@ -345,13 +335,12 @@ void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float video
       engine.setFirstActiveEntity(firstActive);
     }
   }
-  m_warmUpViews.clear();
 
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
   // Held, the colour keeps its value; a warm-up still builds the chain, so
   // the first frame that reads it makes nothing new.
-  const bool buildMips = !holdAverageColour || m_warmUpMips;
-  m_warmUpMips = false;
+  const bool buildMips = !holdAverageColour || start.warmsUpMips();
+  start.endWarmUp();
   if (buildMips && device != nullptr && m_frameTarget != nullptr) device->generateMips(m_frameTarget, 0);
   if (!holdAverageColour && device != nullptr && m_frameTarget != nullptr) {
     // The smallest level both sides reach by halving: one texel averages the picture.

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,28 +104,17 @@ class RenderGraph {
 
   // --- frame phases
 
-  // Runs the enabled, not skipped, not held views in order; then, unless the
-  // average colour is held (the engine is paused), builds the frame target's
-  // mips and reads its average colour; flushes the rings.
+  // Runs the enabled, not skipped views in order, less those the engine's
+  // start holds; then, unless the average colour is held (the engine is
+  // paused), builds the frame target's mips and reads its average colour;
+  // flushes the rings. A view the start warms up that the rules leave out of
+  // the frame only because a menu overlay hides the story (skipped) is drawn
+  // all the same, unseen, with every entity of the world, unless it draws the
+  // frame target or the back buffer (what the overlay frames show): the
+  // pipelines and targets the story's first frame needs are then made under
+  // the overlay, not in that frame.
   void render(FrameWeave& engine, bool holdAverageColour, float videoWidth, float videoHeight);
 
-  // Views held back by name: they draw nothing until released, whatever the
-  // view list says. The start holds the story's views while the first frames
-  // show only a menu, so those frames make no GPU state the menu does not
-  // draw with. The hold outlives view-list rebuilds.
-  void holdViews(const std::vector<uint32_t>& nameIds);
-  bool holdsViews() const { return !m_heldViews.empty(); }
-  // Ends the hold of one view; it warms up in the next frame.
-  void releaseView(uint32_t nameId);
-  // Every view warms up in the next frame, and so does the frame target's
-  // mip chain, even where that frame holds the average colour.
-  void warmUpAllViews();
-  // A view warming up that the rules leave out of the frame only because a
-  // menu overlay hides the story (skipped) is drawn all the same, unseen,
-  // with every entity of the world, unless it draws the frame target or the
-  // back buffer (what the overlay frames show): the pipelines and targets
-  // the story's first frame needs are then made under the overlay, not in
-  // that frame.
   // Inside the application's back-buffer pass: binds "blit_video" and, when
   // the engine takes part in the render phase, draws the frame target.
   void renderToBackbuffer(float windowWidth, float windowHeight, float videoWidth,
@@ -161,9 +149,6 @@ class RenderGraph {
 
   std::vector<View> m_views;
   std::vector<ViewTemplate> m_templates;
-  std::set<uint32_t> m_heldViews;
-  std::set<uint32_t> m_warmUpViews;  // released since the last frame
-  bool m_warmUpMips = false;
   std::map<uint32_t, CachedTarget> m_targetCache;
   std::vector<bm::gfx::Texture_t*> m_createdTextures;
   bm::gfx::DynamicBuffer m_constantRings[2];

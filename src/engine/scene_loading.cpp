@@ -138,7 +138,7 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
 }
 
 void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
-  m_menuWorldsLoading = true;
+  m_startWork.setLoadingMenuWorlds(true);
   for (const std::string& name : names) {
     const uint32_t key = bm::hashId(name);
     if (m_menuCache.contains(key)) continue;
@@ -158,7 +158,7 @@ void FrameWeave::loadMenuWorlds(const std::vector<std::string>& names) {
     m_menuCache[key] = std::move(menu);
     m_menuNames[key] = name;
   }
-  m_menuWorldsLoading = false;
+  m_startWork.setLoadingMenuWorlds(false);
 }
 
 void FrameWeave::readMenuList() {

@@ -314,8 +314,10 @@ void SaveGameState::finishWaitingProgress() {
   if (!m_waitingProgress) return;
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager) return;
-  // Requests come from the main thread only, so once idle the manager stays so.
-  manager->waitUntilIdle();
+  // Requests come from the main thread only, so once idle the manager stays
+  // so. A job that never finishes leaves the held save unwritten: the exit
+  // must not wait for it for ever.
+  if (manager->waitUntilIdleAtExit() == kSaveBusy) return;
   saveWaitingProgress();
 }
 

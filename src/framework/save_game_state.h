@@ -97,8 +97,9 @@ class SaveGameState {
   void saveProgress(uint32_t sceneNumber);
   // Once per engine update: writes the progress a busy manager held back.
   void saveWaitingProgress();
-  // At quit: waits out the running job and writes the progress it held back,
-  // so that the next run continues at the node the viewer entered last.
+  // At quit: waits out the running job, within the save manager's exit
+  // bound, and writes the progress it held back, so that the next run
+  // continues at the node the viewer entered last.
   void finishWaitingProgress();
   void saveSettings();
   // At the story's end: the kept variables, "notStarted" and scene 0.

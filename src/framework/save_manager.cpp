@@ -12,12 +12,12 @@ namespace {
 constexpr uint32_t kSaveIdlePollMs = 1;
 
 struct LoadJob {
-  SaveManager* manager = nullptr;
+  std::shared_ptr<SaveManager::Cache> cache;
   std::string fileName;
 };
 
 struct SaveJob {
-  SaveManager* manager = nullptr;
+  std::shared_ptr<SaveManager::Cache> cache;
   std::string name;
   std::string bytes;  // the caller's block, copied
 };
@@ -28,7 +28,7 @@ int32_t previousIndex(int32_t index) { return (index + kSaveCacheSlots - 1) % kS
 void loadJobMain(Job* job, uint32_t) {
   // The job owns its argument; it goes with the job whatever happens.
   std::unique_ptr<LoadJob> load(static_cast<LoadJob*>(job->userData));
-  load->manager->runLoad(load->fileName);
+  load->cache->runLoad(load->fileName);
 }
 
 void saveJobMain(Job* job, uint32_t) {
@@ -37,7 +37,7 @@ void saveJobMain(Job* job, uint32_t) {
   record.name = std::move(save->name);
   record.data = save->bytes.data();
   record.size = save->bytes.size();
-  save->manager->runSave(record);
+  save->cache->runSave(record);
 }
 
 }  // namespace
@@ -47,36 +47,37 @@ SaveManager::~SaveManager() { shutdown(); }
 bool SaveManager::init() {
   phaseFlags |= kPhaseInitialised;
   name = "Save Manager";
-  m_current.store(0);
-  for (Slot& slot : m_slots) slot = Slot {};
+  m_exitDeadlineMs = 0;
+  m_cache->current.store(0);
+  for (Slot& slot : m_cache->slots) slot = Slot {};
   return true;
 }
 
 void SaveManager::shutdown() {
   // A save queued at quit still reaches the disk; its job writes the slots,
-  // so they are freed only after it.
-  waitUntilIdle();
-  for (Slot& slot : m_slots) slot = Slot {};
+  // so they are freed only after it. A job that never finishes keeps them.
+  if (waitUntilIdleAtExit() == kSaveBusy) return;
+  for (Slot& slot : m_cache->slots) slot = Slot {};
 }
 
 bool SaveManager::queueJob(void (*run)(Job*, uint32_t), void* argument) {
   ThreadManager* threads = instanceOf<ThreadManager>();
   if (!threads) return false;
   // Busy before queuing, so the job can never finish before the caller sees busy.
-  const int32_t previous = m_state.exchange(kSaveBusy);
+  const int32_t previous = m_cache->state.exchange(kSaveBusy);
   Job job;
   job.run = run;
   job.queueSelector = 0;
   job.userData = argument;
   if (threads->addJob(job)) return true;
-  m_state.store(previous);
+  m_cache->state.store(previous);
   return false;
 }
 
 bool SaveManager::requestLoad(const std::string& fileName) {
   if (getState() == kSaveBusy) return false;
   auto load = std::make_unique<LoadJob>();
-  load->manager = this;
+  load->cache = m_cache;
   load->fileName = fileName;
   if (!queueJob(loadJobMain, load.get())) return false;
   load.release();  // the job owns it now
@@ -86,7 +87,7 @@ bool SaveManager::requestLoad(const std::string& fileName) {
 bool SaveManager::requestSave(const SaveGame& record) {
   if (getState() == kSaveBusy) return false;
   auto save = std::make_unique<SaveJob>();
-  save->manager = this;
+  save->cache = m_cache;
   save->name = record.name;
   if (record.data && record.size > 0) save->bytes.assign(record.data, record.size);
   if (!queueJob(saveJobMain, save.get())) return false;
@@ -94,19 +95,29 @@ bool SaveManager::requestSave(const SaveGame& record) {
   return true;
 }
 
-SaveManagerState SaveManager::getState() const { return static_cast<SaveManagerState>(m_state.load()); }
+SaveManagerState SaveManager::getState() const { return static_cast<SaveManagerState>(m_cache->state.load()); }
 
 SaveManagerState SaveManager::waitUntilIdle() const {
-  int32_t state = m_state.load();
+  int32_t state = m_cache->state.load();
   while (state == kSaveBusy) {
     sleepMs(kSaveIdlePollMs);
-    state = m_state.load();
+    state = m_cache->state.load();
+  }
+  return static_cast<SaveManagerState>(state);
+}
+
+SaveManagerState SaveManager::waitUntilIdleAtExit() {
+  if (m_exitDeadlineMs == 0) m_exitDeadlineMs = getTimeMs() + m_exitWaitMs;
+  int32_t state = m_cache->state.load();
+  while (state == kSaveBusy && getTimeMs() < m_exitDeadlineMs) {
+    sleepMs(kSaveIdlePollMs);
+    state = m_cache->state.load();
   }
   return static_cast<SaveManagerState>(state);
 }
 
 SaveGame SaveManager::viewOf(int32_t index) const {
-  const Slot& slot = m_slots[index];
+  const Slot& slot = m_cache->slots[index];
   SaveGame view;
   view.data = slot.bytes.get();
   view.size = slot.size;
@@ -114,26 +125,26 @@ SaveGame SaveManager::viewOf(int32_t index) const {
   return view;
 }
 
-SaveGame SaveManager::getCurrent() const { return viewOf(m_current.load()); }
+SaveGame SaveManager::getCurrent() const { return viewOf(m_cache->current.load()); }
 
 SaveGame SaveManager::getPrevious() const {
-  const int32_t current = m_current.load();
+  const int32_t current = m_cache->current.load();
   const int32_t previous = previousIndex(current);
-  return viewOf(m_slots[previous].bytes ? previous : current);
+  return viewOf(m_cache->slots[previous].bytes ? previous : current);
 }
 
-void SaveManager::storeInNextSlot(const std::string& fileName, const char* data, size_t size) {
-  const int32_t next = nextIndex(m_current.load());
-  Slot& slot = m_slots[next];
+void SaveManager::Cache::storeInNextSlot(const std::string& fileName, const char* data, size_t size) {
+  const int32_t next = nextIndex(current.load());
+  Slot& slot = slots[next];
   auto bytes = std::make_unique<char[]>(size);
   if (size > 0) std::memcpy(bytes.get(), data, size);
   slot.bytes = std::move(bytes);  // frees the block the slot held
   slot.size = size;
   slot.name = fileName;
-  m_current.exchange(next);
+  current.exchange(next);
 }
 
-void SaveManager::runLoad(const std::string& fileName) {
+void SaveManager::Cache::runLoad(const std::string& fileName) {
   bool found = false;
   try {
     const std::string paths[] = {fileName + kBackupSuffix, fileName};
@@ -147,10 +158,10 @@ void SaveManager::runLoad(const std::string& fileName) {
   } catch (...) {
     // Out of memory: whatever reached the cache stays; the waiters must not hang.
   }
-  m_state.exchange(found ? kSaveDataReady : kSaveFoundNothing);
+  state.exchange(found ? kSaveDataReady : kSaveFoundNothing);
 }
 
-void SaveManager::runSave(const SaveGame& record) {
+void SaveManager::Cache::runSave(const SaveGame& record) {
   bool written = false;
   bool mainWritten = false;
   try {
@@ -171,7 +182,7 @@ void SaveManager::runSave(const SaveGame& record) {
   } catch (...) {
     written = false;
   }
-  m_state.exchange(written ? kSaveDataReady : kSaveFailed);
+  state.exchange(written ? kSaveDataReady : kSaveFailed);
 }
 
 SaveManager* createSaveManager() { return createManagerInstance<SaveManager>(); }

@@ -36,13 +36,18 @@ enum SaveManagerState : int32_t {
 
 constexpr int32_t kSaveCacheSlots = 4;
 constexpr const char* kBackupSuffix = "_backup";
+// How long the way out of the process (a quit, a lost display) waits for the
+// outstanding job: far beyond what a save takes on any working disk. A job
+// still going then is taken for stuck, and the exit goes on without it.
+constexpr uint32_t kSaveExitWaitMs = 5000;
 
 class SaveManager : public Manager {
  public:
   ~SaveManager() override;
 
   bool init() override;
-  // Lets an outstanding job finish, then frees every cached block.
+  // Lets an outstanding job finish, within the exit's wait, then frees every
+  // cached block; the blocks of a job still going stay with that job.
   void shutdown() override;
 
   // False while busy, or when the job cannot be queued; otherwise queues a
@@ -55,36 +60,51 @@ class SaveManager : public Manager {
   SaveManagerState getState() const;
   // Sleeps 1 ms at a time while busy, then returns the state.
   SaveManagerState waitUntilIdle() const;
+  // The same on the way out of the process: every such wait of one exit
+  // shares one bound (kSaveExitWaitMs from the first of them), so a job that
+  // never finishes costs the exit that bound once. Busy when the job was
+  // still going at the bound.
+  SaveManagerState waitUntilIdleAtExit();
+  // For tests: the exit's bound.
+  void setExitWaitForTests(uint32_t milliseconds) { m_exitWaitMs = milliseconds; }
 
   // The current slot. Read it only when the state is not busy.
   SaveGame getCurrent() const;
   // The slot before the current one when it holds data, else the current one.
   SaveGame getPrevious() const;
   // The cache as it stands, for inspection; read only when not busy.
-  int32_t currentIndex() const { return m_current.load(); }
+  int32_t currentIndex() const { return m_cache->current.load(); }
   SaveGame getSlot(int32_t index) const { return viewOf(index & (kSaveCacheSlots - 1)); }
 
-  // Job bodies, run on a job thread.
-  void runLoad(const std::string& fileName);
-  void runSave(const SaveGame& record);
-
- private:
   struct Slot {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
     std::string name;
   };
+  // What the jobs write. Each job holds it as well as the manager, so a job
+  // that an exit stopped waiting for still writes into memory of its own
+  // should it ever go on, after the manager is gone.
+  struct Cache {
+    // Written only by the one outstanding job; read by the main thread only
+    // when the state shows that no job is outstanding.
+    Slot slots[kSaveCacheSlots];
+    std::atomic<int32_t> current{0};
+    std::atomic<int32_t> state{kSaveIdle};
 
-  // Fills the slot after the current one and makes it current.
-  void storeInNextSlot(const std::string& name, const char* data, size_t size);
+    // Job bodies, run on a job thread.
+    void runLoad(const std::string& fileName);
+    void runSave(const SaveGame& record);
+    // Fills the slot after the current one and makes it current.
+    void storeInNextSlot(const std::string& name, const char* data, size_t size);
+  };
+
+ private:
   SaveGame viewOf(int32_t index) const;
   bool queueJob(void (*run)(Job*, uint32_t), void* argument);
 
-  // Written only by the one outstanding job; read by the main thread only
-  // when the state shows that no job is outstanding.
-  Slot m_slots[kSaveCacheSlots];
-  std::atomic<int32_t> m_current{0};
-  std::atomic<int32_t> m_state{kSaveIdle};
+  std::shared_ptr<Cache> m_cache = std::make_shared<Cache>();
+  uint32_t m_exitWaitMs = kSaveExitWaitMs;
+  uint64_t m_exitDeadlineMs = 0;  // 0 until the exit's first wait
 };
 
 SaveManager* createSaveManager();

@@ -16,7 +16,9 @@ enum class StartStep : uint8_t {
   kFonts,            // the configuration's fonts made (or their bakes started)
   kEngineSetUp,      // the engine's start up to the wait for the main script
   kScriptLoaded,     // the main script has run
-  kMenusPreloaded,   // sound, history overlay, interface textures and menu worlds
+  kSound,            // the global sound banks loaded and the loops started
+  kMenusPreloaded,   // what the first frame needs of the rest: the history
+                     // overlay's places and the menu list (the rest comes later)
   kCount,
 };
 

@@ -103,18 +103,39 @@ bool ThreadManager::init() {
   desc.name = kJobThreadName;
   desc.entry = jobThreadMain;
   desc.stackSize = kJobThreadStackSize;
-  desc.queueIndex = 0;
-  const bool firstStarted = startThread(desc);
-  desc.queueIndex = 1;
-  const bool secondStarted = startThread(desc);
-  return firstStarted && secondStarted;
+  bool allStarted = true;
+  for (int32_t ring = 0; ring < 2; ++ring) {
+    desc.queueIndex = ring;
+    const bool started = startThread(desc);
+    m_ringWorkers[ring] = started ? RingWorker::kRunning : RingWorker::kNone;
+    allStarted = allStarted && started;
+  }
+  return allStarted;
 }
 
 void ThreadManager::shutdown() {
   for (std::unique_ptr<ThreadDesc>& desc : m_threads) {
-    stopThread(std::move(desc), true);
+    desc->state.fetch_or(kThreadStopRequested);
+    // The worker takes a job by moving the ring's read index, so an index
+    // that stands still while the worker has not stopped is one job running.
+    const JobRing& ring = jobRing(desc->queueIndex);
+    int32_t read = ring.read.load();
+    uint64_t movedAtMs = getTimeMs();
+    while ((desc->state.load() & kThreadStopped) == 0) {
+      if (ring.read.load() != read) {
+        read = ring.read.load();
+        movedAtMs = getTimeMs();
+      } else if (getTimeMs() - movedAtMs >= m_stuckJobMs) {
+        break;
+      }
+      sleepMs(kStatePollMs);
+    }
+    // Frees a stopped worker's description; hands a stuck one's to the worker.
+    stopThread(std::move(desc), false);
   }
   m_threads.clear();
+  m_ringWorkers[0] = RingWorker::kNone;
+  m_ringWorkers[1] = RingWorker::kNone;
 }
 
 bool ThreadManager::startThread(const ThreadDesc& desc) {
@@ -142,12 +163,18 @@ bool ThreadManager::startThread(const ThreadDesc& desc) {
 bool ThreadManager::addJob(const Job& job) {
   JobRing* ring = nullptr;
   if (job.queueSelector == 1) {
+    if (!takesJobs(1)) return false;
     ring = &s_rings[1];
   } else if (job.queueSelector == 0) {
-    // Spill to the second worker only while the first is behind and the second idle.
-    const bool firstBusy = pendingJobs(s_rings[0]) != 0;
-    const bool secondIdle = pendingJobs(s_rings[1]) == 0;
-    ring = firstBusy && secondIdle ? &s_rings[1] : &s_rings[0];
+    if (!takesJobs(0) && !takesJobs(1)) return false;
+    if (!takesJobs(0) || !takesJobs(1)) {
+      ring = takesJobs(0) ? &s_rings[0] : &s_rings[1];
+    } else {
+      // Spill to the second worker only while the first is behind and the second idle.
+      const bool firstBusy = pendingJobs(s_rings[0]) != 0;
+      const bool secondIdle = pendingJobs(s_rings[1]) == 0;
+      ring = firstBusy && secondIdle ? &s_rings[1] : &s_rings[0];
+    }
   } else {
     return false;
   }

@@ -54,6 +54,8 @@ struct ThreadDesc;
 using ThreadEntry = uint32_t (*)(ThreadDesc* desc);
 
 constexpr const char* kJobThreadName = "Generic Job Thread";
+// Far beyond any job of this program (a save is a few kilobytes).
+constexpr uint32_t kStuckJobMs = 5000;
 constexpr size_t kJobThreadStackSize = 0x200000;
 
 struct ThreadDesc {
@@ -80,21 +82,38 @@ class ThreadManager : public Manager {
   // Starts the two job workers (rings 0 and 1); false when one cannot be started.
   bool init() override;
   // Stops every thread in start order, each after it has drained its ring.
+  // A worker whose ring has not moved on for kStuckJobMs is inside a job
+  // that does not return (a write to a disk that no longer answers): it is
+  // left to stop on its own, should it ever, rather than hold the exit.
   void shutdown() override;
+  // For tests: how long a job may run before the shutdown leaves its worker.
+  void setStuckJobLimitForTests(uint32_t milliseconds) { m_stuckJobMs = milliseconds; }
 
   // Starts a thread from a copy of desc and returns once it is running; false
   // (and nothing listed) when the thread cannot be created.
   bool startThread(const ThreadDesc& desc);
 
-  // Queues a copy of the job. False when the selector names no ring or the
-  // chosen ring is full; the caller then keeps the user data.
+  // Queues a copy of the job. False when the selector names no ring, when
+  // no worker will ever drain the chosen ring (its worker could not start,
+  // or the workers have stopped) or when the ring is full; the caller then
+  // keeps the user data. Selector 0 takes the ring that has a worker when
+  // only one of them has.
   bool addJob(const Job& job);
 
   // Started threads in start order.
   std::vector<std::unique_ptr<ThreadDesc>>& threads() { return m_threads; }
 
  private:
+  // Whether a ring's jobs will run. Before init, jobs wait for the workers
+  // init starts; from init on, only a ring whose worker runs takes jobs, so
+  // no request waits for ever on a ring nobody drains.
+  enum class RingWorker { kAwaitingStart, kRunning, kNone };
+  // Producers on any thread read it while init or shutdown may set it.
+  bool takesJobs(int32_t ring) const { return m_ringWorkers[ring].load() != RingWorker::kNone; }
+
   std::vector<std::unique_ptr<ThreadDesc>> m_threads;
+  uint32_t m_stuckJobMs = kStuckJobMs;
+  std::atomic<RingWorker> m_ringWorkers[2] = {RingWorker::kAwaitingStart, RingWorker::kAwaitingStart};
 };
 
 ThreadManager* createThreadManager();

@@ -149,6 +149,13 @@ bool SoundBanks::loadGlobalBanks() {
   return allLoaded;
 }
 
+void SoundBanks::startReadingGlobalBanks() {
+  for (const SoundBankRequest& request : kGlobalBanks) {
+    sound::BankId bankId = 0;
+    m_kit.loadBankAsync(request.fileName, {}, bankId);
+  }
+}
+
 bool SoundBanks::loadSceneAudio(int sceneNumber, const std::string& suffix) {
   std::vector<int> scenes;
   if (m_additionalScenes) scenes = m_additionalScenes(sceneNumber);

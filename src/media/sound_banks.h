@@ -97,6 +97,10 @@ class SoundBanks {
   bool unloadBank(const char* fileName);
   // Init and the four global banks, in order, all attempted.
   bool loadGlobalBanks();
+  // Has the kit read the global banks on its bank thread meanwhile: the
+  // loads of loadGlobalBanks then wait only for what is not in yet (a bank
+  // in answers that it is loaded; one that failed is tried again).
+  void startReadingGlobalBanks();
 
   bool loadSceneAudio(int sceneNumber, const std::string& suffix);
   void loadBankSet(const BankSetRequest& request);

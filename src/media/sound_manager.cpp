@@ -244,7 +244,9 @@ void WwiseSoundManager::startGlobalLoops() {
   const char* loops[] = {kPlayGlobalAmbience, kPlayGlobalMusic};
   for (size_t i = 0; i < std::size(loops); ++i) {
     AudioEventState& state = m_globalLoopStates[i];
-    // The previous loop is not stopped: its playing id is simply forgotten.
+    // A loop posted again starts over: the copy playing until now stops, or
+    // the two would play on together at twice the level.
+    if (state.playingId != sound::kInvalidPlayingId) m_kit->stopPlayingId(state.playingId);
     state.playingId = postSoundEvent(loops[i], kDefaultListener);
     setStateName(state, loops[i]);
     state.positionMs = 0;

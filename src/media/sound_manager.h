@@ -110,6 +110,10 @@ class WwiseSoundManager : public bm::SoundManager {
                            std::unordered_map<int, std::string> suffixes) override;
   void releaseUnusedSceneBanks(std::set<int> scenes) override;
 
+  // The global banks are read on the kit's bank thread from now on, so that
+  // loadGlobalBanks, in its place in the engine's start, finds them in.
+  void startReadingGlobalBanks() { m_banks.startReadingGlobalBanks(); }
+
   // Where the resource registry's answers come from (wired by the engine).
   void setAdditionalAudioScenes(bm::SoundBanks::AdditionalScenes provider);
   void setFetchProgress(bm::SoundBanks::FetchProgress provider);

@@ -6,20 +6,29 @@
 
 #include <cerrno>
 
-namespace bm {
+#include "platform/timer.h"
 
-FileLock::FileLock(const std::string& path) {
+namespace bm {
+namespace {
+
+constexpr uint32_t kLockPollMs = 5;
+
+}  // namespace
+
+FileLock::FileLock(const std::string& path, uint32_t waitMs) {
   const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (descriptor < 0) return;
-  int result = 0;
-  do {
-    result = flock(descriptor, LOCK_EX);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    close(descriptor);
-    return;
+  const uint64_t deadlineMs = getTimeMs() + waitMs;
+  for (;;) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+      m_descriptor = descriptor;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || getTimeMs() >= deadlineMs) break;
+    sleepMs(kLockPollMs);
   }
-  m_descriptor = descriptor;
+  close(descriptor);
 }
 
 FileLock::~FileLock() {

@@ -4,16 +4,20 @@
 // what another added in between. The lock is an flock on a file of its own
 // beside the shared one; the kernel lets it go when the holder ends, even by
 // a crash.
+#include <cstdint>
 #include <string>
 
 namespace bm {
 
 class FileLock {
  public:
-  // Waits until the lock on path is held. A lock file that cannot be made
-  // (a folder that cannot be written) leaves the lock not held; the caller
-  // goes on without it, since its own write would then fail anyway.
-  explicit FileLock(const std::string& path);
+  // Tries to take the lock on path until waitMs have passed (0: one try).
+  // The wait has a bound because the holder is another process, which may
+  // be stopped or hang while it holds the lock: the caller then goes on
+  // without it and keeps what it meant to write for later. A lock file that
+  // cannot be made (a folder that cannot be written) leaves the lock not
+  // held as well.
+  FileLock(const std::string& path, uint32_t waitMs);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -114,7 +114,7 @@ bool AnalyticsManagerDesktop::init() {
         if (signedIn) startGameAnalyticsSession(signedIn->uid);
       });
     }
-    m_offlineFilePresent = fileExists(kAnalyticsFileName, kPathUser);
+    m_offlineFilePresent = offlineEventsExist(resolvePath(kAnalyticsFileName, kPathUser));
   } else {
     releaseDatabase();
     // An offline run adds to what earlier offline runs, and other players
@@ -214,8 +214,8 @@ void AnalyticsManagerDesktop::saveOfflineEvents() {
 void AnalyticsManagerDesktop::uploadOfflineEvents() {
   if (!m_enabled || !isOnline()) return;
   m_offlineFilePresent = false;
-  std::optional<std::string> text = readFile(kAnalyticsFileName, kPathUser);
-  std::optional<OfflineEvents> kept = text && !text->empty() ? parseOfflineEvents(*text) : std::nullopt;
+  // With the events earlier runs had to put aside beside the file.
+  std::optional<OfflineEvents> kept = readOfflineEvents(resolvePath(kAnalyticsFileName, kPathUser));
   // A file that is not a list of events cannot be sent; it stays as it is.
   if (!kept) return;
   const firebase::DatabaseReference root = m_database->getReference();
@@ -255,7 +255,10 @@ void AnalyticsManagerDesktop::collectFinishedWrites() {
 
 // The offline file loses the elements the database acknowledged, once it
 // answered for every one of them; elements it refused stay in the file for a
-// later run, as do events other players added meanwhile.
+// later run, as do events other players added meanwhile. A frame never waits
+// for another player's lock on the file: the settling is tried again at the
+// next flush. At the exit it waits a bounded time; past it the acknowledged
+// elements stay in the file, to be sent again rather than lost.
 void AnalyticsManagerDesktop::settleOfflineUpload(bool final) {
   if (!m_uploadStarted) return;
   for (const Write& write : m_offlineUpload) {
@@ -273,21 +276,25 @@ void AnalyticsManagerDesktop::settleOfflineUpload(bool final) {
       ++sent[write.offlineElement.dump()];
     }
   }
+  const OfflineUpdate update = updateOfflineFile(
+      resolvePath(kAnalyticsFileName, kPathUser),
+      [&](OfflineEvents& onDisk) {
+        std::deque<json> left;
+        for (json& element : onDisk.events) {
+          const auto found = sent.find(element.dump());
+          if (found != sent.end() && found->second > 0) {
+            --found->second;
+          } else {
+            left.push_back(std::move(element));
+          }
+        }
+        onDisk.events = std::move(left);
+        onDisk.dropped -= std::min(onDisk.dropped, droppedSent);
+      },
+      final ? kOfflineLockWaitAtExitMs : 0);
+  if (update == OfflineUpdate::kLockBusy && !final) return;
   m_offlineUpload.clear();
   m_uploadStarted = false;
-  updateOfflineFile(resolvePath(kAnalyticsFileName, kPathUser), [&](OfflineEvents& onDisk) {
-    std::deque<json> left;
-    for (json& element : onDisk.events) {
-      const auto found = sent.find(element.dump());
-      if (found != sent.end() && found->second > 0) {
-        --found->second;
-      } else {
-        left.push_back(std::move(element));
-      }
-    }
-    onDisk.events = std::move(left);
-    onDisk.dropped -= std::min(onDisk.dropped, droppedSent);
-  });
 }
 
 bool AnalyticsManagerDesktop::hasWritesInFlight() const {
@@ -334,13 +341,19 @@ void AnalyticsManagerDesktop::shutdown() {
       keepNewestEvents(m_offlineEvents);
       if (!m_offlineEvents.events.empty() || m_offlineEvents.dropped > 0) {
         // Elements already in the file (not yet uploaded, or another
-        // player's) come first. A failed write leaves the previous file;
-        // there is nobody to tell.
-        updateOfflineFile(resolvePath(kAnalyticsFileName, kPathUser), [this](OfflineEvents& onDisk) {
-          for (json& element : m_offlineEvents.events) onDisk.events.push_back(std::move(element));
-          onDisk.dropped += m_offlineEvents.dropped;
-          keepNewestEvents(onDisk);
-        });
+        // player's) come first. Where the file cannot take them (another
+        // player holds its lock past the exit's wait, or the write fails)
+        // they are put aside for the next run; there is nobody to tell.
+        const std::string path = resolvePath(kAnalyticsFileName, kPathUser);
+        const OfflineUpdate update = updateOfflineFile(
+            path,
+            [this](OfflineEvents& onDisk) {
+              for (const json& element : m_offlineEvents.events) onDisk.events.push_back(element);
+              onDisk.dropped += m_offlineEvents.dropped;
+              keepNewestEvents(onDisk);
+            },
+            kOfflineLockWaitAtExitMs);
+        if (update != OfflineUpdate::kWritten) putOfflineEventsAside(path, m_offlineEvents);
         m_offlineEvents = OfflineEvents {};
       }
     } else if (!m_queue.empty()) {

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 
 #include "framework/json_reader.h"
 #include "platform/file_lock.h"
@@ -48,16 +51,88 @@ void keepNewestEvents(OfflineEvents& kept, size_t limit) {
   }
 }
 
-bool updateOfflineFile(const std::string& path, const std::function<void(OfflineEvents&)>& change) {
-  const FileLock lock(path + kOfflineLockSuffix);
-  const std::optional<std::string> text = readFile(path, kPathUnchanged);
-  std::optional<OfflineEvents> onDisk = text ? parseOfflineEvents(*text) : std::nullopt;
-  OfflineEvents kept = onDisk ? std::move(*onDisk) : OfflineEvents {};
-  change(kept);
-  if (kept.events.empty() && kept.dropped == 0) {
-    return unlink(path.c_str()) == 0 || errno == ENOENT;
+namespace {
+
+// Between two tries of a write the lock kept back, while the writer runs.
+constexpr auto kOfflineRetryPeriod = std::chrono::seconds(1);
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The files put aside beside path, in name order; never a temporary that a
+// writer of one is still filling.
+std::vector<std::string> asideFiles(const std::string& path) {
+  const std::string folder = folderOf(path);
+  const std::string prefix = fileNameOf(path) + kOfflineAsideInfix;
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && !isTemporaryName(name)) found.push_back(folder + "/" + name);
   }
-  return replaceFileAtomically(path, offlineEventsText(kept));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void addEvents(OfflineEvents& into, OfflineEvents from) {
+  for (json& element : from.events) into.events.push_back(std::move(element));
+  into.dropped += from.dropped;
+}
+
+std::optional<OfflineEvents> readEventsFile(const std::string& path) {
+  const std::optional<std::string> text = readFile(path, kPathUnchanged);
+  return text && !text->empty() ? parseOfflineEvents(*text) : std::nullopt;
+}
+
+}  // namespace
+
+OfflineUpdate updateOfflineFile(const std::string& path, const std::function<void(OfflineEvents&)>& change,
+                                uint32_t lockWaitMs) {
+  const FileLock lock(path + kOfflineLockSuffix, lockWaitMs);
+  if (!lock.held()) return OfflineUpdate::kLockBusy;
+  OfflineEvents kept = readEventsFile(path).value_or(OfflineEvents {});
+  // What was put aside joins the file now; a file put aside that is not a
+  // list of events has nothing to give and goes as well.
+  const std::vector<std::string> asides = asideFiles(path);
+  for (const std::string& aside : asides) {
+    if (std::optional<OfflineEvents> events = readEventsFile(aside)) addEvents(kept, std::move(*events));
+  }
+  change(kept);
+  const bool written = kept.events.empty() && kept.dropped == 0 ? unlink(path.c_str()) == 0 || errno == ENOENT
+                                                                 : replaceFileAtomically(path, offlineEventsText(kept));
+  if (!written) return OfflineUpdate::kWriteFailed;
+  for (const std::string& aside : asides) unlink(aside.c_str());
+  return OfflineUpdate::kWritten;
+}
+
+bool putOfflineEventsAside(const std::string& path, const OfflineEvents& kept) {
+  // The process and the moment name the run's file: no two runs share one.
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::string aside = path + kOfflineAsideInfix + std::to_string(getpid()) + "-" +
+                            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  return replaceFileAtomically(aside, offlineEventsText(kept));
+}
+
+std::optional<OfflineEvents> readOfflineEvents(const std::string& path) {
+  std::optional<OfflineEvents> kept = readEventsFile(path);
+  for (const std::string& aside : asideFiles(path)) {
+    std::optional<OfflineEvents> events = readEventsFile(aside);
+    if (!events) continue;
+    if (!kept) kept.emplace();
+    addEvents(*kept, std::move(*events));
+  }
+  return kept;
+}
+
+bool offlineEventsExist(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0 || !asideFiles(path).empty();
 }
 
 bool OfflineEventWriter::start() {
@@ -69,7 +144,8 @@ bool OfflineEventWriter::start() {
 void OfflineEventWriter::append(std::vector<json> elements) {
   if (elements.empty()) return;
   if (!m_started) {
-    writePending(std::move(elements), false);
+    // On the caller's thread, which must not wait for another player.
+    writePending(std::move(elements), false, 0);
     return;
   }
   {
@@ -80,7 +156,10 @@ void OfflineEventWriter::append(std::vector<json> elements) {
 }
 
 void OfflineEventWriter::finish() {
-  if (!m_started) return;
+  if (!m_started) {
+    writeAtExit(false);
+    return;
+  }
   {
     const std::lock_guard lock(m_mutex);
     m_stopping = true;
@@ -100,37 +179,60 @@ bool OfflineEventWriter::lastWriteOffCaller() const {
   return m_lastWriteOnThread;
 }
 
-void OfflineEventWriter::writePending(std::vector<json> taken, bool onThread) {
+void OfflineEventWriter::writePending(std::vector<json> taken, bool onThread, uint32_t lockWaitMs) {
   for (json& element : taken) m_unwritten.events.push_back(std::move(element));
+  if (m_unwritten.events.empty() && m_unwritten.dropped == 0) return;
   keepNewestEvents(m_unwritten);
-  // A failed write leaves the previous file; the next hand-over tries again
-  // with these events too.
-  const bool written = updateOfflineFile(m_path, [this](OfflineEvents& onDisk) {
-    for (const json& element : m_unwritten.events) onDisk.events.push_back(element);
-    onDisk.dropped += m_unwritten.dropped;
-    keepNewestEvents(onDisk);
-  });
-  if (written) m_unwritten = OfflineEvents {};
+  // A write that fails, or finds the lock held, leaves the file as it was;
+  // the next try writes these events too.
+  const OfflineUpdate update = updateOfflineFile(
+      m_path,
+      [this](OfflineEvents& onDisk) {
+        for (const json& element : m_unwritten.events) onDisk.events.push_back(element);
+        onDisk.dropped += m_unwritten.dropped;
+        keepNewestEvents(onDisk);
+      },
+      lockWaitMs);
+  if (update == OfflineUpdate::kWritten) m_unwritten = OfflineEvents {};
   const std::lock_guard lock(m_mutex);
   ++m_writeCount;
   m_lastWriteOnThread = onThread;
 }
 
+void OfflineEventWriter::writeAtExit(bool onThread) {
+  writePending({}, onThread, kOfflineLockWaitAtExitMs);
+  if (m_unwritten.events.empty() && m_unwritten.dropped == 0) return;
+  if (putOfflineEventsAside(m_path, m_unwritten)) m_unwritten = OfflineEvents {};
+}
+
 // The analytics file thread. It owns the kept events while it runs; it takes
 // the main thread's hand-overs together, so a burst of them costs one write.
+// Events another player's lock kept out of the file are tried again a while
+// later, hand-over or not.
 void OfflineEventWriter::writerThread(void* parameter) {
   auto* writer = static_cast<OfflineEventWriter*>(parameter);
   for (;;) {
     std::vector<json> taken;
     bool stopping = false;
+    const bool retrying = !writer->m_unwritten.events.empty() || writer->m_unwritten.dropped > 0;
     {
       std::unique_lock lock(writer->m_mutex);
-      writer->m_wake.wait(lock, [writer] { return !writer->m_pending.empty() || writer->m_stopping; });
+      const auto due = [writer] { return !writer->m_pending.empty() || writer->m_stopping; };
+      if (retrying) {
+        writer->m_wake.wait_for(lock, kOfflineRetryPeriod, due);
+      } else {
+        writer->m_wake.wait(lock, due);
+      }
       taken.swap(writer->m_pending);
       stopping = writer->m_stopping;
     }
-    if (!taken.empty()) writer->writePending(std::move(taken), true);
-    if (stopping) return;
+    if (!stopping) {
+      writer->writePending(std::move(taken), true, 0);
+      continue;
+    }
+    for (json& element : taken) writer->m_unwritten.events.push_back(std::move(element));
+    writer->writeAtExit(true);
+    return;
   }
 }
 

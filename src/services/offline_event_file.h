@@ -42,9 +42,32 @@ void keepNewestEvents(OfflineEvents& kept, size_t limit = kOfflineEventLimit);
 // puts it back, all under an flock on "<path>.lock", so no player's events
 // are lost to another's rewrite. A file that is neither form counts as
 // empty. When nothing is left (no events, nothing dropped) the file goes.
-// False when the new file could not be written; the old one then stays.
+//
+// The lock's holder is another process, which may be stopped or hang while
+// it holds the lock, so the lock is waited for lockWaitMs at most: a frame
+// never waits (0), the exit waits kOfflineLockWaitAtExitMs. Events that
+// cannot wait longer are put aside in a file of their own,
+// "<path>.kept.<run>", which the next change made under the lock, by any
+// player, takes into the file.
 inline constexpr const char* kOfflineLockSuffix = ".lock";
-bool updateOfflineFile(const std::string& path, const std::function<void(OfflineEvents&)>& change);
+inline constexpr const char* kOfflineAsideInfix = ".kept.";
+inline constexpr uint32_t kOfflineLockWaitAtExitMs = 1000;
+
+enum class OfflineUpdate {
+  kWritten,
+  kLockBusy,     // another player held the lock: nothing changed
+  kWriteFailed,  // the new file could not be written: the old one stays
+};
+OfflineUpdate updateOfflineFile(const std::string& path, const std::function<void(OfflineEvents&)>& change,
+                                uint32_t lockWaitMs);
+// Writes the events into a file of their own beside path, to be taken into
+// it by a later change. False when it could not be written.
+bool putOfflineEventsAside(const std::string& path, const OfflineEvents& kept);
+// The events of the file and of those put aside beside it, the file's first;
+// empty when there is neither. A file that is neither form counts as absent.
+std::optional<OfflineEvents> readOfflineEvents(const std::string& path);
+// Whether the file or any put aside beside it exists.
+bool offlineEventsExist(const std::string& path);
 
 // Keeps the file up to date from a thread of its own: the main thread hands
 // over new elements and goes on, and the thread adds everything handed over
@@ -61,7 +84,8 @@ class OfflineEventWriter {
   // thread.
   bool start();
   void append(std::vector<nlohmann::json> elements);
-  // Returns once everything handed over is in the file; the thread ends.
+  // Returns once everything handed over is in the file, or put aside when
+  // the lock could not be had within the exit's wait; the thread ends.
   void finish();
 
   // For tests: files written, and whether the last was written by the thread.
@@ -70,8 +94,11 @@ class OfflineEventWriter {
 
  private:
   static void writerThread(void* parameter);
-  // Adds the hand-overs to the file; the caller holds no lock.
-  void writePending(std::vector<nlohmann::json> taken, bool onThread);
+  // Adds the hand-overs to the file; the caller holds no lock. What cannot
+  // be written stays in m_unwritten for the next try.
+  void writePending(std::vector<nlohmann::json> taken, bool onThread, uint32_t lockWaitMs);
+  // The last try, at the end: what still cannot be written is put aside.
+  void writeAtExit(bool onThread);
 
   const std::string m_path;
   ThreadHandle m_thread;
@@ -84,8 +111,9 @@ class OfflineEventWriter {
   uint64_t m_writeCount = 0;
   bool m_lastWriteOnThread = false;
 
-  // Taken from the hand-overs and not yet in the file (a write failed);
-  // owned by the writer thread once it runs (by the caller before and after).
+  // Taken from the hand-overs and not yet in the file (a write failed, or
+  // another player held the lock); owned by the writer thread once it runs
+  // (by the caller before and after).
   OfflineEvents m_unwritten;
 };
 

@@ -177,13 +177,14 @@ TEST_F(FrameWeaveAppTest, SceneAudioLoadsTheRegistrysAdditionalScenesFirst) {
   ASSERT_TRUE(app->init());
   auto* sound = instanceOf<WwiseSoundManager>();
   ASSERT_NE(sound, nullptr);
-  // The sample film's "prefetch_additional_audio" gives scene 1 the list [2].
+  // The sample film's "prefetch_additional_audio" gives scene 1 the list [2, 3]:
+  // the shore leads to the lighthouse and to the village.
   ASSERT_TRUE(sound->loadSceneAudio(1, "a"));
   std::vector<std::string> sets;
   for (const BankSetRequest& set : sound->banks().loadedSets()) sets.push_back(set.name);
-  // The story waits on its main menu: the additional scene 2 comes first,
+  // The story waits on its main menu: the additional scenes come first,
   // then the suffixed set of scene 1.
-  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s 1a"}));
+  EXPECT_EQ(sets, (std::vector<std::string>{"s002", "s003", "s 1a"}));
   app->shutdown();
 }
 

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/film_tones.h"
+#include "platform/display_loss.h"
 #include "support/case_names.h"
+#include "support/recorded_sound.h"
 
 #include "support/temp_folder.h"
 #include "support/x11_viewer.h"
@@ -30,8 +37,9 @@ constexpr int kStopLimitMs = 60000;
 
 // Where a player's standard error goes, and the display it opens.
 struct ProcessSetting {
-  std::string stderrFile;  // empty: the test's own
-  std::string display;     // empty: the test's own
+  std::string stderrFile = {};  // empty: the test's own
+  std::string display = {};     // empty: the test's own
+  std::string soundFile = {};   // the output recorded there (recorded_sound.h); empty: the test's driver
 };
 
 class PlayerProcess {
@@ -43,6 +51,10 @@ class PlayerProcess {
     if (m_pid == 0) {
       setenv("XDG_DATA_HOME", userDataHome.c_str(), 1);
       if (!setting.display.empty()) setenv("DISPLAY", setting.display.c_str(), 1);
+      if (!setting.soundFile.empty()) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", setting.soundFile.c_str(), 1);
+      }
       if (!setting.stderrFile.empty()) {
         const int descriptor = open(setting.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (descriptor < 0 || dup2(descriptor, STDERR_FILENO) < 0) _exit(126);
@@ -390,30 +402,198 @@ class OwnXServer {
 // display went away never will.
 constexpr int kDisplayLossLimitMs = 30000;
 
-TEST(PlayerLosingItsDisplay, EndsPromptlyWithANonZeroStatus) {
+// A story that goes straight into its nodes, no menu, no clip, once the start
+// is over (a node entered in the start itself is not saved): the first is
+// saved as usual; the second waits until the test says "go" (a file in the
+// folder the player's user folder lives in), the third follows it at once
+// and then stays. The first and last tell the test they were entered the
+// same way.
+constexpr const char* kHeldSaveStory = R"(
+local marks = os.getenv("XDG_DATA_HOME") .. "/"
+local function mark(name)
+    local file = io.open(marks .. name, "w")
+    if file then file:close() end
+end
+local function present(name)
+    local file = io.open(marks .. name, "r")
+    if file then file:close() return true end
+    return false
+end
+
+function node_held_first()
+    lastFunction = "node_held_first"
+    activate()
+    mark("first")
+    repeat flow.waitFor("frame") until present("go")
+    NEXT_FUNCTION = node_held_blocked
+end
+
+function node_held_blocked()
+    lastFunction = "node_held_blocked"
+    activate()
+    flow.waitFor("frame")
+    NEXT_FUNCTION = node_held_last
+end
+
+function node_held_last()
+    lastFunction = "node_held_last"
+    activate()
+    mark("last")
+    repeat flow.waitFor("frame") until false
+end
+
+function node_held_start()
+    flow.waitFor("frame")
+    NEXT_FUNCTION = node_held_first
+end
+
+function rungame()
+    clearAllGameVars()
+    flow.start(node_held_start)
+end
+)";
+
+bool waitForFile(const std::string& path, const std::string& holding, PlayerProcess& player) {
+  for (int waited = 0; waited < kStopLimitMs && player.running(); waited += 10) {
+    if (std::filesystem::exists(path) && readWholeFile(path).find(holding) != std::string::npos) return true;
+    usleep(10000);
+  }
+  return std::filesystem::exists(path) && readWholeFile(path).find(holding) != std::string::npos;
+}
+
+struct DisplayLossCase {
+  const char* what;
+  // The save job stuck in the FIFO is let go once the display has gone.
+  bool saveJobLetGo;
+};
+
+class PlayerLosingItsDisplay : public ::testing::TestWithParam<DisplayLossCase> {};
+
+// The display goes while a node's save waits for the save job before it, which
+// the save's place, made a FIFO, holds in its read of the old save. The
+// player ends with the display-loss status; the held save reaches the disk
+// when the job before it ends, and a job that never ends does not hold the
+// player's end.
+TEST_P(PlayerLosingItsDisplay, EndsWithItsStatusAndTheHeldSaveArrives) {
   OwnXServer server;
   ASSERT_FALSE(server.display().empty()) << "no X server of the test's own";
+  bm::test::TempFolder film;
   bm::test::TempFolder userDataHome;
   bm::test::TempFolder output;
+  makeFilmWith(film.path(), {{"data/maple_script/lua/main.lua",
+                              sampleFilmFile("data/maple_script/lua/main.lua") + kHeldSaveStory}});
   const std::string told = output / "stderr.txt";
-  PlayerProcess player({"-gfx", "openGL", "-windowed"}, userDataHome.path(), std::string(FW_BIN_DIR) + "/tavro",
+  const std::string save = userDataHome.path() + "/Brightmoor/Tavro/Tavro";
+  PlayerProcess player({"-gfx", "openGL", "-windowed"}, userDataHome.path(), film.path() + "/tavro",
                        {told, server.display()});
   // Into the frames: the window is on the server (a busy machine takes a
-  // while to get there), and a moment more. The test's own connection closes
-  // before the server goes.
+  // while to get there). The test's own connection closes before the server goes.
   {
     bm::test::X11Viewer viewer(server.display());
     ASSERT_TRUE(viewer.connected()) << "cannot open the test's own display";
     ASSERT_TRUE(viewer.findWindow("Tavro", 60000)) << "the player's window never came: " << readWholeFile(told);
   }
-  usleep(700 * 1000);
+  ASSERT_TRUE(waitForFile(save, "node_held_first", player)) << "the first node was not saved: " << readWholeFile(told);
+
+  // The next save reads the old save first, and waits there for a writer.
+  ASSERT_EQ(unlink(save.c_str()), 0);
+  ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
+  std::ofstream(userDataHome / "go").flush();
+  ASSERT_TRUE(waitForFile(userDataHome / "last", "", player)) << "the last node was not entered: " << readWholeFile(told);
   ASSERT_TRUE(player.running()) << "the player ended before its display went away: " << readWholeFile(told);
+
   server.stop();
+  if (GetParam().saveJobLetGo) {
+    // Opening the FIFO's other end ends the job's wait; the job may only now
+    // come to it.
+    int writer = -1;
+    for (int waited = 0; waited < kStopLimitMs && writer < 0; waited += 10) {
+      writer = open(save.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) usleep(10000);
+    }
+    ASSERT_GE(writer, 0) << "the save job never came to the old save";
+    close(writer);
+  }
   const std::optional<int> status = player.waitForExit(kDisplayLossLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player did not end once its display went away";
-  EXPECT_NE(*status, 0);
+  EXPECT_EQ(*status, bm::kDisplayLostStatus) << readWholeFile(told);
   EXPECT_NE(readWholeFile(told).find("the connection to the X display was lost"), std::string::npos)
       << readWholeFile(told);
+  if (GetParam().saveJobLetGo) {
+    const nlohmann::json saved = nlohmann::json::parse(readWholeFile(save), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << "no save on disk";
+    EXPECT_EQ(saved["luaFunction"], "node_held_last") << "the held save did not arrive";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldSave, PlayerLosingItsDisplay,
+                         ::testing::Values(DisplayLossCase {"save job let go after the loss", true},
+                                           DisplayLossCase {"save job that never ends", false}),
+                         bm::test::CaseNamedByWhat());
+
+// ---- temporaries left behind
+
+// A player killed while it wrote left its temporaries beside the saves: the
+// next start removes them, and never the temporary another player running
+// now is writing (it holds it locked until its rename).
+TEST(PlayerStart, RemovesTheTemporariesOfKilledWritersAndNoRunningWritersOwn) {
+  bm::test::TempFolder userDataHome;
+  const std::filesystem::path userFolder = userDataHome.path() + "/Brightmoor/Tavro";
+  std::filesystem::create_directories(userFolder);
+  const std::string stale[] = {"Tavro.tmp.K1lled", "settings.json.tmp.Gone42"};
+  for (const std::string& name : stale) std::ofstream(userFolder / name) << "half written";
+  const std::string running = userFolder / "Tavro_backup.tmp.Run1ng";
+  const int held = open(running.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  PlayerProcess player({"-gfx", "none"}, userDataHome.path());
+  const auto staleLeft = [&] {
+    for (const std::string& name : stale) {
+      if (std::filesystem::exists(userFolder / name)) return true;
+    }
+    return false;
+  };
+  for (int waited = 0; waited < kStopLimitMs && staleLeft() && player.running(); waited += 10) usleep(10000);
+  EXPECT_FALSE(staleLeft()) << "the killed writers' temporaries stayed";
+  EXPECT_TRUE(std::filesystem::exists(running)) << "a running writer's temporary went";
+  close(held);
+  ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
+  player.sendSignal(SIGTERM);
+  const std::optional<int> status = player.waitForExit(kStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  EXPECT_EQ(*status, 0);
+}
+
+// A player that has shown its menu and sounded nothing by this much output
+// never will.
+constexpr double kStingListenSeconds = 120.0;
+constexpr int kStingStuckLimitMs = 180000;
+
+// Heard as a viewer hears it, in the output of the player started afresh:
+// its first main menu sounds its sting, as every later one does.
+TEST(PlayerSound, TheFirstMainMenuSoundsItsSting) {
+  bm::test::TempFolder userDataHome;
+  bm::test::TempFolder output;
+  const std::string told = output / "stderr.txt";
+  const std::string sound = output / "output.raw";
+  PlayerProcess player({"-gfx", "none", "-windowed"}, userDataHome.path(), std::string(FW_BIN_DIR) + "/tavro",
+                       {.stderrFile = told, .soundFile = sound});
+  std::optional<double> heard;
+  double recorded = 0.0;
+  // Bounded by the output's length: the driver writes at a device's pace
+  // once the player runs, however long its start took. The wall-clock bound
+  // only ends a player stuck before its output opens.
+  for (int waited = 0; !heard && recorded < kStingListenSeconds && waited < kStingStuckLimitMs && player.running();
+       waited += 250) {
+    usleep(250 * 1000);
+    const bm::test::RecordedSound so_far(sound);
+    recorded = so_far.seconds();
+    heard = so_far.firstHeard(bm::test::kMenuSting, bm::test::kStingLevel);
+  }
+  EXPECT_TRUE(heard.has_value()) << "no sting in " << recorded << " s of output: " << readWholeFile(told);
+  player.sendSignal(SIGTERM);
+  EXPECT_TRUE(player.waitForExit(kStopLimitMs).has_value());
 }
 
 }  // namespace

@@ -50,6 +50,30 @@ class StoryChoices : public Playthrough {
     ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
     for (int frame = 0; frame < 45; ++frame) step();  // what comes back has faded in
   }
+  // The share of the backdrop round a choice that is light: the band of the
+  // last frame a dozen pixels wide about the choice's screen box. White
+  // letters read only on a backdrop darker than they are.
+  double lightBackdropShare(int64_t entity) {
+    const fv::CmpAABB& box = engine().storyWorld().screenBounds[static_cast<uint64_t>(entity)];
+    const Mat4 videoToWindow = invertMat4(engine().windowToVideoMatrix());
+    const Vec4 a = fv::transformPoint(videoToWindow, {box.min.x, box.min.y, 0.0f, 1.0f});
+    const Vec4 b = fv::transformPoint(videoToWindow, {box.max.x, box.max.y, 0.0f, 1.0f});
+    const int left = static_cast<int>(std::min(a.x, b.x)), right = static_cast<int>(std::max(a.x, b.x));
+    const int top = static_cast<int>(std::min(a.y, b.y)), bottom = static_cast<int>(std::max(a.y, b.y));
+    constexpr int kBand = 12;
+    const int width = static_cast<int>(getWindowWidth());
+    const int height = static_cast<int>(getWindowHeight());
+    int light = 0, all = 0;
+    for (int y = std::max(0, top - kBand); y < std::min(height, bottom + kBand); ++y) {
+      for (int x = std::max(0, left - kBand); x < std::min(width, right + kBand); ++x) {
+        if (x >= left && x < right && y >= top && y < bottom) continue;
+        const uint8_t* p = &m_lastFrame[(static_cast<size_t>(height - 1 - y) * width + x) * 3];  // rows run bottom up
+        light += std::min({p[0], p[1], p[2]}) >= 150 ? 1 : 0;
+        ++all;
+      }
+    }
+    return all > 0 ? static_cast<double>(light) / all : 0.0;
+  }
   // Light pixels over the given choices; 0 on the null device.
   int lightPixelsOver(const std::vector<int64_t>& choices) {
     int count = 0;
@@ -79,6 +103,9 @@ TEST_P(StoryChoices, WaitedForChoicesStayShownAndLeftNodesLeaveNoChoiceDrawn) {
   if (openGL()) {
     // The lighthouse choice lies over the green of the shore's picture.
     EXPECT_GT(lightPixelsIn(storyChoice(0)), 50) << "no text on the lighthouse choice";
+    for (const int32_t id : {0, 1}) {
+      EXPECT_LT(lightBackdropShare(storyChoice(id)), 0.25) << "the shore's choice " << id << " stands on a light backdrop";
+    }
   }
   click(storyChoice(0));
   ASSERT_TRUE(waitForNode("node_lighthouse"));
@@ -109,10 +136,46 @@ TEST_P(StoryChoices, WaitedForChoicesStayShownAndLeftNodesLeaveNoChoiceDrawn) {
   EXPECT_EQ(lightPixelsOver(drawnStoryChoices()), 0);
 }
 
+// A choice the story waits for only so long shows its countdown: the timeout
+// bar, counting the node's own wait, in the timed node and in the fog. No
+// pixels are judged: the null device plays it.
+class TimedChoices : public StoryChoices {};
+
+TEST_P(TimedChoices, EveryChoiceWithATimeLimitShowsItsCountdown) {
+  const auto timeoutBars = [&] {
+    std::vector<int32_t> seconds;
+    const fv::World& world = engine().storyWorld();
+    for (uint64_t index = engine().firstActiveEntity(); index < world.highWater(); ++index) {
+      if (world.isAllocated(index) && (world.states[index] & fv::kEntityActive) != 0 &&
+          (world.masks[index] & fv::kCmpTimeoutBar) != 0)
+        seconds.push_back(world.ids[index]);
+    }
+    return seconds;
+  };
+  const struct {
+    const char* node;
+    int32_t seconds;
+  } timedNodes[] = {{"node_hint_timed", 8}, {"node_fog_choice", 20}};
+  for (const auto& timed : timedNodes) {
+    SCOPED_TRACE(timed.node);
+    writeLighthouseRoadSaveAt(timed.node, 2);
+    if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+    ASSERT_TRUE(waitForNode(kMainMenuNode));
+    clickMenu("continue-game");
+    ASSERT_TRUE(waitForNode(timed.node));
+    ASSERT_TRUE(waitForNodeReady());
+    EXPECT_EQ(timeoutBars(), std::vector<int32_t> {timed.seconds});
+    stop();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, StoryChoices, ::testing::Values(kRendererNone, kRendererOpenGL),
                          [](const ::testing::TestParamInfo<RendererId>& info) {
                            return info.param == kRendererOpenGL ? std::string("OpenGL") : std::string("NullDevice");
                          });
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TimedChoices, ::testing::Values(kRendererNone),
+                         [](const ::testing::TestParamInfo<RendererId>&) { return std::string("NullDevice"); });
 
 }  // namespace
 }  // namespace bm::test

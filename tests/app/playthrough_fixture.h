@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/film_sound_events.h"
 #include "app/frame_weave_app.h"
 #include "engine/design_matrices.h"
 #include "engine/engine_state_flags.h"
@@ -35,8 +36,10 @@
 #include "gfx/opengl/gl_setup.h"
 #include "gfx/quad_drawing.h"
 #include "gfx/render_config.h"
+#include "media/sound_manager.h"
 #include "platform/paths.h"
 #include "platform/sdl_window.h"
+#include "platform/sound_engine/sound_engine.h"
 #include "platform/timer.h"
 #include "scripting/game_vars.h"
 #include "scripting/lua_manager.h"
@@ -110,6 +113,7 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   }
   void stop() {
     if (!app) return;
+    expectEverySoundHeldOrMeantSilent();
     app->shutdown();
     app.reset();
     gfx::destroyGraphicsContext();
@@ -123,6 +127,24 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   }
 
   fv::FrameWeave& engine() { return *instanceOf<fv::FrameWeave>(); }
+  // The application's sound engine, with its record of the events posted.
+  sound::SoundEngine* soundEngine() {
+    auto* manager = instanceOf<WwiseSoundManager>();
+    return manager != nullptr ? dynamic_cast<sound::SoundEngine*>(&manager->kit()) : nullptr;
+  }
+  // Every event the film posted reached a bank loaded at that moment, or is
+  // one the film means to be silent. Checked as each run of the player ends.
+  void expectEverySoundHeldOrMeantSilent() {
+    const sound::SoundEngine* sound = soundEngine();
+    if (sound == nullptr || !sound->isInitialized()) return;
+    for (const sound::SoundEngine::PostedEvent& posted : sound->postedEvents()) {
+      if (isMeantSilent(posted.name)) {
+        EXPECT_FALSE(posted.inLoadedBank) << posted.name << " is meant silent, yet a bank holds it";
+      } else {
+        EXPECT_TRUE(posted.inLoadedBank) << posted.name << " posted with no loaded bank holding it";
+      }
+    }
+  }
 
   // One frame of the application with a fixed step: the input, update and
   // render phases, then the frame's input is dropped.

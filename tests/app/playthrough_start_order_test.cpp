@@ -55,9 +55,9 @@ class StartOrder : public Playthrough {
       return false;
     })) << "at " << fv::getLastFunction();
 
-    EXPECT_FALSE(engine().hasStartWorkWaiting());
+    EXPECT_FALSE(engine().startWork().hasWorkWaiting());
     EXPECT_EQ(cachedMenus(), engine().menuList().size());
-    EXPECT_FALSE(engine().renderGraph().holdsViews());
+    EXPECT_FALSE(engine().startWork().holdsViews());
     if (openGL()) {
       EXPECT_EQ(pipelinesMade(), madeBefore) << "pipelines made in the first story frame";
     }
@@ -75,7 +75,7 @@ TEST_P(StartOrder, TheFirstMenuFrameMakesOnlyWhatTheMenuDrawsAndANewGameAtOnceFi
     }
   }
   EXPECT_LT(cachedMenus(), engine().menuList().size()) << "every menu loaded for the first menu frame";
-  EXPECT_TRUE(engine().hasStartWorkWaiting());
+  EXPECT_TRUE(engine().startWork().hasWorkWaiting());
   // The frame's average colour is nobody's picture: its mip chain waits for
   // the frames after the menu's first (the colour keeps its start value).
   if (openGL()) {
@@ -107,7 +107,7 @@ TEST_P(StartOrder, ANewGameWhoseClipIsAlreadyAtHandStillFindsTheRestMade) {
 TEST_P(StartOrder, TheFramesTheMainMenuStandsForFinishTheStart) {
   if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
   ASSERT_TRUE(stepUntil([&] { return mainMenuShown(); }));
-  EXPECT_TRUE(engine().hasStartWorkWaiting());
+  EXPECT_TRUE(engine().startWork().hasWorkWaiting());
   // The menu's options are drawn through the choice layers' passes: the menus
   // the start loads meanwhile are not on screen and leave the list alone.
   const auto choicePassesListed = [&] { return engine().renderGraph().findView(hashId("choice_layer"), 0) != nullptr; };
@@ -115,16 +115,37 @@ TEST_P(StartOrder, TheFramesTheMainMenuStandsForFinishTheStart) {
   int framesWithoutThem = 0;
   ASSERT_TRUE(stepUntil([&] {
     if (!choicePassesListed()) ++framesWithoutThem;
-    return !engine().hasStartWorkWaiting();
+    return !engine().startWork().hasWorkWaiting();
   }));
   EXPECT_EQ(framesWithoutThem, 0) << "frames whose view list left out the shown menu's choice passes";
   step();
   EXPECT_TRUE(mainMenuShown());
   EXPECT_EQ(cachedMenus(), engine().menuList().size());
-  EXPECT_FALSE(engine().renderGraph().holdsViews());
+  EXPECT_FALSE(engine().startWork().holdsViews());
   if (openGL()) {
     for (const char* pass : kStoryPasses) EXPECT_TRUE(pipelineMade(pass)) << pass << " not drawn while the menu stood";
     EXPECT_GT(engine().renderGraph().averageColour()[3], 0.0f) << "the average colour never read while the menu stood";
+  }
+}
+
+// The main menu posts its sound as it first shows, as it does on every later
+// return: the banks are in by then, so the sound engine takes the event (the
+// menu's state and its sting) from them.
+TEST_P(StartOrder, TheFirstMainMenuSoundsAsEveryLaterOneDoes) {
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(stepUntil([&] { return mainMenuShown(); }));
+  const sound::SoundEngine* sound = soundEngine();
+  ASSERT_NE(sound, nullptr);
+  const auto& posted = sound->postedEvents();
+  const auto menu = std::ranges::find(posted, std::string("MainMenu"), &sound::SoundEngine::PostedEvent::name);
+  ASSERT_NE(menu, posted.end()) << "the main menu posted no sound";
+  EXPECT_TRUE(menu->inLoadedBank);
+  EXPECT_NE(menu->playingId, sound::kInvalidPlayingId);
+  EXPECT_EQ(sound->currentState("menu"), "main");
+  // The loops play under it from the start.
+  for (const AudioEventState& loop : {instanceOf<WwiseSoundManager>()->globalLoopStates()[0],
+                                      instanceOf<WwiseSoundManager>()->globalLoopStates()[1]}) {
+    EXPECT_NE(loop.playingId, sound::kInvalidPlayingId) << loop.name;
   }
 }
 

@@ -212,6 +212,52 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   EXPECT_TRUE(waitForMenuChoice("exit-game"));
 }
 
+// The harbour opens on the place's name, whole: the dark band it stands on
+// lies below the top edge of the opening view, with sky above it.
+class HarbourView : public PlaythroughTour {
+ protected:
+  // Pixels of the last frame in the box as dark as the name's band (the sky,
+  // the letters and the pan-limit glows are all lighter).
+  int bandPixels(int left, int top, int right, int bottom) {
+    const int width = static_cast<int>(getWindowWidth());
+    const int height = static_cast<int>(getWindowHeight());
+    int count = 0;
+    for (int y = std::max(0, top); y < std::min(height, bottom); ++y) {
+      for (int x = std::max(0, left); x < std::min(width, right); ++x) {
+        const uint8_t* p = &m_lastFrame[(static_cast<size_t>(height - 1 - y) * width + x) * 3];  // rows run bottom up
+        count += p[0] + p[1] + p[2] < 3 * 100 ? 1 : 0;
+      }
+    }
+    return count;
+  }
+};
+
+TEST_P(HarbourView, TheHarbourOpensOnItsWholeName) {
+  writeLighthouseRoadSaveAt("node_harbour_pan", 2);
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  clickMenu("continue-game");
+  ASSERT_TRUE(waitForNode("node_harbour_pan"));
+  ASSERT_TRUE(waitForNodeReady());
+  for (int frame = 0; frame < 30; ++frame) step();
+  EXPECT_TRUE(screenshot("harbour_opening_view"));
+  // The middle half of the view above the roofs, either side of the glow
+  // at the middle of the top edge.
+  const int width = static_cast<int>(getWindowWidth());
+  const int height = static_cast<int>(getWindowHeight());
+  const int sides[][2] = {{width / 4, width * 42 / 100}, {width * 58 / 100, width * 3 / 4}};
+  int atTheTopEdge = 0, below = 0;
+  for (const auto& side : sides) {
+    atTheTopEdge += bandPixels(side[0], 0, side[1], 3);
+    below += bandPixels(side[0], 3, side[1], height / 4);
+  }
+  EXPECT_GT(below, width / 4) << "the harbour's name is not in its opening view";
+  EXPECT_EQ(atTheTopEdge, 0) << "the name's band runs off the top of the view";
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, HarbourView, ::testing::Values(kRendererOpenGL),
+                         [](const ::testing::TestParamInfo<RendererId>&) { return std::string("OpenGL"); });
+
 INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughTour, ::testing::Values(kRendererNone),
                          [](const ::testing::TestParamInfo<RendererId>&) { return std::string("NullDevice"); });
 

@@ -47,6 +47,68 @@ class PlaythroughVillage : public Playthrough {
     });
   }
 
+  // The caption entities of the shown swipes, in the order the script adds them.
+  std::vector<uint64_t> shownCaptionEntities() {
+    fv::World& world = engine().storyWorld();
+    std::vector<uint64_t> captions;
+    for (uint64_t index = engine().firstActiveEntity(); index < world.highWater(); ++index) {
+      if ((world.states[index] & fv::kEntityActive) == 0 || (world.masks[index] & fv::kCmpSwipe) == 0) continue;
+      captions.push_back(index + 1);  // the indicator's sibling
+    }
+    return captions;
+  }
+
+  // The window-pixel box of a caption's glyphs (each glyph a unit quad
+  // through its world matrix), and how far apart the glyphs' centres stand
+  // up and down, against the tallest glyph: a caption on one line has its
+  // centres within a fraction of a glyph.
+  struct CaptionExtent {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    float centreSpread = 0.0f, tallestGlyph = 0.0f;
+  };
+  CaptionExtent captionExtent(uint64_t caption) {
+    const fv::World& world = engine().storyWorld();
+    const fv::CmpInstancedDrawCall& draw = world.instancedDrawCalls[caption];
+    const Mat4 videoToWindow = invertMat4(engine().windowToVideoMatrix());
+    float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f, lowCentre = 1e9f, highCentre = -1e9f;
+    CaptionExtent extent;
+    for (uint64_t glyph = draw.firstInstanceEntity; glyph < uint64_t {draw.firstInstanceEntity} + draw.instanceCount;
+         ++glyph) {
+      const float* m = world.worldMatrices[glyph].m;
+      lowCentre = std::min(lowCentre, m[7]);
+      highCentre = std::max(highCentre, m[7]);
+      extent.tallestGlyph = std::max(extent.tallestGlyph, 2.0f * std::fabs(m[5]));
+      for (const float cx : {-1.0f, 1.0f}) {
+        for (const float cy : {-1.0f, 1.0f}) {
+          const Vec4 corner = fv::transformPoint(videoToWindow, {m[0] * cx + m[1] * cy + m[3], m[4] * cx + m[5] * cy + m[7], 0.0f, 1.0f});
+          minX = std::min(minX, corner.x);
+          maxX = std::max(maxX, corner.x);
+          minY = std::min(minY, corner.y);
+          maxY = std::max(maxY, corner.y);
+        }
+      }
+    }
+    if (draw.instanceCount == 0) return extent;
+    extent = {static_cast<int>(minX), static_cast<int>(minY), static_cast<int>(maxX), static_cast<int>(maxY),
+              highCentre - lowCentre, extent.tallestGlyph};
+    return extent;
+  }
+
+  // Pixels of the last frame inside the box in the indicators' warm yellow
+  // (the captions' letters are pink, the village's lit windows lie elsewhere).
+  int indicatorPixelsIn(const CaptionExtent& box) {
+    const int width = static_cast<int>(getWindowWidth());
+    const int height = static_cast<int>(getWindowHeight());
+    int count = 0;
+    for (int y = std::max(0, box.top); y <= std::min(height - 1, box.bottom); ++y) {
+      for (int x = std::max(0, box.left); x <= std::min(width - 1, box.right); ++x) {
+        const uint8_t* p = &m_lastFrame[(static_cast<size_t>(height - 1 - y) * width + x) * 3];  // rows run bottom up
+        if (p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120) ++count;
+      }
+    }
+    return count;
+  }
+
   int liveSwipeRoots() {
     fv::World& world = engine().storyWorld();
     int count = 0;
@@ -65,9 +127,18 @@ TEST_P(PlaythroughVillage, TheVillageShowsBothRoadsAndAFlickRightReachesTheCella
   // laid out glyph by glyph, without their spaces).
   const std::vector<std::string> captions = shownSwipeCaptions();
   ASSERT_EQ(captions.size(), 2u);
-  EXPECT_NE(captions[0].find("village"), std::string::npos) << captions[0];
+  EXPECT_NE(captions[0].find("walk"), std::string::npos) << captions[0];
   EXPECT_NE(captions[1].find("cellar"), std::string::npos) << captions[1];
   EXPECT_TRUE(screenshot("village_swipes"));
+  // Each caption reads on one line, beside its indicator rather than across it.
+  for (const uint64_t caption : shownCaptionEntities()) {
+    const CaptionExtent extent = captionExtent(caption);
+    ASSERT_GT(extent.tallestGlyph, 0.0f);
+    EXPECT_LT(extent.centreSpread, 0.5f * extent.tallestGlyph) << "the caption wraps: " << engine().storyWorld().texts[caption]->text;
+    if (openGL()) {
+      EXPECT_EQ(indicatorPixelsIn(extent), 0) << "the caption lies across its indicator: " << engine().storyWorld().texts[caption]->text;
+    }
+  }
   ASSERT_TRUE(flickUntilNode(0.3f, 0.7f, "node_cellar"));
   EXPECT_EQ(gameVar("villageVisited"), 1);
   // The village's swipes went with it: none is left to fire in the cellar.

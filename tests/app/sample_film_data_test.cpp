@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/film_sound_events.h"
 #include "support/viewer_clip_looks.h"
 #include "support/viewer_film_layout.h"
 #include "framework/clip_desc.h"
@@ -129,27 +130,39 @@ TEST_F(SampleFilmDataTest, ClipsNodeFilesAndSceneBanksOfTheStoryAreShipped) {
   const std::set<std::string> clips =
       matches(scripts, std::regex(R"re(\b(?:playClip|queueClip)\s*\(\s*"([^"]+)")re"));
   ASSERT_FALSE(clips.empty());
-  std::set<std::string> scenePrefixes;
+  // The scenes whose bank sets the film loads: those its clips' names number
+  // (their scene prefix's digits) and those its nodes set.
+  std::set<int> scenes;
   for (const std::string& clip : clips) {
     expectClipShipped(clip, "the story");
-    scenePrefixes.insert(clipScenePrefix(clip));
+    std::string digits;
+    for (char c : clipScenePrefix(clip)) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    if (!digits.empty()) scenes.insert(std::stoi(digits));
   }
+  for (const std::string& number : matches(scripts, std::regex(R"re(\bsetSceneNumber\s*\(\s*(\d+))re")))
+    scenes.insert(std::stoi(number));
+  scenes.erase(0);
+  ASSERT_FALSE(scenes.empty());
 
   const std::set<std::string> nodes = matches(scripts, std::regex(R"re(Entered '([^']+)')re"));
   ASSERT_FALSE(nodes.empty());
   for (const std::string& node : nodes)
     EXPECT_TRUE(exists("data/maple_script/leaves/" + node + ".json")) << "node file of " << node;
 
-  // Each scene a story clip belongs to loads its bank set: one bank of each
-  // kind, the dialogue in every language folder.
+  // Each such scene loads its bank set, named "s" and the scene's number in
+  // three digits: one bank of each kind, the dialogue in every language folder.
   std::vector<fs::path> languages;
   for (const fs::directory_entry& entry : fs::directory_iterator(m_root / "data/soundbanks")) {
     if (entry.is_directory()) languages.push_back(entry.path().filename());
   }
   ASSERT_FALSE(languages.empty());
-  for (const std::string& prefix : scenePrefixes) {
+  for (const int scene : scenes) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "s%03d", scene);
     for (const char* suffix : kBankSetSuffixes) {
-      const std::string bank = prefix + suffix;
+      const std::string bank = std::string(prefix) + suffix;
       if (std::string(suffix) == "_dialogue.bnk") {
         for (const fs::path& language : languages)
           EXPECT_TRUE(exists("data/soundbanks/" + language.string() + "/" + bank)) << bank << " in " << language;
@@ -158,6 +171,59 @@ TEST_F(SampleFilmDataTest, ClipsNodeFilesAndSceneBanksOfTheStoryAreShipped) {
       }
     }
   }
+}
+
+// The sound events the film posts: each clip's "PlayClip_" event, each node's
+// and menu's own event, and the engine's fixed ones. Each is held by one of
+// the film's banks, or is one the film means to be silent (and then by none).
+// Whether the bank holding it is loaded when it is posted is for the
+// play-throughs, which check every event they post.
+TEST_F(SampleFilmDataTest, EverySoundTheFilmPostsIsInItsBanksOrMeantSilent) {
+  std::set<std::string> banked;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root / "data/soundbanks")) {
+    if (entry.path().extension() != ".bnk") continue;
+    std::ifstream file(entry.path());
+    const nlohmann::json bank = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_TRUE(bank.is_object()) << entry.path();
+    if (!bank.contains("events")) continue;
+    for (const auto& [name, actions] : bank["events"].items()) banked.insert(name);
+  }
+
+  std::set<std::string> posted = {"LoadingMenu", "ResumeFromLoading", "Play_Global_Ambience", "Play_Global_Music",
+                                  "Pause_All",   "Resume_All",        "CodaScreen",           "CreditsScreen"};
+  const std::vector<std::string> scripts = storyScripts();
+  for (const std::string& name : matches(scripts, std::regex(R"re(\bplayClip\s*\(\s*"([^"]+)")re"))) {
+    // A packed clip plays from its packed file, whose stem names its sound.
+    fv::ClipDesc clip;
+    clip.name = name;
+    mapPackedVideo(registry, clip);
+    posted.insert("PlayClip_" + fs::path(clip.name).stem().string());
+  }
+  for (const char* folder : {"data/maple_script/leaves", "data/menus"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_root / folder)) {
+      std::ifstream file(entry.path());
+      const nlohmann::json scene = nlohmann::json::parse(file, nullptr, false);
+      if (!scene.is_object()) continue;
+      for (const nlohmann::json* constants : {&scene, scene.contains("constants") ? &scene["constants"] : nullptr}) {
+        if (constants == nullptr || !constants->is_object()) continue;
+        const std::string event = constants->value("m_audioEvent", "");
+        if (!event.empty()) posted.insert(event);
+      }
+    }
+  }
+  ASSERT_TRUE(posted.contains("MainMenu"));
+  ASSERT_TRUE(posted.contains("Shore"));
+
+  for (const std::string& event : posted) {
+    if (test::isMeantSilent(event)) {
+      EXPECT_FALSE(banked.contains(event)) << event << " is meant silent, yet a bank holds it";
+    } else {
+      EXPECT_TRUE(banked.contains(event)) << event << " is in none of the film's banks";
+    }
+  }
+  // The list names only what the film posts.
+  for (std::string_view silent : test::kSilentFilmEvents)
+    EXPECT_TRUE(posted.contains(std::string(silent))) << silent << " is listed silent but never posted";
 }
 
 TEST_F(SampleFilmDataTest, EverythingTheRegistryNamesIsShipped) {

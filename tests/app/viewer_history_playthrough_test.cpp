@@ -11,15 +11,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/film_tones.h"
 #include "support/recorded_sound.h"
 #include "support/require.h"
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"
-#include "support/viewer_film_sounds.h"
 #include "support/viewer_play.h"
 #include "support/viewer_save.h"
 #include "support/viewer_texts.h"
@@ -33,24 +32,15 @@ using fw::viewer::ViewerPlay;
 
 // Bounds on conditions, never measures of speed: a save is written beside
 // the play a moment after its node begins; a quit player closes its window
-// and finishes its saves; a menu's sound follows it within moments.
+// and finishes its saves.
 constexpr int kSaveWrittenLimitMs = 20000;
 constexpr int kQuitLimitMs = 60000;
-constexpr int kMenuSoundLimitMs = 20000;
+// A player that has shown its menu and sounded nothing in this much output never will; one that has written
+// no output for this long is stuck.
+constexpr double kStingListenSeconds = 60.0;
+constexpr int kStuckLimitMs = 180000;
 // How long the viewer leaves the pause menu up before resuming.
 constexpr int kPausedForMs = 3000;
-// Of the intro, the stretch of recorded output in which its first line is spoken: from New game to this long
-// after the intro's picture is first judged, well inside the intro's clip.
-constexpr double kIntroLineWithinSeconds = 3.0;
-// The audio language a new viewer hears: the folder of its dialogue banks.
-constexpr const char* kFirstAudioLanguage = "English(US)";
-
-std::string frequencies(const bm::test::SoundSignature& sound) {
-  std::ostringstream text;
-  for (double frequency : sound.frequencies) text << frequency << " Hz ";
-  return text.str();
-}
-
 class ViewerHistoryPlaythrough : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -324,47 +314,40 @@ TEST_F(ViewerHistoryPlaythrough, FirstMenuAndIntroSoundThenHoveredMenuItemsDrawn
   ASSERT_TRUE(waitForMainMenu("main_menu", fw::viewer::kWindowLimitMs).has_value()) << "the player shows no main menu";
   play.menus.check("main_menu", mainMenu);
 
-  // The menu's event plays its sting: a chord of the sound file the banks name for it.
-  const std::string menuEvent = fw::viewer::menuAudioEvent(play.data, "main_menu");
-  ASSERT_FALSE(menuEvent.empty()) << "the main menu's file names no audio event";
-  const std::vector<fs::path> stingFiles = fw::viewer::eventSoundFiles(play.data, kFirstAudioLanguage, menuEvent);
-  ASSERT_FALSE(stingFiles.empty()) << "no bank of the film plays a sound for the main menu's event " << menuEvent;
-  const bm::test::SoundSignature sting = bm::test::signatureOf(stingFiles.front(), 3);
-  ASSERT_FALSE(sting.empty()) << "cannot read " << stingFiles.front();
-  std::vector<float> menuOutput;
-  for (int waited = 0; waited < kMenuSoundLimitMs; waited += 500) {
-    menuOutput = bm::test::readRecordedSound(recording, 0);
-    if (bm::test::findSound(menuOutput, sting) >= 0) break;
+  // The menu's event plays its sting, as every later main menu does. The output is written at a device's pace
+  // once the player runs: the wait is bounded by its length, the wall-clock bound only ends a stuck player.
+  std::optional<double> stingAt;
+  double recorded = 0.0;
+  for (int waited = 0; !stingAt && recorded < kStingListenSeconds && waited < kStuckLimitMs && play.window.playerRunning();
+       waited += 500) {
     bm::test::pauseMs(500);
+    const bm::test::RecordedSound output(recording);
+    recorded = output.seconds();
+    stingAt = output.firstHeard(bm::test::kMenuSting, bm::test::kStingLevel);
   }
-  EXPECT_GE(bm::test::findSound(menuOutput, sting), 0)
-      << "the first main menu is silent: its event " << menuEvent << " plays " << stingFiles.front().filename()
-      << " (" << frequencies(sting) << "), which the output never sounds; "
-      << bm::test::describeSoundIn(menuOutput, sting);
+  EXPECT_TRUE(stingAt.has_value()) << "the first main menu is silent: its sting never sounds in " << recorded
+                                   << " s of output";
 
-  // New game: the intro's first line, from its scene's dialogue bank in the viewer's audio language.
-  const std::size_t newGameAt = bm::test::recordedBytes(recording);
+  // New game: the intro speaks its first line as its clip starts, well before the shore follows it (whose own
+  // line is the same tone, so only the output before the shore's picture counts).
+  const double newGameAt = bm::test::RecordedSound(recording).seconds();
   ScreenPicture reference = play.window.grab();
   play.menus.clickOption(mainMenu, "menu-new-game");
   ASSERT_NO_FATAL_FAILURE(play.arrive("intro", "node_intro", "", reference, fw::viewer::kWindowLimitMs, true, 0));
-  bm::test::pauseMs(static_cast<int>(kIntroLineWithinSeconds * 1000.0));
-  const std::size_t introLinesBy = bm::test::recordedBytes(recording);
-  const std::string introClip = play.node("node_intro").clip;
-  const std::string scene = introClip.substr(0, introClip.find('/'));
-  const std::vector<fs::path> lines =
-      fw::viewer::bankSoundFiles(play.data, kFirstAudioLanguage, scene + "_dialogue.bnk");
-  ASSERT_FALSE(lines.empty()) << "the intro's scene " << scene << " has no dialogue in " << kFirstAudioLanguage;
-  const std::vector<float> introOutput = bm::test::readRecordedSound(recording, newGameAt, introLinesBy);
-  bool spoken = false;
-  std::string heard;
-  for (const fs::path& line : lines) {
-    const bm::test::SoundSignature voice = bm::test::signatureOf(line, 1);
-    spoken = spoken || bm::test::findSound(introOutput, voice) >= 0;
-    heard += line.filename().string() + " (" + frequencies(voice) + "): " +
-             bm::test::describeSoundIn(introOutput, voice) + "; ";
+  std::optional<double> lineAt;
+  std::optional<double> shoreAt;
+  for (int waited = 0; !lineAt && !shoreAt && waited < kStuckLimitMs && play.window.playerRunning(); waited += 500) {
+    bm::test::pauseMs(500);
+    const ScreenPicture picture = play.window.grab();
+    const bm::test::RecordedSound output(recording);
+    if (play.looks.showsNode(picture, "node_shore", "node_intro")) shoreAt = output.seconds();
+    lineAt = output.firstHeard(bm::test::kEnglishDialogue, bm::test::kDialogueLevel, newGameAt);
+    recorded = output.seconds() - newGameAt;
   }
-  EXPECT_TRUE(spoken) << "the intro speaks none of its lines in its first " << kIntroLineWithinSeconds
-                      << " s after its picture: " << heard;
+  const std::string introShot = play.shots.take("intro_heard");
+  EXPECT_TRUE(lineAt.has_value() && (!shoreAt || *lineAt < *shoreAt))
+      << "the intro speaks none of its English lines in the " << recorded << " s of output from New game "
+      << (shoreAt ? "to the shore" : "on") << play.shots.where("intro", introShot);
   ASSERT_NO_FATAL_FAILURE(play.arrive("shore", "node_shore", "node_intro", reference, 2 * fw::viewer::kNodeLimitMs));
 
   // The paused film's menus, the pointer on each item in turn: first in a fresh English session.

@@ -85,6 +85,7 @@ class NodeReadinessTest : public OverlayTest {
   }
 
   PendingClip clip;
+  PendingClip laterClip;  // a later node's own
   int m_frames = 0;
 };
 
@@ -186,6 +187,36 @@ TEST_F(NodeReadinessTest, WithoutTheOptionAClipThatKeepsFailingLetsTheNodePlayOn
   engine.updateNodeReadiness(1.0f, true);
   EXPECT_FALSE(engine.hasFlags(kEngineNodeReady)) << "a jump waits for a failing clip again";
   EXPECT_TRUE(engine.hasFlags(kEngineMenuOverlay));
+}
+
+// The story moves on to its next node by entering it, with no jump: the
+// clips that node plays are retried and waited for as the first node's were,
+// however the first node's clip ended.
+TEST_F(NodeReadinessTest, WithoutTheOptionTheNextNodeEnteredGetsItsOwnRetries) {
+  clip.setFlags(bm::kResourceFailed);
+  for (int i = 0; i < 46; ++i) frame(1.0f);
+  ASSERT_TRUE(engine.hasFlags(kEngineNodeReady)) << "the first node gave up on its clip";
+
+  NodeDesc next;
+  next.nodeName = "node_after_the_failing_clip";
+  engine.enterNode(next);
+  laterClip.name = "e01/s001_0002.mp4";
+  laterClip.refCount = 1;
+  laterClip.setFlags(bm::kResourceFailed);
+  const uint64_t index = storyEntity(kCmpClip | kCmpLayer | kCmpTransform);
+  ++laterClip.refCount;
+  engine.storyWorld().clips[index] = bm::ResourceRef<Clip_t*>(&laterClip);
+  for (int i = 0; i < 30; ++i) frame(1.0f);
+  EXPECT_FALSE(engine.hasFlags(kEngineNodeReady)) << "the next node waits for its failing clip";
+  EXPECT_TRUE(engine.hasFlags(kEngineMenuOverlay));
+  EXPECT_GT(engine.nodeReadiness().retries.count(), 0) << "and counts its retries";
+  int frames = 30;
+  while (!engine.hasFlags(kEngineNodeReady) && frames < 120) {
+    frame(1.0f);
+    ++frames;
+  }
+  EXPECT_TRUE(engine.hasFlags(kEngineNodeReady)) << "once its own retries ran out";
+  EXPECT_GT(frames, 46) << "a whole schedule of its own";
 }
 
 TEST_F(NodeReadinessTest, LoadingLabelsTellTheProgressBesideTheIconAndWaitBeforeShowingTheRest) {

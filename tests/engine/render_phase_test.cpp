@@ -81,7 +81,7 @@ TEST_F(RenderPhaseTest, Render_ReadsTheAverageColourFromTheSmallestCommonMip) {
 
   // A warm-up frame builds the chain once even while the colour is held
   // (the first frame that reads it then makes nothing new), and reads nothing.
-  graph.warmUpAllViews();
+  engine.startWork().warmUpAllViews({});
   device().clearCalls();
   graph.render(engine, true, 64, 32);
   graph.render(engine, true, 64, 32);

@@ -148,7 +148,9 @@ TEST_F(SampleStoryTest, MechanicsTourAttachesEachNodesMechanic) {
   runFrames(1);
   EXPECT_EQ(recorder.nodes.back(), "node_fog_choice");
   EXPECT_EQ(activeChoices(), (std::vector<int32_t> {0, 1}));
-  EXPECT_EQ(entitiesWith(kCmpHistoryEmitter).size(), 1u);  // the smoke behind the choices
+  // The smoke behind the choices, and the trail of the dial counting the wait down.
+  EXPECT_EQ(entitiesWith(kCmpHistoryEmitter).size(), 2u);
+  EXPECT_EQ(entitiesWith(kCmpHistoryEmitter | kCmpTimeoutBar).size(), 1u);
   manager->setSelectedChoice(1);
   runFrames(1);
   // The story's end hands straight on to its ending node.

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/sdl_window.h"
 #include "services/analytics_manager.h"
+#include "support/returns_while_blocked.h"
 #include "story/engine_config.h"
 
 namespace fv::testing {
@@ -246,6 +247,35 @@ TEST_F(SavedSettingsTest, ANodeSaveHeldBackByABusySaveManagerReachesTheDiskAtShu
   ASSERT_TRUE(saved.is_object()) << "no save was written";
   EXPECT_EQ(saved["luaFunction"], "node_lighthouse");
   EXPECT_EQ(saved["scene"], 4);
+}
+
+// A save job that never runs (here: no job worker ever starts) does not hold
+// the quit: the engine and the save manager wait for it only within the
+// exit's bound, and the quit goes on.
+TEST_F(SavedSettingsTest, AQuitDoesNotWaitForEverForASaveJobThatNeverRuns) {
+  bm::destroyThreadManager();
+  m_threads = bm::createThreadManager();
+  m_saves->setExitWaitForTests(50);
+  bm::SaveGame request;
+  request.name = "Tavro";
+  ASSERT_TRUE(engine.saveGame().init(request, "absent.json"));
+  EnteredNode story;
+  engine.saveGame().setStoryHooks(&story);
+  engine.saveGame().requestLoad();
+  engine.saveGame().saveProgress(4);
+  ASSERT_EQ(m_saves->getState(), bm::kSaveBusy);
+
+  bool workersStarted = false;
+  EXPECT_TRUE(bm::test::returnsWhileBlocked(
+      [this] {
+        engine.shutdown();
+        m_saves->shutdown();
+      },
+      [this, &workersStarted] { workersStarted = m_threads->init(); }))
+      << "the quit waited for a save job that never ran";
+  if (!workersStarted) {
+    ASSERT_TRUE(m_threads->init());
+  }
 }
 
 class FakeMonitors : public bm::WindowBackend {

@@ -1,12 +1,16 @@
 #include "framework/save_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "save_test_fixture.h"
+#include "support/returns_while_blocked.h"
+#include "support/thread_limit.h"
 
 namespace bm::test {
 namespace {
@@ -117,6 +121,7 @@ TEST_F(SaveManagerTest, RequestSave_CopiesTheBytesBeforeReturning) {
 }
 
 TEST_F(SaveManagerTest, Shutdown_LetsAQueuedSaveFinishBeforeFreeingTheSlots) {
+  saves->setExitWaitForTests(600000);  // the exit's bound is not what this case is about
   const std::string bytes(1 << 20, 'q');
   SaveGame record;
   record.name = kSaveName;
@@ -172,6 +177,56 @@ TEST_F(SaveManagerQueuedTest, RequestWhileBusy_IsRefusedAndWritesNothing) {
   EXPECT_EQ(readUserFile(kSaveName), "on disk");
   EXPECT_FALSE(readUserFile(std::string(kSaveName) + kBackupSuffix));
   EXPECT_EQ(bytesOf(saves->getCurrent()), "on disk");
+}
+
+// A process that may start no more threads has no job worker: its requests
+// are refused at once instead of leaving the manager busy for ever.
+TEST_F(SaveManagerQueuedTest, WithoutAJobWorkerRequestsAreRefusedNotLeftBusy) {
+  // In a child whose workers were never started, as in the player's start.
+  const int result = runWithoutNewThreads([this] {
+    if (threads->init()) return 2;
+    const std::string bytes = "lost";
+    SaveGame record;
+    record.name = kSaveName;
+    record.data = bytes.data();
+    record.size = bytes.size();
+    if (saves->requestSave(record)) return 3;
+    if (saves->requestLoad(kSaveName)) return 4;
+    return saves->getState() == kSaveIdle ? 0 : 5;
+  });
+  if (result == kThreadLimitUnavailable) {
+    GTEST_SKIP() << "no process limit can be set here";
+  }
+  EXPECT_EQ(result, 0) << "2: a worker started; 3: the save, 4: the load was queued; 5: left busy";
+}
+
+// The way out of the process (a quit, a lost display) waits for a job only
+// within its bound: here the job never runs, for no worker has started.
+// Should the job run after all, it writes into what it holds of its own,
+// even with the manager gone.
+TEST_F(SaveManagerQueuedTest, ExitWaitsForAJobThatNeverRunsOnlyWithinItsBound) {
+  saves->setExitWaitForTests(50);
+  const std::string bytes = "late";
+  SaveGame record;
+  record.name = kSaveName;
+  record.data = bytes.data();
+  record.size = bytes.size();
+  ASSERT_TRUE(saves->requestSave(record));
+  bool workersStarted = false;
+  const bool returned = returnsWhileBlocked([this] { saves->shutdown(); },
+                                            [this, &workersStarted] { workersStarted = threads->init(); });
+  EXPECT_TRUE(returned) << "the shutdown waited for a job that never ran";
+  EXPECT_EQ(saves->getState(), kSaveBusy);
+
+  destroySaveManager();
+  saves = nullptr;
+  if (!workersStarted) {
+    ASSERT_TRUE(threads->init());
+  }
+  for (int waited = 0; waited < 60000 && readUserFile(kSaveName) != bytes; waited += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(readUserFile(kSaveName), bytes);
 }
 
 // Where a save cannot be written, the job reports it.

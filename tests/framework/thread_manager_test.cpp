@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/returns_while_blocked.h"
+#include "support/thread_limit.h"
+
 namespace bm {
 namespace {
 
@@ -388,6 +391,54 @@ TEST_F(ThreadManagerTest, StopWithoutWaitingLeavesTheDescriptionToTheRunningThre
   std::unique_ptr<ThreadDesc> stopped = std::move(manager->threads()[0]);
   manager->threads().clear();
   stopThread(std::move(stopped), false);
+}
+
+// A ring that no worker will ever drain refuses its jobs, so no producer
+// waits for ever on one; selector 0 goes to a ring whose worker runs.
+TEST_F(ThreadManagerTest, AJobNoWorkerWouldEverRunIsRefused) {
+  // No worker could start: the process may start no more threads.
+  const int result = test::runWithoutNewThreads([this] {
+    if (manager->init()) return 2;
+    std::atomic<int> runs {0};
+    for (int32_t selector : {0, 1}) {
+      if (manager->addJob(countingJob(&runs, selector))) return 3 + selector;
+    }
+    return ringIsEmpty(0) && ringIsEmpty(1) ? 0 : 5;
+  });
+  if (result != test::kThreadLimitUnavailable) {
+    EXPECT_EQ(result, 0) << "2: a worker started; 3, 4: the job of selector 0, 1 was queued; 5: a ring holds it";
+  }
+
+  // The workers have stopped.
+  ASSERT_TRUE(manager->init());
+  manager->shutdown();
+  std::atomic<int> runs {0};
+  for (int32_t selector : {0, 1}) EXPECT_FALSE(manager->addJob(countingJob(&runs, selector))) << selector;
+  EXPECT_TRUE(ringIsEmpty(0));
+  EXPECT_TRUE(ringIsEmpty(1));
+  if (result == test::kThreadLimitUnavailable) {
+    GTEST_SKIP() << "no process limit can be set here; the stopped workers above were checked";
+  }
+}
+
+// A job that does not return (a write to a disk that no longer answers) does
+// not hold the shutdown: its worker is left to stop once the job returns.
+TEST_F(ThreadManagerTest, ShutdownLeavesAWorkerWhoseJobDoesNotReturn) {
+  s_gateOpen = false;
+  s_gateReached = false;
+  ASSERT_TRUE(manager->init());
+  manager->setStuckJobLimitForTests(50);
+  std::atomic<int> runs {0};
+  Job stuck = countingJob(&runs, 0);
+  stuck.run = gatedRun;
+  ASSERT_TRUE(manager->addJob(stuck));
+  ASSERT_TRUE(waitFor([] { return s_gateReached.load(); }));
+  EXPECT_TRUE(test::returnsWhileBlocked([this] { manager->shutdown(); }, [] { s_gateOpen = true; }))
+      << "the shutdown waited for the job";
+  EXPECT_TRUE(manager->threads().empty());
+  EXPECT_EQ(runs.load(), 0);
+  s_gateOpen = true;
+  ASSERT_TRUE(waitFor([&] { return runs.load() == 1; })) << "the job ends once it can";
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -187,6 +190,33 @@ TEST(ProgramCacheEntryTest, EntriesOfOtherDriversAreRemoved) {
   updated.waitForWrites();
   EXPECT_NE(updated.entryPath(7), ownEntry);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "the old driver's folder is gone";
+}
+
+// An entry's writer that ended before its rename left the entry's temporary;
+// the next start removes it, but never the temporary of a writer still at
+// work (another player writing the same driver's entries holds its own).
+TEST(ProgramCacheEntryTest, TemporariesLeftByAnEndedWriterAreRemoved) {
+  test::TempFolder folder;
+  std::string driverFolder;
+  {
+    GlProgramCache earlier(folder.path(), "driver 1.0", true);
+    earlier.waitForWrites();
+    driverFolder = earlier.driverFolder();
+    std::filesystem::create_directories(driverFolder);
+    std::ofstream(earlier.entryPath(7)) << "entry";
+    std::ofstream(earlier.entryPath(8) + ".tmp.Kil1ed") << "half an entry";
+  }
+  const std::string running = driverFolder + "/0000000000000009.bin.tmp.Run1ng";
+  const int held = open(running.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  GlProgramCache later(folder.path(), "driver 1.0", true);
+  later.waitForWrites();
+  EXPECT_FALSE(std::filesystem::exists(later.entryPath(8) + ".tmp.Kil1ed"));
+  EXPECT_TRUE(std::filesystem::exists(later.entryPath(7))) << "the entries stay";
+  EXPECT_TRUE(std::filesystem::exists(running)) << "a running writer's temporary stays";
+  close(held);
 }
 
 }  // namespace

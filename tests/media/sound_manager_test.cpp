@@ -163,13 +163,22 @@ TEST_F(SoundManagerTest, NamedEventsAndParametersGoToTheirGameObjectsUntracked) 
   EXPECT_EQ(byId[0].gameObject, kListener);
 }
 
-TEST_F(SoundManagerTest, GlobalLoopsArePostedAgainEachTimeWithoutStoppingTheOldOnes) {
+// Posted again (a new game after the main menu), each loop starts over
+// alone: the copy playing until then stops, so the level stays the same.
+TEST_F(SoundManagerTest, GlobalLoopsPostedAgainStopTheCopiesPlayingUntilThen) {
   initManager();
   manager->startGlobalLoops();
+  EXPECT_TRUE(kit->calls("stopPlayingId").empty());
   manager->startGlobalLoops();
   EXPECT_EQ(kit->names("postEvent"),
             (Strings{"Play_Global_Ambience", "Play_Global_Music", "Play_Global_Ambience", "Play_Global_Music"}));
-  EXPECT_TRUE(kit->calls("stopPlayingId").empty());
+  std::vector<uint32_t> stopped;
+  for (const KitCall& call : kit->calls("stopPlayingId")) stopped.push_back(call.id);
+  EXPECT_EQ(stopped, (std::vector<uint32_t>{1u, 2u}));
+  EXPECT_FALSE(kit->isPlaying(1u));
+  EXPECT_FALSE(kit->isPlaying(2u));
+  EXPECT_TRUE(kit->isPlaying(3u));
+  EXPECT_TRUE(kit->isPlaying(4u));
   const auto& loops = manager->globalLoopStates();
   EXPECT_STREQ(loops[0].name, "Play_Global_Ambience");
   EXPECT_EQ(loops[0].playingId, 3u);

@@ -99,6 +99,8 @@ class SoundPlaybackTest : public ::testing::Test {
   std::unique_ptr<WwiseSoundManager> manager;
 };
 
+// The film's clips are posted by their files' stems: the intro's own, and the
+// shore's packed file's.
 TEST_F(SoundPlaybackTest, ClipEventIsHeardForTheLengthOfItsSound) {
   EXPECT_LT(listen(0.1).rms, 1e-4);  // nothing plays before the clip
   struct Case {
@@ -106,7 +108,7 @@ TEST_F(SoundPlaybackTest, ClipEventIsHeardForTheLengthOfItsSound) {
     double frequency;
     double seconds;
   };
-  const Case cases[] = {{"intro_a", 440.0, 1.5}, {"scene1_a", 1000.0, 0.5}};
+  const Case cases[] = {{"s001_0010_a", 440.0, 1.5}, {"s001_packed", 440.0, 1.5}};
   for (const Case& entry : cases) {
     playClip(entry.clip);
     ASSERT_NE(trackedId(std::string("PlayClip_") + entry.clip), 0u) << entry.clip;
@@ -120,9 +122,20 @@ TEST_F(SoundPlaybackTest, ClipEventIsHeardForTheLengthOfItsSound) {
   }
 }
 
+// A node's own event plays on the listener, untracked: the shore chimes.
+TEST_F(SoundPlaybackTest, NodeEventIsHeard) {
+  postEvent(hashId("wwiseEvent"), {"Shore"});
+  manager->update(0.0f);
+  const Heard start = listen(0.25);
+  EXPECT_GT(start.rms, 0.1);
+  EXPECT_NEAR(start.frequency, 1000.0, 30.0);
+  listen(0.3);
+  EXPECT_LT(listen(0.2).rms, 1e-4);
+}
+
 TEST_F(SoundPlaybackTest, RestoredClipIsSoughtToItsSavedPosition) {
   AudioEventState records[6];
-  const std::string name = "PlayClip_intro_a";
+  const std::string name = "PlayClip_s001_0010_a";
   name.copy(records[5].name, kMaxAudioEventNameLength);
   records[5].positionMs = 1000;
   manager->restoreAudioEventStates(records, 6);
@@ -140,7 +153,7 @@ TEST_F(SoundPlaybackTest, RestoredClipIsSoughtToItsSavedPosition) {
 }
 
 TEST_F(SoundPlaybackTest, DialogueVolumeParameterByIdChangesTheLevel) {
-  playClip("intro_a");
+  playClip("s001_0010_a");
   const double full = listen(0.2).rms;
   ASSERT_GT(full, 0.1);
   postEvent(hashId("setRTPCi"), {kDialogueVolumeId, 25.0});
@@ -153,7 +166,7 @@ TEST_F(SoundPlaybackTest, DialogueVolumeParameterByIdChangesTheLevel) {
 }
 
 TEST_F(SoundPlaybackTest, SwitchingTheAudioLanguagePlaysTheOtherLanguagesDialogue) {
-  playClip("intro_a");
+  playClip("s001_0010_a");
   const Heard english = listen(0.2);
   EXPECT_NEAR(english.frequency, 440.0, 15.0);
 
@@ -166,10 +179,22 @@ TEST_F(SoundPlaybackTest, SwitchingTheAudioLanguagePlaysTheOtherLanguagesDialogu
   EXPECT_NEAR(french.frequency, 660.0, 20.0);
   // The line goes on from about where the English one was.
   int32_t positionMs = 0;
-  ASSERT_EQ(engine->getSourcePlayPosition(trackedId("PlayClip_intro_a"), positionMs, false),
+  ASSERT_EQ(engine->getSourcePlayPosition(trackedId("PlayClip_s001_0010_a"), positionMs, false),
             sound::Result::Success);
   EXPECT_GE(positionMs, 380);
   EXPECT_LT(positionMs, 1500);
+}
+
+// Posted again, as a new game after the main menu does, the loops play on at
+// the level of one copy, not two on top of each other.
+TEST_F(SoundPlaybackTest, GlobalLoopsPostedAgainPlayAtTheLevelOfOneCopy) {
+  manager->startGlobalLoops();
+  manager->update(0.0f);
+  const double once = listen(1.0).rms;
+  ASSERT_GT(once, 0.01);
+  manager->startGlobalLoops();
+  manager->update(0.0f);
+  EXPECT_NEAR(listen(1.0).rms / once, 1.0, 0.15);
 }
 
 TEST_F(SoundPlaybackTest, GlobalLoopsPlayAndPauseAllSilencesThem) {

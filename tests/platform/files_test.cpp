@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,81 @@ TEST_F(FilesTest, ReplaceAtomically_WritersAtOnceEachPublishAWholeFile) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(mixed.load(), 0);
   EXPECT_EQ(folderNames(), std::vector<std::string> {"shared.bin"});
+}
+
+// ---- temporaries left behind
+
+// A temporary that a writer holds, as the atomic writer holds its own from
+// making it until the rename: in this process or another, alike.
+class HeldTemporary {
+ public:
+  explicit HeldTemporary(const std::string& path)
+      : m_descriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    if (m_descriptor >= 0 && flock(m_descriptor, LOCK_EX) != 0) {
+      close(m_descriptor);
+      m_descriptor = -1;
+    }
+  }
+  ~HeldTemporary() {
+    if (m_descriptor >= 0) close(m_descriptor);
+  }
+  bool held() const { return m_descriptor >= 0; }
+
+ private:
+  int m_descriptor;
+};
+
+TEST_F(FilesTest, StaleTemporaries_GoAndEverythingElseStays) {
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Tavro.tmp.Ab12Cd", true},           // a save's, its writer gone
+      {"settings.json.tmp.zZ09yY", true},   // the settings'
+      {"notes.tmp", false},                 // not the writer's form
+      {"Tavro.tmp.Ab12", false},            // too short a random part
+      {"Tavro.tmp.Ab-2C!", false},          // not letters and digits
+      {"Tavro", false},
+  };
+  for (const Case& c : cases) std::ofstream(m_temp / c.name) << "bytes";
+  const HeldTemporary running(m_temp / "analytics.json.tmp.Run1ng");
+  ASSERT_TRUE(running.held());
+  ASSERT_TRUE(createFolder("cache.tmp.F0lder", kPathUser));
+  std::filesystem::create_symlink(m_temp / "Tavro", m_temp / "link.tmp.L1nked");
+
+  EXPECT_EQ(removeStaleTemporaries(m_temp.path()), 2u);
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(m_temp / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(m_temp / "analytics.json.tmp.Run1ng")) << "a running writer's temporary";
+  EXPECT_TRUE(std::filesystem::is_directory(m_temp / "cache.tmp.F0lder"));
+  EXPECT_TRUE(std::filesystem::is_symlink(m_temp / "link.tmp.L1nked"));
+  EXPECT_EQ(removeStaleTemporaries(m_temp / "no such folder"), 0u);
+}
+
+// Sweeps while writers are at work never take a temporary from under one:
+// every write is published, and nothing is left once they are done.
+TEST_F(FilesTest, StaleTemporaries_SweepsNeverTakeARunningWritersTemporary) {
+  constexpr int kWriters = 3;
+  constexpr int kWritesEach = 150;
+  const std::string text(16384, 's');
+  std::atomic<int> failures {0};
+  std::atomic<bool> writing {true};
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    writers.emplace_back([&] {
+      for (int count = 0; count < kWritesEach; ++count) {
+        if (!replaceFileAtomically("Tavro", text.data(), text.size(), kPathUser)) ++failures;
+      }
+    });
+  }
+  std::thread sweeper([&] {
+    while (writing.load()) removeStaleTemporaries(m_temp.path());
+  });
+  for (std::thread& writer : writers) writer.join();
+  writing = false;
+  sweeper.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(folderNames(), std::vector<std::string> {"Tavro"});
 }
 
 }  // namespace

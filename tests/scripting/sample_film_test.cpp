@@ -58,7 +58,7 @@ void installPlayerStandIns(lua_State* state) {
   for (const char* name : {"debugmessage", "setSceneNumber", "playClip", "queueClip", "addTextChoice",
                            "addSwipe", "setExitPrompt", "activate", "endGame", "loadTimelines", "clearTimelines",
                            "setScrubbing", "enableWipeLayer", "disableWipeLayer", "clearLayer", "enableDepthOfField",
-                           "clearGui", "clearChoices"}) {
+                           "clearGui", "clearChoices", "stopSounds"}) {
     lua_pushstring(state, name);
     lua_pushcclosure(state, recordRequest, 1);
     lua_setglobal(state, name);

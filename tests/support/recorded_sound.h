@@ -1,50 +1,41 @@
 #pragma once
-// What the player sounded like, from its output recorded by SDL's disk audio
-// driver (SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE): the mixed samples as the
-// player handed them to its device, and whether a sound of the film's, told
-// by its strongest frequencies, sounds in a stretch of them.
+// What a player process sounded like, from SDL's "disk" audio driver: with
+// SDL_AUDIODRIVER=disk and SDL_DISKAUDIOFILE=<file> in the player's
+// environment, the driver writes the output to the file as it plays, at the
+// pace of a real device, in the format the sound engine opens (32-bit float
+// samples, stereo, 48 kHz; sound_kit.h). A test reads the file while the
+// player runs and asks when a tone was heard.
 #include <cstddef>
-#include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace bm::test {
 
-// The player opens its output as 32-bit float samples, two channels, at this rate.
-constexpr int kRecordedRate = 48000;
-constexpr std::size_t kRecordedFrameBytes = 2 * sizeof(float);
+class RecordedSound {
+ public:
+  static constexpr int kSampleRate = 48000;
+  static constexpr int kChannels = 2;
+  // The length of the stretches a tone is looked for in: 0.1 s, so tones 10 Hz
+  // apart are told apart.
+  static constexpr double kStretchSeconds = 0.1;
 
-// The recording's bytes from one offset to another (the file's end when
-// toByte is past it), as one channel: left and right averaged.
-std::vector<float> readRecordedSound(const std::filesystem::path& file, std::size_t fromByte,
-                                     std::size_t toByte = static_cast<std::size_t>(-1));
+  // Reads what the file holds so far (a whole number of frames).
+  explicit RecordedSound(const std::string& path);
 
-// How many bytes the recording holds so far: marks a moment of the play in it.
-std::size_t recordedBytes(const std::filesystem::path& file);
+  double seconds() const { return static_cast<double>(m_left.size()) / kSampleRate; }
 
-// The amplitude of one frequency over a stretch of samples.
-double toneLevel(const std::vector<float>& samples, std::size_t from, std::size_t count, double frequency,
-                 int rate = kRecordedRate);
+  // The amplitude of a sine of the frequency in the left channel over the
+  // stretch starting at the second (0 past the end).
+  double toneLevel(double frequency, double fromSecond) const;
+  // The start of the first stretch, from fromSecond on, in which every tone
+  // of the chord is at least minLevel loud.
+  std::optional<double> firstHeard(std::initializer_list<double> chord, double minLevel,
+                                   double fromSecond = 0.0) const;
 
-// What tells a sound in the mix: its strongest frequencies, and the level
-// each has in the sound's own file.
-struct SoundSignature {
-  std::vector<double> frequencies;  // Hz, the strongest first
-  std::vector<double> levels;       // amplitude, one for each frequency
-  bool empty() const { return frequencies.empty(); }
+ private:
+  std::vector<float> m_left;
 };
-
-// A sound's signature (at most count frequencies), from its media file
-// decoded by the ffmpeg tool; empty when it cannot be read.
-SoundSignature signatureOf(const std::filesystem::path& mediaFile, std::size_t count);
-
-// Where in the samples all the signature's frequencies sound together, each
-// at no less than a tenth of its own level and standing out of its
-// neighbourhood, in a window of a tenth of a second: the sample where the
-// first such window starts, or -1.
-std::ptrdiff_t findSound(const std::vector<float>& samples, const SoundSignature& sound, int rate = kRecordedRate);
-
-// For a failure's message: the frequencies, and how far each stood out at most in the samples.
-std::string describeSoundIn(const std::vector<float>& samples, const SoundSignature& sound, int rate = kRecordedRate);
 
 }  // namespace bm::test

@@ -13,6 +13,18 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 void* nothing(void*) { return nullptr; }
 
 // In the child: false when new threads would still be allowed.
@@ -33,6 +45,9 @@ bool refuseNewThreads() {
 }  // namespace
 
 int runWithoutNewThreads(const std::function<int()>& body) {
+  // ThreadSanitizer ends any child of a threaded process that asks for a
+  // thread, even one the limit refuses; the other builds run these bodies.
+  if (kUnderThreadSanitizer) return kThreadLimitUnavailable;
   const pid_t child = fork();
   if (child < 0) return kThreadLimitUnavailable;
   if (child == 0) {

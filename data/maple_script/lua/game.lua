@@ -38,10 +38,11 @@ function node_shore()
     queueClip("s003/s003_0010_a.mp4", 0, {})
     -- The node waits for the pick however long the clips run: the choices
     -- have no fade-out of their own (fadeOutDuration -2), and go once picked.
-    -- They sit above the subtitles' line, which the shore's lines fill meanwhile.
-    addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.66,
+    -- They sit on the dark sea, above the white of the surf and well above
+    -- the subtitles' line, which the shore's lines fill meanwhile.
+    addTextChoice(0, { choiceIndex = 0, text = "To the lighthouse", posX = 0.3, posY = 0.54,
                        fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
-    addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.66,
+    addTextChoice(1, { choiceIndex = 1, text = "To the village", posX = 0.7, posY = 0.54,
                        fadeInDuration = 1, fadeOutDuration = -2, selectable = 1 }, {})
     activate()
     repeat
@@ -227,6 +228,8 @@ function node_scrub_hover()
     end, 10, "beam")
     clearGui()
     clearTimelines({})
+    -- The lamp's scrub loop goes with the lamp.
+    stopSounds()
     NEXT_FUNCTION = node_harbour_rope
 end
 
@@ -284,6 +287,8 @@ function node_fog_wipe()
     disableWipeLayer()
     -- The clear view goes with the window: later nodes play on the first layer only.
     clearLayer(1)
+    -- So does the sound of the wiping.
+    stopSounds()
     NEXT_FUNCTION = node_focus
 end
 
@@ -371,6 +376,8 @@ end
 function node_Passive_S20_f85332()
     debugmessage("Entered 'node_Passive_S20_f85332'")
     lastFunction = "node_Passive_S20_f85332"
+    -- The piano is a scene of its own: its keys' notes are scene 20's sounds.
+    setSceneNumber(20)
     playClip("piano_keys.mp4", 0, 0, { loopMode = 3 })
     addPianoKeyRegions()
     activate()
@@ -411,21 +418,28 @@ function node_harbour_rope()
     NEXT_FUNCTION = node_harbour_pan
 end
 
+-- Seconds the viewer has to pick in the fog.
+local fogDecisionTime = 20
+
 function node_fog_choice()
     debugmessage("Entered 'node_fog_choice'")
     lastFunction = "node_fog_choice"
     setLocalizationUniqueName("node_fog_choice", false)
+    -- Back at the lighthouse after the piano's scene.
+    setSceneNumber(2)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- Shown for the whole wait, which outlasts the clip; the fade stays timed,
     -- since the smoke the letters come out of follows the choices' fade. They
     -- stand below the lighthouse on the dark ground, where no white band of
     -- the tower lies under their letters and the longest language still fits.
     addTextChoice(0, { choiceIndex = 0, text = "wait", posX = 0.5, posY = 0.8, fadeInDuration = 1,
-                       fadeOutDuration = 20, selectable = 1 }, {})
+                       fadeOutDuration = fogDecisionTime, selectable = 1 }, {})
     addTextChoice(1, { choiceIndex = 1, text = "row", posX = 0.5, posY = 0.92, fadeInDuration = 1,
-                       fadeOutDuration = 20, selectable = 1 }, {})
+                       fadeOutDuration = fogDecisionTime, selectable = 1 }, {})
+    -- The dial counts the wait down, as the timed choice's does.
+    setExitPrompt({ active = 1, timeOut = 2, timeOutDuration = fogDecisionTime })
     activate()
-    waitUntil(function() return getSelectedChoice() >= 0 end, 20, "fog")
+    waitUntil(function() return getSelectedChoice() >= 0 end, fogDecisionTime, "fog")
     -- The ending's credits look for their exit prompt among the choices with
     -- id 1: the fog's choices go before it.
     clearChoices()
@@ -475,6 +489,8 @@ function node_hint_timed()
     debugmessage("Entered 'node_hint_timed'")
     lastFunction = "node_hint_timed"
     setLocalizationUniqueName("node_hint_timed", false)
+    -- At the lighthouse whichever road led here: its clip's sound is scene 2's.
+    setSceneNumber(2)
     playClip("s002/s002_0010_a.mp4", 0, 0, {})
     -- No earlier pick or choice may count here.
     clearChoices()

@@ -211,8 +211,10 @@ void GlProgramCache::writerMain() {
 }
 
 // Everything in the cache folder but this driver's sub-folder: other drivers'
-// entries and those of older layouts.
+// entries and those of older layouts. In this driver's sub-folder, the
+// temporaries of entries whose writer ended before it could put them in place.
 void GlProgramCache::dropOtherDrivers() const {
+  removeStaleTemporaries(m_driverFolder);
   std::error_code error;
   const std::filesystem::path own = std::filesystem::path(m_driverFolder).filename();
   std::vector<std::filesystem::path> others;

@@ -8,7 +8,8 @@
 // fresh binary replaces it.
 // Entries live in a sub-folder named after the driver's identity; the
 // sub-folders of other drivers (and entries of older layouts) are removed, so
-// a driver update does not leave its predecessor's binaries behind for ever.
+// a driver update does not leave its predecessor's binaries behind for ever,
+// and so are the stale temporaries of this driver's entries (replace_file.h).
 // An entry is read only when it is a regular file of a bounded size, never
 // through a link, so a FIFO, a device or a huge file in its place cannot hold
 // up or exhaust the start. Entries are written, and the other drivers' ones

@@ -7,18 +7,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "platform/child_wait.h"
 #include "platform/crash/crash_protocol.h"
 #include "platform/signal_stack.h"
 #include "platform/threads.h"
@@ -152,8 +151,7 @@ Launch launchHandler(const HandlerOptions& options) {
 // take a while), waits (bounded) for the handler to announce itself on the
 // socket, then installs the signal actions that report to it.
 bool awaitHello(const Launch& launch) {
-  while (waitpid(launch.intermediate, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  waitForChild(launch.intermediate, 0);
   const int socket = launch.socket;
   HelloMessage hello;
   if (!readHello(socket, hello)) {
@@ -176,8 +174,7 @@ bool startHandler(const HandlerOptions& options) {
   if (launch.socket < 0) return false;
   if (!setAlternateStack()) {
     close(launch.socket);
-    while (waitpid(launch.intermediate, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    waitForChild(launch.intermediate, 0);
     return false;
   }
   auto announced = std::make_shared<std::promise<bool>>();

@@ -85,6 +85,7 @@ void SoundEngine::term() {
   m_globalValues.clear();
   m_objectValues.clear();
   m_states.clear();
+  m_postedEvents.clear();
 }
 
 void SoundEngine::audioCallback(void* userData, Uint8* stream, int length) {
@@ -152,15 +153,30 @@ void SoundEngine::stopVoice(VoiceId voiceId, VoiceRecord& voice) {
 }
 
 PlayingId SoundEngine::postEvent(std::string_view eventName, GameObjectId gameObject,
-                                 uint32_t flags, EventEndCallback callback) {
-  return postEventById(soundId(eventName), gameObject, flags, std::move(callback));
+                                 uint32_t /*flags*/, EventEndCallback callback) {
+  return post(eventName, soundId(eventName), gameObject, std::move(callback));
 }
 
-PlayingId SoundEngine::postEventById(SoundId eventId, GameObjectId gameObject, uint32_t flags,
+PlayingId SoundEngine::postEventById(SoundId eventId, GameObjectId gameObject, uint32_t /*flags*/,
                                      EventEndCallback callback) {
-  if (!m_mixer || !m_gameObjects.contains(gameObject)) return kInvalidPlayingId;
+  return post({}, eventId, gameObject, std::move(callback));
+}
+
+void SoundEngine::recordPost(PostedEvent posted) {
+  if (m_postedEvents.size() >= kPostedEventRecordSize) m_postedEvents.pop_front();
+  m_postedEvents.push_back(std::move(posted));
+}
+
+PlayingId SoundEngine::post(std::string_view eventName, SoundId eventId, GameObjectId gameObject,
+                            EventEndCallback callback) {
+  if (!m_mixer) return kInvalidPlayingId;
   EventPlan plan;
-  if (!findEvent(eventId, plan)) return kInvalidPlayingId;
+  const bool found = findEvent(eventId, plan);
+  PostedEvent posted{std::string(eventName), eventId, gameObject, kInvalidPlayingId, found};
+  if (!found || !m_gameObjects.contains(gameObject)) {
+    recordPost(std::move(posted));
+    return kInvalidPlayingId;
+  }
 
   if (++m_lastPlayingId == kInvalidPlayingId) ++m_lastPlayingId;
   const PlayingId playingId = m_lastPlayingId;
@@ -219,6 +235,8 @@ PlayingId SoundEngine::postEventById(SoundId eventId, GameObjectId gameObject, u
     }
   }
   m_playing.emplace(playingId, std::move(playing));
+  posted.playingId = playingId;
+  recordPost(std::move(posted));
   return playingId;
 }
 

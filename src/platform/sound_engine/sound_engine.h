@@ -4,6 +4,7 @@
 #include <SDL2/SDL_audio.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,20 @@ class SoundEngine final : public SoundKit {
 
   // The state a set-state action last chose for a group; empty when none.
   std::string currentState(std::string_view group) const;
+
+  // One post of an event, as the engine took it: a film's sound is judged by
+  // whether the events it posts are held by a bank loaded at that moment.
+  struct PostedEvent {
+    std::string name;  // empty for a post by id
+    SoundId eventId = 0;
+    GameObjectId gameObject = 0;
+    PlayingId playingId = kInvalidPlayingId;  // 0: nothing started
+    bool inLoadedBank = false;  // a loaded bank held the event
+  };
+  static constexpr size_t kPostedEventRecordSize = 1024;
+  // The latest posts, oldest first (at most kPostedEventRecordSize); kept
+  // from init to term, for tests and diagnostics.
+  const std::deque<PostedEvent>& postedEvents() const { return m_postedEvents; }
   const std::vector<GameObjectId>& defaultListeners() const { return m_defaultListeners; }
   bool isBankLoaded(std::string_view fileName) const;
 
@@ -115,6 +130,9 @@ class SoundEngine final : public SoundKit {
   };
 
   bool findEvent(SoundId eventId, EventPlan& plan) const;
+  PlayingId post(std::string_view eventName, SoundId eventId, GameObjectId gameObject,
+                 EventEndCallback callback);
+  void recordPost(PostedEvent post);
   void stage(MixerCommand command);
   void stopVoice(VoiceId voiceId, VoiceRecord& voice);
   std::pair<float, float> levelsFor(SoundId sound, GameObjectId gameObject) const;
@@ -160,6 +178,7 @@ class SoundEngine final : public SoundKit {
   std::map<std::pair<GameObjectId, SoundId>, float> m_objectValues;
   bool m_valuesChanged = false;
   std::map<std::string, std::string, std::less<>> m_states;
+  std::deque<PostedEvent> m_postedEvents;
 };
 
 }  // namespace bm::sound

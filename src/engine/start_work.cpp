@@ -1,0 +1,133 @@
+#include "engine/start_work.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/frame_weave.h"
+#include "framework/hash_id.h"
+#include "gfx/render_config_sections.h"
+
+namespace fv {
+
+void StartWork::begin(std::deque<Step> steps, const std::vector<uint32_t>& heldViews) {
+  m_steps = std::move(steps);
+  m_menuFrameDrawn = false;
+  m_storyWarmedUp = false;
+  m_warmUpFrameOwed = false;
+  m_heldViews.insert(heldViews.begin(), heldViews.end());
+}
+
+void StartWork::reset() {
+  m_steps.clear();
+  m_menuFrameDrawn = false;
+  m_storyWarmedUp = false;
+  m_warmUpFrameOwed = false;
+  m_heldViews.clear();
+  m_warmUpViews.clear();
+  m_warmUpMips = false;
+  m_loadingMenuWorlds = false;
+}
+
+void StartWork::doOneStepAfterMenuFrame() {
+  if (!m_menuFrameDrawn || m_steps.empty()) return;
+  Step step = std::move(m_steps.front());
+  m_steps.pop_front();
+  step();
+}
+
+void StartWork::finish() {
+  // A step may queue nothing, but runs with the queue already past it.
+  while (!m_steps.empty()) {
+    Step step = std::move(m_steps.front());
+    m_steps.pop_front();
+    step();
+  }
+}
+
+void StartWork::frameDrawn(bool menuShown) {
+  if (menuShown) m_menuFrameDrawn = true;
+}
+
+bool StartWork::beginStoryWarmUp() {
+  if (m_storyWarmedUp) return false;
+  m_storyWarmedUp = true;
+  m_warmUpFrameOwed = true;
+  return true;
+}
+
+bool StartWork::takeWarmUpFrame() { return std::exchange(m_warmUpFrameOwed, false); }
+
+void StartWork::releaseView(uint32_t viewId) {
+  if (m_heldViews.erase(viewId) != 0) m_warmUpViews.insert(viewId);
+}
+
+void StartWork::warmUpAllViews(const std::vector<uint32_t>& viewIds) {
+  m_heldViews.clear();
+  m_warmUpViews.insert(viewIds.begin(), viewIds.end());
+  m_warmUpMips = true;
+}
+
+void StartWork::endWarmUp() {
+  m_warmUpViews.clear();
+  m_warmUpMips = false;
+}
+
+// --- The engine's steps -------------------------------------------------------
+
+void FrameWeave::deferStartWork() {
+  std::deque<StartWork::Step> steps;
+
+  // The history overlay's quads take their places in the story world now,
+  // before any menu is copied in after them, but stay hidden (and so need no
+  // pipeline) until their turn.
+  const uint64_t historyFirst = m_storyWorld.highWater();
+  setupHistoryOverlay();
+  const uint64_t historyEnd = m_storyWorld.highWater();
+  for (uint64_t index = historyFirst; index < historyEnd; ++index) m_storyWorld.states[index] |= kEntityHidden;
+  steps.emplace_back([this, historyFirst, historyEnd] {
+    for (uint64_t index = historyFirst; index < historyEnd && index < m_storyWorld.highWater(); ++index)
+      m_storyWorld.states[index] &= ~uint64_t {kEntityHidden};
+  });
+
+  steps.emplace_back([this] { preloadInterfaceTextures(); });
+
+  // The views the main menu draws with; every other view draws the story.
+  static constexpr const char* kMenuViews[] = {"overlay_clear", "gui_overlay", "composite_overlay",
+                                               "composite_easy_reading", "gui"};
+  // Every view the render configuration defines, not only those of the
+  // current list: the list grows as menus and choices come.
+  std::vector<uint32_t> storyViews;
+  for (const auto& definition : bm::gfx::getViewDefinitions().items()) {
+    const std::string& name = definition.key();
+    if (std::ranges::none_of(kMenuViews, [&](const char* menuView) { return name == menuView; }))
+      storyViews.push_back(bm::hashId(name));
+  }
+  for (const uint32_t id : storyViews) steps.emplace_back([this, id] { m_startWork.releaseView(id); });
+
+  // The menus: the names now, each menu's world in a later frame of its own.
+  readMenuList();
+  for (const std::string& name : m_menuList) steps.emplace_back([this, name] { loadMenuWorlds({name}); });
+
+  m_startWork.begin(std::move(steps), storyViews);
+}
+
+void FrameWeave::loadMissingMenus(const std::vector<uint32_t>& ids) {
+  std::vector<std::string> missing;
+  for (const uint32_t id : ids) {
+    if (m_menuCache.contains(id)) continue;
+    const auto named = std::ranges::find_if(m_menuList, [id](const std::string& name) { return bm::hashId(name) == id; });
+    if (named != m_menuList.end()) missing.push_back(*named);
+  }
+  if (!missing.empty()) loadMenuWorlds(missing);
+}
+
+void FrameWeave::warmUpForFirstStoryNode() {
+  if (!m_startWork.beginStoryWarmUp()) return;
+  m_startWork.finish();
+  std::vector<uint32_t> viewIds;
+  for (const View& view : m_renderGraph.views()) viewIds.push_back(view.nameId);
+  m_startWork.warmUpAllViews(viewIds);
+}
+
+}  // namespace fv

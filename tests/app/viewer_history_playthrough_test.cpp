@@ -58,6 +58,10 @@ class ViewerHistoryPlaythrough : public ::testing::Test {
     EXPECT_EQ(fw::viewer::savedNode(save), node)
         << "the story has reached " << node << " but " << fw::viewer::describeSave(save)
         << m_play->shots.where(step, shot);
+    // The main menu offers Continue only for a saved scene other than 0: every game saves one, continued or new.
+    EXPECT_NE(save.is_object() ? save.value("scene", 0) : 0, 0)
+        << "at " << node << " " << fw::viewer::describeSave(save)
+        << ", which the main menu takes for no game to continue" << m_play->shots.where(step, shot);
     return save;
   }
 
@@ -251,10 +255,7 @@ TEST_F(ViewerHistoryPlaythrough, ContinueResumesAtTheLastNodeAfterQuitsAndAKill)
   ASSERT_NO_FATAL_FAILURE(play.arrive("second_run_timed", "node_hint_timed", "node_hint_swipe", reference, 5000));
   play.choices.click("node_hint_timed", 0, "node_scrub", reference);
   ASSERT_NO_FATAL_FAILURE(play.arrive("second_run_lamp", "node_scrub", "node_hint_timed", reference, 30000));
-  const nlohmann::json lampSave = checkSaveNames("second_run_lamp", "node_scrub", "-");
-  // A continued game saves as a new one does: the main menu offers Continue only for a save with a scene.
-  EXPECT_NE(lampSave.value("scene", 0), 0) << "the continued game's save holds scene 0, which the main menu takes "
-                                           << "for no game to continue: " << lampSave.dump();
+  checkSaveNames("second_run_lamp", "node_scrub", "-");
   play.window.kill();
 
   // The third run, after the kill: the lamp turned and its beam followed to the quay's rope, then Quit.

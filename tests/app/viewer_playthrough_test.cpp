@@ -72,7 +72,8 @@ TEST_F(ViewerPlaythrough, BothRoadsFromTheMainMenuToTheClosingMenu) {
   }
   play.choices.click("node_shore", 0, "node_lighthouse", reference);
   ASSERT_NO_FATAL_FAILURE(play.arrive("lighthouse", "node_lighthouse", "node_shore", reference));
-  ASSERT_NO_FATAL_FAILURE(play.playSwipeToClosingMenu(reference, "node_lighthouse", "lighthouse_road"));
+  ASSERT_NO_FATAL_FAILURE(play.playSwipeToClosingMenu(reference, "node_lighthouse", "lighthouse_road",
+                                                      fw::viewer::Ending::first));
 
   // The second play-through: the village's right-hand road goes down to the cellar. Its presses carry their
   // move in the same request, as a quick hand or a touch screen sends them.

@@ -19,6 +19,8 @@ namespace {
 constexpr double kPromptAfterCreditsSeconds = 2.0;
 // Between two looks for the credits' end and prompt.
 constexpr int kCreditsLookMs = 250;
+// Text-like pixels that make a line of the credits in a stretch of rows (the prompt's corner left out).
+constexpr std::size_t kLinePixels = 60;
 
 }  // namespace
 
@@ -64,7 +66,7 @@ void CreditsViewer::checkCoda(const std::string& step) {
       m_shots.keep(step + "_coda", picture);
       return;
     }
-    if (linePixels(picture, height * 3 / 4, height - 1) >= 60) break;  // the credits have begun
+    if (linePixels(picture, height * 3 / 4, height - 1) >= kLinePixels) break;  // the credits have begun
     if (!m_window.playerRunning()) break;
     bm::test::pauseMs(kCreditsLookMs);
   }
@@ -89,7 +91,7 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
     bm::test::pauseMs(kCreditsLookMs);
     bm::test::ScreenPicture current = m_window.grab();
     const Clock::time_point now = Clock::now();
-    const bool lines = linePixels(current, 0, m_window.height - 1) >= 60;
+    const bool lines = linePixels(current, 0, m_window.height - 1) >= kLinePixels;
     if (lines) {
       linesSeen = true;
       linesGone.reset();
@@ -110,9 +112,12 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
   if (!lastLines.empty()) m_shots.keep(step + "_last_lines", lastLines);
   ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << m_shots.where(step, shot);
   if (ending == Ending::first) {
-    EXPECT_TRUE(linesGone.has_value())
-        << "the exit prompt showed " << (linesSeen ? "while the credits' lines still rolled" : "before any line of "
-                                                                                                "the credits came")
+    // The credits have run when their last line has risen out of the picture's lower third, or out of it.
+    const bool rolledThrough = linesSeen && (linesGone || linePixels(previous, m_window.height * 2 / 3,
+                                                                     m_window.height - 1) < kLinePixels);
+    EXPECT_TRUE(rolledThrough)
+        << "the exit prompt showed " << (linesSeen ? "while the credits' lines were still coming in"
+                                                   : "before any line of the credits came")
         << ": the first ending offers it once the credits have run, as the first game of a fresh player does"
         << m_shots.where(step, shot);
   }

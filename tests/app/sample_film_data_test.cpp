@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/film_sound_events.h"
-#include "app/viewer_clip_looks.h"
-#include "app/viewer_film_layout.h"
+#include "support/viewer_clip_looks.h"
+#include "support/viewer_film_layout.h"
 #include "framework/clip_desc.h"
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"

@@ -273,8 +273,10 @@ TEST_F(ViewerHistoryPlaythrough, ContinueResumesAtTheLastNodeAfterQuitsAndAKill)
 
 // A new game whose intro is paused and resumed by a click on Resume; then,
 // in the same process, a second new game whose intro is paused and resumed by
-// Escape, played on along the lighthouse road to its ending: the ending of
-// the first game the viewer finishes, with its survey.
+// Escape, played on along the lighthouse road to its ending: the ending of a
+// game played before (the save's second play-through), whose credits offer
+// their way out at once and lead past the survey to the main menu, as they
+// would in a fresh player with the same save.
 TEST_F(ViewerHistoryPlaythrough, IntroPausesResumedByClickAndByEscapeThenTheSecondGamesEnding) {
   ViewerPlay& play = *m_play;
   ASSERT_NO_FATAL_FAILURE(play.window.start());
@@ -300,7 +302,7 @@ TEST_F(ViewerHistoryPlaythrough, IntroPausesResumedByClickAndByEscapeThenTheSeco
   play.choices.click("node_shore", 0, "node_lighthouse", reference);
   ASSERT_NO_FATAL_FAILURE(play.arrive("lighthouse", "node_lighthouse", "node_shore", reference));
   ASSERT_NO_FATAL_FAILURE(
-      play.playSwipeToClosingMenu(reference, "node_lighthouse", "second_game", fw::viewer::Ending::first));
+      play.playSwipeToClosingMenu(reference, "node_lighthouse", "second_game", fw::viewer::Ending::playedBefore));
 }
 
 // The first start's main menu sounds its audio event, and the intro speaks its

@@ -121,6 +121,13 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
         << ": the first ending offers it once the credits have run, as the first game of a fresh player does"
         << m_shots.where(step, shot);
   }
+  if (ending == Ending::playedBefore) {
+    const bool rolledThrough = linesSeen && (linesGone || linePixels(previous, m_window.height * 2 / 3,
+                                                                     m_window.height - 1) < kLinePixels);
+    EXPECT_FALSE(rolledThrough) << "the exit prompt showed only after the credits had run: a game played before "
+                                   "offers it as they begin"
+                                << m_shots.where(step, shot);
+  }
   if (linesGone) {
     // The player's own frame time: the middle of the times between changes (a coda's still lines hold longer).
     std::sort(frameTimes.begin(), frameTimes.end());
@@ -145,6 +152,10 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
   std::optional<MenuLayout> shown = waitForClosingMenu();
   std::string afterShot = m_shots.take(road + "_closing_menu");
   ASSERT_TRUE(shown.has_value()) << "the exit prompt did not lead to a menu" << m_shots.where("closing_menu", afterShot);
+  if (ending == Ending::playedBefore) {
+    EXPECT_NE(shown->name, "end_survey") << "a game played before asked the end survey again"
+                                         << m_shots.where("closing_menu", afterShot);
+  }
   if (ending == Ending::first) {
     EXPECT_EQ(shown->name, "end_survey") << "the first ending's exit prompt led to " << shown->name
                                          << ", not to the end survey" << m_shots.where("closing_menu", afterShot);

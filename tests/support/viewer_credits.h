@@ -16,8 +16,11 @@ class ViewerWindow;
 
 // What the play expects of an ending beyond what every ending shows: the
 // first ending a viewer reaches lets the credits run before it offers their
-// exit prompt, and that prompt leads to the end survey.
-enum class Ending { any, first };
+// exit prompt, and that prompt leads to the end survey. A game begun after
+// another one (the save counts its play-throughs) is played before: its
+// credits offer the prompt at once, and it leads past the survey to a main
+// menu.
+enum class Ending { any, first, playedBefore };
 
 class CreditsViewer {
  public:

@@ -191,6 +191,72 @@ TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) 
   }
 }
 
+// A mouse left still after the node put the cursor on the scrub's start
+// moves nothing: a hover scrub with the beam's inertia and speed limit stays
+// at its start, and a panning view taken by no button keeps its angles, so
+// neither node ends without the viewer's gesture.
+TEST_F(PointerHoverTest, AMouseLeftStillMovesNeitherAHoverScrubNorAPanningView) {
+  const uint64_t clip = world().createEntity();
+  world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
+  world().layers[clip] = 0;
+  ClipDesc scrubbed;
+  scrubbed.layer = 0;
+  scrubbed.loopMode = 3;
+  scrubbed.scrubStartFrame = 0.0f;
+  vesk::ScrubbingMechanicDesc scrubDesc;
+  scrubDesc.m_scrubType = 2;
+  engine.attachScrubbing(scrubDesc, {scrubbed});
+  ASSERT_TRUE(world().scrubbings[clip]);
+  const ScrubbingMechanic& scrubbing = *world().scrubbings[clip];
+  const AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
+  const AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
+  test::addTimeline(*timelines, kTimelineDirection, 0, {{0.0f, 0.0f}, {1.0f, 0.0f}}, {}, {start, end});
+  test::addTimeline(*timelines, kTimelineInertia, 0, {{0.0f, 0.9f}});
+  test::addTimeline(*timelines, kTimelineMaxSpeed, 0, {{0.0f, 0.15f}});
+
+  const uint64_t view = world().createEntity();
+  world().masks[view] = kCmpClip | kCmpLayer | kCmpTransform | kCmpPanning;
+  world().states[view] |= kEntityActive;
+  world().layers[view] = 1;
+  PanningMechanicDesc panDesc;
+  panDesc.m_layer = 1;
+  panDesc.m_startYaw = 180.0f;
+  panDesc.m_fov = 60.0f;
+  panDesc.m_latitudeRange = 360.0f;
+  panDesc.m_longitudeRange = 180.0f;
+  panDesc.m_sensitivity = {1.0f, 1.0f};
+  panDesc.m_extents = {120.0f, 240.0f, -25.0f, 25.0f};
+  world().pannings[view] = adoptOwned(PanningMechanic::create(panDesc));
+  const PanningMechanic& panning = *world().pannings[view];
+
+  // Frames of a mouse left still: the scrub keeps the given progress and
+  // the view its opening angles, the scrub held all the while.
+  auto restFor = [&](const char* where, float progress) {
+    for (int frame = 0; frame < 150; ++frame) {
+      engine.update(1.0f / 30.0f);
+      ASSERT_EQ(scrubbing.progress, progress) << where << ", frame " << frame;
+      ASSERT_EQ(panning.yaw, 180.0f) << where << ", frame " << frame;
+      ASSERT_EQ(panning.pitch, 0.0f) << where << ", frame " << frame;
+    }
+    EXPECT_TRUE(scrubbing.isGripping()) << where;
+    EXPECT_EQ(panning.capturedPointer, -1) << where;
+  };
+
+  // The cursor goes onto the scrub's start and the mouse stays there.
+  engine.placeScrubCursor(true);
+  ASSERT_TRUE(scrubbing.fingers[0].active);
+  restFor("on the scrub's start", 0.0f);
+
+  // Moved along the path the mouse scrubs forwards; left still again, the
+  // scrub stays where the move took it.
+  hoverAt({400.0f, 360.0f});
+  engine.update(1.0f / 30.0f);
+  engine.update(1.0f / 30.0f);
+  const float moved = scrubbing.progress;
+  EXPECT_GT(moved, 0.0f);
+  restFor("after a move along the path", moved);
+}
+
 TEST_F(PointerHoverTest, UnderAPanningViewAreasAreHoveredWhereThePointerLooksOnThePanorama) {
   const uint64_t clip = world().createEntity();
   world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform | kCmpPanning;

@@ -64,6 +64,25 @@ class PointerHoverTest : public ::testing::Test {
   static bm::Vec2 mechanicPoint() { return windowToVideo(bm::inputState().pointerX, bm::inputState().pointerY); }
   void frame() { engine.update(1.0f / 60.0f); }
 
+  // A scrub-on-the-path clip on a layer, its path across the middle of the
+  // picture; directionCurve is the path timeline's last graph point.
+  ScrubbingMechanic* attachPathScrub(int32_t layer, bm::Vec2 directionCurve) {
+    const uint64_t clip = world().createEntity();
+    world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
+    world().layers[clip] = static_cast<uint32_t>(layer);
+    ClipDesc scrubbed;
+    scrubbed.layer = layer;
+    scrubbed.loopMode = 3;
+    scrubbed.scrubStartFrame = 0.0f;
+    vesk::ScrubbingMechanicDesc desc;
+    desc.m_scrubType = 2;
+    engine.attachScrubbing(desc, {scrubbed});
+    const AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
+    const AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
+    test::addTimeline(*timelines, kTimelineDirection, layer, {{0.0f, 0.0f}, directionCurve}, {}, {start, end});
+    return world().scrubbings[clip].get();
+  }
+
   bm::EventManager* events = nullptr;
   TimelineManager* timelines = nullptr;
   HoverEngine engine;
@@ -134,22 +153,10 @@ TEST_F(PointerHoverTest, AClearedDepthOfFieldTakesNoFocus) {
 }
 
 TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) {
-  const uint64_t clip = world().createEntity();
-  world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
-  world().layers[clip] = 1;
-  ClipDesc scrubbed;
-  scrubbed.layer = 1;
-  scrubbed.loopMode = 3;
-  scrubbed.scrubStartFrame = 0.0f;
-  vesk::ScrubbingMechanicDesc desc;
-  desc.m_scrubType = 2;
-  engine.attachScrubbing(desc, {scrubbed});
-  ASSERT_TRUE(world().scrubbings[clip]);
-  ScrubbingMechanic& scrubbing = *world().scrubbings[clip];
   // The path across the middle, forwards and backwards moves both taken whole.
-  AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
-  AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
-  test::addTimeline(*timelines, kTimelineDirection, 1, {{0.0f, 0.0f}, {1.0f, 1.0f}}, {}, {start, end});
+  ScrubbingMechanic* attached = attachPathScrub(1, {1.0f, 1.0f});
+  ASSERT_NE(attached, nullptr);
+  ScrubbingMechanic& scrubbing = *attached;
 
   struct Case {
     const char* name;
@@ -196,21 +203,9 @@ TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) 
 // at its start, and a panning view taken by no button keeps its angles, so
 // neither node ends without the viewer's gesture.
 TEST_F(PointerHoverTest, AMouseLeftStillMovesNeitherAHoverScrubNorAPanningView) {
-  const uint64_t clip = world().createEntity();
-  world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
-  world().layers[clip] = 0;
-  ClipDesc scrubbed;
-  scrubbed.layer = 0;
-  scrubbed.loopMode = 3;
-  scrubbed.scrubStartFrame = 0.0f;
-  vesk::ScrubbingMechanicDesc scrubDesc;
-  scrubDesc.m_scrubType = 2;
-  engine.attachScrubbing(scrubDesc, {scrubbed});
-  ASSERT_TRUE(world().scrubbings[clip]);
-  const ScrubbingMechanic& scrubbing = *world().scrubbings[clip];
-  const AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
-  const AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
-  test::addTimeline(*timelines, kTimelineDirection, 0, {{0.0f, 0.0f}, {1.0f, 0.0f}}, {}, {start, end});
+  const ScrubbingMechanic* attached = attachPathScrub(0, {1.0f, 0.0f});
+  ASSERT_NE(attached, nullptr);
+  const ScrubbingMechanic& scrubbing = *attached;
   test::addTimeline(*timelines, kTimelineInertia, 0, {{0.0f, 0.9f}});
   test::addTimeline(*timelines, kTimelineMaxSpeed, 0, {{0.0f, 0.15f}});
 

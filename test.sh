@@ -64,7 +64,7 @@ if [[ "$sanitize" == address ]]; then
   # The real-window play-throughs drive the same engine paths as the in-process
   # play-throughs, which this build runs under the sanitizers; the normal build
   # runs them against the player as a viewer meets it.
-  ctest_cmd+=(-E '^ViewerPlaythrough\.')
+  ctest_cmd+=(-E '^Viewer[A-Za-z]*Playthrough\.')
 fi
 ctest_cmd+=("$@")
 run=()

@@ -1,15 +1,14 @@
 // The text system (run last but one each update): resolves each text entity's
 // text, rebuilds geometry when it changed, binds textures, advances animated
-// textures and pulses, applies alignments, performs the pointer hover of
-// choices and area polygons and uploads every entity's draw constants.
+// textures and pulses, applies alignments, hands the hovering pointer to the
+// depth of field, the scrub and the choices (which of them it is on is
+// choice_picking.cpp's) and uploads every entity's draw constants.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "framework/app_config.h"
 #include "framework/hash_id.h"
@@ -20,9 +19,7 @@
 #include "gfx/font_desc.h"
 #include "gfx/graphics_context.h"
 #include "mechanics/depth_mechanic.h"
-#include "mechanics/panning_mechanic.h"
 #include "mechanics/scrubbing_mechanic.h"
-#include "story/geometry_helpers.h"
 
 namespace fv {
 namespace {
@@ -35,8 +32,6 @@ constexpr float kDefaultWrapFactor = 0.9f;
 constexpr float kLoadingMenuStep = 0.1f;
 // A wipe prompt without its prompt rests on frame 0 for three frame periods.
 constexpr uint32_t kWipePromptRestFrames = 2;
-constexpr float kHoverStartRadius = 20.0f;  // pixels
-constexpr float kHoverFilter = 0.8f;
 constexpr uint64_t kDrawConstantBytes = 128;
 
 bm::LocalizationManager* localization() { return bm::instanceOf<bm::LocalizationManagerImplementation>(); }
@@ -45,12 +40,6 @@ bm::LocalizationManager* localization() { return bm::instanceOf<bm::Localization
 std::string settingTextKey(std::string value) {
   if (value == "on" || value == "off") value += "-capitalised";
   return value;
-}
-
-float distanceToRect(bm::Vec2 point, const CmpAABB& rect) {
-  const float dx = std::max({rect.min.x - point.x, 0.0f, point.x - rect.max.x});
-  const float dy = std::max({rect.min.y - point.y, 0.0f, point.y - rect.max.y});
-  return std::sqrt(dx * dx + dy * dy);
 }
 
 // The mouse, with no button held, is the pointer that hovers.
@@ -230,122 +219,11 @@ void FrameWeave::applyAlignments() {
   }
 }
 
-FrameWeave::HoverPoint FrameWeave::hoverPoint() {
-  const bm::InputState& input = bm::inputState();
-  HoverPoint point;
-  point.absent = input.pointerX == FLT_MAX && input.pointerY == FLT_MAX;
-  const bm::Vec4 mapped = transformPoint(m_windowToVideo, {input.pointerX, input.pointerY, 0.0f, 1.0f});
-  // Under a panning view the areas lie on the panorama, so the pointer is
-  // taken through the view; choices placed on the screen keep the plain point.
-  point.unpanned = {mapped.x, mapped.y};
-  const PanningMechanic* panning = findActivePanning();
-  point.onPanorama =
-      panning != nullptr && !point.absent ? panning->screenToVideo(point.unpanned, m_videoSize) : point.unpanned;
-  return point;
-}
-
-float FrameWeave::choiceHoverDistance(uint64_t index, const HoverPoint& point) {
-  const World& world = m_storyWorld;
-  if (point.absent) return FLT_MAX;
-  const vesk::Choice& choice = *world.choices[index];
-  const bool picked = (world.states[index] & kEntityPicked) != 0;
-  const float radius = picked ? choice.m_hitboxExpand * m_videoSize.y : kHoverStartRadius;
-  const bm::Vec2 at = (world.states[index] & kEntityAreaAsPlainChoice) != 0 ? point.unpanned : point.onPanorama;
-  const float distance = distanceToRect(at, world.screenBounds[index]);
-  return distance <= radius ? distance : FLT_MAX;
-}
-
-// A choice is hovered when the pointer is within its reach and no other
-// choice within reach is nearer: menu entries stand closer together than a
-// hovered entry's reach, and the pointer between two of them hovers the one
-// it is nearer, not both.
-uint64_t FrameWeave::nearestChoiceUnderPointer(const HoverPoint& point) {
-  World& world = m_storyWorld;
-  const uint64_t end = std::min(world.highWater(), world.capacity());
-  uint64_t nearest = kNoChoiceUnderPointer;
-  float nearestDistance = FLT_MAX;
-  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    const uint64_t mask = world.masks[index];
-    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) != 0 || (mask & kCmpChoice) == 0 ||
-        !world.choices[index])
-      continue;
-    const float distance = choiceHoverDistance(index, point);
-    if (distance < nearestDistance) {
-      nearest = index;
-      nearestDistance = distance;
-    }
-  }
-  return nearest;
-}
-
-uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point) {
-  World& world = m_storyWorld;
-  if (point.absent || owner + 1 >= end) return kNoPolygonChoice;
-  // A polygon without points selects nothing (an area owner with no
-  // points after it would otherwise be hovered everywhere).
-  const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(owner + 1);
-  if (polygon.empty() || !pointInConvexPolygon(point.onPanorama, polygon)) return kNoPolygonChoice;
-  const uint64_t target = world.parents[owner + 1];
-  return target < world.capacity() ? target : kNoPolygonChoice;
-}
-
-void FrameWeave::pickChoicesUnderPointer() {
-  World& world = m_storyWorld;
-  const uint64_t end = std::min(world.highWater(), world.capacity());
-  const HoverPoint point = hoverPoint();
-  const uint64_t nearest = nearestChoiceUnderPointer(point);
-  // The tap goes to the one plain choice under it: another still picked by an
-  // earlier hover lets go.
-  if (nearest != kNoChoiceUnderPointer) {
-    for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-      const uint64_t mask = world.masks[index];
-      if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) != 0 || (mask & kCmpChoice) == 0 ||
-          !world.choices[index])
-        continue;
-      if (index == nearest) {
-        if ((world.states[index] & kEntityPicked) == 0) setEntityStateWithHaptic(index, kEntityPicked, true);
-      } else {
-        world.states[index] &= ~uint64_t {kEntityPicked};
-      }
-    }
-  }
-  // Then the polygon areas, which the plain choices' pass leaves alone: the
-  // one under the tap is picked, and one an earlier hover picked where the
-  // pointer was before this frame's move lets go (a press that comes with its
-  // move would otherwise reach the area the pointer came from).
-  std::vector<uint64_t> underTap;
-  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    const uint64_t mask = world.masks[index];
-    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) == 0) continue;
-    const uint64_t target = polygonChoiceUnderPointer(index, end, point);
-    if (target != kNoPolygonChoice) underTap.push_back(target);
-  }
-  for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    const uint64_t mask = world.masks[index];
-    if ((mask & kCmpAreaRegion) == 0 || (mask & kCmpSpanOwner) == 0) continue;
-    const bool ownerUnderTap = std::find(underTap.begin(), underTap.end(), index) != underTap.end();
-    if (!ownerUnderTap) world.states[index] &= ~uint64_t {kEntityPicked};
-    // The area's choice is its points' parent (the owner itself in the
-    // piano's layout), as the pick above reads it.
-    const bool hasPoints = index + 1 < end && (world.masks[index + 1] & kCmpPolygonStart) != 0;
-    const uint64_t areaChoice = hasPoints ? world.parents[index + 1] : kNoPolygonChoice;
-    if (areaChoice < world.capacity() && std::find(underTap.begin(), underTap.end(), areaChoice) == underTap.end())
-      world.states[areaChoice] &= ~uint64_t {kEntityPicked};
-  }
-  for (const uint64_t target : underTap) {
-    if ((world.states[target] & kEntityPicked) == 0) setEntityStateWithHaptic(target, kEntityPicked, true);
-  }
-}
-
 void FrameWeave::updatePointerHover() {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
   const bm::InputState& input = bm::inputState();
   const HoverPoint point = hoverPoint();
-  // Decided before any picked bit changes, since a picked choice reaches
-  // further.
-  const uint64_t hovered = nearestChoiceUnderPointer(point);
-  const bool absent = point.absent;
   TouchEvent hover;
   hover.type = kTouchMove;
   hover.x = input.pointerX;
@@ -355,30 +233,12 @@ void FrameWeave::updatePointerHover() {
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     const uint64_t mask = world.masks[index];
     if ((mask & kCmpDepthOfField) != 0 && world.depths[index] && (world.states[index] & kEntityActive) != 0)
-      feedDepthHover(*world.depths[index], hover, absent);
+      feedDepthHover(*world.depths[index], hover, point.absent);
     if ((mask & kCmpScrubbing) != 0 && m_scrubOnHover && world.scrubbings[index]) {
-      feedScrubHover(*world.scrubbings[index], hover, absent, static_cast<int32_t>(world.layers[index]));
-    }
-    if ((mask & kCmpAreaRegion) == 0) continue;
-    uint64_t& state = world.states[index];
-    if ((mask & kCmpSpanOwner) != 0) {
-      state &= ~uint64_t {kEntityPicked};
-      const uint64_t target = polygonChoiceUnderPointer(index, end, point);
-      // The hover's pulse comes when it starts, not in every frame it lasts.
-      if (target != kNoPolygonChoice)
-        setEntityStateWithHaptic(target, kEntityPicked, (world.states[target] & kEntityPicked) == 0);
-    } else if ((mask & kCmpChoice) != 0 && world.choices[index]) {
-      vesk::Choice& choice = *world.choices[index];
-      const bool picked = (state & kEntityPicked) != 0;
-      if (index == hovered) {
-        choice.m_tightenAmount = choice.m_tightenAmount * kHoverFilter + (1.0f - kHoverFilter);
-        setEntityStateWithHaptic(index, kEntityPicked, !picked);
-      } else {
-        state &= ~uint64_t {kEntityPicked};
-        choice.m_tightenAmount *= kHoverFilter;
-      }
+      feedScrubHover(*world.scrubbings[index], hover, point.absent, static_cast<int32_t>(world.layers[index]));
     }
   }
+  hoverChoicesUnderPointer(point);
 }
 
 void FrameWeave::uploadDrawConstants() {

@@ -231,9 +231,19 @@ void FrameWeave::releaseMenuCache() {
 }
 
 // A choice rebuild reads the choices of a range and builds them afresh in the
-// target world (a language change: new texts, new sizes).
+// target world (a language change: new texts, new sizes). Only the choices
+// shown come back: one hidden by a jump or by the script waits to be swept,
+// and built afresh it would be a live choice of the story that no node asked
+// for (the entries of a menu node, hidden by the jump away from it, staying
+// on the node the jump enters).
 void FrameWeave::rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst) {
-  rebuildChoiceEntities(target, targetFirst, collectChoiceEntries(source, first, last));
+  std::vector<TextChoiceDesc> shown;
+  last = std::min(last, source.capacity());
+  for (uint64_t index = first; index < last; ++index) {
+    if ((source.states[index] & kEntityActive) == 0) continue;
+    for (TextChoiceDesc& entry : collectChoiceEntries(source, index, index + 1)) shown.push_back(std::move(entry));
+  }
+  rebuildChoiceEntities(target, targetFirst, std::move(shown));
 }
 void FrameWeave::rebuildChoiceEntities(World& target, uint64_t targetFirst, std::vector<TextChoiceDesc> entries) {
   // The prompt icon is no text choice: the rebuild leaves it as it is (hiding

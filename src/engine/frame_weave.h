@@ -401,8 +401,9 @@ class FrameWeave : public bm::Manager,
   void applyPanningForeground(uint64_t panningEntity, const PanningMechanic& mechanic);
   // Entity transforms of the active range (run by the world rebuild too).
   virtual void updateTransforms();
-  // The world rebuild's choice step for one range: collect the choice entries
-  // of source [first, last), then rebuild target's choices from them.
+  // The world rebuild's choice step for one range: collect the entries of the
+  // choices shown in source [first, last), then rebuild target's choices
+  // from them.
   void rebuildChoices(World& source, uint64_t first, uint64_t last, World& target, uint64_t targetFirst);
   // Hides target's choices and destroys its inactive entities from
   // targetFirst, then builds target's choice entities from entries.
@@ -413,30 +414,34 @@ class FrameWeave : public bm::Manager,
   void updateEntityAnimations(float dt);
   void applyAlignments();
   void updatePointerHover();
-  // Where the pointer is over the video: the plain point for choices placed
-  // on the screen, and the point on the panorama under a panning view.
+  void uploadDrawConstants();
+  // Choice picking (choice_picking.cpp). Where the pointer is over the video:
+  // the plain point for choices placed on the screen, and the point on the
+  // panorama under a panning view.
   struct HoverPoint {
     bm::Vec2 unpanned;
     bm::Vec2 onPanorama;
     bool absent = false;
   };
   HoverPoint hoverPoint();
+  // The index that stands for no choice under the pointer.
+  static constexpr uint64_t kNoChoice = UINT64_MAX;
   // How far the pointer is from a choice's screen rectangle, or FLT_MAX when
   // it is beyond the choice's reach (wider once the choice is hovered).
   float choiceHoverDistance(uint64_t index, const HoverPoint& point);
-  // The choice within reach nearest the pointer; kNoChoiceUnderPointer for
-  // none.
-  static constexpr uint64_t kNoChoiceUnderPointer = UINT64_MAX;
+  // The plain choice within reach nearest the pointer.
   uint64_t nearestChoiceUnderPointer(const HoverPoint& point);
   // The choice a polygon area selects when the pointer lies inside the
-  // polygon whose points follow its owner entity; kNoPolygonChoice otherwise.
-  static constexpr uint64_t kNoPolygonChoice = UINT64_MAX;
+  // polygon whose points follow its owner entity.
   uint64_t polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point);
   // Marks picked the choices under the pointer now, for a tap whose move
   // came in the same frame as its press and release (a touch screen's tap, or
   // any click on a slow frame): the hover step runs after the choice input.
   void pickChoicesUnderPointer();
-  void uploadDrawConstants();
+  // The hover of the text system: the choice and the areas under the pointer
+  // are picked, every other lets go, and each plain choice's hover amount
+  // follows.
+  void hoverChoicesUnderPointer(const HoverPoint& point);
   // The menu fade's helpers (choice_input.cpp): the labels' fade through the
   // "gui" view, and whether a shown menu came from that file.
   void setLabelFade(float value);

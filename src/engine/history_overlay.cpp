@@ -23,6 +23,7 @@
 #include "gfx/text_layout.h"
 #include "mechanics/particle_emitter.h"
 #include "mechanics/scrub_curve.h"
+#include "story/hint_entities.h"
 
 namespace fv {
 namespace {
@@ -66,8 +67,6 @@ ParticleEmitterDescEx endEmitterDesc(bm::Vec2 point, bm::Vec2 direction) {
   desc.geometryNameId = bm::hashId("particle_triangle");
   return desc;
 }
-
-bm::Quat rotationAboutZ(float angle) { return bm::Quat {0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)}; }
 
 float length(bm::Vec2 v) { return std::hypot(v.x, v.y); }
 

@@ -9,18 +9,12 @@
 #include "engine/frame_weave.h"
 #include "engine/view_parameters.h"
 #include "framework/hash_id.h"
-#include "framework/localization_manager.h"
 #include "scripting/lua_manager.h"
 #include "services/analytics_manager.h"
 
 namespace fv {
 
 namespace {
-
-bm::LanguageId textLanguageNow() {
-  const auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>();
-  return localization != nullptr ? localization->getTextLanguage() : bm::kDefaultLanguage;
-}
 
 constexpr float kMenuOverlayIntensity = 0.95f;
 constexpr float kMenuUpdateStep = 1.0f / 60.0f;
@@ -46,19 +40,11 @@ int32_t languageMenuPage(const std::string& fileName) {
   return -1;
 }
 
-std::vector<std::string> languagePageFiles(const std::string& currentMenuName, int32_t page,
-                                           bm::LanguageId textLanguage) {
+std::vector<std::string> languagePageFiles(const std::string& currentMenuName, int32_t page) {
   const size_t underscore = currentMenuName.rfind('_');
   const std::string prefix = underscore == std::string::npos ? std::string() : currentMenuName.substr(0, underscore + 1);
   std::vector<std::string> files = {prefix + std::to_string(page) + ".json", kLanguageCancelMenu};
-  if (currentMenuName.find("text") != std::string::npos) {
-    const bool rightToLeft = textLanguage == bm::kRightToLeftLanguage;
-    if (page > 0) {
-      files.push_back(rightToLeft ? kArrowPrevMenuRightToLeft : kArrowPrevMenu);
-    } else {
-      files.push_back(rightToLeft ? kArrowNextMenuRightToLeft : kArrowNextMenu);
-    }
-  }
+  if (currentMenuName.find("text") != std::string::npos) files.push_back(page > 0 ? kArrowPrevMenu : kArrowNextMenu);
   return files;
 }
 
@@ -205,12 +191,14 @@ void FrameWeave::closeMenus() {
   world.recomputeHighWater();
   m_menuRangeStart = m_menuRangeEnd = world.highWater();
 
-  // Only the newest show goes; older menus stay in the story.
-  uint64_t removed = 0;
-  while (!m_shownMenus.empty()) {
-    const uint64_t size = m_shownMenus.back()->highWater() > 0 ? m_shownMenus.back()->highWater() - 1 : 0;
-    if (removed + size > end - start) break;
-    removed += size;
+  // Only the newest show goes: the menus whose copies began in the closed
+  // range; older menus stay in the story. Their sizes would not tell them
+  // apart: a menu whose last slot is free shares it with the next menu's
+  // copy, and a rebuild for a new language may have grown a menu since it
+  // was shown. A menu left on the list by mistake would have its choices
+  // rebuilt from whatever lies where its copy was, and shown twice.
+  m_shownMenuStarts.resize(m_shownMenus.size(), start);
+  while (!m_shownMenus.empty() && m_shownMenuStarts.back() >= start) {
     m_shownMenus.pop_back();
     m_shownMenuStarts.pop_back();
   }
@@ -218,15 +206,10 @@ void FrameWeave::closeMenus() {
   // were placed; entities made while the newer show was up (the loading icon
   // of a jump, say) moved down above them, so the high-water count does not
   // tell where they start.
-  if (!m_shownMenus.empty() && m_shownMenuStarts.size() == m_shownMenus.size() && m_shownMenuStarts.back() < start) {
+  if (!m_shownMenus.empty()) {
     const uint64_t lastSize = m_shownMenus.back()->highWater() > 0 ? m_shownMenus.back()->highWater() - 1 : 0;
     m_menuRangeStart = m_shownMenuStarts.front();
     m_menuRangeEnd = std::min(m_shownMenuStarts.back() + lastSize, start);
-  } else {
-    for (const World* menu : m_shownMenus) {
-      const uint64_t size = menu->highWater() > 0 ? menu->highWater() - 1 : 0;
-      m_menuRangeStart = m_menuRangeStart >= size ? m_menuRangeStart - size : 0;
-    }
   }
 
   m_renderGraph.setCompositeOverlayIntensity(0.0f);
@@ -263,7 +246,7 @@ void FrameWeave::switchToMenus(const std::vector<uint32_t>& menus) {
 
 void FrameWeave::showLanguagePage(int32_t page) {
   std::vector<uint32_t> ids;
-  for (const std::string& file : languagePageFiles(m_currentMenuName, page, textLanguageNow())) {
+  for (const std::string& file : languagePageFiles(m_currentMenuName, page)) {
     ids.push_back(bm::hashId(file));
     // A page not listed in the registry is still known by name once shown.
     m_menuNames.emplace(ids.back(), file);

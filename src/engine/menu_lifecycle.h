@@ -14,9 +14,6 @@ class World;
 inline constexpr const char* kLanguageCancelMenu = "v2_lang_cancel.json";
 inline constexpr const char* kArrowNextMenu = "v2_arrow_next.json";
 inline constexpr const char* kArrowPrevMenu = "v2_arrow_prev.json";
-// Right to left the pages run the other way: the next page lies to the left.
-inline constexpr const char* kArrowNextMenuRightToLeft = "v2_arrow_next_rtl.json";
-inline constexpr const char* kArrowPrevMenuRightToLeft = "v2_arrow_prev_rtl.json";
 inline constexpr const char* kLoadingMenu = "odr_menu.json";
 inline constexpr const char* kAchievementsMenu = "v2_option_achievements.json";
 // The story script pages the language menu nodes on these selected choices.
@@ -28,10 +25,8 @@ int32_t languageMenuPage(const std::string& fileName);
 
 // The menus of a language page: the page file (the current name up to its
 // last "_", the page number, ".json"), the cancel button, and for text pages
-// the arrow to the other page, in its right-to-left variant for that text
-// language.
-std::vector<std::string> languagePageFiles(const std::string& currentMenuName, int32_t page,
-                                           bm::LanguageId textLanguage);
+// the arrow to the other page.
+std::vector<std::string> languagePageFiles(const std::string& currentMenuName, int32_t page);
 
 // The pause menu's files when it is open, else the settings menu's, in the
 // right-to-left variant for that text language; the achievements page is

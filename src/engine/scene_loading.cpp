@@ -112,6 +112,14 @@ uint64_t FrameWeave::loadSceneIntoWorld(World& world, const nlohmann::json& docu
       world.states[index] |= kEntityActive;
   }
   destroyInactiveEntities(world, start);
+  // The owners kept hold the records the choices were built from; the built
+  // owners are the choices from now on. An owner that stayed a choice entity
+  // would be collected beside the choice built from it by every later
+  // rebuild (a language change), and each of its entries would come back
+  // twice, drawn over each other.
+  for (uint64_t index = start; index < world.highWater(); ++index) {
+    if ((world.masks[index] & kCmpChoiceOwner) != 0) world.masks[index] &= ~uint64_t {kCmpChoice};
+  }
   buildChoiceEntities(world, std::move(entries));
   world.recomputeHighWater();
 

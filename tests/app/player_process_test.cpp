@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/film_tones.h"
 #include "platform/display_loss.h"
 #include "support/case_names.h"
 #include "support/recorded_sound.h"
@@ -596,11 +597,6 @@ TEST(PlayerStart, RemovesTheTemporariesOfKilledWritersAndNoRunningWritersOwn) {
   EXPECT_EQ(*status, 0);
 }
 
-// The main menu's sting, a chord of 523, 659 and 784 Hz (the sample film's
-// "MainMenu" event), and its level in the output: the music and ambience
-// loops under it stay well below.
-constexpr std::initializer_list<double> kMenuSting = {523.25, 659.25, 783.99};
-constexpr double kStingLevel = 0.08;
 // A player that has shown its menu and sounded nothing by this much output
 // never will.
 constexpr double kStingListenSeconds = 120.0;
@@ -625,7 +621,7 @@ TEST(PlayerSound, TheFirstMainMenuSoundsItsSting) {
     usleep(250 * 1000);
     const bm::test::RecordedSound so_far(sound);
     recorded = so_far.seconds();
-    heard = so_far.firstHeard(kMenuSting, kStingLevel);
+    heard = so_far.firstHeard(bm::test::kMenuSting, bm::test::kStingLevel);
   }
   EXPECT_TRUE(heard.has_value()) << "no sting in " << recorded << " s of output: " << readWholeFile(told);
   player.sendSignal(SIGTERM);

@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/film_sound_events.h"
-#include "app/viewer_clip_looks.h"
-#include "app/viewer_film_layout.h"
+#include "support/viewer_clip_looks.h"
+#include "support/viewer_film_layout.h"
 #include "framework/clip_desc.h"
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"
@@ -146,8 +146,15 @@ TEST_F(SampleFilmDataTest, ClipsNodeFilesAndSceneBanksOfTheStoryAreShipped) {
   scenes.erase(0);
   ASSERT_FALSE(scenes.empty());
 
-  const std::set<std::string> nodes = matches(scripts, std::regex(R"re(Entered '([^']+)')re"));
+  // The story's nodes each have a node file; the menu nodes (menus.lua) are
+  // the menus' own and have none.
+  std::set<std::string> nodes = matches(scripts, std::regex(R"re(Entered '(node_\w+)')re"));
+  const auto menuScript = fv::readScriptFile("data/maple_script/lua/menus.lua");
+  ASSERT_TRUE(menuScript.has_value());
+  for (const std::string& menuNode : matches({std::string(menuScript->text())}, std::regex(R"re(function (node_\w+)\(\))re")))
+    nodes.erase(menuNode);
   ASSERT_FALSE(nodes.empty());
+  ASSERT_FALSE(nodes.contains("node_88f390_b5f42b")) << "the main menu's node is a menu node";
   for (const std::string& node : nodes)
     EXPECT_TRUE(exists("data/maple_script/leaves/" + node + ".json")) << "node file of " << node;
 

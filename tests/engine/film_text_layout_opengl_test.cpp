@@ -146,15 +146,16 @@ class FilmTextLayoutTest : public FilmTextsOpenGLTest {
   bm::Font* font(const std::string& name, bm::LanguageId language) {
     bm::ResourceManager* cache = bm::ResourceManager::instance();
     const uint32_t id = bm::resolveFontByName(name, language);
+    // As the engine's text does: the lookup waits for the font's bake.
     for (int poll = 0; poll < 600; ++poll) {
-      bm::ResourceRef<bm::Font*> found = cache->findResource<bm::Font*>(id);
-      if (found && found->hasFlags(bm::kResourceReady)) {
+      if (bm::ResourceRef<bm::Font*> found = cache->findReadyFont(id)) {
         bm::Font* payload = found.payload();
         m_fonts.push_back(std::move(found));
         return payload;
       }
-      if (found && found->hasFlags(bm::kResourceFailed)) break;
-      found.release();
+      bm::ResourceRef<bm::Font*> registered = cache->findResource<bm::Font*>(id);
+      if (registered && registered->hasFlags(bm::kResourceFailed)) break;
+      registered.release();
       cache->update(1.0f / 60.0f);
     }
     ADD_FAILURE() << "font " << name << " never became ready";

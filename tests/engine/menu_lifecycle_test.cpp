@@ -256,27 +256,78 @@ TEST_F(MenuLifecycleTest, ARebuildThatGrowsAMenuCopiesTheNewEntitiesAndKeepsTheN
   engine.closeMenus();
 }
 
+// The engine's own choice owners of the active range: the entities a
+// rebuild made from the menu's choices, each drawn and hovered.
+std::vector<uint64_t> builtChoiceOwners(const World& world, uint64_t first) {
+  std::vector<uint64_t> owners;
+  for (uint64_t index = first; index < world.highWater(); ++index) {
+    const bool live = (world.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
+    if (live && (world.masks[index] & (kCmpChoice | kCmpText)) == (kCmpChoice | kCmpText)) owners.push_back(index);
+  }
+  return owners;
+}
+
+// A menu's entries are read back from its shown copy and built again after
+// every language change: each entry comes back once, however many changes
+// there were, in the copy and in the cached menu.
+TEST_F(MenuLifecycleTest, EachLanguageChangeRebuildsEveryMenuEntryOnce) {
+  std::vector<json> entries;
+  for (int id = 0; id < 2; ++id) {
+    json entry = entity(kCmpChoice | kCmpChoiceOwner | kCmpTransform, 0);
+    entry["m_entity"]["m_id"] = id;
+    entry["m_text"] = {{"text", id == 0 ? "Resume" : "Settings"}};
+    entry["m_choice"] = {{"m_group", 1}, {"m_flags", 0x8}};
+    entries.push_back(entry);
+  }
+  writeMenu("options.json", {{"entities", entries}});
+  engine.loadMenuWorlds({"options.json"});
+  const World& menu = *engine.menuCache().at(bm::hashId("options.json"));
+  engine.showMenu(bm::hashId("options.json"));
+  World& story = engine.storyWorld();
+  ASSERT_EQ(builtChoiceOwners(story, engine.firstActiveEntity()).size(), 2u);
+
+  for (int change = 1; change <= 3; ++change) {
+    engine.rebuildWorld();  // a new text language marks the world for it
+    const std::vector<uint64_t> shown = builtChoiceOwners(story, engine.firstActiveEntity());
+    ASSERT_EQ(shown.size(), 2u) << "after change " << change;
+    EXPECT_NE(story.ids[shown[0]], story.ids[shown[1]]) << "after change " << change;
+    EXPECT_EQ(builtChoiceOwners(menu, 1).size(), 2u) << "the cached menu after change " << change;
+  }
+  engine.closeMenus();
+}
+
+// A menu whose last slot is free (its last entity went in a rebuild) lends
+// that slot to the next menu's copy. Closing the show takes every one of its
+// menus off the list all the same: one left there would have its choices
+// rebuilt, at the next language change, from whatever lies where its copy was.
+TEST_F(MenuLifecycleTest, ClosingAShowTakesAllItsMenusOffEvenWhenTheirCopiesShareASlot) {
+  cacheMenu("base.json", 2);
+  cacheMenu("holed.json", 4);
+  cacheMenu("after.json", 3);
+  World& holed = *engine.menuCache().at(bm::hashId("holed.json"));
+  holed.states[holed.highWater() - 1] = 0;  // its last slot freed, the menu's count unchanged
+  engine.showMenu(bm::hashId("base.json"));
+  engine.showMenus({bm::hashId("holed.json"), bm::hashId("after.json")});
+  ASSERT_EQ(engine.shownMenus().size(), 3u);
+
+  engine.closeMenus();
+  ASSERT_EQ(engine.shownMenus().size(), 1u) << "a menu of the closed show is still listed";
+  EXPECT_EQ(engine.shownMenus().front(), engine.menuCache().at(bm::hashId("base.json")).get());
+}
+
 TEST(LanguagePages, FileListsByCurrentMenuAndPage) {
   struct Case {
     const char* current;
     int32_t page;
     std::vector<std::string> files;
-    bm::LanguageId language = bm::kDefaultLanguage;
   };
   const Case cases[] = {
       {"v2_lang_text_0.json", 1, {"v2_lang_text_1.json", "v2_lang_cancel.json", "v2_arrow_prev.json"}},
       {"v2_lang_text_1.json", 0, {"v2_lang_text_0.json", "v2_lang_cancel.json", "v2_arrow_next.json"}},
       {"v2_lang_audio_0.json", 0, {"v2_lang_audio_0.json", "v2_lang_cancel.json"}},
       {"menu.json", 2, {"2.json", "v2_lang_cancel.json"}},
-      // Right to left the arrows stand the other way round.
-      {"v2_lang_text_0.json", 1, {"v2_lang_text_1.json", "v2_lang_cancel.json", "v2_arrow_prev_rtl.json"},
-       bm::kRightToLeftLanguage},
-      {"v2_lang_text_1.json", 0, {"v2_lang_text_0.json", "v2_lang_cancel.json", "v2_arrow_next_rtl.json"},
-       bm::kRightToLeftLanguage},
-      {"v2_lang_audio_0.json", 0, {"v2_lang_audio_0.json", "v2_lang_cancel.json"}, bm::kRightToLeftLanguage},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(languagePageFiles(c.current, c.page, c.language), c.files) << c.current << " in " << c.language;
+  for (const Case& c : cases) EXPECT_EQ(languagePageFiles(c.current, c.page), c.files) << c.current;
   EXPECT_EQ(languageMenuPage("v2_lang_text_1.json"), 1);
   EXPECT_EQ(languageMenuPage("v2_lang_audio_0.json"), 0);
   EXPECT_EQ(languageMenuPage("main_menu.json"), -1);

@@ -64,6 +64,25 @@ class PointerHoverTest : public ::testing::Test {
   static bm::Vec2 mechanicPoint() { return windowToVideo(bm::inputState().pointerX, bm::inputState().pointerY); }
   void frame() { engine.update(1.0f / 60.0f); }
 
+  // A scrub-on-the-path clip on a layer, its path across the middle of the
+  // picture; directionCurve is the path timeline's last graph point.
+  ScrubbingMechanic* attachPathScrub(int32_t layer, bm::Vec2 directionCurve) {
+    const uint64_t clip = world().createEntity();
+    world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
+    world().layers[clip] = static_cast<uint32_t>(layer);
+    ClipDesc scrubbed;
+    scrubbed.layer = layer;
+    scrubbed.loopMode = 3;
+    scrubbed.scrubStartFrame = 0.0f;
+    vesk::ScrubbingMechanicDesc desc;
+    desc.m_scrubType = 2;
+    engine.attachScrubbing(desc, {scrubbed});
+    const AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
+    const AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
+    test::addTimeline(*timelines, kTimelineDirection, layer, {{0.0f, 0.0f}, directionCurve}, {}, {start, end});
+    return world().scrubbings[clip].get();
+  }
+
   bm::EventManager* events = nullptr;
   TimelineManager* timelines = nullptr;
   HoverEngine engine;
@@ -134,22 +153,10 @@ TEST_F(PointerHoverTest, AClearedDepthOfFieldTakesNoFocus) {
 }
 
 TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) {
-  const uint64_t clip = world().createEntity();
-  world().masks[clip] = kCmpClip | kCmpLayer | kCmpTransform;
-  world().layers[clip] = 1;
-  ClipDesc scrubbed;
-  scrubbed.layer = 1;
-  scrubbed.loopMode = 3;
-  scrubbed.scrubStartFrame = 0.0f;
-  vesk::ScrubbingMechanicDesc desc;
-  desc.m_scrubType = 2;
-  engine.attachScrubbing(desc, {scrubbed});
-  ASSERT_TRUE(world().scrubbings[clip]);
-  ScrubbingMechanic& scrubbing = *world().scrubbings[clip];
   // The path across the middle, forwards and backwards moves both taken whole.
-  AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
-  AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
-  test::addTimeline(*timelines, kTimelineDirection, 1, {{0.0f, 0.0f}, {1.0f, 1.0f}}, {}, {start, end});
+  ScrubbingMechanic* attached = attachPathScrub(1, {1.0f, 1.0f});
+  ASSERT_NE(attached, nullptr);
+  ScrubbingMechanic& scrubbing = *attached;
 
   struct Case {
     const char* name;
@@ -189,6 +196,60 @@ TEST_F(PointerHoverTest, ScrubOnHoverMovesAndReleasesTheTouchPlacedOnTheHandle) 
     frame();
     EXPECT_EQ(finger.active, c.onHover) << c.name;
   }
+}
+
+// A mouse left still after the node put the cursor on the scrub's start
+// moves nothing: a hover scrub with the beam's inertia and speed limit stays
+// at its start, and a panning view taken by no button keeps its angles, so
+// neither node ends without the viewer's gesture.
+TEST_F(PointerHoverTest, AMouseLeftStillMovesNeitherAHoverScrubNorAPanningView) {
+  const ScrubbingMechanic* attached = attachPathScrub(0, {1.0f, 0.0f});
+  ASSERT_NE(attached, nullptr);
+  const ScrubbingMechanic& scrubbing = *attached;
+  test::addTimeline(*timelines, kTimelineInertia, 0, {{0.0f, 0.9f}});
+  test::addTimeline(*timelines, kTimelineMaxSpeed, 0, {{0.0f, 0.15f}});
+
+  const uint64_t view = world().createEntity();
+  world().masks[view] = kCmpClip | kCmpLayer | kCmpTransform | kCmpPanning;
+  world().states[view] |= kEntityActive;
+  world().layers[view] = 1;
+  PanningMechanicDesc panDesc;
+  panDesc.m_layer = 1;
+  panDesc.m_startYaw = 180.0f;
+  panDesc.m_fov = 60.0f;
+  panDesc.m_latitudeRange = 360.0f;
+  panDesc.m_longitudeRange = 180.0f;
+  panDesc.m_sensitivity = {1.0f, 1.0f};
+  panDesc.m_extents = {120.0f, 240.0f, -25.0f, 25.0f};
+  world().pannings[view] = adoptOwned(PanningMechanic::create(panDesc));
+  const PanningMechanic& panning = *world().pannings[view];
+
+  // Frames of a mouse left still: the scrub keeps the given progress and
+  // the view its opening angles, the scrub held all the while.
+  auto restFor = [&](const char* where, float progress) {
+    for (int frame = 0; frame < 150; ++frame) {
+      engine.update(1.0f / 30.0f);
+      ASSERT_EQ(scrubbing.progress, progress) << where << ", frame " << frame;
+      ASSERT_EQ(panning.yaw, 180.0f) << where << ", frame " << frame;
+      ASSERT_EQ(panning.pitch, 0.0f) << where << ", frame " << frame;
+    }
+    EXPECT_TRUE(scrubbing.isGripping()) << where;
+    EXPECT_EQ(panning.capturedPointer, -1) << where;
+  };
+
+  // The cursor goes onto the scrub's start and the mouse stays there.
+  engine.placeScrubCursor(true);
+  ASSERT_TRUE(scrubbing.fingers[0].active);
+  restFor("on the scrub's start", 0.0f);
+
+  // Moved along the path the mouse scrubs forwards; left still again, the
+  // scrub stays where the move took it.
+  hoverAt({400.0f, 360.0f});
+  engine.update(1.0f / 30.0f);
+  engine.update(1.0f / 30.0f);
+  const float moved = scrubbing.progress;
+  EXPECT_GT(moved, 0.0f);
+  restFor("after a move along the path", moved);
 }
 
 TEST_F(PointerHoverTest, UnderAPanningViewAreasAreHoveredWhereThePointerLooksOnThePanorama) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/frame_weave.h"
+#include "story/node_desc.h"
 
 namespace fv {
 namespace {
@@ -69,6 +70,37 @@ TEST(WorldRebuild, WithoutMenusInactiveEntitiesOfTheActiveRangeGo) {
   EXPECT_FALSE(story.isAllocated(4));
   EXPECT_TRUE(story.isAllocated(3));
   EXPECT_TRUE(story.isAllocated(5));
+}
+
+// A rebuild of the story's choices (a new text language) builds again only
+// the choices on screen: those a jump or the script hid wait to be swept, and
+// built again they would stay on the node the jump enters.
+TEST(WorldRebuild, OnlyTheChoicesShownAreBuiltAgain) {
+  struct Case {
+    const char* name;
+    bool hidden;
+    size_t owners;
+  };
+  for (const Case& c : {Case {"shown", false, 2}, Case {"hidden by a jump", true, 0}}) {
+    FrameWeave engine;
+    World& story = engine.storyWorld();
+    story.init(64);
+    std::vector<TextChoiceDesc> descs(2);
+    for (int32_t i = 0; i < 2; ++i) {
+      descs[i].choiceIndex = i;
+      descs[i].text = i == 0 ? "Stay" : "Go";
+    }
+    engine.buildChoiceEntities(story, descs);
+    if (c.hidden) engine.hideChoices(story, 0);
+    engine.setFlags(kEngineWorldDirty);
+    engine.update(0.0f);
+    size_t owners = 0;
+    for (uint64_t index = 0; index < story.highWater(); ++index) {
+      const bool live = (story.states[index] & (kEntityAllocated | kEntityActive)) == (kEntityAllocated | kEntityActive);
+      if (live && (story.masks[index] & kCmpChoice) != 0) ++owners;
+    }
+    EXPECT_EQ(owners, c.owners) << c.name;
+  }
 }
 
 }  // namespace

@@ -283,8 +283,8 @@ TEST_F(FontResourceTest, AsyncFont_WhoseBakeStalls_IsWaitedForUpToItsBoundOnceIn
 
   // A lookup that never returned would hold the test: it runs beside it, and
   // a generous limit tells a stuck lookup from a slow machine.
-  std::future<bool> firstLookup = std::async(std::launch::async, [id] {
-    return static_cast<bool>(s_cache->findReadyFont(id));
+  std::future<bool> firstLookup = std::async(std::launch::async, [fontId = id] {
+    return static_cast<bool>(s_cache->findReadyFont(fontId));
   });
   const bool returned = firstLookup.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (!returned) file.release();  // lets the stuck lookup finish before failing

@@ -216,7 +216,17 @@ TEST(ProgramCacheEntryTest, TemporariesLeftByAnEndedWriterAreRemoved) {
   EXPECT_FALSE(std::filesystem::exists(later.entryPath(8) + ".tmp.Kil1ed"));
   EXPECT_TRUE(std::filesystem::exists(later.entryPath(7))) << "the entries stay";
   EXPECT_TRUE(std::filesystem::exists(running)) << "a running writer's temporary stays";
+
+  // Another driver's player, running now, writes its entry: this start on a
+  // new driver removes that driver's entries but leaves its temporary.
+  GlProgramCache updated(folder.path(), "driver 2.0", true);
+  updated.waitForWrites();
+  EXPECT_FALSE(std::filesystem::exists(later.entryPath(7))) << "the old driver's entries go";
+  EXPECT_TRUE(std::filesystem::exists(running)) << "another driver's running writer keeps its temporary";
   close(held);
+  GlProgramCache afterwards(folder.path(), "driver 2.0", true);
+  afterwards.waitForWrites();
+  EXPECT_FALSE(std::filesystem::exists(driverFolder)) << "once its writer has ended, the old driver's folder goes";
 }
 
 }  // namespace

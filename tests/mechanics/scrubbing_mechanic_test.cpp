@@ -52,7 +52,8 @@ TEST_F(ScrubbingTest, CreateMakesTheVariantOfTheScrubType) {
                         {99, typeid(RelativeScrubbing)}};
   for (const Case& c : cases) {
     auto scrub = makeScrubbing(c.type);
-    EXPECT_EQ(typeid(*scrub), c.variant) << "type " << c.type;
+    const ScrubbingMechanic& made = *scrub;
+    EXPECT_EQ(typeid(made), c.variant) << "type " << c.type;
     EXPECT_EQ(scrub->m_scrubType, c.type);
     EXPECT_EQ(scrub->circularPreviousAngle, -1.0f);
     EXPECT_TRUE(scrub->inStartLoop);

@@ -213,15 +213,32 @@ void GlProgramCache::writerMain() {
 // Everything in the cache folder but this driver's sub-folder: other drivers'
 // entries and those of older layouts. In this driver's sub-folder, the
 // temporaries of entries whose writer ended before it could put them in place.
+// A temporary that a writer still holds stays wherever it lies: another
+// player on another driver may be writing its entry now (its folder goes at
+// a later start).
 void GlProgramCache::dropOtherDrivers() const {
   removeStaleTemporaries(m_driverFolder);
+  removeStaleTemporaries(m_folder);
   std::error_code error;
   const std::filesystem::path own = std::filesystem::path(m_driverFolder).filename();
   std::vector<std::filesystem::path> others;
   for (const auto& item : std::filesystem::directory_iterator(m_folder, error)) {
     if (item.path().filename() != own) others.push_back(item.path());
   }
-  for (const std::filesystem::path& other : others) std::filesystem::remove_all(other, error);
+  for (const std::filesystem::path& other : others) {
+    if (isTemporaryName(other.filename().string())) continue;  // held, or it would be gone
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(other, error))) {
+      std::filesystem::remove(other, error);
+      continue;
+    }
+    removeStaleTemporaries(other.string());
+    std::vector<std::filesystem::path> inside;
+    for (const auto& item : std::filesystem::directory_iterator(other, error)) inside.push_back(item.path());
+    for (const std::filesystem::path& item : inside) {
+      if (!isTemporaryName(item.filename().string())) std::filesystem::remove_all(item, error);
+    }
+    std::filesystem::remove(other, error);  // stays while a held temporary is in it
+  }
 }
 
 void GlProgramCache::writeEntry(const PendingEntry& entry) const {

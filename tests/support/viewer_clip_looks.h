@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_film_layout.h"
+#include "support/viewer_film_layout.h"
 #include "support/screen_picture.h"
 
 namespace fw::viewer {

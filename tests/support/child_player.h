@@ -1,0 +1,41 @@
+#pragma once
+// The player run as a child process on a given X display, with a per-user
+// folder of the test's own, as a viewer starts it from a desktop.
+#include <sys/types.h>
+
+#include <string>
+
+namespace bm::test {
+
+struct ChildPlayerSetting {
+  std::string program;       // the player's executable
+  std::string display;       // the X display its window opens on
+  std::string userDataHome;  // its XDG_DATA_HOME: where its saves and settings live
+  // SDL's audio driver: "dummy" mixes into nothing; "disk" writes the mixed
+  // output to audioFile as it is played.
+  std::string audioDriver = "dummy";
+  std::string audioFile;
+};
+
+class ChildPlayer {
+ public:
+  explicit ChildPlayer(const ChildPlayerSetting& setting);
+  ~ChildPlayer();
+  ChildPlayer(const ChildPlayer&) = delete;
+  ChildPlayer& operator=(const ChildPlayer&) = delete;
+
+  bool running();
+  // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
+  bool waitForEnd(int limitMs);
+  // Asks the player to close (SIGTERM, as a session ending does) and waits
+  // for it; one that has not gone within half a minute is killed.
+  void stop();
+  // SIGKILL: the player ends at once, as in a power cut, with none of its own
+  // leaving done.
+  void kill();
+
+ private:
+  pid_t m_pid = -1;
+};
+
+}  // namespace bm::test

@@ -1,0 +1,150 @@
+#include "support/viewer_choices.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "support/viewer_node_clock.h"
+#include "support/viewer_node_looks.h"
+#include "support/viewer_picture_waits.h"
+#include "support/viewer_shots.h"
+#include "support/viewer_texts.h"
+#include "support/viewer_window.h"
+
+namespace fw::viewer {
+
+const std::vector<ScriptChoice>& ChoiceViewer::choicesOf(const std::string& node) const {
+  static const std::vector<ScriptChoice> none;
+  const auto found = m_nodes.find(node);
+  return found == m_nodes.end() ? none : found->second.choices;
+}
+
+std::vector<bm::test::PixelBox> ChoiceViewer::judge(const std::string& step, const std::vector<ScriptChoice>& choices,
+                                                    const bm::test::ScreenPicture& picture, const std::string& shot,
+                                                    const std::string& state) {
+  std::vector<bm::test::PixelBox> boxes;
+  for (const ScriptChoice& choice : choices) {
+    if (choice.posX < 0.0) {
+      boxes.push_back({});
+      continue;
+    }
+    const int x = static_cast<int>(choice.posX * m_window.width);
+    const int y = static_cast<int>(choice.posY * m_window.height);
+    if (rowTooLightToJudge(picture, y, 40)) {
+      boxes.push_back({});
+      continue;
+    }
+    const bm::test::PixelBox box = textBox(picture, x, y, 40);
+    EXPECT_FALSE(box.empty()) << "the choice '" << choice.text << "' at (" << x << "," << y << ") is not drawn ("
+                              << state << ")" << m_shots.where(step, shot);
+    if (!box.empty()) {
+      EXPECT_TRUE(insideWindow(box, m_window.width, m_window.height))
+          << "the choice '" << choice.text << "' runs outside the window (" << state << "): drawn at "
+          << describe(box) << m_shots.where(step, shot);
+    }
+    for (std::size_t other = 0; other < boxes.size(); ++other) {
+      EXPECT_FALSE(box.intersects(boxes[other]))
+          << "the choice '" << choice.text << "' " << describe(box) << " overlaps the choice '"
+          << choices[other].text << "' " << describe(boxes[other]) << " (" << state << ")"
+          << m_shots.where(step, shot);
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+void ChoiceViewer::check(const std::string& step, const std::string& node, bool timed, const std::string& next,
+                         int timedSettleMs) {
+  const std::vector<ScriptChoice>& choices = choicesOf(node);
+  // A node whose choices time out is judged soon, before its time runs out.
+  if (!timed) waitForStill(choices);
+  if (timed) bm::test::pauseMs(timedSettleMs);
+  for (const ScriptChoice& choice : choices) {
+    EXPECT_GE(choice.posX, 0.0) << "the film's script gives no position for the choice '" << choice.text << "' of "
+                                << node << ", so a viewer's place to click cannot be known"
+                                << m_shots.where(step, "-");
+  }
+  m_window.rest();
+  bm::test::ScreenPicture unhovered;
+  const std::string shot = m_shots.take(step + "_choices", &unhovered);
+  const std::vector<bm::test::PixelBox> boxes = judge(step, choices, unhovered, shot, "not hovered");
+  for (std::size_t index = 0; index < choices.size(); ++index) {
+    if (boxes[index].empty()) continue;
+    RecordedChoice recorded{node, choices[index].text, unhovered, {}, boxes[index], shot};
+    textBox(unhovered, static_cast<int>(choices[index].posX * m_window.width),
+            static_cast<int>(choices[index].posY * m_window.height), 40, &recorded.marks);
+    shown.push_back(std::move(recorded));
+  }
+  for (std::size_t index = 0; index < choices.size(); ++index) {
+    if (choices[index].posX < 0.0) continue;
+    m_window.viewer().moveTo(static_cast<int>(choices[index].posX * m_window.width),
+                             static_cast<int>(choices[index].posY * m_window.height));
+    bm::test::pauseMs(timed ? kHoverSettleMs / 2 : kHoverSettleMs);
+    bm::test::ScreenPicture hovered;
+    const std::string hoveredShot = m_shots.take(step + "_choice_" + std::to_string(index) + "_hovered", &hovered);
+    if (timed && !next.empty() && !m_looks.showsNode(hovered, node, next)) break;  // its time ran out
+    judge(step, choices, hovered, hoveredShot, "'" + choices[index].text + "' hovered");
+  }
+  m_window.rest();
+}
+
+void ChoiceViewer::waitForStill(const std::vector<ScriptChoice>& choices) {
+  std::vector<int> rows;
+  for (const ScriptChoice& choice : choices)
+    if (choice.posY >= 0.0) rows.push_back(static_cast<int>(choice.posY * m_window.height));
+  m_waits.waitForStill(rowsAround(rows, 40, m_window.width, m_window.height));
+}
+
+void ChoiceViewer::checkEarlierGone(const std::string& step, const bm::test::ScreenPicture& picture,
+                                    const std::string& shot) {
+  const int width = m_window.width;
+  const int height = m_window.height;
+  for (const RecordedChoice& choice : shown) {
+    std::vector<bool> around(choice.marks.size(), false);
+    for (int row = std::max(0, choice.box.top - 20); row <= std::min(height - 1, choice.box.bottom + 20); ++row)
+      for (int column = std::max(0, choice.box.left - 20); column <= std::min(width - 1, choice.box.right + 20);
+           ++column) {
+        const std::size_t index = static_cast<std::size_t>(row) * width + column;
+        around[index] = !choice.marks[index];
+      }
+    const double sameDrawing = bm::test::shareUnchanged(choice.unhovered, picture, choice.marks, 20);
+    const double sameAround = bm::test::shareUnchanged(choice.unhovered, picture, around, 20);
+    // Where the clip around it looks the same, or is itself as light as a text, the two cannot be told apart.
+    if (sameAround > 0.5 || rowTooLightToJudge(picture, (choice.box.top + choice.box.bottom) / 2, 40)) continue;
+    EXPECT_LT(sameDrawing, 0.6) << "the " << choice.kind << " '" << choice.text << "' of " << choice.node
+                                << " is still drawn at " << describe(choice.box) << " (" << sameDrawing * 100
+                                << "% of its pixels unchanged; first seen in " << choice.shot << ")"
+                                << m_shots.where(step, shot);
+  }
+}
+
+void ChoiceViewer::forgetChoicesOf(const std::string& node) {
+  std::erase_if(shown, [&](const RecordedChoice& choice) { return choice.node == node; });
+}
+
+void ChoiceViewer::click(const std::string& node, std::size_t index, const std::string& next,
+                         bm::test::ScreenPicture& reference) {
+  const ScriptChoice& choice = choicesOf(node).at(index);
+  const int x = static_cast<int>(choice.posX * m_window.width);
+  const int y = static_cast<int>(choice.posY * m_window.height);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    reference = m_window.grab();
+    m_clock.noteAct();
+    m_window.press(x, y);
+    m_window.rest();
+    if (m_waits.waitForNode(next, node, reference, 15000)) return;
+  }
+  if (m_window.pressing != Press::withMove) return;  // the next node's arrival reports the choice unpicked
+  // Presses sent with their move went unnoticed: tells whether one after a rest on the choice picks it.
+  const std::string shot = m_shots.take(node + "_choice_unpicked");
+  reference = m_window.grab();
+  m_window.viewer().clickAt(x, y);
+  m_window.rest();
+  const bool pickedAfterRest = m_waits.waitForNode(next, node, reference, 15000).has_value();
+  ADD_FAILURE() << "three presses on the choice '" << choice.text << "' of " << node
+                << " sent with their move in one request did not pick it; a press after resting on it "
+                << (pickedAfterRest ? "did" : "did not either") << m_shots.where(node, shot);
+}
+
+}  // namespace fw::viewer

@@ -1,0 +1,68 @@
+#pragma once
+// The player's window as a viewer sits in front of it: an X server of the
+// play's own, the size of the film (so tests running beside it neither cover
+// its window nor move its pointer), the player started on it, and the
+// viewer's pointer and keys through XTest.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "support/child_player.h"
+#include "support/screen_picture.h"
+#include "support/x11_viewer.h"
+
+namespace fw::viewer {
+
+// Bounds that end a stuck play rather than judge its speed: llvmpipe on a busy
+// machine can take many seconds for a first frame.
+constexpr int kWindowLimitMs = 90000;
+constexpr int kNodeLimitMs = 60000;
+// Where the pointer rests between acts: over the picture's top, away from choices, menus and prompts.
+constexpr int kRestX = 640;
+constexpr int kRestY = 24;
+
+using Press = bm::test::X11Viewer::Press;
+
+class ViewerWindow {
+ public:
+  // size: the film's, in pixels; program: the player; userDataHome: its per-user folder, kept across its runs.
+  ViewerWindow(std::pair<int, int> size, std::string program, std::string userDataHome);
+  ~ViewerWindow();
+
+  bool serverRunning() const { return m_server->running(); }
+  const std::string& problem() const { return m_server->problem(); }
+
+  // Starts the player and waits for its window (fails the test fatally when
+  // none comes). audioFile, when given, records the player's sound output there.
+  void start(const std::string& audioFile = {});
+  // Closes the player as a session's end does, and waits for it.
+  void stop();
+  // Kills the player at once (SIGKILL).
+  void kill();
+  bool playerRunning() { return m_player && m_player->running(); }
+  // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
+  bool waitForPlayerToEnd(int limitMs);
+
+  bm::test::X11Viewer& viewer() { return *m_viewer; }
+  bm::test::ScreenPicture grab() { return m_viewer->grab(); }
+  void rest() { m_viewer->moveTo(kRestX, kRestY); }
+
+  // A click where the play's way of pressing sends it: after resting on the
+  // spot, or with the move in the same request.
+  void press(int x, int y);
+  // Holds the button down on a spot for a while, pressed the play's way.
+  void hold(int x, int y, int durationMs);
+
+  const int width;
+  const int height;
+  Press pressing = Press::afterPause;  // how this part of the play presses buttons
+
+ private:
+  std::string m_program;
+  std::string m_userDataHome;
+  std::unique_ptr<bm::test::PrivateXServer> m_server;
+  std::unique_ptr<bm::test::ChildPlayer> m_player;
+  std::unique_ptr<bm::test::X11Viewer> m_viewer;
+};
+
+}  // namespace fw::viewer

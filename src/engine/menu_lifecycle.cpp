@@ -7,6 +7,7 @@
 
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
+#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 #include "scripting/lua_manager.h"
 #include "services/analytics_manager.h"
@@ -214,6 +215,17 @@ void FrameWeave::closeMenus() {
   m_renderGraph.setCompositeOverlayIntensity(0.0f);
   m_flags &= ~uint64_t {kEngineStoryHeldUnderMenus};
   setStoryViewsHeld(false);
+  // A menu closed while its labels are faded (by Escape before its fade-in,
+  // or by its clicked choice after the fade-out) leaves that fade in the
+  // interface tint; the story's own labels (subtitles, node labels) and any
+  // menu still shown are drawn unfaded again.
+  if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
+    const float one = 1.0f;
+    for (size_t slot = kInterfaceTintFloat; slot < kInterfaceTintFloat + kInterfaceTintFloats; ++slot) {
+      if ((slot + 1) * sizeof(float) > gui->parameterBlock.size()) break;
+      std::memcpy(gui->parameterBlock.data() + slot * sizeof(float), &one, sizeof(float));
+    }
+  }
 
   world.nodeConstants = m_savedStoryConstants;
   setScreen("game");

@@ -1,10 +1,15 @@
 // The render functions that draw entities of the story world: the world
 // renderer, the generic particles and the scrub-interface pass (the scrub
 // curves, each drawn by its own quad at half the video resolution).
+#include <cstring>
+#include <vector>
+
 #include "engine/frame_weave.h"
 #include "engine/render_function_access.h"
 #include "engine/render_functions.h"
 #include "engine/render_graph.h"
+#include "engine/view_parameters.h"
+#include "framework/hash_id.h"
 #include "gfx/render_config.h"
 #include "mechanics/scrub_curve.h"
 
@@ -18,6 +23,7 @@ bool scrubGuiClearPending = true;
 
 constexpr uint32_t kViewMatrixSlot = 1;
 constexpr uint32_t kDrawConstantSlot = 2;
+constexpr uint32_t kInterfaceTintSlot = 3;
 constexpr uint32_t kInterfaceFadeSlot = 5;
 constexpr uint32_t kExtraBufferSlot = 6;
 constexpr uint32_t kInstanceSlot = 1;
@@ -33,6 +39,34 @@ void bindViewMatrix(View& view) {
   view.device->bindBuffer(view.viewMatrix, kViewMatrixSlot, kBindConstantVertex, 0, 0);
 }
 
+// The interface tint of a view list without a "gui" view: nothing faded.
+const std::vector<uint8_t>& unfadedInterfaceTint() {
+  static const std::vector<uint8_t> block = [] {
+    std::vector<uint8_t> bytes(kViewParameterBlockBytes, 0);
+    const float one = 1.0f;
+    for (size_t i = 0; i < kInterfaceTintFloats; ++i)
+      std::memcpy(bytes.data() + (kInterfaceTintFloat + i) * sizeof(float), &one, sizeof(float));
+    return bytes;
+  }();
+  return block;
+}
+
+// Labels fade with the interface: the menu fade and the coda's end write the
+// fade into the "gui" view's parameter block, and the label font's shader
+// reads that block here. Each pass binds it anew, as the smoke passes bind
+// their own constants at the same slot.
+void bindInterfaceTint(FrameWeave& engine, View& view) {
+  RenderGraph& graph = engine.renderGraph();
+  const View* gui = graph.findView(bm::hashId("gui"), -1);
+  const bool tinted =
+      gui != nullptr && gui->parameterBlock.size() >= (kInterfaceTintFloat + kInterfaceTintFloats) * sizeof(float);
+  const std::vector<uint8_t>& block = tinted ? gui->parameterBlock : unfadedInterfaceTint();
+  bm::gfx::DynamicBuffer& ring = graph.constantRing(1);
+  const uint64_t offset = ring.append(block.data(), block.size());
+  if (ring.gpuBuffer != nullptr)
+    view.device->bindBuffer(ring.gpuBuffer, kInterfaceTintSlot, kBindConstantPixel, offset, block.size());
+}
+
 }  // namespace
 
 void resetScrubbingGuiClear() { scrubGuiClearPending = true; }
@@ -43,6 +77,7 @@ void renderWorld(FrameWeave& engine, View& view) {
   device.beginPass(view.targetSet);
   device.setViewport(view.viewport);
   bindViewMatrix(view);
+  bindInterfaceTint(engine, view);
 
   const World& world = engine.storyWorld();
   const uint64_t end = access::highWater(world);

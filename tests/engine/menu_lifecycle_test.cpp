@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/component_mask.h"
@@ -104,6 +106,43 @@ TEST_F(MenuLifecycleTest, ChoicesOfAShownMenuStartTheirFadeAgain) {
   EXPECT_FLOAT_EQ(engine.storyWorld().choices[copy]->m_fadeInEnd, 0.5f);
   EXPECT_EQ(engine.storyWorld().choices[copy]->m_flags & 0x200, 0u);
   engine.closeMenus();
+}
+
+// Menus that close while their labels are faded (the pause menu closed by
+// Escape before its fade-in, a menu closed by its clicked choice after the
+// fade-out) leave the labels' fade in the "gui" view below one: the story's
+// own labels (subtitles) come back unfaded all the same.
+TEST_F(MenuLifecycleTest, ClosingMenusWhileTheirLabelsAreFadedLeavesTheLabelsUnfaded) {
+  writeMenu("paused.json", {{"entities", {entity(0x8, 0), entity(kCmpLabel | 0x8, 1)}}});
+  engine.loadMenuWorlds({"paused.json"});
+  const auto guiFloat = [&](size_t slot) {
+    const View* gui = findView("gui");
+    float value = -1.0f;
+    if (gui != nullptr && gui->parameterBlock.size() >= (slot + 1) * sizeof(float))
+      std::memcpy(&value, gui->parameterBlock.data() + slot * sizeof(float), sizeof(float));
+    return value;
+  };
+  struct CloseCase {
+    const char* name;
+    bool clicked;     // a click's fade-out, after the menu faded in
+    float fadeAtClose;
+  };
+  const CloseCase cases[] = {{"closed before its fade-in", false, 0.0f}, {"closed after a fade-out", true, 0.25f}};
+  for (const CloseCase& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    engine.showMenu(bm::hashId("paused.json"));
+    engine.updateMenuFade(0.1f);
+    if (testCase.clicked) {
+      for (int i = 0; i < 4; ++i) engine.updateMenuFade(0.25f);
+      ASSERT_FLOAT_EQ(guiFloat(16), 1.0f) << "the menu has faded in";
+      engine.setFlags(kEngineMenuClickPending);
+      for (int i = 0; i < 4; ++i) engine.updateMenuFade(0.25f);
+      engine.clearFlags(kEngineMenuClickPending);
+    }
+    ASSERT_FLOAT_EQ(guiFloat(16), testCase.fadeAtClose);
+    engine.closeMenus();
+    for (size_t slot = 16; slot < 20; ++slot) EXPECT_FLOAT_EQ(guiFloat(slot), 1.0f) << "float " << slot;
+  }
 }
 
 TEST_F(MenuLifecycleTest, SecondShowStacksAndOneCloseRemovesOnlyTheNewest) {

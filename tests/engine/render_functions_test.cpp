@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,7 @@ TEST_F(RenderFunctionsTest, RenderWorld_BindsConstantsFadeAndExtraOrInstances) {
   for (const RecordedCall* call : callsOf("bindBuffer")) binds.push_back({call->values[0], call->values[1]});
   const std::vector<std::vector<uint64_t>> expected = {
       {1, kBindConstantVertex},                                                   // view matrix
+      {3, kBindConstantPixel},                                                    // interface tint
       {2, kBindConstantBoth}, {6, kBindConstantBoth}, {0, kBindVertexBuffer},     // single
       {1, kBindVertexBuffer}, {6, kBindConstantBoth}, {0, kBindVertexBuffer},     // instanced
       {0, kBindVertexBuffer}};                                                    // bare
@@ -169,6 +171,53 @@ TEST_F(RenderFunctionsTest, RenderWorld_BindsConstantsFadeAndExtraOrInstances) {
   EXPECT_EQ(texture->objects[0], target("overlay"));
   EXPECT_EQ(texture->values[0], 2u);
   EXPECT_EQ(device().countCalls("bindTexture"), 1u);
+}
+
+// Every world pass binds the "gui" view's parameter block, where the menu
+// fade and the coda write the labels' fade, for the label font to read; a
+// view list without that view binds an unfaded tint instead.
+TEST_F(RenderFunctionsTest, RenderWorld_BindsTheGuiViewsInterfaceTint) {
+  struct TintCase {
+    const char* name;
+    bool guiView;
+    float written;   // floats 16-19 of the "gui" view's block
+    float expected;  // floats 16-19 the pass binds
+  };
+  const TintCase cases[] = {{"faded half-way", true, 0.5f, 0.5f},
+                            {"faded out", true, 0.0f, 0.0f},
+                            {"no gui view", false, 0.0f, 1.0f}};
+  drawableEntity();
+  for (const TintCase& testCase : cases) {
+    std::vector<View>& views = engine.renderGraph().views();
+    views.clear();
+    if (testCase.guiView) {
+      View gui;
+      gui.nameId = bm::hashId("gui");
+      gui.parameterBlock.assign(kViewParameterBlockBytes, 0);
+      for (size_t slot = 16; slot < 20; ++slot)
+        std::memcpy(gui.parameterBlock.data() + slot * sizeof(float), &testCase.written, sizeof(float));
+      views.push_back(std::move(gui));
+    }
+    device().clearCalls();
+    renderWorld(engine, view);
+    views.clear();
+
+    const RecordedCall* tint = nullptr;
+    for (const RecordedCall* call : callsOf("bindBuffer"))
+      if (call->values[0] == 3) tint = call;
+    ASSERT_NE(tint, nullptr) << testCase.name;
+    const bm::gfx::DynamicBuffer& ring = engine.renderGraph().constantRing(1);
+    EXPECT_EQ(tint->objects[0], ring.gpuBuffer) << testCase.name;
+    EXPECT_EQ(tint->values[1], kBindConstantPixel) << testCase.name;
+    ASSERT_EQ(tint->values[3], kViewParameterBlockBytes) << testCase.name;
+    ASSERT_LE(tint->values[2] + kViewParameterBlockBytes, ring.cpuCopy.size()) << testCase.name;
+    for (size_t slot = 16; slot < 20; ++slot) {
+      float bound = -1.0f;
+      std::memcpy(&bound, ring.cpuCopy.data() + tint->values[2] + slot * sizeof(float), sizeof(float));
+      EXPECT_EQ(bound, testCase.expected) << testCase.name << ", float " << slot;
+    }
+  }
+  engine.renderGraph().releaseConstantRings();
 }
 
 TEST_F(RenderFunctionsTest, RenderWorld_StartsAtTheFirstActiveEntity) {

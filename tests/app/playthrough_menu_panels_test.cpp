@@ -85,11 +85,12 @@ TEST_P(MenuPanels, NoMenuIsLeftOverTheStoryAfterTheSettingsPageOrANewGameOverThe
     EXPECT_GT(panelFramePixels(), 250) << "the main menu's panel is not where the test looks";
   }
 
-  // Settings, its text-language page (shown over the settings page) and a
-  // language, which brings the settings page back; then back and a new game.
+  // Settings, its text-language page (a menu node of its own outside the
+  // pause menu) and a language, which brings the settings page back; then
+  // back and a new game.
   clickMenu(kSettingsNode);
   ASSERT_TRUE(waitForNode(kSettingsNode));
-  clickMenu(kTextLanguages);
+  clickMenu("node_lang_text_0");
   clickMenu("en");
   // The settings node is entered again once the page has closed.
   ASSERT_TRUE(stepUntil([&] { return engine().firstActiveEntity() == 0; }));

@@ -348,8 +348,7 @@ void AnalyticsManagerDesktop::shutdown() {
         const OfflineUpdate update = updateOfflineFile(
             path,
             [this](OfflineEvents& onDisk) {
-              for (const json& element : m_offlineEvents.events) onDisk.events.push_back(element);
-              onDisk.dropped += m_offlineEvents.dropped;
+              addOfflineEvents(onDisk, m_offlineEvents);
               keepNewestEvents(onDisk);
             },
             kOfflineLockWaitAtExitMs);

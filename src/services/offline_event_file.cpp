@@ -44,6 +44,11 @@ std::string offlineEventsText(const OfflineEvents& kept) {
   return document.dump(4);
 }
 
+void addOfflineEvents(OfflineEvents& into, OfflineEvents from) {
+  for (json& element : from.events) into.events.push_back(std::move(element));
+  into.dropped += from.dropped;
+}
+
 void keepNewestEvents(OfflineEvents& kept, size_t limit) {
   while (kept.events.size() > limit) {
     kept.events.pop_front();
@@ -81,11 +86,6 @@ std::vector<std::string> asideFiles(const std::string& path) {
   return found;
 }
 
-void addEvents(OfflineEvents& into, OfflineEvents from) {
-  for (json& element : from.events) into.events.push_back(std::move(element));
-  into.dropped += from.dropped;
-}
-
 std::optional<OfflineEvents> readEventsFile(const std::string& path) {
   const std::optional<std::string> text = readFile(path, kPathUnchanged);
   return text && !text->empty() ? parseOfflineEvents(*text) : std::nullopt;
@@ -102,7 +102,7 @@ OfflineUpdate updateOfflineFile(const std::string& path, const std::function<voi
   // list of events has nothing to give and goes as well.
   const std::vector<std::string> asides = asideFiles(path);
   for (const std::string& aside : asides) {
-    if (std::optional<OfflineEvents> events = readEventsFile(aside)) addEvents(kept, std::move(*events));
+    if (std::optional<OfflineEvents> events = readEventsFile(aside)) addOfflineEvents(kept, std::move(*events));
   }
   change(kept);
   const bool written = kept.events.empty() && kept.dropped == 0 ? unlink(path.c_str()) == 0 || errno == ENOENT
@@ -126,7 +126,7 @@ std::optional<OfflineEvents> readOfflineEvents(const std::string& path) {
     std::optional<OfflineEvents> events = readEventsFile(aside);
     if (!events) continue;
     if (!kept) kept.emplace();
-    addEvents(*kept, std::move(*events));
+    addOfflineEvents(*kept, std::move(*events));
   }
   return kept;
 }
@@ -188,8 +188,7 @@ void OfflineEventWriter::writePending(std::vector<json> taken, bool onThread, ui
   const OfflineUpdate update = updateOfflineFile(
       m_path,
       [this](OfflineEvents& onDisk) {
-        for (const json& element : m_unwritten.events) onDisk.events.push_back(element);
-        onDisk.dropped += m_unwritten.dropped;
+        addOfflineEvents(onDisk, m_unwritten);
         keepNewestEvents(onDisk);
       },
       lockWaitMs);

@@ -34,6 +34,8 @@ struct OfflineEvents {
 // The file's text as events; empty when it is neither form.
 std::optional<OfflineEvents> parseOfflineEvents(std::string_view text);
 std::string offlineEventsText(const OfflineEvents& kept);
+// Appends from's events after into's and adds its count of dropped ones.
+void addOfflineEvents(OfflineEvents& into, OfflineEvents from);
 // Drops the oldest events beyond limit, counting them.
 void keepNewestEvents(OfflineEvents& kept, size_t limit = kOfflineEventLimit);
 

@@ -215,10 +215,7 @@ end
 
 -- The lamp's beam followed with the mouse alone: the node puts the cursor on
 -- the start of the beam's path, and moving the mouse along it, no button
--- held, turns the lamp. The path's forward and backward factors (a quarter)
--- pace the beam with the hand: a relative scrub turns each pixel into a fifth
--- of the path a second, so at full strength the light ran four times ahead
--- of the pointer and the node ended a fifth of the way along its rail.
+-- held, turns the lamp.
 function node_scrub_hover()
     debugmessage("Entered 'node_scrub_hover'")
     lastFunction = "node_scrub_hover"

@@ -85,6 +85,19 @@ TEST_P(PlaythroughContinue, AContinuedGameSavesEveryNodeItMovesOnToAndContinuesT
   EXPECT_TRUE(waitForNode("node_harbour_pan")) << "at " << fv::getLastFunction();
 }
 
+// A save naming a node the film does not have (a save from another cut of
+// it) continues to the main menu, which offers its entries again.
+TEST_P(PlaythroughContinue, ASaveAtANodeTheFilmDoesNotHaveContinuesToTheMainMenu) {
+  writeLighthouseRoadSaveAt("node_of_another_cut", 2);
+  if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+  ASSERT_TRUE(waitForNode(kMainMenuNode));
+  ASSERT_TRUE(waitForMenuChoice("continue-game")) << "the main menu offers no continue";
+  clickMenu("continue-game");
+  ASSERT_TRUE(stepUntil([&] { return menuChoice("continue-game") < 0; })) << "the main menu stayed";
+  EXPECT_TRUE(waitForMenuChoice("continue-game")) << "the main menu did not come back, at " << fv::getLastFunction();
+  EXPECT_EQ(fv::getLastFunction(), kMainMenuNode);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, PlaythroughContinue, ::testing::Values(kRendererNone),
                          [](const ::testing::TestParamInfo<RendererId>&) { return std::string("NullDevice"); });
 

@@ -44,7 +44,11 @@ end
 function signal(name, value)
     local node = rules.gotoTarget(name)
     if node then
-        flow.start(_G[node])
+        -- A save from another cut of the film may name a node this cut does
+        -- not have: continuing it opens the main menu again.
+        local enter = _G[node]
+        if type(enter) ~= "function" then enter = node_88f390_b5f42b end
+        flow.start(enter)
         return
     end
     flow.deliver(name, value)

@@ -63,9 +63,7 @@ void FrameWeave::setLabelFade(float value) {
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpLabel) != 0) world.drawIds[index] = bm::hashId("subtitle_font");
   }
-  if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
-    for (const size_t slot : kFadeFloats) setViewParameterFloat(*gui, slot, value);
-  }
+  m_renderGraph.setInterfaceTint(value);
 }
 
 bool FrameWeave::isShownMenuLoadedFrom(const char* fileName) {

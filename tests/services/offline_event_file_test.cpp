@@ -5,17 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +23,7 @@
 #include "services/offline_event_file.h"
 #include "support/case_names.h"
 #include "support/require.h"
+#include "support/system_call_trap.h"
 #include "support/temp_folder.h"
 
 namespace bm {
@@ -69,14 +63,13 @@ std::vector<std::string> asideFilesIn(const std::string& folder) {
   return found;
 }
 
-// Runs body in a child process and gives its wait status; the child exits
-// with what body returns. With asPlayer, a child of root becomes an ordinary
-// user first, whom the permission bits of a file hold back as they hold back
-// a player.
-int childStatus(const std::function<int()>& body, bool asPlayer) {
+// Runs body in a child process, as a player whom the permission bits of a
+// file hold back (a child of root becomes an ordinary user first), and gives
+// its wait status; the child exits with what body returns.
+int statusAsPlayer(const std::function<int()>& body) {
   const pid_t child = fork();
   if (child == 0) {
-    if (asPlayer && geteuid() == 0) {
+    if (geteuid() == 0) {
       constexpr uid_t kNobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
     }
@@ -86,37 +79,6 @@ int childStatus(const std::function<int()>& body, bool asPlayer) {
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return status;
 }
-
-// From here on the process is killed, by the kernel, at its first attempt
-// to remove a file: the moment a change has put the new file in place and
-// goes on to remove what it took in. False when the kernel refuses the rule.
-bool dieAtFirstRemoval() {
-#if defined(__x86_64__)
-  constexpr uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-#ifdef __NR_unlink
-  constexpr uint32_t kPlainUnlink = __NR_unlink;
-#else
-  constexpr uint32_t kPlainUnlink = __NR_unlinkat;
-#endif
-  sock_filter rules[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kPlainUnlink, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-  };
-  sock_fprog program {static_cast<unsigned short>(sizeof(rules) / sizeof(rules[0])), rules};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-constexpr int kNoRemovalRule = 2;
 
 class OfflineFileTrouble : public ::testing::Test {
  protected:
@@ -151,21 +113,19 @@ TEST_P(OfflineFileUnreadable, AFileThatCannotBeReadIsNeitherReplacedNorRemoved) 
   const std::string before = bytesOfFile(unreadable);
   ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
 
-  const int status = childStatus(
-      [&] {
-        const OfflineUpdate update = updateOfflineFile(
-            eventsFile(),
-            [&](OfflineEvents& onDisk) {
-              if (testCase.changeTakesEverything) {
-                onDisk = OfflineEvents {};
-              } else {
-                onDisk.events.push_back(keptElement("new"));
-              }
-            },
-            0);
-        return update == OfflineUpdate::kWritten ? 0 : 1;
-      },
-      true);
+  const int status = statusAsPlayer([&] {
+    const OfflineUpdate update = updateOfflineFile(
+        eventsFile(),
+        [&](OfflineEvents& onDisk) {
+          if (testCase.changeTakesEverything) {
+            onDisk = OfflineEvents {};
+          } else {
+            onDisk.events.push_back(keptElement("new"));
+          }
+        },
+        0);
+    return update == OfflineUpdate::kWritten ? 0 : 1;
+  });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), testCase.eventsFileUnreadable ? 1 : 0) << "0: the change was written";
   ASSERT_TRUE(std::filesystem::exists(unreadable)) << "the file that could not be read was removed";
@@ -198,7 +158,7 @@ TEST_F(OfflineFileTrouble, AnEventsFileThatCannotBeReadGivesNothingToSend) {
   writeElements(eventsFile(), {"in-file"});
   writeElements(asideFile("1-1"), {"aside"});
   ASSERT_EQ(chmod(eventsFile().c_str(), 0), 0);
-  const int status = childStatus([&] { return readOfflineEvents(eventsFile()).has_value() ? 1 : 0; }, true);
+  const int status = statusAsPlayer([&] { return readOfflineEvents(eventsFile()).has_value() ? 1 : 0; });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "events were given to send, without those of the file";
 }
@@ -225,14 +185,12 @@ TEST_F(OfflineFileTrouble, TheRunsEventsArePutAsideWhenTheFileCannotBeRead) {
   writeElements(eventsFile(), {"in-file"});
   const std::string before = bytesOfFile(eventsFile());
   ASSERT_EQ(chmod(eventsFile().c_str(), 0), 0);
-  const int status = childStatus(
-      [&] {
-        OfflineEventWriter writer(eventsFile());
-        writer.append({keptElement("first"), keptElement("second")});
-        writer.finish();
-        return 0;
-      },
-      true);
+  const int status = statusAsPlayer([&] {
+    OfflineEventWriter writer(eventsFile());
+    writer.append({keptElement("first"), keptElement("second")});
+    writer.finish();
+    return 0;
+  });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(bytesOfFile(eventsFile()), before);
   EXPECT_EQ(asideFilesIn(folder.path()).size(), 1u);
@@ -256,27 +214,21 @@ TEST_P(OfflineFileKilledMidChange, NoEventIsLostOrCountedTwice) {
   writeElements(eventsFile(), {"in-file"});
   writeElements(asideFile("1-1"), {"aside-1", "aside-2"});
 
-  const int status = childStatus(
-      [&] {
-        if (!dieAtFirstRemoval()) return kNoRemovalRule;
-        updateOfflineFile(
-            eventsFile(),
-            [&](OfflineEvents& onDisk) {
-              if (testCase.changeTakesEverything) {
-                onDisk = OfflineEvents {};
-              } else {
-                onDisk.events.push_back(keptElement("new"));
-              }
-            },
-            0);
-        return 0;
-      },
-      false);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoRemovalRule) {
-    SKIP_UNLESS_REQUIRED() << "the kernel takes no rule to stop a process at a removal";
-  }
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
-      << "the change removed no file (wait status " << status << ")";
+  const test::TrappedRun run = test::runUntilTrapped(test::TrappedCalls::kFileRemovals, [&] {
+    updateOfflineFile(
+        eventsFile(),
+        [&](OfflineEvents& onDisk) {
+          if (testCase.changeTakesEverything) {
+            onDisk = OfflineEvents {};
+          } else {
+            onDisk.events.push_back(keptElement("new"));
+          }
+        },
+        0);
+    return 0;
+  });
+  if (run.unavailable) SKIP_UNLESS_REQUIRED() << "the kernel takes no filter to stop a process at a removal";
+  ASSERT_TRUE(run.trapped) << "the change removed no file";
 
   EXPECT_EQ(namesOfEvents(readOfflineEvents(eventsFile())), testCase.afterKill) << "read after the kill";
   ASSERT_EQ(updateOfflineFile(eventsFile(), [](OfflineEvents& onDisk) { onDisk.events.push_back(keptElement("later")); }, 0),

@@ -5,9 +5,9 @@
 // who is never online does not grow the file, and its rewrites, without end.
 // The file is an object {"dropped-events": count, "events": [elements]},
 // indented by 4 spaces; files of earlier versions, a bare array of elements,
-// are read as events with nothing dropped. While files put aside beside it
-// (below) that it has taken in are still there, it names them as well:
-// "taken-files": [file names].
+// are read as events with nothing dropped. A file that has taken in files
+// put aside beside it (below) names them as well, "taken-files": [file
+// names], until a later change finds them gone.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

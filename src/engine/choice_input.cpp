@@ -30,7 +30,7 @@ constexpr float kChoiceRestartWindow = 0.05f;
 constexpr float kShortFadeOut = 1.0f;
 constexpr float kLongFadeOut = 2.0f;
 
-// Floats of a view's parameter block that the menu fade writes.
+// Floats of the "coda_fade" view's parameter block that a long menu fade writes.
 constexpr size_t kFadeFloats[] = {16, 17, 18};
 constexpr size_t kCodaFadeSwitchFloat = 19;
 

@@ -316,7 +316,8 @@ void RenderGraph::setInterfaceTint(float fade, std::optional<float> furtherFade)
   const std::array<std::optional<float>, kInterfaceTintFloats> tint {fade, fade, fade, furtherFade};
   for (size_t i = 0; i < tint.size(); ++i) {
     const size_t slot = kInterfaceTintFloat + i;
-    if (tint[i] && (slot + 1) * sizeof(float) <= gui->parameterBlock.size()) setFloat(gui->parameterBlock, slot, *tint[i]);
+    if (tint[i] && (slot + 1) * sizeof(float) <= gui->parameterBlock.size())
+      setFloat(gui->parameterBlock, slot, *tint[i]);
   }
 }
 

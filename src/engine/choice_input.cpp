@@ -30,7 +30,7 @@ constexpr float kChoiceRestartWindow = 0.05f;
 constexpr float kShortFadeOut = 1.0f;
 constexpr float kLongFadeOut = 2.0f;
 
-// Floats of a view's parameter block that the menu fade writes.
+// Floats of the "coda_fade" view's parameter block that a long menu fade writes.
 constexpr size_t kFadeFloats[] = {16, 17, 18};
 constexpr size_t kCodaFadeSwitchFloat = 19;
 
@@ -63,9 +63,7 @@ void FrameWeave::setLabelFade(float value) {
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     if ((world.masks[index] & kCmpLabel) != 0) world.drawIds[index] = bm::hashId("subtitle_font");
   }
-  if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
-    for (const size_t slot : kFadeFloats) setViewParameterFloat(*gui, slot, value);
-  }
+  m_renderGraph.setInterfaceTint(value);
 }
 
 bool FrameWeave::isShownMenuLoadedFrom(const char* fileName) {

@@ -132,7 +132,6 @@ void FrameWeave::stepCodaFade(float dt) {
     }
   }
 
-  View* gui = m_renderGraph.findView(bm::hashId("gui"), -1);
   for (uint64_t index = first; index < world.highWater(); ++index) {
     if (!isLabel(world, index)) continue;
     const float t = (world.times[index] += dt);
@@ -146,7 +145,7 @@ void FrameWeave::stepCodaFade(float dt) {
     } else {
       world.drawIds[index] = bm::hashId("subtitle_font");
       const float shown = 1.0f - clamp01((t - (n + 1.0f) * kLabelSeconds) * 0.5f);
-      if (gui != nullptr) writeViewFloats(*gui, 16, {shown, shown, shown, shown});
+      m_renderGraph.setInterfaceTint(shown, shown);
     }
   }
 

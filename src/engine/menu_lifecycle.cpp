@@ -3,11 +3,9 @@
 #include "engine/menu_lifecycle.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/clip_layers.h"
 #include "engine/frame_weave.h"
-#include "engine/view_parameters.h"
 #include "framework/hash_id.h"
 #include "scripting/lua_manager.h"
 #include "services/analytics_manager.h"
@@ -21,8 +19,6 @@ constexpr float kMenuUpdateStep = 1.0f / 60.0f;
 constexpr const char* kBlurView = "blur_copy";
 constexpr const char* kStoryViews[] = {"downsampled_output_blit", "choice_layer_spawn_smoke", "clips",
                                        "panning_clips", "depth_of_field"};
-// Floats of the "gui" view's parameter block that labels fade by.
-constexpr size_t kGuiFadeFloats[] = {16, 17, 18};
 
 void setSelectedChoice(int32_t choice) {
   if (auto* scripts = bm::instanceOf<LuaManager>()) scripts->setSelectedChoice(choice);
@@ -148,20 +144,15 @@ void FrameWeave::showMenus(std::vector<uint32_t> menus) {
   updateTransforms();
   updateTexts(kMenuUpdateStep);
 
+  bool labelsShown = false;
   for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
     restartChoiceFade(world, index);
     if ((world.masks[index] & kCmpLabel) == 0) continue;
     world.drawIds[index] = bm::hashId("subtitle_font");
-    for (View& view : m_renderGraph.views()) {
-      if (view.nameId != bm::hashId("gui")) continue;
-      for (const size_t slot : kGuiFadeFloats) {
-        if ((slot + 1) * sizeof(float) > view.parameterBlock.size()) continue;
-        const float zero = 0.0f;
-        std::memcpy(view.parameterBlock.data() + slot * sizeof(float), &zero, sizeof(float));
-      }
-      break;
-    }
+    labelsShown = true;
   }
+  // The menu's labels fade in from nothing, with the menu.
+  if (labelsShown) m_renderGraph.setInterfaceTint(0.0f);
 
   // The range ends where the last copy ends: a copied slot that holds no
   // entity (a menu's own free slot) still belongs to its menu, so the high
@@ -219,13 +210,7 @@ void FrameWeave::closeMenus() {
   // or by its clicked choice after the fade-out) leaves that fade in the
   // interface tint; the story's own labels (subtitles, node labels) and any
   // menu still shown are drawn unfaded again.
-  if (View* gui = m_renderGraph.findView(bm::hashId("gui"), -1)) {
-    const float one = 1.0f;
-    for (size_t slot = kInterfaceTintFloat; slot < kInterfaceTintFloat + kInterfaceTintFloats; ++slot) {
-      if ((slot + 1) * sizeof(float) > gui->parameterBlock.size()) break;
-      std::memcpy(gui->parameterBlock.data() + slot * sizeof(float), &one, sizeof(float));
-    }
-  }
+  m_renderGraph.setInterfaceTint(1.0f, 1.0f);
 
   world.nodeConstants = m_savedStoryConstants;
   setScreen("game");

@@ -57,7 +57,7 @@ const std::vector<uint8_t>& unfadedInterfaceTint() {
 // their own constants at the same slot.
 void bindInterfaceTint(FrameWeave& engine, View& view) {
   RenderGraph& graph = engine.renderGraph();
-  const View* gui = graph.findView(bm::hashId("gui"), -1);
+  const View* gui = graph.findView(bm::hashId(kInterfaceTintView), -1);
   const bool tinted =
       gui != nullptr && gui->parameterBlock.size() >= (kInterfaceTintFloat + kInterfaceTintFloats) * sizeof(float);
   const std::vector<uint8_t>& block = tinted ? gui->parameterBlock : unfadedInterfaceTint();

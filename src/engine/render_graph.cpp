@@ -310,6 +310,17 @@ void RenderGraph::setCompositeOverlayIntensity(float value) {
   }
 }
 
+void RenderGraph::setInterfaceTint(float fade, std::optional<float> furtherFade) {
+  View* gui = findView(bm::hashId(kInterfaceTintView), -1);
+  if (gui == nullptr) return;
+  const std::array<std::optional<float>, kInterfaceTintFloats> tint {fade, fade, fade, furtherFade};
+  for (size_t i = 0; i < tint.size(); ++i) {
+    const size_t slot = kInterfaceTintFloat + i;
+    if (tint[i] && (slot + 1) * sizeof(float) <= gui->parameterBlock.size())
+      setFloat(gui->parameterBlock, slot, *tint[i]);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Frame phases
 

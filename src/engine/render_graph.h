@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,11 @@ class RenderGraph {
   void setChoiceViewsEnabled(bool on, int32_t layer);
   // Float 10 of the composite view's parameter block.
   void setCompositeOverlayIntensity(float value);
+  // The interface tint (view_parameters.h): fade in its colour floats and,
+  // when given, furtherFade in its last, which is otherwise left as it is.
+  // Floats the "gui" view's block does not hold are left out; without the
+  // view nothing changes.
+  void setInterfaceTint(float fade, std::optional<float> furtherFade = std::nullopt);
 
   // --- frame phases
 

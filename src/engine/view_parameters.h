@@ -12,9 +12,12 @@ inline constexpr size_t kCombineBlurrinessFloat = 16;
 // The composite views ("composite_overlay", "composite_easy_reading"): how
 // much of the blurred video the menu overlay mixes in.
 inline constexpr size_t kCompositeOverlayIntensityFloat = 10;
-// "gui": the interface tint, four floats from here (1 each: unfaded). The
-// menu fade and the coda's end fade the labels by it; the world passes bind
-// the block for the label font's shader.
+// The interface tint: four floats of the "gui" view's block from here (1
+// each: unfaded), the fade in the first three and a further fade in the
+// last. The menu fade and the coda's end fade the labels by it, through
+// RenderGraph::setInterfaceTint alone; the world passes bind the block for
+// the label font's shader.
+inline constexpr const char* kInterfaceTintView = "gui";
 inline constexpr size_t kInterfaceTintFloat = 16;
 inline constexpr size_t kInterfaceTintFloats = 4;
 

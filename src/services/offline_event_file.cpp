@@ -1,11 +1,13 @@
 #include "services/offline_event_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "framework/json_reader.h"
 #include "platform/file_lock.h"
@@ -17,8 +19,9 @@ namespace bm {
 
 using json = nlohmann::json;
 
-std::optional<OfflineEvents> parseOfflineEvents(std::string_view text) {
-  const json document = readJson(text);
+namespace {
+
+std::optional<OfflineEvents> eventsOfDocument(const json& document) {
   OfflineEvents kept;
   const json* elements = nullptr;
   if (document.is_array()) {
@@ -36,13 +39,19 @@ std::optional<OfflineEvents> parseOfflineEvents(std::string_view text) {
   return kept;
 }
 
-std::string offlineEventsText(const OfflineEvents& kept) {
+json documentOf(const OfflineEvents& kept) {
   json document = json::object();
   document[kOfflineDroppedKey] = kept.dropped;
   json& events = document[kOfflineEventsKey] = json::array();
   for (const json& element : kept.events) events.push_back(element);
-  return document.dump(4);
+  return document;
 }
+
+}  // namespace
+
+std::optional<OfflineEvents> parseOfflineEvents(std::string_view text) { return eventsOfDocument(readJson(text)); }
+
+std::string offlineEventsText(const OfflineEvents& kept) { return documentOf(kept).dump(4); }
 
 void addOfflineEvents(OfflineEvents& into, OfflineEvents from) {
   for (json& element : from.events) into.events.push_back(std::move(element));
@@ -86,9 +95,40 @@ std::vector<std::string> asideFiles(const std::string& path) {
   return found;
 }
 
-std::optional<OfflineEvents> readEventsFile(const std::string& path) {
+// One of the files as read: absent, there but unreadable (its rights, a
+// failing drive), not a list of events (malformed, or empty), or events.
+// The events file also names the files put aside whose events it has taken
+// in already.
+struct EventsFileRead {
+  bool unreadable = false;
+  std::optional<OfflineEvents> kept;  // empty when absent, unreadable or malformed
+  std::set<std::string> taken;        // file names, no folder
+};
+
+EventsFileRead readEventsFile(const std::string& path) {
+  EventsFileRead read;
   const std::optional<std::string> text = readFile(path, kPathUnchanged);
-  return text && !text->empty() ? parseOfflineEvents(*text) : std::nullopt;
+  if (!text) {
+    struct stat info {};
+    read.unreadable = lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    return read;
+  }
+  if (text->empty()) return read;
+  const json document = readJson(*text);
+  read.kept = eventsOfDocument(document);
+  if (!read.kept || !document.is_object()) return read;
+  const auto taken = document.find(kOfflineTakenKey);
+  if (taken == document.end() || !taken->is_array()) return read;
+  for (const json& name : *taken) {
+    if (name.is_string()) read.taken.insert(name.get<std::string>());
+  }
+  return read;
+}
+
+std::string eventsFileText(const OfflineEvents& kept, const std::vector<std::string>& taken) {
+  json document = documentOf(kept);
+  if (!taken.empty()) document[kOfflineTakenKey] = taken;
+  return document.dump(4);
 }
 
 }  // namespace
@@ -97,18 +137,41 @@ OfflineUpdate updateOfflineFile(const std::string& path, const std::function<voi
                                 uint32_t lockWaitMs) {
   const FileLock lock(path + kOfflineLockSuffix, lockWaitMs);
   if (!lock.held()) return OfflineUpdate::kLockBusy;
-  OfflineEvents kept = readEventsFile(path).value_or(OfflineEvents {});
+  EventsFileRead file = readEventsFile(path);
+  // Nothing is known of what it holds: replaced or removed, it would lose it.
+  if (file.unreadable) return OfflineUpdate::kUnreadable;
+  OfflineEvents kept = file.kept.value_or(OfflineEvents {});
   // What was put aside joins the file now; a file put aside that is not a
-  // list of events has nothing to give and goes as well.
-  const std::vector<std::string> asides = asideFiles(path);
-  for (const std::string& aside : asides) {
-    if (std::optional<OfflineEvents> events = readEventsFile(aside)) addOfflineEvents(kept, std::move(*events));
+  // list of events has nothing to give and goes as well. One that cannot be
+  // read stays for a later change. One the file names as taken in already
+  // (its remover was stopped before it got to it) gives nothing again.
+  std::vector<std::string> takenPaths;
+  std::vector<std::string> takenNames;
+  for (const std::string& aside : asideFiles(path)) {
+    const std::string name = fileNameOf(aside);
+    if (!file.taken.contains(name)) {
+      EventsFileRead events = readEventsFile(aside);
+      if (events.unreadable) continue;
+      if (events.kept) addOfflineEvents(kept, std::move(*events.kept));
+    }
+    takenPaths.push_back(aside);
+    takenNames.push_back(name);
   }
   change(kept);
-  const bool written = kept.events.empty() && kept.dropped == 0 ? unlink(path.c_str()) == 0 || errno == ENOENT
-                                                                 : replaceFileAtomically(path, offlineEventsText(kept));
+  // The new file names what it took in until those files are gone; even a
+  // file left with nothing is written first when it took any in.
+  const bool emptied = kept.events.empty() && kept.dropped == 0;
+  bool written = false;
+  if (!takenPaths.empty() || !emptied) {
+    written = replaceFileAtomically(path, eventsFileText(kept, takenNames));
+  } else {
+    written = unlink(path.c_str()) == 0 || errno == ENOENT;
+  }
   if (!written) return OfflineUpdate::kWriteFailed;
-  for (const std::string& aside : asides) unlink(aside.c_str());
+  bool takenGone = true;
+  for (const std::string& aside : takenPaths) takenGone = (unlink(aside.c_str()) == 0 || errno == ENOENT) && takenGone;
+  // Left with nothing, the file goes once it no longer needs to name them.
+  if (emptied && !takenPaths.empty() && takenGone) unlink(path.c_str());
   return OfflineUpdate::kWritten;
 }
 
@@ -121,9 +184,13 @@ bool putOfflineEventsAside(const std::string& path, const OfflineEvents& kept) {
 }
 
 std::optional<OfflineEvents> readOfflineEvents(const std::string& path) {
-  std::optional<OfflineEvents> kept = readEventsFile(path);
+  EventsFileRead file = readEventsFile(path);
+  // Its events cannot be taken out of it once sent: none are sent.
+  if (file.unreadable) return std::nullopt;
+  std::optional<OfflineEvents> kept = std::move(file.kept);
   for (const std::string& aside : asideFiles(path)) {
-    std::optional<OfflineEvents> events = readEventsFile(aside);
+    if (file.taken.contains(fileNameOf(aside))) continue;
+    std::optional<OfflineEvents> events = readEventsFile(aside).kept;
     if (!events) continue;
     if (!kept) kept.emplace();
     addOfflineEvents(*kept, std::move(*events));

@@ -5,7 +5,9 @@
 // who is never online does not grow the file, and its rewrites, without end.
 // The file is an object {"dropped-events": count, "events": [elements]},
 // indented by 4 spaces; files of earlier versions, a bare array of elements,
-// are read as events with nothing dropped.
+// are read as events with nothing dropped. A file that has taken in files
+// put aside beside it (below) names them as well, "taken-files": [file
+// names], until a later change finds them gone.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +27,7 @@ namespace bm {
 inline constexpr size_t kOfflineEventLimit = 10000;
 inline constexpr const char* kOfflineDroppedKey = "dropped-events";
 inline constexpr const char* kOfflineEventsKey = "events";
+inline constexpr const char* kOfflineTakenKey = "taken-files";
 
 struct OfflineEvents {
   std::deque<nlohmann::json> events;  // oldest first
@@ -43,14 +46,18 @@ void keepNewestEvents(OfflineEvents& kept, size_t limit = kOfflineEventLimit);
 // on disk at that moment (another player's events included), changes it and
 // puts it back, all under an flock on "<path>.lock", so no player's events
 // are lost to another's rewrite. A file that is neither form counts as
-// empty. When nothing is left (no events, nothing dropped) the file goes.
+// empty. A file that is there but cannot be read is left as it is, never
+// replaced nor removed: its events are not known. When nothing is left (no
+// events, nothing dropped) the file goes.
 //
 // The lock's holder is another process, which may be stopped or hang while
 // it holds the lock, so the lock is waited for lockWaitMs at most: a frame
 // never waits (0), the exit waits kOfflineLockWaitAtExitMs. Events that
 // cannot wait longer are put aside in a file of their own,
 // "<path>.kept.<run>", which the next change made under the lock, by any
-// player, takes into the file.
+// player, takes into the file and then removes. The new file names the files
+// it took in, so a player stopped between putting it in place and removing
+// them leaves no event to be taken in twice: the next change removes them.
 inline constexpr const char* kOfflineLockSuffix = ".lock";
 inline constexpr const char* kOfflineAsideInfix = ".kept.";
 inline constexpr uint32_t kOfflineLockWaitAtExitMs = 1000;
@@ -59,6 +66,7 @@ enum class OfflineUpdate {
   kWritten,
   kLockBusy,     // another player held the lock: nothing changed
   kWriteFailed,  // the new file could not be written: the old one stays
+  kUnreadable,   // the file is there but could not be read: it stays
 };
 OfflineUpdate updateOfflineFile(const std::string& path, const std::function<void(OfflineEvents&)>& change,
                                 uint32_t lockWaitMs);
@@ -66,7 +74,9 @@ OfflineUpdate updateOfflineFile(const std::string& path, const std::function<voi
 // it by a later change. False when it could not be written.
 bool putOfflineEventsAside(const std::string& path, const OfflineEvents& kept);
 // The events of the file and of those put aside beside it, the file's first;
-// empty when there is neither. A file that is neither form counts as absent.
+// empty when there is neither. A file that is neither form counts as absent;
+// a file put aside that cannot be read is left out, and an events file that
+// cannot be read gives nothing at all (what is sent must be taken out of it).
 std::optional<OfflineEvents> readOfflineEvents(const std::string& path);
 // Whether the file or any put aside beside it exists.
 bool offlineEventsExist(const std::string& path);

@@ -392,24 +392,23 @@ TEST_F(ViewerHistoryPlaythrough, FirstMenuAndIntroSoundThenHoveredMenuItemsDrawn
       for (int waited = 0; waited < 10000 && play.menus.panelDrawn(play.window.grab(), page.panel); waited += 300)
         bm::test::pauseMs(300);
     }
-    // The pick leads back to the settings or to the pause menu: whichever draws its panel, each of its items
-    // hovered in turn.
+    // A language picked under the pause menu leads back to the pause menu, redrawn in the new language, each
+    // of its items hovered in turn; the settings page it was picked from is not shown again. Their panels
+    // differ, and tell which of them shows.
     std::optional<MenuLayout> shown;
     for (int waited = 0; waited < 15000 && !shown; waited += 500) {
       bm::test::pauseMs(500);
       const ScreenPicture picture = play.window.grab();
-      for (const MenuLayout& candidate : {settings, pause})
+      for (const MenuLayout& candidate : {pause, settings})
         if (!shown && play.menus.panelDrawn(picture, candidate.panel)) shown = candidate;
     }
     const std::string shownShot = play.shots.take(step + "_chosen");
-    ASSERT_TRUE(shown.has_value()) << "picking " << pick.key << " led to neither the settings nor the pause menu"
+    ASSERT_TRUE(shown.has_value()) << "picking " << pick.key << " led to neither the pause menu nor the settings"
                                    << play.shots.where(step, shownShot);
-    play.menus.checkHoveredDrawnOnce(step, *shown);
+    ASSERT_EQ(shown->name, pause.name) << "picking " << pick.key << " led back to the settings, not the pause menu"
+                                       << play.shots.where(step, shownShot);
+    play.menus.checkHoveredDrawnOnce(step, pause);
     // Back to the film, and the pause menu opened afresh for the next pick.
-    if (shown->name != pause.name) {
-      play.menus.clickOption(*shown, "back");
-      play.menus.waitForMenu(step + "_back", pause, 15000);
-    }
     for (int press = 0; press < 3 && play.menus.panelDrawn(play.window.grab(), pause.panel); ++press) {
       play.window.viewer().pressKey("Escape");
       for (int waited = 0; waited < 10000 && play.menus.panelDrawn(play.window.grab(), pause.panel); waited += 300)

@@ -14,6 +14,8 @@
 #include "menu_test_support.h"
 #include "story/scene_files.h"
 #include "support/font_bake_stand_ins.h"
+#include "support/require.h"
+#include "support/system_call_trap.h"
 
 namespace fv::testing {
 namespace {
@@ -187,16 +189,26 @@ TEST_F(MenuTest, PreloadTakesTheRegistryJsonMenusOnce) {
 }
 
 // The fixture's cache holds no font, so no menu choice's font ever becomes
-// ready: loading the menus does not wait for it at all.
+// ready: loading the menus does not wait for it at all. Every wait sleeps,
+// whatever clock it is bounded by: the menus load where the kernel stops the
+// process at its first sleep, and on the font wait clock besides.
 TEST_F(MenuTest, AMenuFontNotInTheCacheIsNotWaitedFor) {
   json menuChoice = entity(kCmpChoice | 0x8, 0);
   menuChoice["m_choice"] = {{"m_group", 1}};
   writeMenu("first.json", {{"entities", {menuChoice, menuChoice, menuChoice}}});
   writeMenu("second.json", {{"entities", {menuChoice, menuChoice}}});
   const bm::test::CountingFontWaitClock clock;
-  engine.loadMenuWorlds({"first.json", "second.json"});
-  ASSERT_EQ(engine.menuCache().size(), 2u);
-  EXPECT_EQ(clock.looks(), 0) << "loading the menus waited for a font that is not in the cache";
+  constexpr int kLookedAtTheClock = 1;
+  constexpr int kMenusMissing = 2;
+  const bm::test::TrappedRun run = bm::test::runUntilTrapped(bm::test::TrappedCalls::kSleeps, [&] {
+    engine.loadMenuWorlds({"first.json", "second.json"});
+    return (clock.looks() == 0 ? 0 : kLookedAtTheClock) | (engine.menuCache().size() == 2 ? 0 : kMenusMissing);
+  });
+  if (run.unavailable) SKIP_UNLESS_REQUIRED() << "the kernel takes no filter to stop a process at a sleep";
+  ASSERT_FALSE(run.trapped) << "loading the menus slept: it waited for a font that is not in the cache";
+  ASSERT_GE(run.exitCode, 0) << "the menus' load did not end";
+  EXPECT_EQ(run.exitCode & kMenusMissing, 0) << "the menus were not both loaded";
+  EXPECT_EQ(run.exitCode & kLookedAtTheClock, 0) << "loading the menus waited for a font that is not in the cache";
 }
 
 // Each menu's scene load asks for a view list of its own world. A menu

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,33 @@ TEST_F(ViewListTest, EasierReading_EndsWithItsCompositeAndGui) {
   float written = 0.0f;
   std::memcpy(&written, built->parameterBlock.data() + kCompositeOverlayIntensityFloat * sizeof(float), sizeof(float));
   EXPECT_FLOAT_EQ(written, 0.95f);
+}
+
+// The interface tint's one writer: the fade goes to the colour floats, and
+// the further fade to the last only when given; the rest of the block stays.
+TEST_F(ViewListTest, InterfaceTintTakesTheFadeAndTheFurtherFadeOnlyWhenGiven) {
+  graph.buildViewList(world, inputs);
+  const View* gui = graph.findView(bm::hashId(kInterfaceTintView), -1);
+  ASSERT_NE(gui, nullptr);
+  const std::vector<uint8_t> before = gui->parameterBlock;
+  const auto tintFloat = [&](size_t i) {
+    float value = 0.0f;
+    std::memcpy(&value, gui->parameterBlock.data() + (kInterfaceTintFloat + i) * sizeof(float), sizeof(float));
+    return value;
+  };
+  struct Step {
+    float fade;
+    std::optional<float> furtherFade;
+    std::array<float, kInterfaceTintFloats> tint;
+  };
+  for (const Step& step : {Step {0.25f, std::nullopt, {0.25f, 0.25f, 0.25f, 1.0f}},
+                           Step {0.5f, 0.75f, {0.5f, 0.5f, 0.5f, 0.75f}},
+                           Step {0.0f, std::nullopt, {0.0f, 0.0f, 0.0f, 0.75f}},
+                           Step {1.0f, 1.0f, {1.0f, 1.0f, 1.0f, 1.0f}}}) {
+    graph.setInterfaceTint(step.fade, step.furtherFade);
+    for (size_t i = 0; i < kInterfaceTintFloats; ++i) EXPECT_FLOAT_EQ(tintFloat(i), step.tint[i]) << step.fade << " " << i;
+  }
+  EXPECT_EQ(gui->parameterBlock, before) << "the tint ends unfaded, as it began, and nothing else changed";
 }
 
 // What the view list and the overlay setter write is what the pass-skipping

@@ -7,6 +7,8 @@
 #include "choice_test_support.h"
 #include "story/choice_entities.h"
 #include "support/font_bake_stand_ins.h"
+#include "support/require.h"
+#include "support/system_call_trap.h"
 
 namespace fv::test {
 namespace {
@@ -143,20 +145,29 @@ TEST_F(ChoiceBuildTest, PlainChoicesComeBeforePerCharacterOnesInTheBlock) {
 
 // The icon font is not in the cache: nothing can register it while a build
 // waits, so no build waits for it, however many choices use it, while the
-// ready font of the other group is still used.
+// ready font of the other group is still used. Every wait sleeps, whatever
+// clock it is bounded by: the builds run where the kernel stops the process
+// at its first sleep, and on the font wait clock besides.
 TEST_F(ChoiceBuildTest, AFontNotInTheCacheIsNotWaitedFor) {
   const bm::test::CountingFontWaitClock clock;
-  m_engine->buildChoiceEntities(world(), {choice(1, "a", 0, 2), choice(2, "b", 0, 2), choice(3, "c", 0, 2),
-                                          choice(4, "plain")});
-  EXPECT_EQ(clock.looks(), 0) << "the build waited for a font that is not in the cache";
-  bool builtWithFont = false;
-  for (uint64_t index = 0; index < world().highWater(); ++index) {
-    if ((world().masks[index] & kCmpChoiceString) != 0 && world().textureBindings[index].textures[0] != nullptr)
-      builtWithFont = true;
-  }
-  EXPECT_TRUE(builtWithFont) << "the ready font's choice is laid out";
-  m_engine->buildChoiceEntities(world(), {choice(5, "d", 0, 2), choice(6, "e", 0, 2)});
-  EXPECT_EQ(clock.looks(), 0) << "the build waited for a font that is not in the cache";
+  constexpr int kLookedAtTheClock = 1;
+  constexpr int kReadyFontUnused = 2;
+  const bm::test::TrappedRun run = bm::test::runUntilTrapped(bm::test::TrappedCalls::kSleeps, [&] {
+    m_engine->buildChoiceEntities(world(), {choice(1, "a", 0, 2), choice(2, "b", 0, 2), choice(3, "c", 0, 2),
+                                            choice(4, "plain")});
+    bool builtWithFont = false;
+    for (uint64_t index = 0; index < world().highWater(); ++index) {
+      if ((world().masks[index] & kCmpChoiceString) != 0 && world().textureBindings[index].textures[0] != nullptr)
+        builtWithFont = true;
+    }
+    m_engine->buildChoiceEntities(world(), {choice(5, "d", 0, 2), choice(6, "e", 0, 2)});
+    return (clock.looks() == 0 ? 0 : kLookedAtTheClock) | (builtWithFont ? 0 : kReadyFontUnused);
+  });
+  if (run.unavailable) SKIP_UNLESS_REQUIRED() << "the kernel takes no filter to stop a process at a sleep";
+  ASSERT_FALSE(run.trapped) << "a build slept: it waited for a font that is not in the cache";
+  ASSERT_GE(run.exitCode, 0) << "the builds did not end";
+  EXPECT_EQ(run.exitCode & kLookedAtTheClock, 0) << "the build waited for a font that is not in the cache";
+  EXPECT_EQ(run.exitCode & kReadyFontUnused, 0) << "the ready font's choice is not laid out";
 }
 
 // The other side of the test above, on the same clock: a registered font

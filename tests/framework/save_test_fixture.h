@@ -61,6 +61,8 @@ class SaveTest : public ::testing::Test {
   }
 
   std::optional<std::string> readUserFile(const std::string& name) const {
+    // A stalled file (see stallFile) holds nothing to read; opening it would wait.
+    if (std::filesystem::is_fifo(userPath(name))) return std::nullopt;
     std::ifstream file(userPath(name), std::ios::binary);
     if (!file) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -85,8 +87,8 @@ class SaveTest : public ::testing::Test {
     ASSERT_EQ(mkfifo(userPath(name).c_str(), 0600), 0);
   }
   // Ends the wait of the job that reads the stalled file (it then reads
-  // nothing from it); false when no job came to it. The FIFO goes, so that
-  // later reads find no file.
+  // nothing from it); false when no job came to it. The FIFO stays until a
+  // save replaces it: removing it here could remove that save instead.
   bool letStalledFileGo(const std::string& name) const {
     int writer = -1;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -96,7 +98,6 @@ class SaveTest : public ::testing::Test {
       if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (writer < 0) return false;
-    std::filesystem::remove(userPath(name));
     close(writer);
     return true;
   }

@@ -492,7 +492,9 @@ TEST_F(ThreadManagerTest, AWorkerLeftBehindTakesNoJobOfTheWorkersStartedAfterIt)
   EXPECT_TRUE(test::returnsWhileBlocked([this] { manager->shutdown(); }, [&] { stuck.open = true; }));
 
   // The next run: its first worker is held too, so its jobs wait in the rings.
+  // Its shutdown waits for its workers to run them all.
   ASSERT_TRUE(manager->init());
+  manager->setExitWaitForTests(600000);
   HeldJob next;
   ASSERT_TRUE(manager->addJob(heldJob(&next, 0)));
   ASSERT_TRUE(waitFor([&] { return next.reached.load(); }));

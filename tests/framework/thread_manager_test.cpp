@@ -445,11 +445,17 @@ TEST_F(ThreadManagerTest, ShutdownLeavesAWorkerWhoseJobDoesNotReturn) {
 }
 
 // A job that holds its worker until the test opens it, and tells which
-// thread it holds.
+// thread it holds. A worker left behind may still read it after the test has
+// seen it return, so each test keeps its own in static storage.
 struct HeldJob {
   std::atomic<bool> open {false};
   std::atomic<bool> reached {false};
   std::atomic<pid_t> thread {0};
+  void reset() {
+    open = false;
+    reached = false;
+    thread = 0;
+  }
 };
 
 void heldRun(Job* job, uint32_t) {
@@ -486,7 +492,8 @@ bool threadIsGone(pid_t thread) { return !std::filesystem::exists("/proc/self/ta
 TEST_F(ThreadManagerTest, AWorkerLeftBehindTakesNoJobOfTheWorkersStartedAfterIt) {
   ASSERT_TRUE(manager->init());
   manager->setExitWaitForTests(50);
-  HeldJob stuck;
+  static HeldJob stuck;
+  stuck.reset();
   ASSERT_TRUE(manager->addJob(heldJob(&stuck, 0)));
   ASSERT_TRUE(waitFor([&] { return stuck.reached.load(); }));
   EXPECT_TRUE(test::returnsWhileBlocked([this] { manager->shutdown(); }, [&] { stuck.open = true; }));
@@ -495,7 +502,8 @@ TEST_F(ThreadManagerTest, AWorkerLeftBehindTakesNoJobOfTheWorkersStartedAfterIt)
   // Its shutdown waits for its workers to run them all.
   ASSERT_TRUE(manager->init());
   manager->setExitWaitForTests(600000);
-  HeldJob next;
+  static HeldJob next;
+  next.reset();
   ASSERT_TRUE(manager->addJob(heldJob(&next, 0)));
   ASSERT_TRUE(waitFor([&] { return next.reached.load(); }));
   std::vector<ThreadRecord> records(8);
@@ -541,7 +549,8 @@ TEST_F(ThreadManagerTest, AcceptedJobsThatWillNeverRunAreToldSo) {
   // Behind a job that does not return.
   ASSERT_TRUE(manager->init());
   manager->setExitWaitForTests(50);
-  HeldJob stuck;
+  static HeldJob stuck;
+  stuck.reset();
   ASSERT_TRUE(manager->addJob(heldJob(&stuck, 1)));
   ASSERT_TRUE(waitFor([&] { return stuck.reached.load(); }));
   std::vector<DropRecord> behind(5);

@@ -200,8 +200,8 @@ bool ThreadManager::addJob(const Job& job) {
       ring = takesJobs(0) ? m_rings[0].get() : m_rings[1].get();
     } else {
       // Spill to the second worker only while the first is behind and the second idle.
-      const bool firstBusy = pendingJobs(*m_rings[0]) != 0;
-      const bool secondIdle = pendingJobs(*m_rings[1]) == 0;
+      const bool firstBusy = pendingJobs(this->ring(0)) != 0;
+      const bool secondIdle = pendingJobs(this->ring(1)) == 0;
       ring = firstBusy && secondIdle ? m_rings[1].get() : m_rings[0].get();
     }
   } else {

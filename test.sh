@@ -52,6 +52,7 @@ if [[ "$sanitize" == thread ]]; then
     Threads ThreadManagerTest                                 # threads and the job rings
     ResourceCacheTest ResourceLoaderTest ClipResourceTest     # the resource loader
     LocalizationLoaderTest 'SaveManager[A-Za-z]*' SaveGameStateQueuedTest
+    SaveGameStateStuckDiskTest SaveGameStateExitTest          # saves on a disk that does not answer
     'MediaEngine[A-Za-z]*' MediaDecoderTest 'RgbaConverter[A-Za-z]*'  # decoding threads
     VideoPlaybackTest VideoPlayerLifecycleTest VideoSetUpGatePlayerTest VideoStartTest
     'SoundEngine[A-Za-z]*' SoundManagerTest SoundPlaybackTest SoundBanksTest  # mixer, bank thread

@@ -40,8 +40,8 @@ constexpr int kFramesOnStartHeap = 10;
 // What a quit saves that needs no display, for a player whose display went
 // away: the node save a busy save manager held back, and the save jobs
 // still queued, which reach the disk on the job threads. Both waits share
-// the save manager's exit bound: a save job that never finishes must not
-// turn the end of the player into a hang.
+// the exit's one bound: a save job that never finishes must not turn the end
+// of the player into a hang.
 void saveWithoutDisplay() {
   if (fv::FrameWeave* engine = instanceOf<fv::FrameWeave>()) engine->saveGame().finishWaitingProgress();
   if (SaveManager* saves = instanceOf<SaveManager>()) saves->waitUntilIdleAtExit();

@@ -206,7 +206,8 @@ void FrameWeave::enterBackground() {
   m_flags |= kEngineInBackground;
   bm::postEvent(kEnterBackground);
   bm::postEvent(kAnalyticsEvent, {"fv-system-notification", "enter-background", static_cast<const nlohmann::json*>(nullptr)});
-  if (auto* saves = bm::instanceOf<bm::SaveManager>()) saves->waitUntilIdle();
+  // Within a bound: a save on a disk that does not answer must not hold the player.
+  if (auto* saves = bm::instanceOf<bm::SaveManager>()) saves->waitUntilIdle(bm::kSaveWaitMs);
 }
 
 void FrameWeave::leaveBackground() {

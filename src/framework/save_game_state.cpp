@@ -14,6 +14,7 @@
 #include "framework/json_reader.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/timer.h"
 
 namespace bm {
 namespace {
@@ -117,7 +118,11 @@ bool SaveGameState::init(const SaveGame& requestTemplate, std::string_view varia
 
 void SaveGameState::requestLoad() {
   SaveManager* manager = instanceOf<SaveManager>();
-  if (manager && manager->getState() != kSaveBusy) manager->requestLoad(m_template.name);
+  if (!manager || manager->getState() == kSaveBusy) return;
+  if (manager->requestLoad(m_template.name)) {
+    m_documentIsSaved = false;
+    m_loadWaitDeadlineMs = 0;
+  }
 }
 
 SaveManagerState SaveGameState::pollLoad() {
@@ -128,23 +133,39 @@ SaveManagerState SaveGameState::pollLoad() {
   return state;
 }
 
-void SaveGameState::ensureParsed() {
-  if (m_loadState == kSaveLoadParsed || m_loadState == kSaveLoadNone) return;
+void SaveGameState::ensureParsed() { parseLoaded(true); }
+
+bool SaveGameState::parseLoaded(bool mayWait) {
+  if (m_loadState == kSaveLoadParsed || m_loadState == kSaveLoadNone) return true;
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager) {
     m_loadState = kSaveLoadNone;
-    return;
+    return true;
   }
   if (m_loadState == kSaveLoadPending) {
-    const SaveManagerState state = manager->waitUntilIdle();
+    SaveManagerState state = manager->getState();
+    if (state == kSaveBusy && m_documentIsSaved) {
+      // The job out is this document's own save: what it writes is the document.
+      m_loadState = kSaveLoadParsed;
+      return true;
+    }
+    if (state == kSaveBusy) {
+      // The load: readers wait for it within one bound, and after that not at
+      // all; a disk that does not answer must not hold the frames.
+      if (!mayWait) return false;
+      if (m_loadWaitDeadlineMs == 0) m_loadWaitDeadlineMs = getTimeMs() + kSaveWaitMs;
+      const uint64_t now = getTimeMs();
+      state = manager->waitUntilIdle(now < m_loadWaitDeadlineMs ? static_cast<uint32_t>(m_loadWaitDeadlineMs - now) : 0);
+      if (state == kSaveBusy) return false;
+    }
     if (state == kSaveFailed && m_document->is_object()) {
       // The save did not reach the disk, so the document in memory is the latest.
       m_loadState = kSaveLoadParsed;
-      return;
+      return true;
     }
     if (state != kSaveDataReady) {
       m_loadState = kSaveLoadNone;
-      return;
+      return true;
     }
     m_loadState = kSaveLoadLoaded;
   }
@@ -153,19 +174,20 @@ void SaveGameState::ensureParsed() {
   if (current && holdsProgress(*current)) {
     *m_document = std::move(*current);
     m_loadState = kSaveLoadParsed;
-    return;
+    return true;
   }
   // After a fresh load the previous block is the backup, or the same block when there is none.
   if (std::optional<json> previous = parseBlock(manager->getPrevious())) {
     *m_document = std::move(*previous);
     m_loadState = kSaveLoadParsed;
-    return;
+    return true;
   }
   // A damaged backup must not hide a readable main file (a settings-only save).
   if (current) {
     *m_document = std::move(*current);
     m_loadState = kSaveLoadParsed;
   }
+  return true;
 }
 
 bool SaveGameState::isParsed() {
@@ -276,21 +298,17 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
   }
   progress[kAudioEventsKey] = std::move(events);
 
-  if (manager->getState() == kSaveBusy) {
-    m_waitingProgress = std::make_unique<json>(std::move(progress));
-    return;
-  }
-  m_waitingProgress.reset();
-  writeProgress(progress);
+  // While the manager is busy the save waits for saveWaitingProgress.
+  m_waitingProgress = std::make_unique<json>(std::move(progress));
+  saveWaitingProgress();
 }
 
-void SaveGameState::writeProgress(const json& progress) {
+bool SaveGameState::layProgress(const json& progress) {
   // The loaded save comes first, so that what this save does not write
   // ("playthrough", for one) is carried over rather than lost.
-  ensureParsed();
   if (!m_document->is_object()) *m_document = json::object();
   const json& function = progress[kLuaFunctionKey];
-  if (const json* saved = resolveJsonPath(*m_document, kLuaFunctionKey); saved && *saved == function) return;
+  if (const json* saved = resolveJsonPath(*m_document, kLuaFunctionKey); saved && *saved == function) return false;
 
   // Variables without a value in the script keep their saved entries.
   json& vars = objectMember(*m_document, kVarsKey);
@@ -298,50 +316,90 @@ void SaveGameState::writeProgress(const json& progress) {
   for (const char* key : {kLuaFunctionKey, kSceneKey, kSettingsKey, kAudioEventsKey}) {
     if (progress.contains(key)) (*m_document)[key] = progress[key];
   }
+  return true;
+}
 
-  // Once the save has finished, the next reader parses the saved bytes from the cache.
-  if (requestSave()) m_loadState = kSaveLoadPending;
+void SaveGameState::layReset(const json& vars) {
+  if (!m_document->is_object()) *m_document = json::object();
+  json& saved = objectMember(*m_document, kVarsKey);
+  for (const auto& [name, value] : vars.items()) saved[name] = value;
+  (*m_document)[kLuaFunctionKey] = kNotStartedNode;
+  (*m_document)[kSceneKey] = 0;
+}
+
+bool SaveGameState::holdsWrites() const {
+  return m_waitingProgress || m_waitingReset || m_settingsWaiting || m_documentWaiting;
 }
 
 void SaveGameState::saveWaitingProgress() {
-  if (!m_waitingProgress) return;
+  if (!holdsWrites()) return;
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager || manager->getState() == kSaveBusy) return;
-  const std::unique_ptr<json> progress = std::move(m_waitingProgress);
-  writeProgress(*progress);
+  // The manager is free, so the load (if any) has answered and parsing waits for nothing.
+  if (!parseLoaded(false)) return;
+
+  // In the order they were asked for: a reset clears the node saves before it.
+  if (m_waitingReset) {
+    layReset(*m_waitingReset);
+    m_waitingReset.reset();
+    m_documentWaiting = true;
+  }
+  bool progressLaid = false;
+  if (m_waitingProgress) {
+    const std::unique_ptr<json> progress = std::move(m_waitingProgress);
+    progressLaid = layProgress(*progress);
+  }
+  if (m_settingsWaiting) {
+    // The settings as they are now, the newest.
+    if (!m_document->is_object()) *m_document = json::object();
+    if (AppConfig* config = instanceOf<AppConfig>()) (*m_document)[kSettingsKey] = config->getSettingsSnapshot();
+    m_settingsWaiting = false;
+    m_documentWaiting = true;
+  }
+  if (!progressLaid && !m_documentWaiting) return;
+  m_documentWaiting = false;
+  // A refused request (no job worker) is not retried: nothing would take it.
+  // Once a progress save has finished, the next reader parses the saved
+  // bytes from the cache.
+  if (requestSave() && progressLaid) m_loadState = kSaveLoadPending;
 }
 
 void SaveGameState::finishWaitingProgress() {
-  if (!m_waitingProgress) return;
+  if (!holdsWrites()) return;
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager) return;
   // Requests come from the main thread only, so once idle the manager stays
-  // so. A job that never finishes leaves the held save unwritten: the exit
-  // must not wait for it for ever.
+  // so. The wait shares the exit's one bound: a job that never finishes
+  // leaves what is held unwritten rather than hold the exit.
   if (manager->waitUntilIdleAtExit() == kSaveBusy) return;
   saveWaitingProgress();
 }
 
 void SaveGameState::saveSettings() {
-  ensureParsed();
-  if (!m_document->is_object()) *m_document = json::object();
-  if (AppConfig* config = instanceOf<AppConfig>()) (*m_document)[kSettingsKey] = config->getSettingsSnapshot();
-  requestSaveAfterIdle();
+  m_settingsWaiting = true;
+  saveWaitingProgress();
 }
 
 void SaveGameState::resetProgress() {
   m_waitingProgress.reset();  // the story's end supersedes a node save still waiting
-  ensureParsed();
-  if (!m_document->is_object()) *m_document = json::object();
-  if (m_story) m_story->exportGameVars(m_variableNames, objectMember(*m_document, kVarsKey));
-  else objectMember(*m_document, kVarsKey);
-  (*m_document)[kLuaFunctionKey] = kNotStartedNode;
-  (*m_document)[kSceneKey] = 0;
-  requestSaveAfterIdle();
+  json vars = json::object();
+  if (m_story) m_story->exportGameVars(m_variableNames, vars);
+  if (parseLoaded(false)) {
+    // The document in memory shows the reset at once; the save may wait.
+    layReset(vars);
+    m_documentWaiting = true;
+  } else {
+    // The load has not answered: the reset is laid over what it finds.
+    m_waitingReset = std::make_unique<json>(std::move(vars));
+  }
+  saveWaitingProgress();
 }
 
 void SaveGameState::clear() {
   m_waitingProgress.reset();
+  m_waitingReset.reset();
+  m_settingsWaiting = false;
+  m_documentWaiting = false;
   m_variableNames.clear();
   *m_document = nullptr;
   flags = 0;
@@ -354,14 +412,9 @@ bool SaveGameState::requestSave() {
   SaveGame request = m_template;
   request.data = text.data();
   request.size = text.size();
-  return manager->requestSave(request);
-}
-
-bool SaveGameState::requestSaveAfterIdle() {
-  SaveManager* manager = instanceOf<SaveManager>();
-  if (!manager) return false;
-  manager->waitUntilIdle();
-  return requestSave();
+  if (!manager->requestSave(request)) return false;
+  m_documentIsSaved = true;
+  return true;
 }
 
 }  // namespace bm

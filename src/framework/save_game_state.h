@@ -83,6 +83,9 @@ class SaveGameState {
   // Once per engine update: notices that the load has placed a block in the cache.
   SaveManagerState pollLoad();
   // Parses the cached block on first use, falling back on the previous one.
+  // While the start's load is out it waits for it, all readers together
+  // within kSaveWaitMs, and past that not at all: the document then stays
+  // unread (no progress, no settings) until the load answers.
   void ensureParsed();
 
   bool hasSaveData() const;
@@ -99,14 +102,19 @@ class SaveGameState {
   // the save manager is busy (a load, or the previous node's save still being
   // written) the save waits for saveWaitingProgress instead of being dropped.
   void saveProgress(uint32_t sceneNumber);
-  // Once per engine update: writes the progress a busy manager held back.
+  // Once per engine update: once the manager is free, writes in one save
+  // what a busy manager held back (a node's progress, settings, the reset).
   void saveWaitingProgress();
-  // At quit: waits out the running job, within the save manager's exit
-  // bound, and writes the progress it held back, so that the next run
-  // continues at the node the viewer entered last.
+  // At quit: waits out the running job, within the exit's one bound, and
+  // writes what it held back, so that the next run continues at the node
+  // the viewer entered last.
   void finishWaitingProgress();
+  // The settings as they are; never waits: a busy manager holds the save
+  // for saveWaitingProgress, which writes the settings as they are then.
   void saveSettings();
-  // At the story's end: the kept variables, "notStarted" and scene 0.
+  // At the story's end: the kept variables, "notStarted" and scene 0, in the
+  // document at once (unless the load has not answered yet); the save waits
+  // for a busy manager like saveSettings.
   void resetProgress();
   void clear();
 
@@ -117,13 +125,17 @@ class SaveGameState {
   SaveLoadState loadState() const { return m_loadState; }
 
  private:
-  // Lays a progress record from saveProgress over the document and saves it,
-  // unless the document already holds that node.
-  void writeProgress(const nlohmann::json& progress);
+  // Parses what the load brought; false while the load is still out (after
+  // waiting for it when mayWait, within the readers' bound).
+  bool parseLoaded(bool mayWait);
+  // Lays a progress record from saveProgress over the document; false when
+  // the document already holds that node.
+  bool layProgress(const nlohmann::json& progress);
+  // The story's end over the document: the variables, "notStarted", scene 0.
+  void layReset(const nlohmann::json& vars);
+  bool holdsWrites() const;
   // Serialises the document and hands it to the save manager; true when accepted.
   bool requestSave();
-  // Waits out a running job so that the request is not refused.
-  bool requestSaveAfterIdle();
   bool isParsed();
 
   SaveGame m_template;
@@ -134,6 +146,14 @@ class SaveGameState {
   SaveLoadState m_loadState = kSaveLoadPending;
   // A progress save that met a busy manager, as taken when its node was entered.
   std::unique_ptr<nlohmann::json> m_waitingProgress;
+  // The story's end while the load was out: the variables it exported.
+  std::unique_ptr<nlohmann::json> m_waitingReset;
+  bool m_settingsWaiting = false;  // a settings save met a busy manager
+  bool m_documentWaiting = false;  // the document holds changes not yet handed to a save
+  // The last job asked for was this document's own save, so while it is out
+  // the document is what it writes.
+  bool m_documentIsSaved = false;
+  uint64_t m_loadWaitDeadlineMs = 0;  // the readers' bound for the load; 0 until one waits
   SaveGameStoryHooks* m_story = nullptr;
   AudioEventStateSource* m_audio = nullptr;
 };

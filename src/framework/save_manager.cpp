@@ -31,6 +31,18 @@ void loadJobMain(Job* job, uint32_t) {
   load->cache->runLoad(load->fileName);
 }
 
+// A job that will never run: its argument goes, and the manager is no longer
+// busy with it.
+void loadJobDropped(Job* job) {
+  std::unique_ptr<LoadJob> load(static_cast<LoadJob*>(job->userData));
+  load->cache->state.exchange(kSaveFailed);
+}
+
+void saveJobDropped(Job* job) {
+  std::unique_ptr<SaveJob> save(static_cast<SaveJob*>(job->userData));
+  save->cache->state.exchange(kSaveFailed);
+}
+
 void saveJobMain(Job* job, uint32_t) {
   std::unique_ptr<SaveJob> save(static_cast<SaveJob*>(job->userData));
   SaveGame record;
@@ -60,13 +72,14 @@ void SaveManager::shutdown() {
   for (Slot& slot : m_cache->slots) slot = Slot {};
 }
 
-bool SaveManager::queueJob(void (*run)(Job*, uint32_t), void* argument) {
+bool SaveManager::queueJob(void (*run)(Job*, uint32_t), void (*dropped)(Job*), void* argument) {
   ThreadManager* threads = instanceOf<ThreadManager>();
   if (!threads) return false;
   // Busy before queuing, so the job can never finish before the caller sees busy.
   const int32_t previous = m_cache->state.exchange(kSaveBusy);
   Job job;
   job.run = run;
+  job.dropped = dropped;
   job.queueSelector = 0;
   job.userData = argument;
   if (threads->addJob(job)) return true;
@@ -79,7 +92,7 @@ bool SaveManager::requestLoad(const std::string& fileName) {
   auto load = std::make_unique<LoadJob>();
   load->cache = m_cache;
   load->fileName = fileName;
-  if (!queueJob(loadJobMain, load.get())) return false;
+  if (!queueJob(loadJobMain, loadJobDropped, load.get())) return false;
   load.release();  // the job owns it now
   return true;
 }
@@ -90,16 +103,17 @@ bool SaveManager::requestSave(const SaveGame& record) {
   save->cache = m_cache;
   save->name = record.name;
   if (record.data && record.size > 0) save->bytes.assign(record.data, record.size);
-  if (!queueJob(saveJobMain, save.get())) return false;
+  if (!queueJob(saveJobMain, saveJobDropped, save.get())) return false;
   save.release();
   return true;
 }
 
 SaveManagerState SaveManager::getState() const { return static_cast<SaveManagerState>(m_cache->state.load()); }
 
-SaveManagerState SaveManager::waitUntilIdle() const {
+SaveManagerState SaveManager::waitUntilIdle(uint32_t limitMs) const {
+  const uint64_t deadline = getTimeMs() + limitMs;
   int32_t state = m_cache->state.load();
-  while (state == kSaveBusy) {
+  while (state == kSaveBusy && getTimeMs() < deadline) {
     sleepMs(kSaveIdlePollMs);
     state = m_cache->state.load();
   }
@@ -107,7 +121,10 @@ SaveManagerState SaveManager::waitUntilIdle() const {
 }
 
 SaveManagerState SaveManager::waitUntilIdleAtExit() {
-  if (m_exitDeadlineMs == 0) m_exitDeadlineMs = getTimeMs() + m_exitWaitMs;
+  if (m_exitDeadlineMs == 0) {
+    ThreadManager* threads = instanceOf<ThreadManager>();
+    m_exitDeadlineMs = threads ? threads->exitDeadlineMs(m_exitWaitMs) : getTimeMs() + m_exitWaitMs;
+  }
   int32_t state = m_cache->state.load();
   while (state == kSaveBusy && getTimeMs() < m_exitDeadlineMs) {
     sleepMs(kSaveIdlePollMs);

@@ -31,23 +31,26 @@ enum SaveManagerState : int32_t {
   kSaveBusy = 1,        // a load or save job is queued or running
   kSaveDataReady = 2,   // the last job placed a block in the cache
   kSaveFoundNothing = 3,  // the last load found no usable file
-  kSaveFailed = 4,      // the last save could not write its folder, backup or main file
+  kSaveFailed = 4,      // the last save could not write its folder, backup or main file, or the
+                        // last job was dropped unrun (see Job::dropped)
 };
 
 constexpr int32_t kSaveCacheSlots = 4;
 constexpr const char* kBackupSuffix = "_backup";
-// How long the way out of the process (a quit, a lost display) waits for the
-// outstanding job: far beyond what a save takes on any working disk. A job
-// still going then is taken for stuck, and the exit goes on without it.
-constexpr uint32_t kSaveExitWaitMs = 5000;
+// How long the main thread waits for the outstanding job where it has to
+// during play (the main menu asking whether the start's load found a game to
+// continue; the save before the player goes to the background): far beyond
+// what a job takes on any working disk. Past it the caller goes on without
+// the job, which still ends whenever the disk answers.
+constexpr uint32_t kSaveWaitMs = 5000;
 
 class SaveManager : public Manager {
  public:
   ~SaveManager() override;
 
   bool init() override;
-  // Lets an outstanding job finish, within the exit's wait, then frees every
-  // cached block; the blocks of a job still going stay with that job.
+  // Lets an outstanding job finish, within the exit's deadline, then frees
+  // every cached block; the blocks of a job still going stay with that job.
   void shutdown() override;
 
   // False while busy, or when the job cannot be queued; otherwise queues a
@@ -58,14 +61,15 @@ class SaveManager : public Manager {
   bool requestSave(const SaveGame& record);
 
   SaveManagerState getState() const;
-  // Sleeps 1 ms at a time while busy, then returns the state.
-  SaveManagerState waitUntilIdle() const;
-  // The same on the way out of the process: every such wait of one exit
-  // shares one bound (kSaveExitWaitMs from the first of them), so a job that
-  // never finishes costs the exit that bound once. Busy when the job was
-  // still going at the bound.
+  // Sleeps 1 ms at a time while busy, for at most limitMs, then returns the
+  // state: busy when the job was still going at the bound.
+  SaveManagerState waitUntilIdle(uint32_t limitMs) const;
+  // The same on the way out of the process: every wait of one exit, the job
+  // threads' own among them, ends by one deadline (ThreadManager::
+  // exitDeadlineMs; the exit's bound from the first of them), so a job that
+  // never finishes costs the exit that bound once.
   SaveManagerState waitUntilIdleAtExit();
-  // For tests: the exit's bound.
+  // For tests: the exit's bound, when this manager's wait is the exit's first.
   void setExitWaitForTests(uint32_t milliseconds) { m_exitWaitMs = milliseconds; }
 
   // The current slot. Read it only when the state is not busy.
@@ -100,10 +104,10 @@ class SaveManager : public Manager {
 
  private:
   SaveGame viewOf(int32_t index) const;
-  bool queueJob(void (*run)(Job*, uint32_t), void* argument);
+  bool queueJob(void (*run)(Job*, uint32_t), void (*dropped)(Job*), void* argument);
 
   std::shared_ptr<Cache> m_cache = std::make_shared<Cache>();
-  uint32_t m_exitWaitMs = kSaveExitWaitMs;
+  uint32_t m_exitWaitMs = kExitWaitMs;
   uint64_t m_exitDeadlineMs = 0;  // 0 until the exit's first wait
 };
 

@@ -9,8 +9,6 @@ namespace bm {
 
 namespace {
 
-JobRing s_rings[2];
-
 constexpr uint32_t kIdlePollMs = 16;
 constexpr uint32_t kStatePollMs = 1;
 
@@ -18,6 +16,22 @@ int32_t wrap(int32_t index) { return index & (kJobRingSize - 1); }
 
 // Jobs reserved and not yet taken by the worker.
 int32_t pendingJobs(const JobRing& ring) { return wrap(ring.reserve.load() - ring.read.load()); }
+
+// Takes the job at the ring's read index into job: false when the ring is
+// empty. Slots between read and commit are never rewritten, so the copy made
+// before the exchange is the job whoever takes it.
+bool takeJob(JobRing& ring, Job& job, int32_t& slot) {
+  for (;;) {
+    int32_t read = ring.read.load();
+    if (read == ring.commit.load()) return false;
+    job = ring.slots[read];
+    // Free the slot before the job runs, so a long job does not hold it.
+    if (ring.read.compare_exchange_strong(read, wrap(read + 1))) {
+      slot = read;
+      return true;
+    }
+  }
+}
 
 void runThreadEntry(void* parameter) {
   auto* desc = static_cast<ThreadDesc*>(parameter);
@@ -39,9 +53,20 @@ void runJob(Job& job, uint32_t slotIndex) {
   }
 }
 
-}  // namespace
+// Takes every job still in the ring and tells each it will not run.
+void dropPendingJobs(JobRing& ring) {
+  Job job;
+  int32_t slot = 0;
+  while (takeJob(ring, job, slot)) {
+    if (!job.dropped) continue;
+    try {
+      job.dropped(&job);
+    } catch (...) {
+    }
+  }
+}
 
-JobRing& jobRing(int32_t index) { return s_rings[index == 1 ? 1 : 0]; }
+}  // namespace
 
 void stopThread(std::unique_ptr<ThreadDesc> desc, bool wait) {
   if (!desc) {
@@ -62,28 +87,26 @@ void stopThread(std::unique_ptr<ThreadDesc> desc, bool wait) {
   }
 }
 
-// Owns nothing but its local job copy; the ring's read index is its alone.
+// Owns nothing but its local job copy and its share of the ring.
 uint32_t jobThreadMain(ThreadDesc* desc) {
   desc->state.fetch_or(kThreadStarted);
-  JobRing& ring = jobRing(desc->queueIndex);
+  JobRing& ring = *desc->ring;
 
+  Job job;
+  int32_t slot = 0;
   for (;;) {
-    const int32_t read = ring.read.load();
-    if (read == ring.commit.load()) {
-      if (desc->state.load() & kThreadStopRequested) {
-        // A job committed between the look at the ring and the look at the
-        // stop request (its producer asked for the stop after committing it)
-        // still runs: look at the ring once more, after the request.
-        if (read == ring.commit.load()) break;
-        continue;
-      }
-      sleepMs(kIdlePollMs);
+    if (takeJob(ring, job, slot)) {
+      runJob(job, static_cast<uint32_t>(slot));
       continue;
     }
-    Job job = ring.slots[read];
-    // Free the slot before the job runs, so a long job does not hold it.
-    ring.read.store(wrap(read + 1));
-    runJob(job, static_cast<uint32_t>(read));
+    if (desc->state.load() & kThreadStopRequested) {
+      // A job committed between the look at the ring and the look at the
+      // stop request (its producer asked for the stop after committing it)
+      // still runs: look at the ring once more, after the request.
+      if (ring.read.load() == ring.commit.load()) break;
+      continue;
+    }
+    sleepMs(kIdlePollMs);
   }
 
   const int32_t previous = desc->state.fetch_or(kThreadStopped);
@@ -93,11 +116,14 @@ uint32_t jobThreadMain(ThreadDesc* desc) {
   return 0;
 }
 
+ThreadManager::ThreadManager() : m_rings {std::make_shared<JobRing>(), std::make_shared<JobRing>()} {}
+
 ThreadManager::~ThreadManager() { shutdown(); }
 
 bool ThreadManager::init() {
   phaseFlags |= kPhaseInitialised;
   name = "Thread Manager";
+  m_exitDeadlineMs = 0;
 
   ThreadDesc desc;
   desc.name = kJobThreadName;
@@ -113,29 +139,31 @@ bool ThreadManager::init() {
   return allStarted;
 }
 
+uint64_t ThreadManager::exitDeadlineMs(uint32_t waitMs) {
+  if (m_exitDeadlineMs == 0) m_exitDeadlineMs = getTimeMs() + waitMs;
+  return m_exitDeadlineMs;
+}
+
 void ThreadManager::shutdown() {
+  m_ringWorkers[0] = RingWorker::kNone;
+  m_ringWorkers[1] = RingWorker::kNone;
+  const uint64_t deadline = exitDeadlineMs(m_exitWaitMs);
   for (std::unique_ptr<ThreadDesc>& desc : m_threads) {
     desc->state.fetch_or(kThreadStopRequested);
-    // The worker takes a job by moving the ring's read index, so an index
-    // that stands still while the worker has not stopped is one job running.
-    const JobRing& ring = jobRing(desc->queueIndex);
-    int32_t read = ring.read.load();
-    uint64_t movedAtMs = getTimeMs();
-    while ((desc->state.load() & kThreadStopped) == 0) {
-      if (ring.read.load() != read) {
-        read = ring.read.load();
-        movedAtMs = getTimeMs();
-      } else if (getTimeMs() - movedAtMs >= m_stuckJobMs) {
-        break;
-      }
+    while ((desc->state.load() & kThreadStopped) == 0 && getTimeMs() < deadline) {
       sleepMs(kStatePollMs);
     }
-    // Frees a stopped worker's description; hands a stuck one's to the worker.
+    // Frees a stopped worker's description; hands a stuck one's, and its
+    // share of the ring, to the worker.
     stopThread(std::move(desc), false);
   }
   m_threads.clear();
-  m_ringWorkers[0] = RingWorker::kNone;
-  m_ringWorkers[1] = RingWorker::kNone;
+  // What a stopped worker left is nothing; what is left behind a stuck job,
+  // or waited for workers that never started, will not run.
+  for (std::shared_ptr<JobRing>& ring : m_rings) {
+    dropPendingJobs(*ring);
+    ring = std::make_shared<JobRing>();
+  }
 }
 
 bool ThreadManager::startThread(const ThreadDesc& desc) {
@@ -148,6 +176,7 @@ bool ThreadManager::startThread(const ThreadDesc& desc) {
   started->entry = desc.entry;
   started->stackSize = desc.stackSize;
   started->queueIndex = desc.queueIndex;
+  started->ring = desc.ring ? desc.ring : m_rings[desc.queueIndex == 1 ? 1 : 0];
 
   // The handle is dropped, which detaches the thread: stopping goes through the state bits.
   if (!createThread(started->stackSize, runThreadEntry, started.get(), started->name)) {
@@ -164,16 +193,16 @@ bool ThreadManager::addJob(const Job& job) {
   JobRing* ring = nullptr;
   if (job.queueSelector == 1) {
     if (!takesJobs(1)) return false;
-    ring = &s_rings[1];
+    ring = m_rings[1].get();
   } else if (job.queueSelector == 0) {
     if (!takesJobs(0) && !takesJobs(1)) return false;
     if (!takesJobs(0) || !takesJobs(1)) {
-      ring = takesJobs(0) ? &s_rings[0] : &s_rings[1];
+      ring = takesJobs(0) ? m_rings[0].get() : m_rings[1].get();
     } else {
       // Spill to the second worker only while the first is behind and the second idle.
-      const bool firstBusy = pendingJobs(s_rings[0]) != 0;
-      const bool secondIdle = pendingJobs(s_rings[1]) == 0;
-      ring = firstBusy && secondIdle ? &s_rings[1] : &s_rings[0];
+      const bool firstBusy = pendingJobs(this->ring(0)) != 0;
+      const bool secondIdle = pendingJobs(this->ring(1)) == 0;
+      ring = firstBusy && secondIdle ? m_rings[1].get() : m_rings[0].get();
     }
   } else {
     return false;

@@ -24,6 +24,11 @@ struct Job {
   int32_t queueSelector = 0;
   // The job's argument; ownership passes to the job once addJob accepts it.
   void* userData = nullptr;
+  // Optional; runs instead of run and done, on the thread that shuts the
+  // manager down, for an accepted job that will never run (its worker never
+  // started, or was left inside a job that does not return), so it can
+  // report that and release the user data.
+  void (*dropped)(Job* job) = nullptr;
 };
 
 constexpr int32_t kJobRingSize = 1024;
@@ -31,15 +36,14 @@ constexpr int32_t kJobRingSize = 1024;
 constexpr int32_t kJobRingCapacity = kJobRingSize - 1;
 
 // Pending jobs lie between read and commit; all three indices stay in 0..1023.
+// The worker and a shutdown that gives it up both take a job by moving read
+// on from the job's slot (compare and exchange), so each job is taken once.
 struct JobRing {
   std::atomic<int32_t> read{0};
   std::atomic<int32_t> reserve{0};
   std::atomic<int32_t> commit{0};
   Job slots[kJobRingSize];
 };
-
-// The two process-wide rings (index 0 or 1).
-JobRing& jobRing(int32_t index);
 
 // Bits of ThreadDesc::state.
 enum ThreadStateBits : int32_t {
@@ -54,8 +58,11 @@ struct ThreadDesc;
 using ThreadEntry = uint32_t (*)(ThreadDesc* desc);
 
 constexpr const char* kJobThreadName = "Generic Job Thread";
-// Far beyond any job of this program (a save is a few kilobytes).
-constexpr uint32_t kStuckJobMs = 5000;
+// How long the way out of the process (a quit, a lost display) waits for the
+// job threads, the save job among them: far beyond what a save takes on any
+// working disk. Every wait of one exit ends by the same deadline, so a job
+// that never finishes costs the exit this bound once.
+constexpr uint32_t kExitWaitMs = 5000;
 constexpr size_t kJobThreadStackSize = 0x200000;
 
 struct ThreadDesc {
@@ -63,7 +70,10 @@ struct ThreadDesc {
   ThreadEntry entry = nullptr;  // given the description itself
   size_t stackSize = kJobThreadStackSize;
   std::atomic<int32_t> state{0};
-  int32_t queueIndex = 0;  // which ring a job worker drains
+  int32_t queueIndex = 0;  // which of the manager's rings a job worker drains
+  // That ring, held by the worker as well as the manager, so a worker left
+  // inside a job keeps its own ring and never shares the next manager's.
+  std::shared_ptr<JobRing> ring;
 };
 
 // Requests a stop. With wait, returns once the thread has stopped and frees
@@ -71,26 +81,35 @@ struct ThreadDesc {
 // stopped, and whichever side finishes last frees it.
 void stopThread(std::unique_ptr<ThreadDesc> desc, bool wait);
 
-// The worker routine: drains the ring named by the queue index, sleeping in
-// 16 ms steps while it is empty, and stops only once the ring is empty.
+// The worker routine: drains the description's ring, sleeping in 16 ms steps
+// while it is empty, and stops only once the ring is empty.
 uint32_t jobThreadMain(ThreadDesc* desc);
 
 class ThreadManager : public Manager {
  public:
+  ThreadManager();
   ~ThreadManager() override;
 
   // Starts the two job workers (rings 0 and 1); false when one cannot be started.
   bool init() override;
-  // Stops every thread in start order, each after it has drained its ring.
-  // A worker whose ring has not moved on for kStuckJobMs is inside a job
+  // Stops every thread in start order, each after it has drained its ring,
+  // within the exit's deadline. A worker still going then is inside a job
   // that does not return (a write to a disk that no longer answers): it is
-  // left to stop on its own, should it ever, rather than hold the exit.
+  // left to stop on its own, should it ever, with its ring; the jobs queued
+  // behind it are dropped (see Job::dropped), as are jobs no worker started
+  // for. The manager goes on with fresh rings.
   void shutdown() override;
-  // For tests: how long a job may run before the shutdown leaves its worker.
-  void setStuckJobLimitForTests(uint32_t milliseconds) { m_stuckJobMs = milliseconds; }
+
+  // The deadline of the way out: the first wait of an exit (the save
+  // manager's or this shutdown's) sets it, waitMs from then, and every
+  // later wait of the exit ends by it. Main thread only.
+  uint64_t exitDeadlineMs(uint32_t waitMs);
+  // For tests: the bound the shutdown sets when no wait of the exit came first.
+  void setExitWaitForTests(uint32_t milliseconds) { m_exitWaitMs = milliseconds; }
 
   // Starts a thread from a copy of desc and returns once it is running; false
-  // (and nothing listed) when the thread cannot be created.
+  // (and nothing listed) when the thread cannot be created. A description
+  // without a ring is given the manager's ring of its queue index.
   bool startThread(const ThreadDesc& desc);
 
   // Queues a copy of the job. False when the selector names no ring, when
@@ -102,6 +121,8 @@ class ThreadManager : public Manager {
 
   // Started threads in start order.
   std::vector<std::unique_ptr<ThreadDesc>>& threads() { return m_threads; }
+  // The ring the next jobs of a queue index go to.
+  const JobRing& ring(int32_t index) const { return *m_rings[index == 1 ? 1 : 0]; }
 
  private:
   // Whether a ring's jobs will run. Before init, jobs wait for the workers
@@ -112,7 +133,9 @@ class ThreadManager : public Manager {
   bool takesJobs(int32_t ring) const { return m_ringWorkers[ring].load() != RingWorker::kNone; }
 
   std::vector<std::unique_ptr<ThreadDesc>> m_threads;
-  uint32_t m_stuckJobMs = kStuckJobMs;
+  std::shared_ptr<JobRing> m_rings[2];
+  uint32_t m_exitWaitMs = kExitWaitMs;
+  uint64_t m_exitDeadlineMs = 0;  // 0 until the exit's first wait
   std::atomic<RingWorker> m_ringWorkers[2] = {RingWorker::kAwaitingStart, RingWorker::kAwaitingStart};
 };
 

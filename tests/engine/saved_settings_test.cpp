@@ -89,7 +89,7 @@ class SavedSettingsTest : public OverlayTest {
     ASSERT_TRUE(engine.saveGame().init(request, "absent.json"));
     engine.saveGame().setStoryHooks(&engine);
     engine.saveGame().requestLoad();
-    m_saves->waitUntilIdle();
+    m_saves->waitUntilIdle(60000);
     engine.saveGame().pollLoad();
     ASSERT_TRUE(engine.saveGame().isLoadComplete());
     engine.setFlags(kEngineApplySavedSettings);
@@ -274,6 +274,27 @@ TEST_F(SavedSettingsTest, AQuitDoesNotWaitForEverForASaveJobThatNeverRuns) {
       },
       [this, &workersStarted] { workersStarted = m_threads->init(); }))
       << "the quit waited for a save job that never ran";
+  if (!workersStarted) {
+    ASSERT_TRUE(m_threads->init());
+  }
+}
+
+// Going to the background waits for the save job only within a bound: a job
+// that never runs (no job worker ever starts) does not hold the player there.
+TEST_F(SavedSettingsTest, TheBackgroundDoesNotWaitForEverForASaveJobThatNeverRuns) {
+  bm::destroyThreadManager();
+  m_threads = bm::createThreadManager();
+  bm::SaveGame request;
+  request.name = "Tavro";
+  ASSERT_TRUE(engine.saveGame().init(request, "absent.json"));
+  engine.saveGame().requestLoad();
+  ASSERT_EQ(m_saves->getState(), bm::kSaveBusy);
+
+  bool workersStarted = false;
+  EXPECT_TRUE(bm::test::returnsWhileBlocked([this] { engine.enterBackground(); },
+                                            [this, &workersStarted] { workersStarted = m_threads->init(); }))
+      << "the background waited for a save job that never ran";
+  EXPECT_TRUE(engine.hasFlags(kEngineInBackground));
   if (!workersStarted) {
     ASSERT_TRUE(m_threads->init());
   }

@@ -86,7 +86,7 @@ std::optional<FileStamp> stampOf(const std::string& path) {
     record.data = bytes.data();
     record.size = bytes.size();
     if (!saves->requestSave(record)) _exit(3);
-    if (saves->waitUntilIdle() != kSaveDataReady) _exit(4);
+    if (saves->waitUntilIdle(60000) != kSaveDataReady) _exit(4);
   }
 }
 
@@ -142,7 +142,7 @@ TEST(SaveCrashTest, KillDuringSave_LeavesALoadableMainFile) {
   SaveManager* saves = createSaveManager();
   ASSERT_TRUE(saves->init());
   ASSERT_TRUE(saves->requestLoad(kCrashSaveName));
-  EXPECT_EQ(saves->waitUntilIdle(), kSaveDataReady);
+  EXPECT_EQ(saves->waitUntilIdle(60000), kSaveDataReady);
   const SaveGame current = saves->getCurrent();
   EXPECT_TRUE(isCompleteSave(std::string(current.data, current.size)));
   destroySaveManager();

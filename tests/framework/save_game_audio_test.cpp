@@ -78,7 +78,7 @@ TEST_F(SaveGameAudioTest, ACaptureOfMoreThan32KeepsThirtyTwo) {
   for (int index = 0; index < 40; ++index) audio.captured.push_back(audioEvent("e" + std::to_string(index), 1, 0));
   story.lastFunction = "node_harbour";
   state.saveProgress(2);
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   EXPECT_EQ(mainFileDocument()["audioEvents"].size(), 32u);
 }
 

@@ -1,13 +1,17 @@
 #include "framework/save_game_state.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "save_game_state_test_fixture.h"
+#include "support/returns_while_blocked.h"
 
 namespace bm::test {
 namespace {
@@ -213,12 +217,12 @@ TEST_F(SaveGameStateTest, SaveProgress_WhileTheManagerIsBusyWaitsAndIsWrittenAsT
   // The node goes on meanwhile; the save holds it as it was entered.
   story.vars = {{"trust", 2}};
   ASSERT_TRUE(threads->init());
-  EXPECT_EQ(saves->waitUntilIdle(), kSaveFoundNothing);
+  EXPECT_EQ(saves->waitUntilIdle(kJobWaitLimitMs), kSaveFoundNothing);
   EXPECT_FALSE(readUserFile(kSaveName));
 
   // The next update finds the manager free and writes the held-back progress, once.
   state.saveWaitingProgress();
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   ASSERT_TRUE(readUserFile(kSaveName));
   EXPECT_EQ(mainFileDocument()["luaFunction"], "node_harbour");
   EXPECT_EQ(mainFileDocument()["scene"], 2);
@@ -236,7 +240,7 @@ TEST_F(SaveGameStateTest, SaveProgress_SerialisesTheDocumentByteExactly) {
   story.vars = {{"trust", 4}};  // "visited" has no value in the script: its saved entry stays
   audio.captured = {audioEvent("Ambience_\xc3\xa9t\xc3\xa9", 7, -1500), audioEvent("bad\xff", 0, 0)};
   state.saveProgress(3);
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
 
   const std::string expected =
       "{\"audioEvents\":[{\"name\":\"Ambience_\xc3\xa9t\xc3\xa9\",\"playingID\":7,\"sourcePosition\":-1500},"
@@ -252,7 +256,7 @@ TEST_F(SaveGameStateTest, SaveProgress_FirstSaveAfterStartKeepsThePlaythrough) {
   startWithFiles(kCompleteSave, std::nullopt);
   story.lastFunction = "node_new";
   state.saveProgress(6);  // no reader has run yet
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   EXPECT_EQ(mainFileDocument()["playthrough"], 2);
   EXPECT_EQ(readUserFile(std::string(kSaveName) + kBackupSuffix), kCompleteSave);
 }
@@ -275,7 +279,7 @@ TEST_F(SaveGameStateTest, FailedSave_KeepsTheDocumentInMemory) {
   std::filesystem::create_directories(userPath(kSaveName) + "/inside");
   story.lastFunction = "node_harbour";
   state.saveProgress(7);
-  EXPECT_EQ(saves->waitUntilIdle(), kSaveFailed);
+  EXPECT_EQ(saves->waitUntilIdle(kJobWaitLimitMs), kSaveFailed);
   EXPECT_TRUE(state.hasSavedProgress());
   EXPECT_EQ(state.getSavedScene(), 7u);
 }
@@ -286,7 +290,7 @@ TEST_F(SaveGameStateTest, SaveSettings_ReplacesTheSettingsAndKeepsTheRest) {
   startWithFiles(kCompleteSave, std::nullopt);
   config->setSettingString("settings/subtitles", "off");
   state.saveSettings();
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   json expected = json::parse(kCompleteSave);
   expected["settings"] = {{"subtitles", {{"value", "off"}}}, {"volume", {{"value", 5}}}};
   EXPECT_EQ(mainFileDocument(), expected);
@@ -306,13 +310,14 @@ TEST_F(SaveGameStateTest, ResetProgress_SavesTheStartAndKeepsTheOtherKeys) {
   story.vars = {{"trust", 0}, {"visited", 0}};
   state.resetProgress();
   EXPECT_EQ(state.getSavedScene(), 0u);  // at once, from the document in memory
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   EXPECT_EQ(mainFileDocument(),
             json::parse(R"({"luaFunction":"notStarted","playthrough":2,"scene":0,"settings":{},
                             "vars":{"trust":0,"visited":0}})"));
 }
 
-// saveSettings and resetProgress wait for a busy manager instead of being refused.
+// saveSettings and resetProgress wait for a busy manager instead of being
+// refused: the next update once it is free writes them.
 class SaveGameStateQueuedTest : public SaveGameStateTest {
  public:
   void SetUp() override {
@@ -348,12 +353,157 @@ TEST_F(SaveGameStateQueuedTest, SettingsAndReset_WaitForABusyManager) {
     });
     write(state);
     starter.join();
-    EXPECT_EQ(saves->waitUntilIdle(), kSaveDataReady);
+    EXPECT_EQ(saves->waitUntilIdle(kJobWaitLimitMs), kSaveDataReady);
+    // The next update finds the manager free and writes what waited.
+    state.saveWaitingProgress();
+    EXPECT_EQ(saves->waitUntilIdle(kJobWaitLimitMs), kSaveDataReady);
     const json saved = mainFileDocument();
     EXPECT_EQ(saved["playthrough"], 2);
     EXPECT_EQ(saved.contains("settings"), std::string(label) == "saveSettings");
     EXPECT_EQ(saved["luaFunction"], std::string(label) == "resetProgress" ? "notStarted" : "node_lighthouse");
   }
+}
+
+// --- A disk that does not answer ---
+
+// The save file, or its backup, made a FIFO that the save job waits in.
+using SaveGameStateStuckDiskTest = SaveGameStateTest;
+
+// Runs the engine's per-update step until the main file holds what is
+// wanted; the bound only keeps a broken build from hanging the suite.
+bool updatesUntilSaved(SaveGameState& state, const std::function<bool()>& saved) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!saved()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    state.pollLoad();
+    state.saveWaitingProgress();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A settings click and the story's end go on while the save before them is
+// stuck on a disk that does not answer. What they changed is written once the
+// disk answers, with the newest settings.
+TEST_F(SaveGameStateStuckDiskTest, SettingsAndReset_GoOnWhileASaveIsStuckAndAreWrittenOnceTheDiskAnswers) {
+  using Writer = void (*)(SaveGameState&);
+  const struct {
+    const char* label;
+    Writer write;
+    const char* function;  // what the main file resumes at afterwards
+    int scene;
+  } cases[] = {
+      {"saveSettings", [](SaveGameState& state) { state.saveSettings(); }, "node_harbour", 5},
+      {"resetProgress", [](SaveGameState& state) { state.resetProgress(); }, "notStarted", 0},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.label);
+    restartWithoutSaves();
+    config->document() = json::parse(kTestSettings);
+    startWithFiles(kCompleteSave, std::nullopt);
+    ASSERT_TRUE(state.hasSavedProgress());
+    // The node's save reads the old save first, and waits there.
+    stallFile(kSaveName);
+    story.lastFunction = "node_harbour";
+    story.vars = {{"trust", 6}};
+    state.saveProgress(5);
+    ASSERT_EQ(saves->getState(), kSaveBusy);
+
+    config->setSettingString("settings/subtitles", "off");
+    EXPECT_TRUE(returnsWhileBlocked([&] { entry.write(state); }, [this] { letStalledFileGo(kSaveName); }))
+        << "the click waited for the stuck save";
+    EXPECT_EQ(state.getSavedScene(), static_cast<uint32_t>(entry.scene));  // the document in memory
+    // A second click while the disk still does not answer.
+    config->setSettingInt("settings/volume", 0);
+    EXPECT_TRUE(returnsWhileBlocked([&] { state.saveSettings(); }, [this] { letStalledFileGo(kSaveName); }))
+        << "the second click waited for the stuck save";
+    state.saveWaitingProgress();  // an update while it is still stuck
+
+    ASSERT_TRUE(letStalledFileGo(kSaveName));
+    EXPECT_TRUE(updatesUntilSaved(state, [&] {
+      const json saved = mainFileDocument();
+      return saves->getState() != kSaveBusy && saved.is_object() && saved["luaFunction"] == entry.function &&
+             saved["settings"]["volume"]["value"] == 0;
+    })) << mainFileDocument().dump();
+    const json saved = mainFileDocument();
+    EXPECT_EQ(saved["scene"], entry.scene);
+    EXPECT_EQ(saved["settings"]["subtitles"]["value"], "off");
+    EXPECT_EQ(saved["playthrough"], 2);
+    EXPECT_EQ(saved["vars"]["trust"], 6);
+  }
+}
+
+// The main menu asks whether a game can be continued while the save cannot
+// be read: it waits for the read only within a bound, offers no Continue
+// meanwhile, and offers it once the disk has answered.
+TEST_F(SaveGameStateStuckDiskTest, MainMenuDoesNotWaitForEverForALoadThatIsStuck) {
+  writeUserFile(kSaveName, kCompleteSave);
+  stallFile(std::string(kSaveName) + kBackupSuffix);  // the load reads the backup first
+  state.requestLoad();
+  bool offered = true;
+  EXPECT_TRUE(returnsWhileBlocked([&] { offered = state.hasSavedProgress(); },
+                                  [this] { letStalledFileGo(std::string(kSaveName) + kBackupSuffix); }))
+      << "the main menu waited for the stuck load";
+  EXPECT_FALSE(offered);
+  // Later readers do not wait again.
+  EXPECT_TRUE(returnsWhileBlocked([&] { offered = state.hasSavedProgress(); },
+                                  [this] { letStalledFileGo(std::string(kSaveName) + kBackupSuffix); }));
+
+  letStalledFileGo(std::string(kSaveName) + kBackupSuffix);
+  EXPECT_TRUE(updatesUntilSaved(state, [this] { return saves->getState() != kSaveBusy; }));
+  state.pollLoad();
+  EXPECT_TRUE(state.hasSavedProgress());
+  EXPECT_EQ(state.getSavedScene(), 4u);
+}
+
+// The way out of the process: a node's save is stuck on the disk, and the
+// next node's save waits behind it. Every wait of the exit shares one bound.
+class SaveGameStateExitTest : public SaveGameStateStuckDiskTest {
+ public:
+  void SetUp() override {
+    SaveGameStateStuckDiskTest::SetUp();
+    startWithFiles(kCompleteSave, std::nullopt);
+    ASSERT_TRUE(state.hasSavedProgress());
+    stallFile(kSaveName);
+    story.lastFunction = "node_harbour";
+    state.saveProgress(5);
+    story.lastFunction = "node_cliff";
+    state.saveProgress(6);
+    ASSERT_EQ(saves->getState(), kSaveBusy);
+  }
+  // As the player's end runs it: the engine, the save manager, the job threads.
+  void exitSteps() {
+    state.finishWaitingProgress();
+    saves->shutdown();
+    threads->shutdown();
+  }
+};
+
+// The disk answers while the exit still waits: the last node entered is on disk.
+TEST_F(SaveGameStateExitTest, TheLastNodeReachesTheDiskWhenItAnswersWithinTheBound) {
+  saves->setExitWaitForTests(600000);
+  threads->setExitWaitForTests(600000);
+  std::thread exit([this] { exitSteps(); });
+  const bool letGo = letStalledFileGo(kSaveName);
+  exit.join();
+  ASSERT_TRUE(letGo) << "the save job never came to the old save";
+  EXPECT_EQ(mainFileDocument()["luaFunction"], "node_cliff");
+  EXPECT_EQ(mainFileDocument()["scene"], 6);
+}
+
+// The disk does not answer within the bound: the exit gives the held node up,
+// and then waits for nothing more (a job that returned after that would write
+// the node before it, and Continue would resume one node back).
+TEST_F(SaveGameStateExitTest, OnceTheBoundHasPassedTheExitWaitsForNothingMore) {
+  saves->setExitWaitForTests(50);
+  threads->setExitWaitForTests(600000);  // its own bound is not the exit's
+  state.finishWaitingProgress();
+  saves->shutdown();
+  EXPECT_TRUE(returnsWhileBlocked([this] { threads->shutdown(); }, [this] { letStalledFileGo(kSaveName); }))
+      << "the job threads waited on after the held node was given up";
+  // The stuck job ends once the disk answers, writing what it held.
+  letStalledFileGo(kSaveName);
+  EXPECT_TRUE(updatesUntilSaved(state, [this] { return mainFileDocument()["luaFunction"] == "node_harbour"; }));
 }
 
 TEST_F(SaveGameStateTest, RefusedReset_IsNotUndoneInMemory) {

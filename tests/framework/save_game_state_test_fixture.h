@@ -123,16 +123,16 @@ class SaveGameStateTest : public SaveTest {
     if (main) writeUserFile(kSaveName, *main);
     if (backup) writeUserFile(std::string(kSaveName) + kBackupSuffix, *backup);
     state.requestLoad();
-    saves->waitUntilIdle();
+    saves->waitUntilIdle(kJobWaitLimitMs);
   }
 
   // Saves made since the mark: each finished job moves the cache on by one.
   int32_t mark() {
-    saves->waitUntilIdle();
+    saves->waitUntilIdle(kJobWaitLimitMs);
     return saves->currentIndex();
   }
   int32_t savesSince(int32_t markIndex) {
-    saves->waitUntilIdle();
+    saves->waitUntilIdle(kJobWaitLimitMs);
     return (saves->currentIndex() - markIndex + kSaveCacheSlots) % kSaveCacheSlots;
   }
 

@@ -53,7 +53,7 @@ TEST_F(SaveGameTypesTest, SaveOverWrongKinds_WritesAWholeDocument) {
   story.lastFunction = "node_harbour";
   story.vars = {{"trust", 1}};
   state.saveProgress(2);
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   const json saved = mainFileDocument();
   EXPECT_EQ(saved["luaFunction"], "node_harbour");
   EXPECT_EQ(saved["vars"], (json {{"trust", 1}}));
@@ -90,14 +90,14 @@ TEST_F(SaveGameTypesTest, InvalidUtf8FromTheScript_IsReplacedInTheSave) {
   startWithFiles(std::nullopt, std::nullopt);
   story.lastFunction = "node_\xe9t\xe9";  // Latin-1 bytes, not UTF-8
   state.saveProgress(2);
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   const std::optional<std::string> bytes = readUserFile(kSaveName);
   ASSERT_TRUE(bytes);
   EXPECT_NE(bytes->find("\"luaFunction\":\"node_\xef\xbf\xbdt\xef\xbf\xbd\""), std::string::npos);
   // The save reads back, progress and all.
   startState();
   state.requestLoad();
-  saves->waitUntilIdle();
+  saves->waitUntilIdle(kJobWaitLimitMs);
   EXPECT_TRUE(state.hasSavedProgress());
   EXPECT_EQ(state.getSavedScene(), 2u);
 }

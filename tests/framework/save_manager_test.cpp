@@ -116,7 +116,7 @@ TEST_F(SaveManagerTest, RequestSave_CopiesTheBytesBeforeReturning) {
   record.size = bytes.size();
   ASSERT_TRUE(saves->requestSave(record));
   bytes.assign(bytes.size(), 'x');
-  EXPECT_EQ(saves->waitUntilIdle(), kSaveDataReady);
+  EXPECT_EQ(saves->waitUntilIdle(kJobWaitLimitMs), kSaveDataReady);
   EXPECT_EQ(readUserFile(kSaveName), "original");
 }
 
@@ -173,7 +173,7 @@ TEST_F(SaveManagerQueuedTest, RequestWhileBusy_IsRefusedAndWritesNothing) {
   EXPECT_FALSE(saves->requestLoad(kSaveName));
 
   ASSERT_TRUE(threads->init());
-  EXPECT_EQ(saves->waitUntilIdle(), kSaveDataReady);
+  EXPECT_EQ(saves->waitUntilIdle(kJobWaitLimitMs), kSaveDataReady);
   EXPECT_EQ(readUserFile(kSaveName), "on disk");
   EXPECT_FALSE(readUserFile(std::string(kSaveName) + kBackupSuffix));
   EXPECT_EQ(bytesOf(saves->getCurrent()), "on disk");
@@ -227,6 +227,47 @@ TEST_F(SaveManagerQueuedTest, ExitWaitsForAJobThatNeverRunsOnlyWithinItsBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(readUserFile(kSaveName), bytes);
+}
+
+// A foreign job that holds the save's worker until the test opens it.
+std::atomic<bool> s_holdingJobOpen {false};
+std::atomic<bool> s_holdingJobReached {false};
+
+void holdWorker(Job*, uint32_t) {
+  s_holdingJobReached = true;
+  while (!s_holdingJobOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A save queued behind a job that does not return is reported as not done
+// once the way out gives that job up: the manager does not stay busy for
+// ever, and no later run's worker writes it.
+TEST_F(SaveManagerTest, ASaveQueuedBehindAJobThatDoesNotReturnIsReportedNotDone) {
+  s_holdingJobOpen = false;
+  s_holdingJobReached = false;
+  saves->setExitWaitForTests(50);
+  threads->setExitWaitForTests(50);
+  Job holding;
+  holding.run = holdWorker;
+  ASSERT_TRUE(threads->addJob(holding));
+  for (int waited = 0; waited < 30000 && !s_holdingJobReached; waited += 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(s_holdingJobReached);
+  const std::string bytes = "queued";
+  SaveGame record;
+  record.name = kSaveName;
+  record.data = bytes.data();
+  record.size = bytes.size();
+  ASSERT_TRUE(saves->requestSave(record));  // behind the job on the first ring
+
+  EXPECT_TRUE(returnsWhileBlocked(
+      [this] {
+        saves->shutdown();
+        threads->shutdown();
+      },
+      [] { s_holdingJobOpen = true; }));
+  EXPECT_EQ(saves->getState(), kSaveFailed);
+  s_holdingJobOpen = true;
 }
 
 // Where a save cannot be written, the job reports it.
@@ -284,7 +325,7 @@ TEST_F(SaveManagerTest, SaveThatCannotBeWritten_IsReportedFailed) {
     }
     // A failed save does not block the next request.
     EXPECT_TRUE(saves->requestLoad(kSaveName));
-    saves->waitUntilIdle();
+    saves->waitUntilIdle(kJobWaitLimitMs);
   }
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // Shared set-up of the save tests: a fresh per-user folder under a temporary
 // folder (never the real home), the job workers and the save manager.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "framework/save_manager.h"
 #include "framework/thread_manager.h"
@@ -17,6 +22,9 @@
 namespace bm::test {
 
 inline constexpr const char* kSaveName = "Tavro";
+// How long a test waits for a save job: only keeps a broken build from
+// hanging the suite, far beyond what any job takes.
+inline constexpr uint32_t kJobWaitLimitMs = 60000;
 
 inline std::string bytesOf(const SaveGame& record) {
   return record.data ? std::string(record.data, record.size) : std::string();
@@ -53,6 +61,8 @@ class SaveTest : public ::testing::Test {
   }
 
   std::optional<std::string> readUserFile(const std::string& name) const {
+    // A stalled file (see stallFile) holds nothing to read; opening it would wait.
+    if (std::filesystem::is_fifo(userPath(name))) return std::nullopt;
     std::ifstream file(userPath(name), std::ios::binary);
     if (!file) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -65,12 +75,36 @@ class SaveTest : public ::testing::Test {
     record.data = bytes.data();
     record.size = bytes.size();
     EXPECT_TRUE(saves->requestSave(record));
-    return saves->waitUntilIdle();
+    return saves->waitUntilIdle(kJobWaitLimitMs);
+  }
+
+  // Puts a FIFO in the place of the user file: a job that reads it waits in
+  // the read until letStalledFileGo opens the other end, as a job on a disk
+  // that does not answer.
+  void stallFile(const std::string& name) const {
+    std::filesystem::create_directories(userFolder);
+    std::filesystem::remove(userPath(name));
+    ASSERT_EQ(mkfifo(userPath(name).c_str(), 0600), 0);
+  }
+  // Ends the wait of the job that reads the stalled file (it then reads
+  // nothing from it); false when no job came to it. The FIFO stays until a
+  // save replaces it: removing it here could remove that save instead.
+  bool letStalledFileGo(const std::string& name) const {
+    int writer = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writer < 0 && std::filesystem::is_fifo(userPath(name)) && std::chrono::steady_clock::now() < giveUp) {
+      // Opening without blocking succeeds only once a reader waits.
+      writer = open(userPath(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (writer < 0) return false;
+    close(writer);
+    return true;
   }
 
   SaveManagerState loadAndWait() {
     EXPECT_TRUE(saves->requestLoad(kSaveName));
-    return saves->waitUntilIdle();
+    return saves->waitUntilIdle(kJobWaitLimitMs);
   }
 
   bool startWorkers = true;  // false: jobs queue up until the test starts them

@@ -1,10 +1,12 @@
 #include "framework/thread_manager.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -31,10 +33,6 @@ bool waitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-bool ringIsEmpty(int32_t index) {
-  const JobRing& ring = jobRing(index);
-  return ring.read.load() == ring.commit.load() && ring.reserve.load() == ring.commit.load();
-}
 
 void countRun(Job* job, uint32_t) { static_cast<std::atomic<int>*>(job->userData)->fetch_add(1); }
 
@@ -56,14 +54,19 @@ void addJobWaitingForRoom(ThreadManager& manager, const Job& job) {
 class ThreadManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ringIsEmpty(0));
-    ASSERT_TRUE(ringIsEmpty(1));
     manager = createThreadManager();
     ASSERT_EQ(instanceOf<ThreadManager>(), manager);
+    ASSERT_TRUE(ringIsEmpty(0));
+    ASSERT_TRUE(ringIsEmpty(1));
   }
   void TearDown() override {
     destroyThreadManager();
     EXPECT_EQ(instanceOf<ThreadManager>(), nullptr);
+  }
+
+  bool ringIsEmpty(int32_t index) const {
+    const JobRing& ring = manager->ring(index);
+    return ring.read.load() == ring.commit.load() && ring.reserve.load() == ring.commit.load();
   }
 
   ThreadManager* manager = nullptr;
@@ -105,7 +108,7 @@ TEST_F(ThreadManagerTest, ThousandsOfJobsRunExactlyOnceAcrossTheWrap) {
   for (int index = 0; index < kJobCount; ++index) {
     addJobWaitingForRoom(*manager, countingJob(&runs[index], index % 3 == 0 ? 1 : 0));
     for (int32_t ring = 0; ring < 2; ++ring) {
-      for (const std::atomic<int32_t>* value : {&jobRing(ring).read, &jobRing(ring).reserve, &jobRing(ring).commit}) {
+      for (const std::atomic<int32_t>* value : {&manager->ring(ring).read, &manager->ring(ring).reserve, &manager->ring(ring).commit}) {
         const int32_t position = value->load();
         ASSERT_GE(position, 0);
         ASSERT_LT(position, kJobRingSize);
@@ -126,7 +129,7 @@ void recordSlot(Job* job, uint32_t slotIndex) { static_cast<SlotRecord*>(job->us
 
 TEST_F(ThreadManagerTest, SlotsFollowEachOtherAndTheRingWrapsToSlotZero) {
   ASSERT_TRUE(manager->init());
-  const int32_t start = jobRing(1).reserve.load();
+  const int32_t start = manager->ring(1).reserve.load();
   constexpr int kJobCount = 2100;  // more than two full turns
   std::vector<SlotRecord> records(kJobCount);
   for (SlotRecord& record : records) {
@@ -226,16 +229,16 @@ void recordThread(Job* job, uint32_t) { *static_cast<std::thread::id*>(job->user
 
 TEST_F(ThreadManagerTest, SelectorZeroSpillsToTheSecondRingOnlyWhileTheFirstIsBehindAndTheSecondIdle) {
   std::thread::id ranOn[3];
-  int32_t reserve0 = jobRing(0).reserve.load();
-  int32_t reserve1 = jobRing(1).reserve.load();
+  int32_t reserve0 = manager->ring(0).reserve.load();
+  int32_t reserve1 = manager->ring(1).reserve.load();
   const int32_t expectedRing[3] = {0, 1, 0};  // idle; ring 0 behind and ring 1 idle; both busy
   for (int index = 0; index < 3; ++index) {
     Job job;
     job.run = recordThread;
     job.userData = &ranOn[index];
     ASSERT_TRUE(manager->addJob(job));
-    const int32_t now0 = jobRing(0).reserve.load();
-    const int32_t now1 = jobRing(1).reserve.load();
+    const int32_t now0 = manager->ring(0).reserve.load();
+    const int32_t now1 = manager->ring(1).reserve.load();
     EXPECT_EQ(now0 != reserve0 ? 0 : 1, expectedRing[index]) << "job " << index;
     EXPECT_NE(now0 != reserve0, now1 != reserve1);
     reserve0 = now0;
@@ -251,10 +254,10 @@ TEST_F(ThreadManagerTest, SelectorZeroGoesToTheFirstRingWhenTheWorkerHasTakenEve
   ASSERT_TRUE(manager->init());
   std::atomic<int> runs{0};
   for (int index = 0; index < 20; ++index) {
-    ASSERT_TRUE(waitFor([] { return ringIsEmpty(0) && ringIsEmpty(1); }));
-    const int32_t reserve0 = jobRing(0).reserve.load();
+    ASSERT_TRUE(waitFor([this] { return ringIsEmpty(0) && ringIsEmpty(1); }));
+    const int32_t reserve0 = manager->ring(0).reserve.load();
     ASSERT_TRUE(manager->addJob(countingJob(&runs, 0)));
-    EXPECT_NE(jobRing(0).reserve.load(), reserve0);
+    EXPECT_NE(manager->ring(0).reserve.load(), reserve0);
   }
   manager->shutdown();
   EXPECT_EQ(runs.load(), 20);
@@ -294,10 +297,10 @@ TEST_F(ThreadManagerTest, FullRingRefusesTheJobAndKeepsThePendingOnes) {
   for (int index = 0; index < kJobRingCapacity; ++index) {
     ASSERT_TRUE(manager->addJob(countingJob(&accepted, 1)));
   }
-  const int32_t reserve1 = jobRing(1).reserve.load();
+  const int32_t reserve1 = manager->ring(1).reserve.load();
   EXPECT_FALSE(manager->addJob(countingJob(&refused, 1)));
-  EXPECT_EQ(jobRing(1).reserve.load(), reserve1);
-  EXPECT_EQ(jobRing(1).commit.load(), reserve1);
+  EXPECT_EQ(manager->ring(1).reserve.load(), reserve1);
+  EXPECT_EQ(manager->ring(1).commit.load(), reserve1);
 
   // Ring 1 is busy, so selector 0 fills ring 0 until it too refuses.
   for (int index = 0; index < kJobRingCapacity; ++index) {
@@ -427,7 +430,7 @@ TEST_F(ThreadManagerTest, ShutdownLeavesAWorkerWhoseJobDoesNotReturn) {
   s_gateOpen = false;
   s_gateReached = false;
   ASSERT_TRUE(manager->init());
-  manager->setStuckJobLimitForTests(50);
+  manager->setExitWaitForTests(50);
   std::atomic<int> runs {0};
   Job stuck = countingJob(&runs, 0);
   stuck.run = gatedRun;
@@ -439,6 +442,141 @@ TEST_F(ThreadManagerTest, ShutdownLeavesAWorkerWhoseJobDoesNotReturn) {
   EXPECT_EQ(runs.load(), 0);
   s_gateOpen = true;
   ASSERT_TRUE(waitFor([&] { return runs.load() == 1; })) << "the job ends once it can";
+}
+
+// A job that holds its worker until the test opens it, and tells which
+// thread it holds. A worker left behind may still read it after the test has
+// seen it return, so each test keeps its own in static storage.
+struct HeldJob {
+  std::atomic<bool> open {false};
+  std::atomic<bool> reached {false};
+  std::atomic<pid_t> thread {0};
+  void reset() {
+    open = false;
+    reached = false;
+    thread = 0;
+  }
+};
+
+void heldRun(Job* job, uint32_t) {
+  auto* held = static_cast<HeldJob*>(job->userData);
+  held->thread = gettid();
+  held->reached = true;
+  while (!held->open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Job heldJob(HeldJob* held, int32_t selector) {
+  Job job;
+  job.run = heldRun;
+  job.queueSelector = selector;
+  job.userData = held;
+  return job;
+}
+
+struct ThreadRecord {
+  std::atomic<int> runs {0};
+  std::atomic<pid_t> thread {0};
+};
+
+void recordRunningThread(Job* job, uint32_t) {
+  auto* record = static_cast<ThreadRecord*>(job->userData);
+  record->thread = gettid();
+  record->runs.fetch_add(1);
+}
+
+bool threadIsGone(pid_t thread) { return !std::filesystem::exists("/proc/self/task/" + std::to_string(thread)); }
+
+// A worker that a shutdown left inside a job that does not return shares no
+// ring with the workers started after it: once its job returns, it takes none
+// of their jobs, and each of them runs once, on the new workers.
+TEST_F(ThreadManagerTest, AWorkerLeftBehindTakesNoJobOfTheWorkersStartedAfterIt) {
+  ASSERT_TRUE(manager->init());
+  manager->setExitWaitForTests(50);
+  static HeldJob stuck;
+  stuck.reset();
+  ASSERT_TRUE(manager->addJob(heldJob(&stuck, 0)));
+  ASSERT_TRUE(waitFor([&] { return stuck.reached.load(); }));
+  EXPECT_TRUE(test::returnsWhileBlocked([this] { manager->shutdown(); }, [&] { stuck.open = true; }));
+
+  // The next run: its first worker is held too, so its jobs wait in the rings.
+  // Its shutdown waits for its workers to run them all.
+  ASSERT_TRUE(manager->init());
+  manager->setExitWaitForTests(600000);
+  static HeldJob next;
+  next.reset();
+  ASSERT_TRUE(manager->addJob(heldJob(&next, 0)));
+  ASSERT_TRUE(waitFor([&] { return next.reached.load(); }));
+  std::vector<ThreadRecord> records(8);
+  for (ThreadRecord& record : records) {
+    Job job;
+    job.run = recordRunningThread;
+    job.userData = &record;
+    ASSERT_TRUE(manager->addJob(job));
+  }
+
+  // The old job returns; its worker ends.
+  stuck.open = true;
+  ASSERT_TRUE(waitFor([&] { return threadIsGone(stuck.thread); })) << "the worker left behind never ended";
+  next.open = true;
+  manager->shutdown();
+  for (size_t index = 0; index < records.size(); ++index) {
+    EXPECT_EQ(records[index].runs.load(), 1) << "job " << index;
+    EXPECT_NE(records[index].thread.load(), stuck.thread.load()) << "job " << index << " ran on the worker left behind";
+  }
+}
+
+struct DropRecord {
+  std::atomic<int> runs {0};
+  std::atomic<int> dropped {0};
+};
+
+void countDrop(Job* job) { static_cast<DropRecord*>(job->userData)->dropped.fetch_add(1); }
+void countDropRecordRun(Job* job, uint32_t) { static_cast<DropRecord*>(job->userData)->runs.fetch_add(1); }
+
+Job droppableJob(DropRecord* record, int32_t selector) {
+  Job job;
+  job.run = countDropRecordRun;
+  job.dropped = countDrop;
+  job.queueSelector = selector;
+  job.userData = record;
+  return job;
+}
+
+// Every job the manager accepted either runs or is told it never will: the
+// jobs queued behind one that does not return when the shutdown leaves its
+// worker, and the jobs queued for workers that never started.
+TEST_F(ThreadManagerTest, AcceptedJobsThatWillNeverRunAreToldSo) {
+  // Behind a job that does not return.
+  ASSERT_TRUE(manager->init());
+  manager->setExitWaitForTests(50);
+  static HeldJob stuck;
+  stuck.reset();
+  ASSERT_TRUE(manager->addJob(heldJob(&stuck, 1)));
+  ASSERT_TRUE(waitFor([&] { return stuck.reached.load(); }));
+  std::vector<DropRecord> behind(5);
+  for (DropRecord& record : behind) ASSERT_TRUE(manager->addJob(droppableJob(&record, 1)));
+  EXPECT_TRUE(test::returnsWhileBlocked([this] { manager->shutdown(); }, [&] { stuck.open = true; }));
+  for (size_t index = 0; index < behind.size(); ++index) {
+    EXPECT_EQ(behind[index].runs.load(), 0) << "job " << index;
+    EXPECT_EQ(behind[index].dropped.load(), 1) << "job " << index;
+  }
+  // Once its job returns, the worker left behind runs none of them.
+  stuck.open = true;
+  ASSERT_TRUE(waitFor([&] { return threadIsGone(stuck.thread); }));
+  for (const DropRecord& record : behind) EXPECT_EQ(record.runs.load() + record.dropped.load(), 1);
+
+  // Queued for workers that never started: a manager that goes without init.
+  destroyThreadManager();
+  manager = createThreadManager();
+  std::vector<DropRecord> queued(3);
+  for (size_t index = 0; index < queued.size(); ++index) {
+    ASSERT_TRUE(manager->addJob(droppableJob(&queued[index], static_cast<int32_t>(index % 2))));
+  }
+  manager->shutdown();
+  for (const DropRecord& record : queued) {
+    EXPECT_EQ(record.runs.load(), 0);
+    EXPECT_EQ(record.dropped.load(), 1);
+  }
 }
 
 }  // namespace

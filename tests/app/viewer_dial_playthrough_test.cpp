@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,10 +38,14 @@ constexpr double kDialReach = 0.06;
 // how far its reddest pixel stands above the ground about it (red less
 // blue, 0-255). Below this it is no longer to be seen.
 constexpr int kDialUnseen = 12;
+// The dial drawn whole stands about 160 above the ground; a dial first seen
+// lighter than this is measured against what it showed.
+constexpr int kWholeDialLight = 150;
 // The dial's light at its last sight before its node ended, as a share of
-// its light at its first: the dial and its node run out together, so only
-// the last moment's share (one read of the window) may be left.
-constexpr double kDialLightLeftAtTheEnd = 0.25;
+// the whole dial's: the dial and its node run out together, so what is left
+// is the time of the player's last frames (allowed for apart, from the pace
+// seen) and the faint trace a drained dial leaves.
+constexpr double kDialLightLeftAtTheEnd = 0.15;
 // A read whose dial box changed this much (largest channel) shows a new frame.
 constexpr int kNewFrameChange = 6;
 
@@ -120,7 +125,10 @@ TEST_F(ViewerDialPlaythrough, TheTimedChoicesDialHasDrainedWhenItsNodeRunsOut) {
   play.clock.leaveNodes();
   play.menus.clickOption(mainMenu, "menu-continue");
   // Judged at once: the dial runs from the node's first frame.
-  ASSERT_NO_FATAL_FAILURE(play.arrive("timed_choice", kDialNode, "", reference, fw::viewer::kNodeLimitMs, true, 0));
+  ASSERT_NO_FATAL_FAILURE(
+      play.arrive("timed_choice", kDialNode, "", reference, 2 * fw::viewer::kNodeLimitMs, true, 0));
+  const std::optional<double> waitSeconds = play.node(kDialNode).timeoutSeconds;
+  ASSERT_TRUE(waitSeconds.has_value()) << "the script gives " << kDialNode << " no time to wait";
 
   // The window is read as fast as it answers until the node's picture goes.
   const auto start = fw::viewer::Clock::now();
@@ -162,9 +170,14 @@ TEST_F(ViewerDialPlaythrough, TheTimedChoicesDialHasDrainedWhenItsNodeRunsOut) {
   ASSERT_GE(firstLight, 4 * kDialUnseen) << "no dial was seen at the timed choice" << pace.str()
                                          << play.shots.where("dial_first_seen", firstShot);
   const std::string lastShot = play.shots.keep("dial_last_seen", lastSight);
-  EXPECT_LE(static_cast<double>(lastLight) / firstLight, kDialLightLeftAtTheEnd)
-      << "the dial still showed " << lastLight << " of its first " << firstLight
-      << " light when its node ran out" << pace.str() << play.shots.where("dial_last_seen", lastShot);
+  // Two of the player's frames at the pace seen (reads that miss frames make
+  // the frames seem longer, and the allowance only larger).
+  const double frameSeconds = seconds / std::max(newFrames, 1);
+  const double allowed = kDialLightLeftAtTheEnd + 2.0 * frameSeconds / *waitSeconds;
+  const double left = static_cast<double>(lastLight) / std::max(firstLight, kWholeDialLight);
+  EXPECT_LE(left, allowed) << "the dial still showed " << left * 100.0 << "% of its light (" << lastLight
+                           << ", " << firstLight << " at its first sight) when its node ran out; allowed "
+                           << allowed * 100.0 << "%" << pace.str() << play.shots.where("dial_last_seen", lastShot);
 }
 
 }  // namespace

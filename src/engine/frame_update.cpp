@@ -33,6 +33,11 @@ constexpr uint32_t kOverlayIdleMs = 16;
 }  // namespace
 
 void FrameWeave::update(float dt) {
+  // The story's own waits (the script's timers) run on the whole frame time
+  // and only while the story plays; the script saw this pause state when it
+  // ran just before. What shows the time left of such a wait runs on the same
+  // step, so at any frame rate it has drained as much as the wait has.
+  const float storyStep = (m_flags & kEnginePaused) != 0 ? 0.0f : dt;
   dt = dt < kMaximumFrameStep ? dt : kMaximumFrameStep;
 
   const bool jumped = processPendingRequests();
@@ -73,7 +78,7 @@ void FrameWeave::update(float dt) {
   updatePanning(dt);
   updatePrompts(dt);
   updateDragTargets(dt);
-  updateTimeoutBar(dt);
+  updateTimeoutBar(storyStep);
   updateChoices(dt);
   updateSeekMechanics(dt);
   updateDepthOfField(dt);

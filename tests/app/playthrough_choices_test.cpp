@@ -2,9 +2,11 @@
 // stay shown for as long as the story waits for a pick, also after the shore's
 // clip has played out, and once a node has been left its choices are no
 // longer drawn, not even after the pause menu has come and gone.
+#include <cmath>
 #include <sstream>
 
 #include "playthrough_fixture.h"
+#include "scripting/script_timers.h"
 
 namespace bm::test {
 namespace {
@@ -166,6 +168,75 @@ TEST_P(TimedChoices, EveryChoiceWithATimeLimitShowsItsCountdown) {
     ASSERT_TRUE(waitForNodeReady());
     EXPECT_EQ(timeoutBars(), std::vector<int32_t> {timed.seconds});
     stop();
+  }
+}
+
+// The countdown tells the time left: at any frame rate it has drained the
+// share of the node's wait that has passed (the script's own timer), and it
+// holds still while the pause menu holds the story. The slow frame rates are
+// those of a busy machine, the fast one that of a quiet one.
+TEST_P(TimedChoices, TheCountdownDrainsWithTheNodesWaitAtAnyFrameRateAndHoldsThroughAPause) {
+  // The drained share of the timeout bar, or -1 with none. Under the pause
+  // menu the story's entities lie before the active range: all are searched.
+  const auto dialDrained = [&] {
+    const fv::World& world = engine().storyWorld();
+    for (uint64_t index = 0; index < world.highWater(); ++index) {
+      if (world.isAllocated(index) && (world.masks[index] & fv::kCmpTimeoutBar) != 0)
+        return 1.0f - world.drawCallData[index].values[23];
+    }
+    return -1.0f;
+  };
+  const struct {
+    const char* node;
+    const char* timer;  // the script's timer the node waits on
+    float seconds;
+  } timedNodes[] = {{"node_hint_timed", "decision", 8.0f}, {"node_fog_choice", "fog", 20.0f}};
+  for (const auto& timed : timedNodes) {
+    for (const int framesPerSecond : {8, 15, 30, 60}) {
+      SCOPED_TRACE(::testing::Message() << timed.node << " at " << framesPerSecond << " frames a second");
+      frameStep = 1.0f / static_cast<float>(framesPerSecond);
+      // The bar comes with the node in the frame the script starts its timer,
+      // which counts from the next frame on: the two may be a frame apart.
+      const float frameShare = frameStep / timed.seconds + 1e-4f;
+      const auto waitDrained = [&] { return fv::getScriptTimerValue(timed.timer) / timed.seconds; };
+      float largestGap = 0.0f;
+      const auto compare = [&] {
+        const float dial = dialDrained();
+        if (dial >= 0.0f && fv::hasScriptTimer(timed.timer)) largestGap = std::max(largestGap, std::fabs(dial - waitDrained()));
+      };
+
+      writeLighthouseRoadSaveAt(timed.node, 2);
+      if (!start()) SKIP_UNLESS_REQUIRED() << "no device";
+      ASSERT_TRUE(waitForNode(kMainMenuNode));
+      clickMenu("continue-game");
+      ASSERT_TRUE(waitForNode(timed.node));
+      ASSERT_TRUE(stepUntil([&] { return dialDrained() >= 0.0f && fv::hasScriptTimer(timed.timer); }));
+
+      // A third of the wait, then the pause menu for two seconds of frames.
+      ASSERT_TRUE(stepUntil([&] { return compare(), waitDrained() >= 0.33f; }));
+      ASSERT_TRUE(openPauseMenu());
+      ASSERT_TRUE(waitForMenuChoice("clear-menu"));
+      const float dialPaused = dialDrained();
+      const float waitPaused = waitDrained();
+      ASSERT_GE(dialPaused, 0.0f) << "no countdown under the pause menu";
+      for (int frame = 0; frame < 2 * framesPerSecond; ++frame) step();
+      EXPECT_EQ(dialDrained(), dialPaused) << "the countdown ran under the pause menu";
+      EXPECT_EQ(waitDrained(), waitPaused) << "the node's wait ran under the pause menu";
+      clickMenu("clear-menu");
+      ASSERT_TRUE(stepUntil([&] { return compare(), !engine().isPauseMenuOpen(); }));
+
+      // On to the node's end: the countdown has drained with the wait.
+      float lastDial = 0.0f;
+      ASSERT_TRUE(stepUntil([&] {
+        compare();
+        if (!fv::hasScriptTimer(timed.timer)) return true;
+        lastDial = std::max(lastDial, dialDrained());
+        return false;
+      }));
+      EXPECT_LE(largestGap, frameShare) << "the countdown and the node's wait drained apart";
+      EXPECT_GE(lastDial, 1.0f - 2.0f * frameShare) << "the node ran out before its countdown";
+      stop();
+    }
   }
 }
 

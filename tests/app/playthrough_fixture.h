@@ -146,12 +146,12 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     }
   }
 
-  // One frame of the application with a fixed step: the input, update and
-  // render phases, then the frame's input is dropped.
+  // One frame of the application with a fixed step (frameStep): the input,
+  // update and render phases, then the frame's input is dropped.
   void step() {
     SystemManager* system = instanceOf<SystemManager>();
     system->handleInput(copyInputEvents());
-    system->update(kFrameStep);
+    system->update(frameStep);
     system->render();
     if (openGL()) drawWindow();
     endFrameInput();
@@ -383,6 +383,9 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   std::unique_ptr<App> app;
   bool m_windowSystem = false;
   uint64_t framesStepped = 0;
+  // The time each stepped frame gives the application: a test may play the
+  // film as a slow or a fast machine would.
+  float frameStep = kFrameStep;
   std::vector<uint8_t> m_lastFrame;
 };
 

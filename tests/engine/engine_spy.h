@@ -12,6 +12,7 @@ class EngineSpy : public FrameWeave {
  public:
   std::vector<std::string> calls;
   std::vector<float> timelineSteps;
+  std::vector<float> timeoutBarSteps;
   std::string currentNode = "node_intro";
 
   using FrameWeave::handleEscape;
@@ -56,7 +57,10 @@ class EngineSpy : public FrameWeave {
   void updatePanning(float) override { record("updatePanning"); }
   void updatePrompts(float) override { record("updatePrompts"); }
   void updateDragTargets(float) override { record("updateDragTargets"); }
-  void updateTimeoutBar(float) override { record("updateTimeoutBar"); }
+  void updateTimeoutBar(float dt) override {
+    record("updateTimeoutBar");
+    timeoutBarSteps.push_back(dt);
+  }
   void updateChoices(float) override { record("updateChoices"); }
   void updateSeekMechanics(float) override { record("updateSeekMechanics"); }
   void updateDepthOfField(float) override { record("updateDepthOfField"); }

@@ -157,10 +157,10 @@ class FilmOpenGLTest : public ::testing::Test {
     graph().render(engine(), false, kVideoWidth, kVideoHeight);
     return blitAndReadBack();
   }
-  // count engine updates of a 30 Hz frame each, then the frame drawn from a
-  // view list rebuilt for the world as it is.
-  std::vector<uint8_t> runFrames(int count) {
-    for (int frame = 0; frame < count; ++frame) engine().update(1.0f / 30.0f);
+  // count engine updates of a frame each (30 Hz unless told), then the frame
+  // drawn from a view list rebuilt for the world as it is.
+  std::vector<uint8_t> runFrames(int count, float frameTime = 1.0f / 30.0f) {
+    for (int frame = 0; frame < count; ++frame) engine().update(frameTime);
     engine().buildViewList(world());
     return drawFrame();
   }

@@ -69,6 +69,24 @@ TEST(FrameUpdate, CapsTheFrameStepAtOneThirtiethOfASecond) {
   EXPECT_NEAR(engine.getTime(), 1.0 / 30.0 + 0.01, 1e-6);
 }
 
+// The countdown of a timed choice shows the time left of the script's wait,
+// which runs on the whole frame time and stands still while the story is
+// paused; the cap that keeps a stall from jumping the story on does not
+// apply to it.
+TEST(FrameUpdate, TheCountdownRunsOnTheWholeFrameTimeAndStandsStillWhileTheStoryIsPaused) {
+  for (const float frameTime : {1.0f / 8.0f, 1.0f / 15.0f, 1.0f / 30.0f, 1.0f / 60.0f}) {
+    for (const bool paused : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "frame time " << frameTime << (paused ? ", paused" : ", playing"));
+      EngineSpy engine;
+      if (paused) engine.setFlags(kEnginePaused);
+      engine.update(frameTime);
+      ASSERT_EQ(engine.timeoutBarSteps.size(), 1u);
+      EXPECT_FLOAT_EQ(engine.timeoutBarSteps[0], paused ? 0.0f : frameTime);
+      EXPECT_FLOAT_EQ(engine.timelineSteps[0], paused ? 0.0f : std::min(frameTime, 1.0f / 30.0f));
+    }
+  }
+}
+
 TEST(FrameUpdate, GameTimeAndTimelinesStandStillWhileTheStoryIsStopped) {
   struct Case {
     const char* label;

@@ -70,5 +70,24 @@ TEST_F(TimeoutBarOpenGLTest, BarDrainsLikeAClockFaceAsItsTimeRuns) {
   EXPECT_LT(dimmer * 2, brighter) << "the spent share is not drawn as the share left";
 }
 
+// On a slow machine (8 frames a second) the bar still runs out with its
+// time, and while the story is paused it holds what it shows.
+TEST_F(TimeoutBarOpenGLTest, BarRunsOutWithItsTimeOnASlowMachineAndHoldsWhileThePauseLasts) {
+  constexpr float kSlowFrame = 1.0f / 8.0f;
+  NodeDesc node;
+  node.nodeName = "node_hint_timed";
+  node.timeout = 2;
+  engine().enterNode(node);
+
+  EXPECT_GT(barRed(runFrames(1, kSlowFrame)), 200);
+  engine().setFlags(kEnginePaused);
+  EXPECT_GT(barRed(runFrames(16, kSlowFrame)), 200) << "the bar drained during two seconds of pause";
+  engine().clearFlags(kEnginePaused);
+  const int half = barRed(runFrames(7, kSlowFrame));
+  EXPECT_LT(half, 200);
+  EXPECT_GT(half, 60);
+  EXPECT_LT(barRed(runFrames(9, kSlowFrame)), 8) << "the bar outlasted its two seconds";
+}
+
 }  // namespace
 }  // namespace fv::testing

@@ -1,6 +1,7 @@
 #include "support/viewer_save.h"
 
 #include <chrono>
+#include <fstream>
 
 #include "support/viewer_film_layout.h"
 #include "support/x11_viewer.h"
@@ -9,6 +10,12 @@ namespace fw::viewer {
 
 std::filesystem::path saveFile(const std::filesystem::path& userDataHome) {
   return userDataHome / "Brightmoor" / "Tavro" / "Tavro";
+}
+
+void writeSave(const std::filesystem::path& userDataHome, const nlohmann::json& save) {
+  const std::filesystem::path file = saveFile(userDataHome);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << save.dump();
 }
 
 nlohmann::json readSave(const std::filesystem::path& userDataHome) {

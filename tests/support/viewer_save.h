@@ -12,6 +12,10 @@ namespace fw::viewer {
 // The save's file under a per-user folder (XDG_DATA_HOME) of the player's.
 std::filesystem::path saveFile(const std::filesystem::path& userDataHome);
 
+// Writes a save in the player's place for it, as a game left earlier would
+// have: the player started next offers Continue at the node it names.
+void writeSave(const std::filesystem::path& userDataHome, const nlohmann::json& save);
+
 // The save as written last; null when there is none or it is not JSON.
 nlohmann::json readSave(const std::filesystem::path& userDataHome);
 

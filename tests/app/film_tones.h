@@ -14,5 +14,9 @@ inline constexpr double kStingLevel = 0.08;
 // at more than twice the sting's level.
 inline constexpr std::initializer_list<double> kEnglishDialogue = {440.0};
 inline constexpr double kDialogueLevel = 0.15;
+// A node's chime (the intro's and the shore's own events): a 1 kHz tone of
+// half a second, as loud as a line of dialogue.
+inline constexpr double kNodeChime = 1000.0;
+inline constexpr double kChimeLevel = 0.15;
 
 }  // namespace bm::test

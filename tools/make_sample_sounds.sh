@@ -16,7 +16,8 @@
 #     every dialogue line lasts 1.5 s at amplitude 0.5; the intro's clip
 #     (s001_0010_a) and the shore's each play one line (the shore's clip plays
 #     from the packed file s001_packed, whose stem names its sound);
-#   - the shore's node event "Shore" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s;
+#   - the shore's node event "Shore" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s,
+#     the intro's ("Intro") a 1.25 kHz tone of 0.5 s;
 #   - the main menu's event "MainMenu" (global_menus.bnk) plays a chord of
 #     523, 659 and 784 Hz for 0.6 s;
 #   - the lamp's clip (scrub_lighthouse) and the rope's (scrub_rope) start the
@@ -66,6 +67,7 @@ wav "$out/French/intro_b.wav" 1.5 "0.5*sin(2*PI*660*t)*(0.6+0.4*sin(2*PI*3*t))*$
 
 # Scene effects, objects and foley.
 wav "$out/chime.wav" 0.5 "0.5*sin(2*PI*1000*t)*$(fade 0.5)"
+wav "$out/intro_chime.wav" 0.5 "0.5*sin(2*PI*1250*t)*$(fade 0.5)"
 wav "$out/foghorn.wav" 1.2 "0.35*(sin(2*PI*110*t)+0.5*sin(2*PI*165*t))*$(fade 1.2)"
 wav "$out/door.wav" 0.3 "0.4*sin(2*PI*(180-120*t)*t)*$(fade 0.3)"
 wav "$out/step.wav" 0.15 "0.3*(random(0)*2-1)*exp(-30*t)"
@@ -99,7 +101,7 @@ cat > "$out/Init.bnk" <<'EOF'
     "dialogueVolume": {"min": 0, "max": 100, "default": 100,
                        "curves": [{"target": "volume", "sounds": ["intro_a", "intro_b"], "points": [[0, 0], [100, 1]]}]},
     "effectsVolume": {"min": 0, "max": 100, "default": 100,
-                      "curves": [{"target": "volume", "sounds": ["chime", "foghorn", "door", "pickup", "step"],
+                      "curves": [{"target": "volume", "sounds": ["chime", "intro_chime", "foghorn", "door", "step"],
                                   "points": [[0, 0], [100, 1]]}]},
     "interfaceVolume": {"min": 0, "max": 100, "default": 100,
                         "curves": [{"target": "volume", "sounds": ["menu_sting"],
@@ -181,9 +183,9 @@ EOF
 # the nodes chime.
 cat > "$out/s001_sfx.bnk" <<'EOF'
 {
-  "sounds": {"chime": {"file": "chime.wav"}},
+  "sounds": {"chime": {"file": "chime.wav"}, "intro_chime": {"file": "intro_chime.wav"}},
   "events": {
-    "Intro": [{"type": "play", "sound": "chime"}],
+    "Intro": [{"type": "play", "sound": "intro_chime"}],
     "Shore": [{"type": "play", "sound": "chime"}]
   }
 }

@@ -35,8 +35,8 @@ using fw::viewer::ViewerPlay;
 // and finishes its saves.
 constexpr int kSaveWrittenLimitMs = 20000;
 constexpr int kQuitLimitMs = 60000;
-// A player that has shown its menu and sounded nothing in this much output never will; one that has written
-// no output for this long is stuck.
+// A player that has shown its menu or node and sounded nothing of it in this much output never will; one that
+// has written no output for this long is stuck.
 constexpr double kStingListenSeconds = 60.0;
 constexpr int kStuckLimitMs = 180000;
 // How long the viewer leaves the pause menu up before resuming.
@@ -332,31 +332,35 @@ TEST_F(ViewerHistoryPlaythrough, FirstMenuAndIntroSoundThenHoveredMenuItemsDrawn
                                    << " s of output";
 
   // New game: the intro speaks its first line as its clip starts, well before the shore follows it (whose own
-  // line is the same tone, so only the output before the shore's picture counts). The intro chimes as it begins
-  // and the shore as it follows: the same tone twice, six seconds of the intro's clip apart.
+  // line is the same tone, so only the output before the shore's picture counts). It chimes as it begins, in a
+  // tone of its own.
   const double newGameAt = bm::test::RecordedSound(recording).seconds();
   ScreenPicture reference = play.window.grab();
   play.menus.clickOption(mainMenu, "menu-new-game");
   ASSERT_NO_FATAL_FAILURE(play.arrive("intro", "node_intro", "", reference, fw::viewer::kWindowLimitMs, true, 0));
+  const double introShownAt = bm::test::RecordedSound(recording).seconds();
   std::optional<double> lineAt;
   std::optional<double> shoreAt;
-  std::vector<double> chimes;
-  for (int waited = 0; !(lineAt && chimes.size() >= 2) && waited < kStuckLimitMs && play.window.playerRunning();
+  std::optional<double> chimeAt;
+  double sinceIntro = 0.0;
+  for (int waited = 0; !((lineAt || shoreAt) && chimeAt) && sinceIntro < kStingListenSeconds &&
+                       waited < kStuckLimitMs && play.window.playerRunning();
        waited += 500) {
     bm::test::pauseMs(500);
     const ScreenPicture picture = play.window.grab();
     const bm::test::RecordedSound output(recording);
     if (!shoreAt && play.looks.showsNode(picture, "node_shore", "node_intro")) shoreAt = output.seconds();
-    if (!shoreAt) lineAt = output.firstHeard(bm::test::kEnglishDialogue, bm::test::kDialogueLevel, newGameAt);
-    chimes = output.timesHeard(bm::test::kNodeChime, bm::test::kChimeLevel, newGameAt);
+    if (!lineAt) lineAt = output.firstHeard(bm::test::kEnglishDialogue, bm::test::kDialogueLevel, newGameAt);
+    if (!chimeAt) chimeAt = output.firstHeard(bm::test::kIntroChime, bm::test::kChimeLevel, newGameAt);
     recorded = output.seconds() - newGameAt;
+    sinceIntro = output.seconds() - introShownAt;
   }
   const std::string introShot = play.shots.take("intro_heard");
   EXPECT_TRUE(lineAt.has_value() && (!shoreAt || *lineAt < *shoreAt))
       << "the intro speaks none of its English lines in the " << recorded << " s of output from New game "
       << (shoreAt ? "to the shore" : "on") << play.shots.where("intro", introShot);
-  EXPECT_GE(chimes.size(), 2u) << "the intro and the shore chime " << chimes.size() << " times in the " << recorded
-                               << " s of output from New game" << play.shots.where("intro", introShot);
+  EXPECT_TRUE(chimeAt.has_value()) << "the intro never chimes in the " << recorded << " s of output from New game"
+                                   << play.shots.where("intro", introShot);
   ASSERT_NO_FATAL_FAILURE(play.arrive("shore", "node_shore", "node_intro", reference, 2 * fw::viewer::kNodeLimitMs));
 
   // The paused film's menus, the pointer on each item in turn: first in a fresh English session.

@@ -42,15 +42,4 @@ std::optional<double> RecordedSound::firstHeard(std::initializer_list<double> ch
   return std::nullopt;
 }
 
-std::vector<double> RecordedSound::timesHeard(double frequency, double minLevel, double fromSecond) const {
-  std::vector<double> starts;
-  bool heard = false;
-  for (double at = fromSecond; at + kStretchSeconds <= seconds(); at += kStretchSeconds / 2.0) {
-    const bool now = toneLevel(frequency, at) >= minLevel;
-    if (now && !heard) starts.push_back(at);
-    heard = now;
-  }
-  return starts;
-}
-
 }  // namespace bm::test

@@ -33,9 +33,6 @@ class RecordedSound {
   // of the chord is at least minLevel loud.
   std::optional<double> firstHeard(std::initializer_list<double> chord, double minLevel,
                                    double fromSecond = 0.0) const;
-  // The start of each time the tone is heard from fromSecond on: a run of
-  // stretches in which it is at least minLevel loud counts once.
-  std::vector<double> timesHeard(double frequency, double minLevel, double fromSecond = 0.0) const;
 
  private:
   std::vector<float> m_left;

@@ -16,19 +16,24 @@
 #     every dialogue line lasts 1.5 s at amplitude 0.5; the intro's clip
 #     (s001_0010_a) and the shore's each play one line (the shore's clip plays
 #     from the packed file s001_packed, whose stem names its sound);
-#   - the shore's node event "Shore" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s;
+#   - the shore's node event "Shore" (s001_sfx.bnk) plays a 1 kHz tone of 0.5 s,
+#     the intro's ("Intro") a 1.25 kHz tone of 0.5 s;
 #   - the main menu's event "MainMenu" (global_menus.bnk) plays a chord of
 #     523, 659 and 784 Hz for 0.6 s;
-#   - the lamp's clip (scrub_lighthouse) starts the 140 Hz scrub loop, which
-#     stays silent until the scrubbing's speed moves it;
+#   - the lamp's clip (scrub_lighthouse) and the rope's (scrub_rope) start the
+#     140 Hz scrub loop, which stays silent until the scrubbing's speed moves
+#     it;
 #   - parameter "dialogueVolume" (0 to 100, default 100; its id is that of
 #     its name) scales the dialogue linearly; the clip parameter 1989570595
 #     changes nothing;
 #   - the five parameters the scrubbing posts by number are defined with
 #     those ids (0x973f6006 layer, 0xbe2d285c speed, 0x5742422b drive,
 #     0x8df6cc0a progress, 0xb0bde4fa direction); speed and direction shape
-#     the looping "Play_Scrub" sound of global_ui.bnk. The volume settings
-#     keep the ids of their names so that scrubbing never moves them.
+#     the looping scrub sound of global_ui.bnk. The volume settings keep the
+#     ids of their names so that scrubbing never moves them.
+# Every event of the banks is one the film posts (a clip's, a node's or a
+# menu's, one the engine posts by name, or one a script posts): a sound no
+# post reaches is left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-data/soundbanks}
@@ -62,17 +67,15 @@ wav "$out/French/intro_b.wav" 1.5 "0.5*sin(2*PI*660*t)*(0.6+0.4*sin(2*PI*3*t))*$
 
 # Scene effects, objects and foley.
 wav "$out/chime.wav" 0.5 "0.5*sin(2*PI*1000*t)*$(fade 0.5)"
+wav "$out/intro_chime.wav" 0.5 "0.5*sin(2*PI*1250*t)*$(fade 0.5)"
 wav "$out/foghorn.wav" 1.2 "0.35*(sin(2*PI*110*t)+0.5*sin(2*PI*165*t))*$(fade 1.2)"
 wav "$out/door.wav" 0.3 "0.4*sin(2*PI*(180-120*t)*t)*$(fade 0.3)"
-wav "$out/pickup.wav" 0.2 "0.3*sin(2*PI*(600+2000*t)*t)*$(fade 0.2)"
 wav "$out/step.wav" 0.15 "0.3*(random(0)*2-1)*exp(-30*t)"
 
-# Interface sounds. The scrub and wipe loops are also the sounds of the
-# mechanics tour's lamp and fog clips, which belong to no scene: each starts
-# its loop over when its clip starts again, and the story stops them when
-# their nodes end.
-wav "$out/ui_select.wav" 0.1 "0.3*sin(2*PI*1320*t)*$(fade 0.1)"
-wav "$out/ui_back.wav" 0.1 "0.3*sin(2*PI*990*t)*$(fade 0.1)"
+# Interface sounds. The scrub and wipe loops are the sounds of the mechanics
+# tour's lamp, rope and fog clips, which belong to no scene: each starts its
+# loop over when its clip starts again, and the story stops them when their
+# nodes end. The menus sound only as their nodes begin (the sting).
 wav "$out/menu_sting.wav" 0.6 "0.2*(sin(2*PI*523*t)+sin(2*PI*659*t)+sin(2*PI*784*t))*$(fade 0.6)"
 wav "$out/wipe.wav" 1.0 "0.15*(random(0)*2-1)"
 wav "$out/scrub.wav" 1.0 "0.2*sin(2*PI*140*t)*(0.5+0.5*sin(2*PI*12*t))"
@@ -98,10 +101,10 @@ cat > "$out/Init.bnk" <<'EOF'
     "dialogueVolume": {"min": 0, "max": 100, "default": 100,
                        "curves": [{"target": "volume", "sounds": ["intro_a", "intro_b"], "points": [[0, 0], [100, 1]]}]},
     "effectsVolume": {"min": 0, "max": 100, "default": 100,
-                      "curves": [{"target": "volume", "sounds": ["chime", "foghorn", "door", "pickup", "step"],
+                      "curves": [{"target": "volume", "sounds": ["chime", "intro_chime", "foghorn", "door", "step"],
                                   "points": [[0, 0], [100, 1]]}]},
     "interfaceVolume": {"min": 0, "max": 100, "default": 100,
-                        "curves": [{"target": "volume", "sounds": ["ui_select", "ui_back", "menu_sting"],
+                        "curves": [{"target": "volume", "sounds": ["menu_sting"],
                                     "points": [[0, 0], [100, 1]]}]},
     "wipingSpeed": {"min": 0, "max": 10, "default": 1,
                     "curves": [{"target": "pitch", "sounds": ["wipe"], "points": [[0, 0.5], [1, 1], [10, 2]]}]},
@@ -129,8 +132,7 @@ cat > "$out/global_ambience.bnk" <<'EOF'
 {
   "sounds": {"ambience": {"file": "ambience.ogg"}},
   "events": {
-    "Play_Global_Ambience": [{"type": "play", "sound": "ambience", "loop": true}],
-    "Stop_Global_Ambience": [{"type": "stop", "event": "Play_Global_Ambience"}]
+    "Play_Global_Ambience": [{"type": "play", "sound": "ambience", "loop": true}]
   }
 }
 EOF
@@ -139,8 +141,7 @@ cat > "$out/global_music.bnk" <<'EOF'
 {
   "sounds": {"music": {"file": "music.ogg"}},
   "events": {
-    "Play_Global_Music": [{"type": "play", "sound": "music", "loop": true}],
-    "Stop_Global_Music": [{"type": "stop", "event": "Play_Global_Music"}]
+    "Play_Global_Music": [{"type": "play", "sound": "music", "loop": true}]
   }
 }
 EOF
@@ -148,20 +149,14 @@ EOF
 cat > "$out/global_ui.bnk" <<'EOF'
 {
   "sounds": {
-    "ui_select": {"file": "ui_select.wav"},
-    "ui_back": {"file": "ui_back.wav"},
     "wipe": {"file": "wipe.wav"},
     "scrub": {"file": "scrub.wav"}
   },
   "events": {
-    "Play_UI_Select": [{"type": "play", "sound": "ui_select"}],
-    "Play_UI_Back": [{"type": "play", "sound": "ui_back"}],
-    "Play_Wipe": [{"type": "play", "sound": "wipe", "loop": true}],
-    "Stop_Wipe": [{"type": "stop", "event": "Play_Wipe"}],
-    "Play_Scrub": [{"type": "play", "sound": "scrub", "loop": true}],
-    "Stop_Scrub": [{"type": "stop", "event": "Play_Scrub"}],
     "PlayClip_scrub_lighthouse": [{"type": "stop", "event": "PlayClip_scrub_lighthouse"},
                                   {"type": "play", "sound": "scrub", "loop": true}],
+    "PlayClip_scrub_rope": [{"type": "stop", "event": "PlayClip_scrub_rope"},
+                            {"type": "play", "sound": "scrub", "loop": true}],
     "PlayClip_wipe_a": [{"type": "stop", "event": "PlayClip_wipe_a"},
                         {"type": "play", "sound": "wipe", "loop": true}]
   }
@@ -175,7 +170,6 @@ cat > "$out/global_menus.bnk" <<'EOF'
     "MainMenu": [{"type": "setState", "group": "menu", "state": "main"},
                  {"type": "play", "sound": "menu_sting"}],
     "OptionsMenu": [{"type": "setState", "group": "menu", "state": "options"}],
-    "PauseMenu": [{"type": "setState", "group": "menu", "state": "pause"}],
     "LoadingMenu": [{"type": "setState", "group": "menu", "state": "loading"}],
     "ResumeFromLoading": [{"type": "setState", "group": "menu", "state": "none"}],
     "CodaScreen": [{"type": "setState", "group": "menu", "state": "coda"},
@@ -189,29 +183,11 @@ EOF
 # the nodes chime.
 cat > "$out/s001_sfx.bnk" <<'EOF'
 {
-  "sounds": {
-    "chime": {"file": "chime.wav"},
-    "door": {"file": "door.wav"}
-  },
+  "sounds": {"chime": {"file": "chime.wav"}, "intro_chime": {"file": "intro_chime.wav"}},
   "events": {
-    "Intro": [{"type": "play", "sound": "chime"}],
-    "Shore": [{"type": "play", "sound": "chime"}],
-    "Play_Door": [{"type": "play", "sound": "door"}]
+    "Intro": [{"type": "play", "sound": "intro_chime"}],
+    "Shore": [{"type": "play", "sound": "chime"}]
   }
-}
-EOF
-
-cat > "$out/s001_objects.bnk" <<'EOF'
-{
-  "sounds": {"pickup": {"file": "pickup.wav"}},
-  "events": {"Play_Object_Pickup": [{"type": "play", "sound": "pickup"}]}
-}
-EOF
-
-cat > "$out/s001_foley.bnk" <<'EOF'
-{
-  "sounds": {"step": {"file": "step.wav"}},
-  "events": {"Play_Footstep": [{"type": "play", "sound": "step"}]}
 }
 EOF
 
@@ -256,12 +232,14 @@ cat > "$out/s003_sfx.bnk" <<'EOF'
 }
 EOF
 
-# Scenes 2, 3 and the piano's scene 20 have no objects, foley or dialogue:
-# empty banks complete their sets.
-for scene in s002 s003 s020; do
+# No scene has objects or foley, and scenes 2, 3 and the piano's scene 20
+# have no dialogue: empty banks complete their sets.
+for scene in s001 s002 s003 s020; do
   for kind in objects foley; do
     echo '{"sounds": {}, "events": {}}' > "$out/${scene}_$kind.bnk"
   done
+done
+for scene in s002 s003 s020; do
   for language in "English(US)" "French"; do
     echo '{"sounds": {}, "events": {}}' > "$out/$language/${scene}_dialogue.bnk"
   done

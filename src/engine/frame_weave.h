@@ -541,6 +541,10 @@ class FrameWeave : public bm::Manager,
   World m_storyWorld;
   int32_t m_sceneNumber = 0;
   std::set<int32_t> m_nodeSceneSet;
+  // The entered node's own sound event, posted in its first ready frame
+  // (node entry holds it when the node follows the main menu); empty when
+  // none waits.
+  std::string m_nodeSoundWhenReady;
   ParticleWorld m_particleWorld;
   bm::Vec2 m_videoSize;
   bm::Mat4 m_windowToVideo;

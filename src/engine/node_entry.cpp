@@ -71,6 +71,9 @@ SoundStateStep nextSoundState(std::string& last, const std::string& audioEvent) 
   if (last == "MainMenu" && audioEvent != "OptionsMenu" && audioEvent != "PauseMenu") {
     step.posted = {"LoadingMenu", "ResumeFromLoading"};
     step.startGlobalLoops = true;
+    // The node's own sound is the film's too: a new game's first node and
+    // every continued one would otherwise never sound it.
+    step.postedWhenReady = audioEvent;
     last = "ResumeFromLoading";
   } else if (!audioEvent.empty()) {
     step.posted = {audioEvent};
@@ -371,6 +374,7 @@ void FrameWeave::enterNode(NodeDesc& node) {
   if (sound.startGlobalLoops) {
     if (auto* manager = bm::instanceOf<WwiseSoundManager>()) manager->startGlobalLoops();
   }
+  m_nodeSoundWhenReady = sound.postedWhenReady;
 
   // A node that ends the story marks its closing screen for the coda system.
   if ((m_flags & kEngineCodaChecks) != 0 && findCoda(bm::hashId(node.nodeName))) m_flags |= kEngineCodaToShow;

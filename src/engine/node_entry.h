@@ -17,11 +17,15 @@ namespace fv {
 struct SoundStateStep {
   std::vector<std::string> posted;  // "wwiseEvent" names, in order
   bool startGlobalLoops = false;
+  // The node's own event, posted once the node is ready: entered from the
+  // main menu, its scene's banks are still loading as it is entered.
+  std::string postedWhenReady;
 };
 
 // The last sound state machine: after "MainMenu", any node that is not an
-// options or pause menu resumes from loading; otherwise a node's non-empty
-// sound event is posted and becomes the state. Updates last.
+// options or pause menu resumes from loading and holds its own sound event
+// until it is ready; otherwise a node's non-empty sound event is posted and
+// becomes the state. Updates last.
 SoundStateStep nextSoundState(std::string& last, const std::string& audioEvent);
 
 // The process-wide last sound state node entry keeps.

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "engine/clip_layers.h"
+#include "engine/engine_events.h"
 #include "engine/frame_weave.h"
 #include "engine/history_overlay.h"
 #include "engine/mechanic_systems.h"
@@ -105,6 +106,8 @@ bool FrameWeave::processPendingRequests() {
   if (auto* localization = bm::instanceOf<bm::LocalizationManagerImplementation>()) localization->clearSubtitleTracks();
   if (auto* timelines = bm::instanceOf<TimelineManager>()) timelines->clearTimelines({});
   if (auto* sound = bm::instanceOf<WwiseSoundManager>()) sound->stopAllSounds();
+  // A node left before it was ready leaves its sound unplayed.
+  m_nodeSoundWhenReady.clear();
   // The settings node shows over the story's clips, which stay.
   if (!m_pendingNodeName.empty()) sendGotoSignal(m_pendingNodeName, m_pendingNodeName == m_settingsNodeName);
   setMenuOverlay(true);
@@ -234,6 +237,11 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
     if ((m_flags & kEngineContinueGame) != 0) {
       m_saveGame.restoreAudioEvents();
       m_flags &= ~uint64_t {kEngineContinueGame};
+    }
+    // The node's scene banks are in now: its own sound plays from them.
+    if (!m_nodeSoundWhenReady.empty()) {
+      bm::postEvent(kWwiseEvent, {m_nodeSoundWhenReady.c_str()});
+      m_nodeSoundWhenReady.clear();
     }
     if ((m_flags & kEngineLoadingMenuShown) != 0 && onDemand) {
       // The story goes on from the loading menu: the menu's last texts, then

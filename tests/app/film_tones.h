@@ -14,5 +14,10 @@ inline constexpr double kStingLevel = 0.08;
 // at more than twice the sting's level.
 inline constexpr std::initializer_list<double> kEnglishDialogue = {440.0};
 inline constexpr double kDialogueLevel = 0.15;
+// The intro's own sound (its node's "Intro" event): a chime of 1.25 kHz for
+// half a second, as loud as a line of dialogue and of a tone no other sound
+// of the film has.
+inline constexpr std::initializer_list<double> kIntroChime = {1250.0};
+inline constexpr double kChimeLevel = 0.15;
 
 }  // namespace bm::test

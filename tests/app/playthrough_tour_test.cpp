@@ -6,7 +6,10 @@
 // mouse, the piano's melody played), the coda, the credits with the keeper's
 // achievement unlocked in the stand-in's file, and their exit prompt, which
 // closes the film on its main menu.
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +62,37 @@ class PlaythroughTour : public Playthrough {
     const Vec4 video = fv::transformPoint(engine().windowToVideoMatrix(), {window.x, window.y, 0.0f, 1.0f});
     return {video.x, video.y};
   }
+  // The events of the film's banks that start the looping scrub sound, whose
+  // level and pitch the scrubbing's speed and direction drive.
+  static std::set<std::string> scrubLoopEvents() {
+    std::set<std::string> events;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(FW_BIN_DIR) + "/data/soundbanks")) {
+      if (entry.path().extension() != ".bnk") continue;
+      std::ifstream file(entry.path());
+      const nlohmann::json bank = nlohmann::json::parse(file, nullptr, false);
+      if (!bank.is_object() || !bank.contains("events")) continue;
+      for (const auto& [name, actions] : bank["events"].items()) {
+        for (const nlohmann::json& action : actions) {
+          if (action.value("type", "") == "play" && action.value("sound", "") == "scrub" && action.value("loop", false))
+            events.insert(name);
+        }
+      }
+    }
+    return events;
+  }
+  // A scrub loop the film posted is playing now.
+  bool scrubLoopPlaying() {
+    sound::SoundEngine* sound = soundEngine();
+    if (sound == nullptr) return false;
+    const std::set<std::string> loops = scrubLoopEvents();
+    for (const sound::SoundEngine::PostedEvent& posted : sound->postedEvents()) {
+      int32_t positionMs = 0;
+      if (loops.contains(posted.name) && posted.playingId != sound::kInvalidPlayingId &&
+          sound->getSourcePlayPosition(posted.playingId, positionMs, false) == sound::Result::Success)
+        return true;
+    }
+    return false;
+  }
 };
 
 TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndClosingMenu) {
@@ -100,6 +134,9 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   ASSERT_TRUE(waitForNode("node_scrub"));
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpScrubbing));
+  // Each of the tour's drags plays the scrub loop: the lamp, the beam and
+  // the rope.
+  EXPECT_TRUE(scrubLoopPlaying()) << "the lamp's drag is silent";
   const uint64_t scrubStart = framesStepped;
   ASSERT_TRUE(actUntilNode("node_scrub_hover", [&] {
     const int64_t handle = firstEntityWith(fv::kCmpScrubIndicator);
@@ -117,6 +154,7 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   // middle of the picture; the film is paused half way and resumed.
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(engine().scrubOnHover());
+  EXPECT_TRUE(scrubLoopPlaying()) << "the beam's drag is silent";
   const uint64_t beamStart = framesStepped;
   hover(windowPoint(0.25f, 0.5f), windowPoint(0.4f, 0.5f), 6);
   const float halfWay = scrubProgress();
@@ -137,14 +175,17 @@ TEST_P(PlaythroughTour, TheLighthouseRoadThroughTheMechanicsToTheCodaCreditsAndC
   // The rope is pulled along its curve from one end to the other.
   ASSERT_TRUE(waitForNodeReady());
   EXPECT_TRUE(entityWith(fv::kCmpDrag));
+  EXPECT_TRUE(scrubLoopPlaying()) << "the rope's drag is silent";
   const uint64_t ropeStart = framesStepped;
   ASSERT_TRUE(actUntilNode("node_harbour_pan",
                            [&] { drag(windowPoint(0.25f, 0.65f), windowPoint(0.75f, 0.40f), 20); }));
   // The pull ended the node, not its 15 s (450 frames) of waiting.
   EXPECT_LT(framesStepped - ropeStart, 450u);
 
-  // The harbour is panned until a boat is in the middle of the view.
+  // The harbour is panned until a boat is in the middle of the view; the
+  // rope's loop went with the rope.
   ASSERT_TRUE(waitForNodeReady());
+  EXPECT_FALSE(scrubLoopPlaying()) << "the rope's scrub loop plays on at the harbour";
   EXPECT_TRUE(entityWith(fv::kCmpClip | fv::kCmpPanning));
   EXPECT_EQ(engine().getSelectedArea(), -1);  // the view opens between the boats
   const uint64_t panStart = framesStepped;

@@ -31,6 +31,7 @@
 #include "framework/language_table.h"
 #include "framework/texture_loader.h"
 #include "gfx/context.h"
+#include "mechanics/seek_mechanic.h"
 #include "media/sound_banks.h"
 #include "platform/paths.h"
 #include "scripting/script_files.h"
@@ -181,11 +182,13 @@ TEST_F(SampleFilmDataTest, ClipsNodeFilesAndSceneBanksOfTheStoryAreShipped) {
 }
 
 // The sound events the film posts: each clip's "PlayClip_" event, each node's
-// and menu's own event, and the engine's fixed ones. Each is held by one of
-// the film's banks, or is one the film means to be silent (and then by none).
-// Whether the bank holding it is loaded when it is posted is for the
+// and menu's own event, those its scripts post, and the engine's fixed ones.
+// Each is held by one of the film's banks, or is one the film means to be
+// silent (and then by none); and every event the banks hold is one of them,
+// so that no sound of the film waits for a post that never comes. Whether
+// the bank holding an event is loaded when it is posted is for the
 // play-throughs, which check every event they post.
-TEST_F(SampleFilmDataTest, EverySoundTheFilmPostsIsInItsBanksOrMeantSilent) {
+TEST_F(SampleFilmDataTest, EverySoundTheFilmPostsIsInItsBanksOrMeantSilentAndEveryBankedOneIsPosted) {
   std::set<std::string> banked;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root / "data/soundbanks")) {
     if (entry.path().extension() != ".bnk") continue;
@@ -206,6 +209,12 @@ TEST_F(SampleFilmDataTest, EverySoundTheFilmPostsIsInItsBanksOrMeantSilent) {
     mapPackedVideo(registry, clip);
     posted.insert("PlayClip_" + fs::path(clip.name).stem().string());
   }
+  for (const std::string& name : matches(scripts, std::regex(R"re(\bwwisepostevent\s*\(\s*["']([^"']+)["'])re")))
+    posted.insert(name);
+  // The piano's keys sound as they are pressed, each its note's clip event.
+  fv::PianoSeekMechanic piano;
+  piano.init();
+  for (const vesk::SeekKey& key : piano.keys) posted.insert("PlayClip_" + key.name);
   for (const char* folder : {"data/maple_script/leaves", "data/menus"}) {
     for (const fs::directory_entry& entry : fs::directory_iterator(m_root / folder)) {
       std::ifstream file(entry.path());
@@ -231,6 +240,8 @@ TEST_F(SampleFilmDataTest, EverySoundTheFilmPostsIsInItsBanksOrMeantSilent) {
   // The list names only what the film posts.
   for (std::string_view silent : test::kSilentFilmEvents)
     EXPECT_TRUE(posted.contains(std::string(silent))) << silent << " is listed silent but never posted";
+  for (const std::string& event : banked)
+    EXPECT_TRUE(posted.contains(event)) << event << " is in the film's banks, yet nothing posts it";
 }
 
 // A clip's spoken lines have their subtitles under the stem the clip posts as

@@ -35,8 +35,8 @@ using fw::viewer::ViewerPlay;
 // and finishes its saves.
 constexpr int kSaveWrittenLimitMs = 20000;
 constexpr int kQuitLimitMs = 60000;
-// A player that has shown its menu and sounded nothing in this much output never will; one that has written
-// no output for this long is stuck.
+// A player that has shown its menu or node and sounded nothing of it in this much output never will; one that
+// has written no output for this long is stuck.
 constexpr double kStingListenSeconds = 60.0;
 constexpr int kStuckLimitMs = 180000;
 // How long the viewer leaves the pause menu up before resuming.
@@ -305,10 +305,10 @@ TEST_F(ViewerHistoryPlaythrough, IntroPausesResumedByClickAndByEscapeThenTheSeco
       play.playSwipeToClosingMenu(reference, "node_lighthouse", "second_game", fw::viewer::Ending::playedBefore));
 }
 
-// The first start's main menu sounds its audio event, and the intro speaks its
-// first line, both heard in the recorded output. Then, in the paused film, the
-// hovered menu item is drawn once in English, and again after each change of
-// the text language: French, Arabic, English.
+// The first start's main menu sounds its audio event, and the intro its chime
+// and its first line, all heard in the recorded output. Then, in the paused
+// film, the hovered menu item is drawn once in English, and again after each
+// change of the text language: French, Arabic, English.
 TEST_F(ViewerHistoryPlaythrough, FirstMenuAndIntroSoundThenHoveredMenuItemsDrawnOnceAcrossLanguages) {
   ViewerPlay& play = *m_play;
   const fs::path recording = fs::path(m_userData.path()) / "output.raw";
@@ -332,25 +332,35 @@ TEST_F(ViewerHistoryPlaythrough, FirstMenuAndIntroSoundThenHoveredMenuItemsDrawn
                                    << " s of output";
 
   // New game: the intro speaks its first line as its clip starts, well before the shore follows it (whose own
-  // line is the same tone, so only the output before the shore's picture counts).
+  // line is the same tone, so only the output before the shore's picture counts). It chimes as it begins, in a
+  // tone of its own.
   const double newGameAt = bm::test::RecordedSound(recording).seconds();
   ScreenPicture reference = play.window.grab();
   play.menus.clickOption(mainMenu, "menu-new-game");
   ASSERT_NO_FATAL_FAILURE(play.arrive("intro", "node_intro", "", reference, fw::viewer::kWindowLimitMs, true, 0));
+  const double introShownAt = bm::test::RecordedSound(recording).seconds();
   std::optional<double> lineAt;
   std::optional<double> shoreAt;
-  for (int waited = 0; !lineAt && !shoreAt && waited < kStuckLimitMs && play.window.playerRunning(); waited += 500) {
+  std::optional<double> chimeAt;
+  double sinceIntro = 0.0;
+  for (int waited = 0; !((lineAt || shoreAt) && chimeAt) && sinceIntro < kStingListenSeconds &&
+                       waited < kStuckLimitMs && play.window.playerRunning();
+       waited += 500) {
     bm::test::pauseMs(500);
     const ScreenPicture picture = play.window.grab();
     const bm::test::RecordedSound output(recording);
-    if (play.looks.showsNode(picture, "node_shore", "node_intro")) shoreAt = output.seconds();
-    lineAt = output.firstHeard(bm::test::kEnglishDialogue, bm::test::kDialogueLevel, newGameAt);
+    if (!shoreAt && play.looks.showsNode(picture, "node_shore", "node_intro")) shoreAt = output.seconds();
+    if (!lineAt) lineAt = output.firstHeard(bm::test::kEnglishDialogue, bm::test::kDialogueLevel, newGameAt);
+    if (!chimeAt) chimeAt = output.firstHeard(bm::test::kIntroChime, bm::test::kChimeLevel, newGameAt);
     recorded = output.seconds() - newGameAt;
+    sinceIntro = output.seconds() - introShownAt;
   }
   const std::string introShot = play.shots.take("intro_heard");
   EXPECT_TRUE(lineAt.has_value() && (!shoreAt || *lineAt < *shoreAt))
       << "the intro speaks none of its English lines in the " << recorded << " s of output from New game "
       << (shoreAt ? "to the shore" : "on") << play.shots.where("intro", introShot);
+  EXPECT_TRUE(chimeAt.has_value()) << "the intro never chimes in the " << recorded << " s of output from New game"
+                                   << play.shots.where("intro", introShot);
   ASSERT_NO_FATAL_FAILURE(play.arrive("shore", "node_shore", "node_intro", reference, 2 * fw::viewer::kNodeLimitMs));
 
   // The paused film's menus, the pointer on each item in turn: first in a fresh English session.

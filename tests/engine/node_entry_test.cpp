@@ -38,16 +38,18 @@ TEST(NodeSoundState, LastSoundStateTable) {
     std::vector<std::string> posted;
     bool loops;
     const char* after;
+    const char* whenReady;  // the node's own event, held until it is ready
   };
   const Case cases[] = {
-      {"MainMenu", "", {"LoadingMenu", "ResumeFromLoading"}, true, "ResumeFromLoading"},
-      {"MainMenu", "OptionsMenu", {"OptionsMenu"}, false, "OptionsMenu"},
-      {"MainMenu", "PauseMenu", {"PauseMenu"}, false, "PauseMenu"},
-      {"MainMenu", "Forest", {"LoadingMenu", "ResumeFromLoading"}, true, "ResumeFromLoading"},
-      {"ResumeFromLoading", "", {}, false, "ResumeFromLoading"},
-      {"OptionsMenu", "Forest", {"Forest"}, false, "Forest"},
-      {"OptionsMenu", "", {}, false, "OptionsMenu"},
-      {"", "MainMenu", {"MainMenu"}, false, "MainMenu"},
+      {"MainMenu", "", {"LoadingMenu", "ResumeFromLoading"}, true, "ResumeFromLoading", ""},
+      {"MainMenu", "OptionsMenu", {"OptionsMenu"}, false, "OptionsMenu", ""},
+      {"MainMenu", "PauseMenu", {"PauseMenu"}, false, "PauseMenu", ""},
+      {"MainMenu", "Forest", {"LoadingMenu", "ResumeFromLoading"}, true, "ResumeFromLoading", "Forest"},
+      {"ResumeFromLoading", "", {}, false, "ResumeFromLoading", ""},
+      {"ResumeFromLoading", "Forest", {"Forest"}, false, "Forest", ""},
+      {"OptionsMenu", "Forest", {"Forest"}, false, "Forest", ""},
+      {"OptionsMenu", "", {}, false, "OptionsMenu", ""},
+      {"", "MainMenu", {"MainMenu"}, false, "MainMenu", ""},
   };
   for (const Case& c : cases) {
     std::string last = c.last;
@@ -55,6 +57,7 @@ TEST(NodeSoundState, LastSoundStateTable) {
     EXPECT_EQ(step.posted, c.posted) << c.last << " + " << c.audioEvent;
     EXPECT_EQ(step.startGlobalLoops, c.loops) << c.last << " + " << c.audioEvent;
     EXPECT_EQ(last, c.after) << c.last << " + " << c.audioEvent;
+    EXPECT_EQ(step.postedWhenReady, c.whenReady) << c.last << " + " << c.audioEvent;
   }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/node_entry.h"
 #include "framework/clip_resource.h"
+#include "framework/event_manager.h"
 #include "framework/resource.h"
 #include "mechanics/depth_mechanic.h"
 #include "story/node_desc.h"
@@ -339,6 +342,55 @@ TEST_F(NodeReadinessTest, EnteringTheNextNodeClosesTheLoadingMenuAndLetsTheStory
   EXPECT_FALSE(engine.hasFlags(kEnginePaused));
   EXPECT_EQ(engine.firstActiveEntity(), 0u) << "the story is no longer held under the menu";
   EXPECT_TRUE(withMask(kCmpLoadingIcon).empty()) << "the menu's copies went";
+}
+
+// The sound events node entry and readiness post.
+struct NodeSoundLog : bm::EventResponder {
+  std::vector<std::string> posted;
+  void onEvent(bm::EventId, const bm::EventArgs& args) override { posted.emplace_back(args.textAt(0)); }
+  long count(const std::string& name) const { return std::count(posted.begin(), posted.end(), name); }
+};
+
+// A node entered from the main menu resumes from loading as it is entered,
+// and sounds its own event once its clip (and its scene's banks) is ready;
+// one left before that never sounds it.
+TEST_F(NodeReadinessTest, ANodeAfterTheMainMenuSoundsItsOwnEventOnceReadyAndNotWhenLeftBefore) {
+  bm::EventManager* events = bm::createEventManager();
+  NodeSoundLog sounds;
+  events->subscribe(bm::hashId("wwiseEvent"), &sounds);
+  std::filesystem::create_directories(m_folder / "data/maple_script/leaves");
+  std::ofstream(m_folder / "data/maple_script/leaves/node_forest.json")
+      << R"({"constants": {"m_audioEvent": "Forest"}})";
+  NodeDesc forest;
+  forest.nodeName = "node_forest";
+
+  lastSoundState() = "MainMenu";
+  engine.enterNode(forest);
+  EXPECT_EQ(sounds.posted, (std::vector<std::string> {"LoadingMenu", "ResumeFromLoading"}));
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(sounds.count("Forest"), 0) << "sounded before its clip was ready";
+  clip.setFlags(bm::kResourceReady);
+  for (int i = 0; i < 5; ++i) frame();
+  ASSERT_TRUE(engine.hasFlags(kEngineNodeReady));
+  EXPECT_EQ(sounds.count("Forest"), 1);
+
+  // Entered again from the main menu, and left for another node before its
+  // clip was ready.
+  sounds.posted.clear();
+  clip.clearFlags(bm::kResourceReady);
+  lastSoundState() = "MainMenu";
+  engine.deactivateNode();
+  engine.enterNode(forest);
+  frame();
+  ASSERT_FALSE(engine.hasFlags(kEngineNodeReady));
+  engine.setFlags(kEngineJumpPending);
+  EXPECT_TRUE(engine.processPendingRequests());
+  clip.setFlags(bm::kResourceReady);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(engine.hasFlags(kEngineNodeReady));
+  EXPECT_EQ(sounds.count("Forest"), 0) << "a node left before it was ready sounded";
+  lastSoundState().clear();
+  bm::destroyEventManager();
 }
 
 }  // namespace

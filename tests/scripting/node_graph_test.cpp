@@ -229,8 +229,9 @@ TEST_F(NodeGraphFileTest, SampleFilmDescribesEveryNodeOfTheStory) {
     }();
     ASSERT_GE(index, 0) << node;
     // The mechanics tour plays clips kept outside the scene folders.
-    static const std::set<std::string> kOutsideScenes = {"node_scrub", "node_scrub_hover", "node_harbour_pan",
-                                                         "node_fog_wipe", "node_Passive_S20_f85332"};
+    static const std::set<std::string> kOutsideScenes = {"node_scrub", "node_scrub_hover", "node_harbour_rope",
+                                                         "node_harbour_pan", "node_fog_wipe",
+                                                         "node_Passive_S20_f85332"};
     if (graph.entries[static_cast<size_t>(index)].clips.empty()) {
       EXPECT_EQ(graph.entries[static_cast<size_t>(index)].scene, -1) << node;  // node_end plays no clip
     } else if (kOutsideScenes.count(node) != 0) {

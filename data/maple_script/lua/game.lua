@@ -406,9 +406,10 @@ function node_harbour_rope()
     lastFunction = "node_harbour_rope"
     setLocalizationUniqueName("node_harbour_rope", false)
     loadTimelines("node_harbour_rope", {})
-    -- The mooring rope lies on the quay: the registry sends this scene's
-    -- third clip to the quay's picture.
-    playClip("s003/s003_0030_a.mp4", 0, 0, { loopMode = 1 })
+    -- The mooring rope lies on the quay: the registry sends the rope's clip
+    -- to the quay's picture, and its sound is the scrub loop the pull drives,
+    -- as the lamp's is.
+    playClip("scrub_rope.mp4", 0, 0, { loopMode = 1 })
     setScrubbing({ { text = "rope_pull" }, { text = "rope_moor" } }, { scrubType = 2 })
     activate()
     waitUntil(function()
@@ -417,6 +418,8 @@ function node_harbour_rope()
     end, 30, "rope")
     clearGui()
     clearTimelines({})
+    -- The rope's scrub loop goes with the rope.
+    stopSounds()
     NEXT_FUNCTION = node_harbour_pan
 end
 

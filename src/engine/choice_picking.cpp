@@ -108,8 +108,10 @@ void FrameWeave::pickChoicesUnderPointer() {
   const HoverPoint point = hoverPoint();
   const uint64_t nearest = nearestChoiceUnderPointer(point);
   // The tap goes to the one plain choice under it: another still picked by an
-  // earlier hover lets go.
-  if (nearest != kNoChoice) {
+  // earlier hover lets go, also when the tap lands away from every choice (the
+  // pointer left the choice in the frame of the tap). Without a pointer the
+  // tap has no place of its own, and the hover's picks stand.
+  if (!point.absent) {
     for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
       if (!isPlainChoice(world, index)) continue;
       if (index == nearest) {

@@ -215,6 +215,40 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsTheChoiceUnderItOnly) {
   EXPECT_EQ(scripts->getSelectedChoice(), 3) << "a tap on the choice";
 }
 
+// A choice an earlier hover left picked lets go when a tap whose move comes
+// with it lands away from every choice: on a story node nothing is selected,
+// on a menu node no entry starts the menu's fade-out.
+TEST_F(ChoiceInputTest, ATapAwayFromEveryChoiceSelectsNoneTheHoverHadPicked) {
+  struct AwayCase {
+    const char* name;
+    const char* node;
+    uint64_t flags;
+    const char* target;
+  };
+  const AwayCase cases[] = {
+      {"story node", "node_story", kChoiceSelectable, ""},
+      {"menu node", kMenuNode, kChoiceSelectable | kChoiceGotoNode, "node_settings"},
+  };
+  for (const AwayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+    engine.setVideoSizeForTests(1280.0f, 720.0f);
+    engine.currentNode = c.node;
+    log.actions.clear();
+    scripts->setSelectedChoice(-1);
+    const uint64_t index = choiceEntity(2, c.flags, c.target);  // picked while the pointer rested on it
+    engine.storyWorld().screenBounds[index] = {{560.0f, 260.0f}, {720.0f, 300.0f}};
+    tapAt({40.0f, 690.0f});
+    EXPECT_EQ(scripts->getSelectedChoice(), -1);
+    EXPECT_TRUE(log.actions.empty());
+    EXPECT_EQ(choiceOf(index).m_flags & kChoiceActivated, 0u);
+    EXPECT_FALSE(engine.hasFlags(kEngineMenuClickPending));
+    EXPECT_EQ(engine.storyWorld().states[index] & kEntityPicked, 0u);
+  }
+}
+
 // The same for an area choice drawn as a polygon: its owner entity holds
 // the polygon, the points that follow it name the choice.
 TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsThePolygonAreaUnderItOnly) {

@@ -5,7 +5,8 @@
 // when the pointer lies within its reach of its screen rectangle and no
 // other plain choice within reach is nearer; a polygon area is on the pointer
 // when the pointer lies inside the polygon its points draw, and then it picks
-// its choice, the points' parent.
+// its choice, the points' parent. Neither is picked before the viewer has
+// seen it come in.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -46,6 +47,17 @@ float distanceToRect(bm::Vec2 point, const CmpAABB& rect) {
 
 bool hasPickedBit(const World& world, uint64_t index) { return (world.states[index] & kEntityPicked) != 0; }
 
+// A choice is there to be picked once its fade-in is half done, by its own
+// clock: before that the viewer has not seen it (the first frames of a node
+// whose picture is still coming in, a menu's entries fading in). A choice
+// with no fade-in is there at once; one that has been shown stays pickable
+// while it fades out.
+bool choiceInView(const World& world, uint64_t index) {
+  if (index >= world.capacity() || !world.choices[index]) return true;
+  const vesk::Choice& choice = *world.choices[index];
+  return world.times[index] >= 0.5f * (choice.m_fadeInStart + choice.m_fadeInEnd);
+}
+
 }  // namespace
 
 FrameWeave::HoverPoint FrameWeave::hoverPoint() {
@@ -81,7 +93,7 @@ uint64_t FrameWeave::nearestChoiceUnderPointer(const HoverPoint& point) {
   uint64_t nearest = kNoChoice;
   float nearestDistance = FLT_MAX;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if (!isPlainChoice(world, index)) continue;
+    if (!isPlainChoice(world, index) || !choiceInView(world, index)) continue;
     const float distance = choiceHoverDistance(index, point);
     if (distance < nearestDistance) {
       nearest = index;
@@ -99,7 +111,7 @@ uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, con
   const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(owner + 1);
   if (polygon.empty() || !pointInConvexPolygon(point.onPanorama, polygon)) return kNoChoice;
   const uint64_t target = world.parents[owner + 1];
-  return target < world.capacity() ? target : kNoChoice;
+  return target < world.capacity() && choiceInView(world, target) ? target : kNoChoice;
 }
 
 void FrameWeave::pickChoicesUnderPointer() {

@@ -249,6 +249,43 @@ TEST_F(ChoiceInputTest, ATapAwayFromEveryChoiceSelectsNoneTheHoverHadPicked) {
   }
 }
 
+// A choice is there to be tapped once its fade-in is half done: earlier the
+// viewer has not seen it (a node's first frames, a picture still coming in).
+TEST_F(ChoiceInputTest, ATapOnAChoiceStillComingInSelectsItOnlyOnceItIsHalfIn) {
+  struct ComingInCase {
+    const char* name;
+    float fadeInStart;
+    float fadeInEnd;
+    float clock;  // the choice's own clock at the tap
+    int32_t selected;
+  };
+  const ComingInCase cases[] = {
+      {"at its first frame", 0.0f, 1.0f, 0.0f, -1},
+      {"a third of the way in", 0.0f, 1.0f, 0.33f, -1},
+      {"half way in", 0.0f, 1.0f, 0.5f, 3},
+      {"whole", 0.0f, 1.0f, 1.5f, 3},
+      {"still waiting to begin", 2.0f, 3.0f, 1.0f, -1},
+      {"just begun after its wait", 2.0f, 3.0f, 2.2f, -1},
+      {"half way in after its wait", 2.0f, 3.0f, 2.6f, 3},
+      {"with no fade-in", 0.0f, 0.0f, 0.0f, 3},
+  };
+  for (const ComingInCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+    engine.setVideoSizeForTests(1280.0f, 720.0f);
+    scripts->setSelectedChoice(-1);
+    const uint64_t index = choiceEntity(3, kChoiceSelectable, "", false);
+    engine.storyWorld().screenBounds[index] = {{800.0f, 370.0f}, {990.0f, 400.0f}};
+    choiceOf(index).m_fadeInStart = c.fadeInStart;
+    choiceOf(index).m_fadeInEnd = c.fadeInEnd;
+    engine.storyWorld().times[index] = c.clock;
+    tapAt({896.0f, 386.0f});
+    EXPECT_EQ(scripts->getSelectedChoice(), c.selected);
+  }
+}
+
 // The same for an area choice drawn as a polygon: its owner entity holds
 // the polygon, the points that follow it name the choice.
 TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsThePolygonAreaUnderItOnly) {

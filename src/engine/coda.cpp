@@ -209,8 +209,10 @@ void FrameWeave::stepCredits(float) {
     if ((world.masks[index] & kCmpChoice) == 0 || !world.choices[index]) continue;
     vesk::Choice& choice = *world.choices[index];
     if ((choice.m_flags & kChoiceClicked) == 0 || choice.m_target != kCreditsExitTarget) continue;
-    choice.m_flags &= ~kChoiceClicked;
+    // A click on the shown prompt is kept until the node is ready, and acted
+    // on then: the viewer is not asked to click again.
     if ((m_flags & kEngineNodeReady) == 0) return;
+    choice.m_flags &= ~kChoiceClicked;
     if (coda.playedBefore) {
       requestGotoNode(kClosingNode);
       return;

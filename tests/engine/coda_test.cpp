@@ -291,14 +291,14 @@ TEST_F(CreditsTest, CreditsExitWaitsForTheNodeThenShowsTheSurveyOnceOrGoesToTheC
   ASSERT_NE(prompt, 0u);
 
   click(prompt);
-  engine.updateCoda(0.1f);  // resources not ready: only the click is taken
-  EXPECT_EQ(engine.storyWorld().choices[prompt]->m_flags & 0x10, 0u);
+  engine.updateCoda(0.1f);  // resources not ready: the click waits for them
+  EXPECT_NE(engine.storyWorld().choices[prompt]->m_flags & 0x10, 0u);
   EXPECT_TRUE(engine.hasFlags(kEngineCreditsShown));
   EXPECT_TRUE(engine.shownMenus().empty());
 
   engine.setFlags(kEngineNodeReady);
-  click(prompt);
-  engine.updateCoda(0.1f);  // first playthrough: the end survey
+  engine.updateCoda(0.1f);  // first playthrough: the end survey, from the same click
+  EXPECT_EQ(engine.storyWorld().choices[prompt]->m_flags & 0x10, 0u);
   EXPECT_FALSE(engine.hasFlags(kEngineCreditsShown));
   EXPECT_EQ(engine.shownMenus().size(), 1u);
   EXPECT_TRUE(engine.overlayState().coda.playedBefore);

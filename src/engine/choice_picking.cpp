@@ -62,9 +62,13 @@ bool choiceInView(const World& world, uint64_t index) {
 
 FrameWeave::HoverPoint FrameWeave::hoverPoint() {
   const bm::InputState& input = bm::inputState();
+  return hoverPointAt(input.pointerX, input.pointerY);
+}
+
+FrameWeave::HoverPoint FrameWeave::hoverPointAt(float windowX, float windowY) {
   HoverPoint point;
-  point.absent = input.pointerX == FLT_MAX && input.pointerY == FLT_MAX;
-  const bm::Vec4 mapped = transformPoint(m_windowToVideo, {input.pointerX, input.pointerY, 0.0f, 1.0f});
+  point.absent = windowX == FLT_MAX && windowY == FLT_MAX;
+  const bm::Vec4 mapped = transformPoint(m_windowToVideo, {windowX, windowY, 0.0f, 1.0f});
   // Under a panning view the areas lie on the panorama, so the pointer is
   // taken through the view; choices placed on the screen keep the plain point.
   point.unpanned = {mapped.x, mapped.y};
@@ -117,12 +121,12 @@ uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, con
 void FrameWeave::pickChoicesUnderPointer() {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
-  const HoverPoint point = hoverPoint();
+  const HoverPoint point = m_tapPoint ? hoverPointAt(m_tapPoint->x, m_tapPoint->y) : hoverPoint();
   const uint64_t nearest = nearestChoiceUnderPointer(point);
   // The tap goes to the one plain choice under it: another still picked by an
   // earlier hover lets go, also when the tap lands away from every choice (the
-  // pointer left the choice in the frame of the tap). Without a pointer the
-  // tap has no place of its own, and the hover's picks stand.
+  // pointer left the choice in the frame of the tap). Without a place for the
+  // tap the hover's picks stand.
   if (!point.absent) {
     for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
       if (!isPlainChoice(world, index)) continue;

@@ -16,6 +16,7 @@
 #include "menu_test_support.h"
 #include "scripting/lua_manager.h"
 #include "story/choice_flags.h"
+#include "support/pointer_event.h"
 
 namespace fv::testing {
 namespace {
@@ -246,6 +247,46 @@ TEST_F(ChoiceInputTest, ATapAwayFromEveryChoiceSelectsNoneTheHoverHadPicked) {
     EXPECT_EQ(choiceOf(index).m_flags & kChoiceActivated, 0u);
     EXPECT_FALSE(engine.hasFlags(kEngineMenuClickPending));
     EXPECT_EQ(engine.storyWorld().states[index] & kEntityPicked, 0u);
+  }
+}
+
+// A click is where its release was made: the pointer moving on in the same
+// frame (a hand already on its way, a slow frame) neither takes the click
+// from the choice it was made on nor gives it to another.
+TEST_F(ChoiceInputTest, AClickActsWhereItWasReleasedThoughThePointerMovedOnInTheSameFrame) {
+  engine.setVideoSizeForTests(1280.0f, 720.0f);
+  const uint64_t index = choiceEntity(3, kChoiceSelectable, "", false);
+  engine.storyWorld().screenBounds[index] = {{540.0f, 190.0f}, {740.0f, 225.0f}};
+  const bm::Mat4 videoToWindow = bm::invertMat4(engine.windowToVideoMatrix());
+  const auto window = [&](bm::Vec2 video) {
+    const bm::Vec4 at = transformPoint(videoToWindow, {video.x, video.y, 0.0f, 1.0f});
+    return bm::Vec2 {at.x, at.y};
+  };
+  struct MovedOnCase {
+    const char* name;
+    bm::Vec2 clickedAt;  // video pixels
+    bm::Vec2 movedTo;
+    int32_t selected;
+  };
+  const MovedOnCase cases[] = {
+      {"made on the choice, the pointer gone on", {640.0f, 207.0f}, {640.0f, 24.0f}, 3},
+      {"made away from it, the pointer come onto it", {40.0f, 690.0f}, {640.0f, 207.0f}, -1},
+  };
+  for (const MovedOnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripts->setSelectedChoice(-1);
+    choiceOf(index).m_flags &= ~uint64_t {kChoiceActivated};
+    engine.storyWorld().states[index] &= ~uint64_t {kEntityPicked};
+    const bm::Vec2 click = window(c.clickedAt);
+    const bm::Vec2 moved = window(c.movedTo);
+    bm::inputState().pointerX = moved.x;
+    bm::inputState().pointerY = moved.y;
+    engine.handleInput({bm::test::pointerEvent(bm::kPointerMove, click.x, click.y, 0),
+                        bm::test::pointerEvent(bm::kPointerDown, click.x, click.y),
+                        bm::test::pointerEvent(bm::kPointerUp, click.x, click.y),
+                        bm::test::pointerEvent(bm::kPointerMove, moved.x, moved.y, 0)});
+    engine.updateChoiceInput();
+    EXPECT_EQ(scripts->getSelectedChoice(), c.selected);
   }
 }
 

@@ -177,7 +177,14 @@ void FrameWeave::endCoda() {
   coda.clock = 0.0f;
   closeMenus();
   m_flags &= ~uint64_t {kEngineCodaFade};
-  setPaused(false, false);
+  // Under the overlay raised while the node waits for its resources the
+  // story stays held and its pictures paused: the overlay lets go of both
+  // once the node is ready.
+  if ((m_flags & kEngineMenuOverlay) != 0) {
+    m_firstActiveEntity = m_storyWorld.highWater();
+  } else {
+    setPaused(false, false);
+  }
   buildViewList(m_storyWorld);
 }
 

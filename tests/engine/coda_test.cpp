@@ -120,6 +120,22 @@ TEST_F(CodaTest, ThreeLabelsFadeInTwoSecondsApartThenTheStoryReturnsAndTheCodaEn
   EXPECT_EQ(log.sounds, std::vector<std::string> {"CodaScreen"});
 }
 
+// The node's resources go missing while its coda runs: the overlay holds the
+// picture and the story. A coda ending under it leaves the story held, so that
+// nothing of it (the credits' exit prompt) takes clicks before the node is ready.
+TEST_F(CodaTest, ACodaEndingWhileTheNodeWaitsLeavesTheStoryHeldUnderTheOverlay) {
+  engine.setFlags(kEngineCodaToShow);
+  engine.updateCoda(0.0f);
+  ASSERT_TRUE(engine.hasFlags(kEngineCodaFade));
+  runUntil(4.0f);
+  engine.setMenuOverlay(true);
+  runUntil(12.25f);  // three labels: the coda ends at 12 s
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaFade));
+  EXPECT_NE(engine.firstActiveEntity(), 0u);
+  engine.setMenuOverlay(false);  // the node is ready again
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+}
+
 TEST_F(CodaTest, NoCodaWhileTheStoryIsStoppedOrForANodeWithoutOne) {
   engine.setFlags(kEngineCodaToShow | kEnginePaused);
   engine.updateCoda(0.1f);

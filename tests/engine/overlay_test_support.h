@@ -22,6 +22,7 @@ class OverlayEngine : public FrameWeave {
  public:
   using FrameWeave::applySavedSettings;
   using FrameWeave::setupHistoryOverlay;
+  using FrameWeave::setMenuOverlay;
   using FrameWeave::updateCoda;
   using FrameWeave::updateCursor;
   using FrameWeave::updateLoadingLabels;

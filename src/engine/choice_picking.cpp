@@ -5,7 +5,8 @@
 // when the pointer lies within its reach of its screen rectangle and no
 // other plain choice within reach is nearer; a polygon area is on the pointer
 // when the pointer lies inside the polygon its points draw, and then it picks
-// its choice, the points' parent.
+// its choice, the points' parent. Neither is picked before the viewer has
+// seen it come in.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -46,13 +47,28 @@ float distanceToRect(bm::Vec2 point, const CmpAABB& rect) {
 
 bool hasPickedBit(const World& world, uint64_t index) { return (world.states[index] & kEntityPicked) != 0; }
 
+// A choice is there to be picked once its fade-in is half done, by its own
+// clock: before that the viewer has not seen it (the first frames of a node
+// whose picture is still coming in, a menu's entries fading in). A choice
+// with no fade-in is there at once; one that has been shown stays pickable
+// while it fades out.
+bool choiceInView(const World& world, uint64_t index) {
+  if (index >= world.capacity() || !world.choices[index]) return true;
+  const vesk::Choice& choice = *world.choices[index];
+  return world.times[index] >= 0.5f * (choice.m_fadeInStart + choice.m_fadeInEnd);
+}
+
 }  // namespace
 
 FrameWeave::HoverPoint FrameWeave::hoverPoint() {
   const bm::InputState& input = bm::inputState();
+  return hoverPointAt(input.pointerX, input.pointerY);
+}
+
+FrameWeave::HoverPoint FrameWeave::hoverPointAt(float windowX, float windowY) {
   HoverPoint point;
-  point.absent = input.pointerX == FLT_MAX && input.pointerY == FLT_MAX;
-  const bm::Vec4 mapped = transformPoint(m_windowToVideo, {input.pointerX, input.pointerY, 0.0f, 1.0f});
+  point.absent = windowX == FLT_MAX && windowY == FLT_MAX;
+  const bm::Vec4 mapped = transformPoint(m_windowToVideo, {windowX, windowY, 0.0f, 1.0f});
   // Under a panning view the areas lie on the panorama, so the pointer is
   // taken through the view; choices placed on the screen keep the plain point.
   point.unpanned = {mapped.x, mapped.y};
@@ -81,7 +97,7 @@ uint64_t FrameWeave::nearestChoiceUnderPointer(const HoverPoint& point) {
   uint64_t nearest = kNoChoice;
   float nearestDistance = FLT_MAX;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if (!isPlainChoice(world, index)) continue;
+    if (!isPlainChoice(world, index) || !choiceInView(world, index)) continue;
     const float distance = choiceHoverDistance(index, point);
     if (distance < nearestDistance) {
       nearest = index;
@@ -99,17 +115,19 @@ uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, con
   const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(owner + 1);
   if (polygon.empty() || !pointInConvexPolygon(point.onPanorama, polygon)) return kNoChoice;
   const uint64_t target = world.parents[owner + 1];
-  return target < world.capacity() ? target : kNoChoice;
+  return target < world.capacity() && choiceInView(world, target) ? target : kNoChoice;
 }
 
 void FrameWeave::pickChoicesUnderPointer() {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
-  const HoverPoint point = hoverPoint();
+  const HoverPoint point = m_tapPoint ? hoverPointAt(m_tapPoint->x, m_tapPoint->y) : hoverPoint();
   const uint64_t nearest = nearestChoiceUnderPointer(point);
   // The tap goes to the one plain choice under it: another still picked by an
-  // earlier hover lets go.
-  if (nearest != kNoChoice) {
+  // earlier hover lets go, also when the tap lands away from every choice (the
+  // pointer left the choice in the frame of the tap). Without a place for the
+  // tap the hover's picks stand.
+  if (!point.absent) {
     for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
       if (!isPlainChoice(world, index)) continue;
       if (index == nearest) {

@@ -176,7 +176,14 @@ void FrameWeave::endCoda() {
   coda.clock = 0.0f;
   closeMenus();
   m_flags &= ~uint64_t {kEngineCodaFade};
-  setPaused(false, false);
+  // Under the overlay raised while the node waits for its resources the
+  // story stays held and its pictures paused: the overlay lets go of both
+  // once the node is ready.
+  if ((m_flags & kEngineMenuOverlay) != 0) {
+    m_firstActiveEntity = m_storyWorld.highWater();
+  } else {
+    setPaused(false, false);
+  }
   buildViewList(m_storyWorld);
 }
 
@@ -208,8 +215,10 @@ void FrameWeave::stepCredits(float) {
     if ((world.masks[index] & kCmpChoice) == 0 || !world.choices[index]) continue;
     vesk::Choice& choice = *world.choices[index];
     if ((choice.m_flags & kChoiceClicked) == 0 || choice.m_target != kCreditsExitTarget) continue;
-    choice.m_flags &= ~kChoiceClicked;
+    // A click on the shown prompt is kept until the node is ready, and acted
+    // on then: the viewer is not asked to click again.
     if ((m_flags & kEngineNodeReady) == 0) return;
+    choice.m_flags &= ~kChoiceClicked;
     if (coda.playedBefore) {
       requestGotoNode(kClosingNode);
       return;

@@ -424,6 +424,8 @@ class FrameWeave : public bm::Manager,
     bool absent = false;
   };
   HoverPoint hoverPoint();
+  // The same for a point of the window, as a tap's press or release gives it.
+  HoverPoint hoverPointAt(float windowX, float windowY);
   // The index that stands for no choice under the pointer.
   static constexpr uint64_t kNoChoice = UINT64_MAX;
   // How far the pointer is from a choice's screen rectangle, or FLT_MAX when
@@ -434,9 +436,11 @@ class FrameWeave : public bm::Manager,
   // The choice a polygon area selects when the pointer lies inside the
   // polygon whose points follow its owner entity.
   uint64_t polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point);
-  // Marks picked the choices under the pointer now, for a tap whose move
-  // came in the same frame as its press and release (a touch screen's tap, or
-  // any click on a slow frame): the hover step runs after the choice input.
+  // Marks picked the choices under the tap, for a tap whose move came in the
+  // same frame as its press and release (a touch screen's tap, or any click
+  // on a slow frame): the hover step runs after the choice input. The tap is
+  // where its release (else its press) was made in this frame's input, which
+  // a later move of the same frame does not change.
   void pickChoicesUnderPointer();
   // The hover of the text system: the choice and the areas under the pointer
   // are picked, every other lets go, and each plain choice's hover amount
@@ -613,6 +617,8 @@ class FrameWeave : public bm::Manager,
   // Input phase: the last touch, the pause corner's previous phase and the
   // parallax pointer (window fractions).
   TouchEvent m_lastTouch;
+  // Where this frame's tap was released, else pressed (window pixels).
+  std::optional<bm::Vec2> m_tapPoint;
   // Menu fade clocks, seconds.
   float m_menuFadeInClock = 0.0f;
   float m_menuFadeOutClock = 0.0f;

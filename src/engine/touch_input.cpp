@@ -153,6 +153,7 @@ void handlePointerParallax(ZoomComponent& zoom, std::span<const bm::InputEvent> 
 
 void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
   m_flags &= ~(uint64_t {kEngineTapReleased} | kEngineTouchDown);
+  m_tapPoint.reset();
 
   for (const bm::InputEvent& event : events) {
     const std::optional<TouchEvent> touch = touchFromInputEvent(event);
@@ -162,6 +163,7 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
       m_trackedTouches.insert(touch->pointerId);
       onTouchDown(position);
       m_flags |= kEngineTouchDown;
+      if ((m_flags & kEngineTapReleased) == 0) m_tapPoint = position;
     } else if (touch->type == kTouchUp && storyTakesPointer()) {
       bm::postEvent(kTouchUpEvent);
       bm::postEvent(kProgressActionEvent, {"touch_up"});
@@ -169,7 +171,10 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
     updatePauseCorner(position, touch->type);
     if (touch->type == kTouchUp && m_trackedTouches.count(touch->pointerId) != 0) {
       // A release that ends a panning drag is not a tap.
-      if ((m_flags & kEnginePanningMoved) == 0) m_flags |= kEngineTapReleased;
+      if ((m_flags & kEnginePanningMoved) == 0) {
+        m_flags |= kEngineTapReleased;
+        m_tapPoint = position;
+      }
       m_flags &= ~uint64_t {kEnginePanningMoved};
     }
   }

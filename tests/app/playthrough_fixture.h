@@ -266,9 +266,15 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     return stepUntil([&] { return menuChoice(target) >= 0; });
   }
 
-  // Points at the entity, lets the hover system find it, then clicks.
+  // Waits for the choice to come in as far as a viewer sees it (its fade-in
+  // half done), points at the entity, lets the hover system find it, then clicks.
   void click(int64_t entity) {
     ASSERT_GE(entity, 0);
+    ASSERT_TRUE(stepUntil([&] {
+      const fv::World& world = engine().storyWorld();
+      const vesk::Choice* choice = world.choices[entity].get();
+      return choice == nullptr || choice->m_state >= 2 || choice->m_fadeInOutAmount >= 0.5f;
+    })) << "the choice never came in";
     const fv::CmpAABB& box = engine().storyWorld().screenBounds[entity];
     const Vec4 video {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f, 1.0f};
     const Vec4 window = fv::transformPoint(invertMat4(engine().windowToVideoMatrix()), video);

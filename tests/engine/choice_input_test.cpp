@@ -16,6 +16,7 @@
 #include "menu_test_support.h"
 #include "scripting/lua_manager.h"
 #include "story/choice_flags.h"
+#include "support/pointer_event.h"
 
 namespace fv::testing {
 namespace {
@@ -213,6 +214,117 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsTheChoiceUnderItOnly) {
   EXPECT_EQ(scripts->getSelectedChoice(), -1) << "a tap away from the choice";
   tapAt({200.0f, 120.0f});
   EXPECT_EQ(scripts->getSelectedChoice(), 3) << "a tap on the choice";
+}
+
+// A choice an earlier hover left picked lets go when a tap whose move comes
+// with it lands away from every choice: on a story node nothing is selected,
+// on a menu node no entry starts the menu's fade-out.
+TEST_F(ChoiceInputTest, ATapAwayFromEveryChoiceSelectsNoneTheHoverHadPicked) {
+  struct AwayCase {
+    const char* name;
+    const char* node;
+    uint64_t flags;
+    const char* target;
+  };
+  const AwayCase cases[] = {
+      {"story node", "node_story", kChoiceSelectable, ""},
+      {"menu node", kMenuNode, kChoiceSelectable | kChoiceGotoNode, "node_settings"},
+  };
+  for (const AwayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+    engine.setVideoSizeForTests(1280.0f, 720.0f);
+    engine.currentNode = c.node;
+    log.actions.clear();
+    scripts->setSelectedChoice(-1);
+    const uint64_t index = choiceEntity(2, c.flags, c.target);  // picked while the pointer rested on it
+    engine.storyWorld().screenBounds[index] = {{560.0f, 260.0f}, {720.0f, 300.0f}};
+    tapAt({40.0f, 690.0f});
+    EXPECT_EQ(scripts->getSelectedChoice(), -1);
+    EXPECT_TRUE(log.actions.empty());
+    EXPECT_EQ(choiceOf(index).m_flags & kChoiceActivated, 0u);
+    EXPECT_FALSE(engine.hasFlags(kEngineMenuClickPending));
+    EXPECT_EQ(engine.storyWorld().states[index] & kEntityPicked, 0u);
+  }
+}
+
+// A click is where its release was made: the pointer moving on in the same
+// frame (a hand already on its way, a slow frame) neither takes the click
+// from the choice it was made on nor gives it to another.
+TEST_F(ChoiceInputTest, AClickActsWhereItWasReleasedThoughThePointerMovedOnInTheSameFrame) {
+  engine.setVideoSizeForTests(1280.0f, 720.0f);
+  const uint64_t index = choiceEntity(3, kChoiceSelectable, "", false);
+  engine.storyWorld().screenBounds[index] = {{540.0f, 190.0f}, {740.0f, 225.0f}};
+  const bm::Mat4 videoToWindow = bm::invertMat4(engine.windowToVideoMatrix());
+  const auto window = [&](bm::Vec2 video) {
+    const bm::Vec4 at = transformPoint(videoToWindow, {video.x, video.y, 0.0f, 1.0f});
+    return bm::Vec2 {at.x, at.y};
+  };
+  struct MovedOnCase {
+    const char* name;
+    bm::Vec2 clickedAt;  // video pixels
+    bm::Vec2 movedTo;
+    int32_t selected;
+  };
+  const MovedOnCase cases[] = {
+      {"made on the choice, the pointer gone on", {640.0f, 207.0f}, {640.0f, 24.0f}, 3},
+      {"made away from it, the pointer come onto it", {40.0f, 690.0f}, {640.0f, 207.0f}, -1},
+  };
+  for (const MovedOnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripts->setSelectedChoice(-1);
+    choiceOf(index).m_flags &= ~uint64_t {kChoiceActivated};
+    engine.storyWorld().states[index] &= ~uint64_t {kEntityPicked};
+    const bm::Vec2 click = window(c.clickedAt);
+    const bm::Vec2 moved = window(c.movedTo);
+    bm::inputState().pointerX = moved.x;
+    bm::inputState().pointerY = moved.y;
+    engine.handleInput({bm::test::pointerEvent(bm::kPointerMove, click.x, click.y, 0),
+                        bm::test::pointerEvent(bm::kPointerDown, click.x, click.y),
+                        bm::test::pointerEvent(bm::kPointerUp, click.x, click.y),
+                        bm::test::pointerEvent(bm::kPointerMove, moved.x, moved.y, 0)});
+    engine.updateChoiceInput();
+    EXPECT_EQ(scripts->getSelectedChoice(), c.selected);
+  }
+}
+
+// A choice is there to be tapped once its fade-in is half done: earlier the
+// viewer has not seen it (a node's first frames, a picture still coming in).
+TEST_F(ChoiceInputTest, ATapOnAChoiceStillComingInSelectsItOnlyOnceItIsHalfIn) {
+  struct ComingInCase {
+    const char* name;
+    float fadeInStart;
+    float fadeInEnd;
+    float clock;  // the choice's own clock at the tap
+    int32_t selected;
+  };
+  const ComingInCase cases[] = {
+      {"at its first frame", 0.0f, 1.0f, 0.0f, -1},
+      {"a third of the way in", 0.0f, 1.0f, 0.33f, -1},
+      {"half way in", 0.0f, 1.0f, 0.5f, 3},
+      {"whole", 0.0f, 1.0f, 1.5f, 3},
+      {"still waiting to begin", 2.0f, 3.0f, 1.0f, -1},
+      {"just begun after its wait", 2.0f, 3.0f, 2.2f, -1},
+      {"half way in after its wait", 2.0f, 3.0f, 2.6f, 3},
+      {"with no fade-in", 0.0f, 0.0f, 0.0f, 3},
+  };
+  for (const ComingInCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+    engine.setVideoSizeForTests(1280.0f, 720.0f);
+    scripts->setSelectedChoice(-1);
+    const uint64_t index = choiceEntity(3, kChoiceSelectable, "", false);
+    engine.storyWorld().screenBounds[index] = {{800.0f, 370.0f}, {990.0f, 400.0f}};
+    choiceOf(index).m_fadeInStart = c.fadeInStart;
+    choiceOf(index).m_fadeInEnd = c.fadeInEnd;
+    engine.storyWorld().times[index] = c.clock;
+    tapAt({896.0f, 386.0f});
+    EXPECT_EQ(scripts->getSelectedChoice(), c.selected);
+  }
 }
 
 // The same for an area choice drawn as a polygon: its owner entity holds

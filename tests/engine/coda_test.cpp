@@ -120,6 +120,22 @@ TEST_F(CodaTest, ThreeLabelsFadeInTwoSecondsApartThenTheStoryReturnsAndTheCodaEn
   EXPECT_EQ(log.sounds, std::vector<std::string> {"CodaScreen"});
 }
 
+// The node's resources go missing while its coda runs: the overlay holds the
+// picture and the story. A coda ending under it leaves the story held, so that
+// nothing of it (the credits' exit prompt) takes clicks before the node is ready.
+TEST_F(CodaTest, ACodaEndingWhileTheNodeWaitsLeavesTheStoryHeldUnderTheOverlay) {
+  engine.setFlags(kEngineCodaToShow);
+  engine.updateCoda(0.0f);
+  ASSERT_TRUE(engine.hasFlags(kEngineCodaFade));
+  runUntil(4.0f);
+  engine.setMenuOverlay(true);
+  runUntil(12.25f);  // three labels: the coda ends at 12 s
+  EXPECT_FALSE(engine.hasFlags(kEngineCodaFade));
+  EXPECT_NE(engine.firstActiveEntity(), 0u);
+  engine.setMenuOverlay(false);  // the node is ready again
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+}
+
 TEST_F(CodaTest, NoCodaWhileTheStoryIsStoppedOrForANodeWithoutOne) {
   engine.setFlags(kEngineCodaToShow | kEnginePaused);
   engine.updateCoda(0.1f);
@@ -291,14 +307,14 @@ TEST_F(CreditsTest, CreditsExitWaitsForTheNodeThenShowsTheSurveyOnceOrGoesToTheC
   ASSERT_NE(prompt, 0u);
 
   click(prompt);
-  engine.updateCoda(0.1f);  // resources not ready: only the click is taken
-  EXPECT_EQ(engine.storyWorld().choices[prompt]->m_flags & 0x10, 0u);
+  engine.updateCoda(0.1f);  // resources not ready: the click waits for them
+  EXPECT_NE(engine.storyWorld().choices[prompt]->m_flags & 0x10, 0u);
   EXPECT_TRUE(engine.hasFlags(kEngineCreditsShown));
   EXPECT_TRUE(engine.shownMenus().empty());
 
   engine.setFlags(kEngineNodeReady);
-  click(prompt);
-  engine.updateCoda(0.1f);  // first playthrough: the end survey
+  engine.updateCoda(0.1f);  // first playthrough: the end survey, from the same click
+  EXPECT_EQ(engine.storyWorld().choices[prompt]->m_flags & 0x10, 0u);
   EXPECT_FALSE(engine.hasFlags(kEngineCreditsShown));
   EXPECT_EQ(engine.shownMenus().size(), 1u);
   EXPECT_TRUE(engine.overlayState().coda.playedBefore);

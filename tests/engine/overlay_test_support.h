@@ -23,6 +23,7 @@ class OverlayEngine : public FrameWeave {
   using FrameWeave::applySavedSettings;
   using FrameWeave::processPendingRequests;
   using FrameWeave::setupHistoryOverlay;
+  using FrameWeave::setMenuOverlay;
   using FrameWeave::updateCoda;
   using FrameWeave::updateCursor;
   using FrameWeave::updateLoadingLabels;

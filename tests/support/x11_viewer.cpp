@@ -214,6 +214,15 @@ void X11Viewer::clickAtOnce(int x, int y) {
   releaseButton();
 }
 
+void X11Viewer::tapAt(int x, int y) {
+  if (m_display == nullptr) return;
+  const auto [screenX, screenY] = screenPoint(x, y);
+  XTestFakeMotionEvent(m_display, DefaultScreen(m_display), screenX, screenY, CurrentTime);
+  XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+  flush();
+}
+
 std::pair<int, int> X11Viewer::pointer() {
   if (m_display == nullptr || m_window == 0) return {-1, -1};
   Window root = 0, child = 0;

@@ -58,6 +58,9 @@ class X11Viewer {
   // Moves there and presses in one request, as a quick hand or a touch screen
   // sends them: the program sees the move and the press together.
   void clickAtOnce(int x, int y);
+  // Moves there, presses and releases in one request, as a touch screen's tap
+  // sends them: the program sees the move, the press and the release in one frame.
+  void tapAt(int x, int y);
   // Where the pointer is, in window coordinates (the program may have moved it).
   std::pair<int, int> pointer();
 

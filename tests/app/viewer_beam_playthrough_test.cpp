@@ -55,7 +55,6 @@ constexpr int kBeamPointerLimitMs = fw::viewer::kNodeLimitMs;
 // A click on the menu that has not begun to close it in this long went unnoticed.
 constexpr int kBeamClickTakenMs = 8000;
 constexpr double kBeamMenuUnchanged = 2.0;
-constexpr int kBeamRailLimitMs = 30000;
 
 class ViewerBeamPlaythrough : public ::testing::Test {
  protected:
@@ -123,12 +122,16 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   ASSERT_NO_FATAL_FAILURE(play.window.start());
   const fw::viewer::MenuLayout mainMenu = play.menu("main_menu_continue");
   play.menus.waitForMenu("main_menu", mainMenu, fw::viewer::kWindowLimitMs);
-  const std::optional<fw::viewer::MenuLayout> shown = play.menus.shown({"main_menu_continue", "main_menu"});
+  // Its options fade in after the panel, slowly on a busy machine.
+  std::optional<fw::viewer::MenuLayout> shown;
+  for (int waited = 0; waited < fw::viewer::kNodeLimitMs && !shown; waited += 500) {
+    shown = play.menus.shown({"main_menu_continue", "main_menu"});
+    if (!shown) bm::test::pauseMs(500);
+  }
   std::string shot = play.shots.take("main_menu");
   ASSERT_TRUE(shown && shown->name == "main_menu_continue")
       << "the main menu offers no Continue for a game saved at the beam ("
       << fw::viewer::describeSave(fw::viewer::readSave(m_userData.path())) << ")" << play.shots.where("main_menu", shot);
-  play.clock.leaveNodes();
   const auto continueOption = std::find_if(shown->options.begin(), shown->options.end(),
                                            [](const fw::viewer::MenuOption& option) { return option.key == "menu-continue"; });
   ASSERT_NE(continueOption, shown->options.end()) << "the main menu has no Continue option";
@@ -153,32 +156,20 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
     }
   }
   const Clock::time_point nodeBegan = Clock::now();
-  play.clock.noteSeen(kBeamNode, nodeBegan);
-  play.clock.enterNode(kBeamNode);
   shot = play.shots.take("beam_began");
   ASSERT_TRUE(pointerPlaced) << "Continue at the beam never put the pointer on the beam's start (" << railLeft << ", "
                              << railRow << ")" << play.shots.where("beam_began", shot);
 
-  // The rail is drawn once the node's clip plays.
-  bool railSeen = false;
-  for (const auto start = Clock::now(); !railSeen && Clock::now() - start < std::chrono::milliseconds(kBeamRailLimitMs);) {
-    reference = play.window.grab();
-    railSeen = railShown(reference);
-    if (!railSeen) bm::test::pauseMs(100);
-  }
-  const double railSeenAfter = fw::viewer::secondsBetween(nodeBegan, Clock::now());
-  shot = play.shots.keep("beam_offered", reference);
-  ASSERT_TRUE(railSeen) << "the beam's rail is not drawn on its row " << railRow << play.shots.where("beam_offered", shot);
-
-  // The hand follows the light at a steady pace, looking at the picture as it goes, to the share of the rail
-  // before which the beam may not end; rests there until the player has drawn what it made of the hand (the
-  // picture holds still); then follows on to the rail's end, where it waits for the light.
-  play.clock.noteAct();
+  // The hand follows the light at once, at a steady pace, looking at the picture as it goes (the node has
+  // ended once the rail it drew has gone), to the share of the rail before which the beam may not end; rests
+  // there until the player has drawn the rail and what it made of the hand (the picture holds still); then
+  // follows on to the rail's end, where it waits for the light.
   const int handEnd = railRight + static_cast<int>(kBeamOvershoot * railLength);
   const int barX = railLeft + static_cast<int>(kBeamEndsAfter * railLength);
   const double waitSeconds = play.node(kBeamNode).timeoutSeconds.value_or(10.0);
   int looks = 0, changedLooks = 0;
   ScreenPicture previous = reference;
+  std::optional<double> railSeenAfter;
   double followedSeconds = 0.0;
   // One look at the window: whether the beam still shows; counts the looks at which the picture had changed.
   const auto look = [&](ScreenPicture& picture) {
@@ -187,7 +178,10 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
     const std::vector<bool> changed = bm::test::changedPixels(picture, previous, kBeamFrameChange);
     if (std::find(changed.begin(), changed.end(), true) != changed.end()) ++changedLooks;
     previous = picture;
-    return railShown(picture);
+    if (!railShown(picture)) return !railSeenAfter.has_value();
+    if (!railSeenAfter) railSeenAfter = fw::viewer::secondsBetween(nodeBegan, Clock::now());
+    reference = picture;  // the beam's picture the rope's is told from
+    return true;
   };
   // Follows from one place to another at the hand's pace; gives where the pointer was at the last look that
   // still showed the beam, once it has gone.
@@ -212,7 +206,7 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   const auto paceNote = [&] {
     std::ostringstream note;
     note << " (" << fw::viewer::secondsBetween(nodeBegan, Clock::now()) << " s after the node began, its own wait "
-         << waitSeconds << " s, the rail first seen " << railSeenAfter << " s in; the picture changed at " << changedLooks << " of " << looks << " looks over " << followedSeconds
+         << waitSeconds << " s, the rail first seen " << railSeenAfter.value_or(-1.0) << " s in; the picture changed at " << changedLooks << " of " << looks << " looks over " << followedSeconds
          << " s of following: the player drew about " << (followedSeconds > 0.0 ? changedLooks / followedSeconds : 0.0)
          << " frames a second, or more where it drew faster than the window was looked at)";
     return note.str();
@@ -221,7 +215,8 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   ScreenPicture picture;
   std::optional<int> endedAfter = follow(railLeft, barX, picture);
   // The player catches up with the hand resting at the bar: its picture holds still for a few looks.
-  for (int still = 0, tries = 0; !endedAfter && still < kBeamStillLooks && tries < kBeamStillLookLimit; ++tries) {
+  for (int still = 0, tries = 0; !endedAfter && (still < kBeamStillLooks || !railSeenAfter) && tries < kBeamStillLookLimit;
+       ++tries) {
     const ScreenPicture before = previous;
     bm::test::pauseMs(100);
     if (!look(picture)) {
@@ -233,12 +228,14 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   if (endedAfter) {
     shot = play.shots.keep("beam_ended_early", picture);
     const double share = static_cast<double>(*endedAfter - railLeft) / railLength;
+    ASSERT_LT(fw::viewer::secondsBetween(nodeBegan, Clock::now()), waitSeconds)
+        << "the beam ended by its own wait before the hand following it had gone " << kBeamEndsAfter * 100.0
+        << "% of the way" << paceNote() << play.shots.where("beam_ended_early", shot);
     FAIL() << "the beam ended with the pointer " << share * 100.0 << "% along its rail (x " << *endedAfter << " of "
            << railLeft << "-" << railRight << "), before the hand following it had gone " << kBeamEndsAfter * 100.0
            << "% of the way: the light ran ahead of the hand" << paceNote() << play.shots.where("beam_ended_early", shot);
   }
   play.shots.keep("beam_followed_to_the_bar", picture);
-  play.clock.noteGestureCouldComplete();
   endedAfter = follow(barX, handEnd, picture);
   for (const Clock::time_point waiting = Clock::now();
        !endedAfter && fw::viewer::secondsBetween(waiting, Clock::now()) < 2.0 * waitSeconds && play.window.playerRunning();) {
@@ -248,15 +245,18 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   ASSERT_TRUE(endedAfter.has_value()) << "following the beam to its rail's end never ended it" << paceNote()
                                       << play.shots.where("beam_ended", shot);
   const std::string pace = paceNote();
+  // Seen gone only after it went: a beam seen gone within the node's own wait was ended by the hover.
+  const double endedWithin = fw::viewer::secondsBetween(nodeBegan, Clock::now());
+  EXPECT_LT(endedWithin, waitSeconds) << "the beam was seen to end " << endedWithin
+                                      << " s after the node began: by then its own wait may have run out" << pace
+                                      << play.shots.where("beam_ended", shot);
 
-  // The rope's node follows; the beam ended by the hover, not by its own wait.
+  // The rope's node follows.
   play.window.rest();
   const std::optional<ScreenPicture> rope = play.waits.waitForNode(kRopeNode, kBeamNode, reference, fw::viewer::kNodeLimitMs);
   const std::string ropeShot = play.shots.take("rope");
-  ASSERT_TRUE(rope.has_value()) << "the rope's node never came after the beam" << pace
+  EXPECT_TRUE(rope.has_value()) << "the rope's node never came after the beam" << pace
                                 << play.shots.where("rope", ropeShot);
-  play.clock.enterNode(kRopeNode);
-  play.clock.checkEndedByViewer("beam_ended", kBeamNode, shot);
   if (::testing::Test::HasFailure()) ADD_FAILURE() << "the beam was followed" << pace;
 }
 

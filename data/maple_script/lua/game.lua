@@ -196,6 +196,9 @@ local function waitUntil(done, seconds, timerName)
     stopTimer(timerName, true)
 end
 
+-- The lamp's path keeps half its factors: with a relative scrub's hundred-
+-- and-fiftieth of the path a pixel, the light trails a little behind the
+-- hand dragging its handle, at every frame rate.
 function node_scrub()
     debugmessage("Entered 'node_scrub'")
     lastFunction = "node_scrub"

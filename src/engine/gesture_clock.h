@@ -1,11 +1,13 @@
 #pragma once
-// The clock a gesture's pace is measured by: the monotonic clock with the
-// spans in which the story stood still taken out. The story's own time is no
-// measure of a hand: it advances at most a thirtieth of a second a frame, so
-// on a machine drawing fewer frames a drag would read as that many times
-// faster than the hand made it. A span in which the story is held (a node
-// loading under its overlay, the pause menu) does not count, so a flick
-// begun across such a hold is judged by the hand's own pace.
+// The clock a gesture's pace is measured by: the monotonic clock, which runs
+// with the hand whatever the frame rate. The story's own time is no measure of
+// a hand: it advances at most a thirtieth of a second a frame, so on a machine
+// drawing fewer frames a drag would read as that many times faster than the
+// hand made it; and it stands still while the story is held (a node loading
+// under its overlay, the pause menu), where a slow drag would read as one of
+// no time at all. The clock notes when the story last went on after a hold:
+// a finger that rested through the hold began its gesture then at the
+// earliest.
 #include <cstdint>
 
 namespace fv {
@@ -22,16 +24,15 @@ class GestureClock {
   void hold();
   void release();
 
-  // Milliseconds of running story on this clock; while held it stands at
-  // the moment the hold began.
-  uint64_t nowMs() const;
+  uint64_t nowMs() const { return m_wallClock(); }
+  // When the last hold ended; 0 before any.
+  uint64_t resumedAtMs() const { return m_resumedAtMs; }
 
   void setWallClock(MillisecondClock wallClock) { m_wallClock = wallClock; }
 
  private:
   MillisecondClock m_wallClock;
-  uint64_t m_heldTotalMs = 0;  // the spans of the holds that ended
-  uint64_t m_heldSinceMs = 0;  // the wall clock when the current hold began
+  uint64_t m_resumedAtMs = 0;
   bool m_held = false;
 };
 

@@ -21,9 +21,12 @@ class Swipe {
   float fadeInDuration = 0.0f;
   bool visible = false;
 
-  // The pointer track, written by the input phase.
+  // The pointer track, written by the input phase. A gesture is timed from
+  // the last moment its pointer was seen resting where it was pressed: a
+  // finger held still before a flick does not make the flick slow.
   int32_t trackedPointer = -1;
-  uint64_t startTimeMs = 0;
+  uint64_t startTimeMs = 0;  // the gesture clock's milliseconds
+  bool moved = false;        // the pointer has left the point it was pressed at
   bm::Vec2 startPosition;  // window pixels
   bm::Vec2 endPosition;    // window pixels
   // The last touch phase (TouchEventType); the swipe system sets

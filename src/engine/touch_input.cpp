@@ -116,7 +116,8 @@ bool isNearPauseCorner(bm::Vec2 position, float windowWidth, float windowHeight,
   return std::sqrt(dx * dx + dy * dy) < kPauseCornerRadius * windowHeight;
 }
 
-void recordSwipeTouches(Swipe& swipe, std::span<const bm::InputEvent> events, uint64_t nowMs) {
+void recordSwipeTouches(Swipe& swipe, std::span<const bm::InputEvent> events, uint64_t nowMs, uint64_t resumedAtMs) {
+  if (!swipe.moved && resumedAtMs <= nowMs) swipe.startTimeMs = std::max(swipe.startTimeMs, resumedAtMs);
   for (const bm::InputEvent& event : events) {
     const std::optional<TouchEvent> touch = touchFromInputEvent(event);
     if (!touch) continue;
@@ -125,12 +126,22 @@ void recordSwipeTouches(Swipe& swipe, std::span<const bm::InputEvent> events, ui
       swipe.startTimeMs = nowMs;
       swipe.startPosition = {touch->x, touch->y};
       swipe.endPosition = swipe.startPosition;
+      swipe.moved = false;
       swipe.judged = false;  // a new gesture
     } else if (touch->type == kTouchMove && touch->pointerId == swipe.trackedPointer) {
       swipe.endPosition = {touch->x, touch->y};
+      if (swipe.endPosition.x != swipe.startPosition.x || swipe.endPosition.y != swipe.startPosition.y)
+        swipe.moved = true;
     }
     swipe.state = touch->type;
   }
+  // Seen still at its press point in this frame: the gesture has not begun.
+  if (!swipe.moved) swipe.startTimeMs = nowMs;
+}
+
+void dropSwipeGesture(Swipe& swipe) {
+  swipe.state = kSwipeEvaluated;
+  swipe.judged = true;
 }
 
 void handlePointerParallax(ZoomComponent& zoom, std::span<const bm::InputEvent> events, float windowWidth,
@@ -198,9 +209,17 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
   const float windowWidth = static_cast<float>(bm::getWindowWidth());
   const float windowHeight = static_cast<float>(bm::getWindowHeight());
   const uint64_t nowMs = gestureClockMs();
+  const uint64_t resumedAtMs = m_gestureClock.resumedAtMs();
+  const bool storyTakes = storyTakesPointer();
   for (uint64_t index = 0; index < world.highWater(); ++index) {
     if (world.wipings[index]) world.wipings[index]->handleTouches(events);
-    if (world.swipes[index]) recordSwipeTouches(*world.swipes[index], events, nowMs);
+    if (world.swipes[index]) {
+      if (storyTakes) {
+        recordSwipeTouches(*world.swipes[index], events, nowMs, resumedAtMs);
+      } else {
+        dropSwipeGesture(*world.swipes[index]);
+      }
+    }
     if (world.pannings[index]) world.pannings[index]->handleTouches(events);
     if (world.zooms[index]) handlePointerParallax(*world.zooms[index], events, windowWidth, windowHeight, m_parallaxPointer);
   }

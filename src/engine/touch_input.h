@@ -31,8 +31,16 @@ bm::Vec2 pauseCornerPoint(float windowWidth, float windowHeight, bm::Vec2 videoS
 // Within a fifth of the window height of that corner.
 bool isNearPauseCorner(bm::Vec2 position, float windowWidth, float windowHeight, bm::Vec2 videoSize);
 
-// Writes the frame's touches into a swipe's pointer track.
-void recordSwipeTouches(Swipe& swipe, std::span<const bm::InputEvent> events, uint64_t nowMs);
+// Writes the frame's touches into a swipe's pointer track. nowMs is the
+// gesture clock at this frame's input, resumedAtMs when the story last went
+// on after a hold: a pointer that has not moved since its press rested until
+// then at least.
+void recordSwipeTouches(Swipe& swipe, std::span<const bm::InputEvent> events, uint64_t nowMs,
+                        uint64_t resumedAtMs = 0);
+// Drops a gesture the story cannot take (a press or drag under the pause
+// menu): it is judged for good and fires nothing, and the rest of its drag
+// after the menu neither.
+void dropSwipeGesture(Swipe& swipe);
 
 // Moves the camera's parallax offset (each axis within -1..1) by the
 // pointer's motion since lastPointer (window fractions), for every pointer

@@ -15,6 +15,14 @@
 
 namespace fv {
 
+namespace {
+
+// The time a pixel of the relative variant's finger motion counts for: the
+// longest step the engine hands the mechanics (a thirtieth of a second).
+constexpr float kRelativePixelSeconds = 1.0f / 30.0f;
+
+}  // namespace
+
 bool ScrubbingMechanic::testGripRegion(FingerSlot& slot, int32_t layer, int32_t region) {
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
   const AnimFloats* current =
@@ -114,11 +122,17 @@ float AbsoluteScrubbing::scrubDelta(int32_t layer, float dt) {
   return drag / dt;
 }
 
-float RelativeScrubbing::scrubDelta(int32_t layer, float /*dt*/) {
+float RelativeScrubbing::scrubDelta(int32_t layer, float dt) {
   updateGrip(layer);
-  if (isZero(direction)) return 0.0f;
-  // Pixels of finger motion along the path, not divided by the frame time.
-  return dot(gripDelta, directionSegment) / directionLength / 5.0f;
+  if (isZero(direction) || !(dt > 0.0f)) return 0.0f;
+  // Each pixel the finger moves along the path counts for the same time
+  // whatever the frame rate: the drive is that motion as a speed over this
+  // frame's step, so a pixel moves the scrub a hundred-and-fiftieth (its
+  // factors aside) at every frame rate. Counted for the frame's own step
+  // instead, the same hand would turn the scrub half as far on a machine
+  // drawing sixty frames a second as on one drawing thirty or fewer.
+  const float pixels = dot(gripDelta, directionSegment) / directionLength;
+  return pixels / 5.0f * kRelativePixelSeconds / dt;
 }
 
 float LerpScrubbing::scrubDelta(int32_t layer, float dt) {

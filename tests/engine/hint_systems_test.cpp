@@ -366,7 +366,7 @@ TEST_F(HintSystemsTest, TheSameHandMovementGetsTheSameVerdictAtEveryFrameRate) {
       {"a drag a little faster than it asks", 1.2f, true},
   };
   for (const HandMovement& movement : movements) {
-    for (const int framesPerSecond : {5, 30, 60}) {
+    for (const int framesPerSecond : {5, 8, 15, 30, 60}) {
       SCOPED_TRACE(std::string(movement.label) + " at " + std::to_string(framesPerSecond) + " frames a second");
       recorder.actions.clear();
       world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
@@ -389,6 +389,148 @@ TEST_F(HintSystemsTest, TheSameHandMovementGetsTheSameVerdictAtEveryFrameRate) {
       EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), movement.fires ? 1 : 0);
       g_wallClockMs += 1000;
     }
+  }
+}
+
+// A quick flick seen in two or three frames of a slow machine is the same
+// flick: the press, the hand's moves a sixtieth of a second apart and the
+// release, handed over in whatever frames they fall into, fire the swipe once
+// at every frame rate and wherever the frames fall against the hand.
+TEST_F(HintSystemsTest, AFlickSeenInTwoOrThreeFramesIsStillAFlick) {
+  // The village's swipe: a fifth of the picture at a quarter of its width a second.
+  const uint64_t root = swipeRoot(0, {1, 0}, {}, {}, 0, 0.2f, 0.25f);
+  for (int frame = 0; frame < 3; ++frame) engine->update(1.0f / 60.0f);  // the node ready
+  struct TimedEvent {
+    uint64_t atMs;
+    bm::InputEvent event;
+  };
+  // 330 pixels in 0.2 s from the disc: the press, 60 ms still, twelve moves
+  // 16 ms apart, 40 ms still, the release.
+  std::vector<TimedEvent> hand;
+  hand.push_back({0, bm::test::pointerEvent(bm::kPointerDown, 896.0f, 468.0f)});
+  for (int move = 1; move <= 12; ++move)
+    hand.push_back({static_cast<uint64_t>(60 + 16 * move),
+                    bm::test::pointerEvent(bm::kPointerMove, 896.0f + 330.0f * static_cast<float>(move) / 12.0f, 468.0f)});
+  hand.push_back({292, bm::test::pointerEvent(bm::kPointerUp, 1226.0f, 468.0f)});
+
+  for (const int frameMs : {16, 33, 66, 110, 125, 150}) {
+    for (int phaseMs = 0; phaseMs < frameMs; phaseMs += 7) {
+      SCOPED_TRACE("frames " + std::to_string(frameMs) + " ms apart, the press " + std::to_string(phaseMs) +
+                   " ms before the first");
+      recorder.actions.clear();
+      world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
+      const uint64_t pressedAtMs = g_wallClockMs;
+      size_t next = 0;
+      for (uint64_t frameAtMs = static_cast<uint64_t>(frameMs - phaseMs); next < hand.size() || frameAtMs < 600;
+           frameAtMs += static_cast<uint64_t>(frameMs)) {
+        std::vector<bm::InputEvent> events;
+        for (; next < hand.size() && hand[next].atMs <= frameAtMs; ++next) events.push_back(hand[next].event);
+        g_wallClockMs = pressedAtMs + frameAtMs;
+        engine->handleInput(events);
+        engine->update(std::min(static_cast<float>(frameMs) / 1000.0f, 1.0f / 30.0f));
+      }
+      EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), 1);
+      g_wallClockMs += 1000;
+    }
+  }
+}
+
+// A drag the story saw while it was held (its next node still loading under
+// the overlay) is timed by the hand: a slow drag is slow whether the story
+// played on under it or not. A press held still through the hold, then
+// flicked, is still a flick (see above).
+TEST_F(HintSystemsTest, ASlowDragMadeWhileTheStoryIsHeldFiresNothing) {
+  const uint64_t root = swipeRoot(0, {1, 0}, {}, {}, 0, 0.2f, 0.25f);
+  for (int frame = 0; frame < 3; ++frame) engine->update(1.0f / 60.0f);
+  struct Case {
+    const char* label;
+    bool heldFromThePress;  // else the hold comes midway through the drag
+    float seconds;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"a slow drag wholly in the hold", true, 4.0f, false},
+      {"a slow drag the hold began under", false, 4.0f, false},
+      {"a quick drag wholly in the hold", true, 0.3f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    recorder.actions.clear();
+    world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
+    if (c.heldFromThePress) engine->setPaused(true, false);  // the overlay over a node still loading
+    const uint64_t pressedAtMs = g_wallClockMs;
+    constexpr float kStep = 1.0f / 30.0f;
+    bool released = false;
+    for (int frame = 0; !released; ++frame) {
+      const float seconds = static_cast<float>(frame) * kStep;
+      if (!c.heldFromThePress && frame == 10) engine->setPaused(true, false);
+      const float x = 200.0f + 512.0f * std::min(seconds / c.seconds, 1.0f);
+      std::vector<bm::InputEvent> events;
+      events.push_back(bm::test::pointerEvent(frame == 0 ? bm::kPointerDown : bm::kPointerMove, x, 300.0f));
+      if (seconds >= c.seconds) {
+        events.push_back(bm::test::pointerEvent(bm::kPointerUp, x, 300.0f));
+        released = true;
+      }
+      g_wallClockMs = pressedAtMs + static_cast<uint64_t>(std::lround(seconds * 1000.0f));
+      engine->handleInput(events);
+      engine->updateSwipes(kStep);
+    }
+    engine->setPaused(false, false);
+    engine->updateSwipes(kStep);
+    EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), c.fires ? 1 : 0);
+    g_wallClockMs += 1000;
+  }
+}
+
+// Under the pause menu the story takes no pointer: a flick made on the menu
+// is no gesture of the story's, neither while the menu shows nor once it has
+// closed, and a flick the menu opened under is dropped with it.
+TEST_F(HintSystemsTest, InputUnderThePauseMenuIsNotJudged) {
+  const uint64_t root = swipeRoot(0, {1, 0}, {}, {}, 0, 0.2f, 0.25f);
+  for (int frame = 0; frame < 3; ++frame) engine->update(1.0f / 60.0f);
+  const auto frame = [this](std::vector<bm::InputEvent> events) {
+    g_wallClockMs += 33;
+    engine->handleInput(events);
+    engine->updateSwipes(1.0f / 30.0f);
+  };
+  const auto openMenu = [this] {
+    engine->setPaused(true, false);
+    engine->setFlags(kEnginePauseMenuOpen);
+  };
+  const auto closeMenu = [this] {
+    engine->clearFlags(kEnginePauseMenuOpen);
+    engine->setPaused(false, false);
+  };
+  struct Case {
+    const char* label;
+    int openAfterEvents;   // the menu opens after this many of the flick's frames
+    int closeAfterEvents;  // and closes after this many
+  };
+  const Case cases[] = {
+      {"a flick made wholly on the menu", 0, 4},
+      {"a flick the menu opened under", 1, 4},
+      {"a press on the menu, released after it closed", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    recorder.actions.clear();
+    world().swipes[root]->state = kSwipeEvaluated;  // no gesture yet
+    const std::vector<std::vector<bm::InputEvent>> flick = {
+        {bm::test::pointerEvent(bm::kPointerDown, 200.0f, 300.0f)},
+        {bm::test::pointerEvent(bm::kPointerMove, 400.0f, 300.0f)},
+        {bm::test::pointerEvent(bm::kPointerMove, 600.0f, 300.0f)},
+        {bm::test::pointerEvent(bm::kPointerMove, 800.0f, 300.0f),
+         bm::test::pointerEvent(bm::kPointerUp, 800.0f, 300.0f)},
+    };
+    for (int step = 0; step < static_cast<int>(flick.size()); ++step) {
+      if (step == c.openAfterEvents) openMenu();
+      if (step == c.closeAfterEvents) closeMenu();
+      frame(flick[static_cast<size_t>(step)]);
+    }
+    if (c.closeAfterEvents >= static_cast<int>(flick.size())) closeMenu();
+    frame({});
+    EXPECT_EQ(std::count(recorder.actions.begin(), recorder.actions.end(), "swipe_0"), 0);
+    g_wallClockMs += 1000;
   }
 }
 

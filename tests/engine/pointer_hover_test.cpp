@@ -77,8 +77,9 @@ class PointerHoverTest : public ::testing::Test {
     vesk::ScrubbingMechanicDesc desc;
     desc.m_scrubType = 2;
     engine.attachScrubbing(desc, {scrubbed});
-    const AnimFloats start {0.25f, 0.5f, 1.0f, 1.0f};
-    const AnimFloats end {0.75f, 0.5f, 1.0f, 1.0f};
+    // The beam's path: a quarter of its factors keeps it from running to its end within a short hover.
+    const AnimFloats start {0.25f, 0.5f, 0.25f, 0.25f};
+    const AnimFloats end {0.75f, 0.5f, 0.25f, 0.25f};
     test::addTimeline(*timelines, kTimelineDirection, layer, {{0.0f, 0.0f}, directionCurve}, {}, {start, end});
     return world().scrubbings[clip].get();
   }

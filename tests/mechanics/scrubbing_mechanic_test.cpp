@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "mechanics/mechanics_test_support.h"
 #include "mechanics/timeline_properties.h"
@@ -321,7 +324,8 @@ TEST_F(ScrubbingTest, PinchWithTwoAssignedFingersHasNoMotionAndNoGrip) {
   EXPECT_NEAR(scrub->progress, held, 1e-6f);
 }
 
-TEST_F(ScrubbingTest, RelativeDeltaIsFingerMotionAlongTheSegmentNotDividedByTheFrameTime) {
+// A pixel counts for a thirtieth of a second, whatever the frame's step.
+TEST_F(ScrubbingTest, RelativeDeltaIsFingerMotionAlongTheSegmentOverTheFrameStep) {
   addHorizontalDirection();
   addConstant(kTimelineInertia, kScrubLayer, 0.0f);
   auto scrub = makeScrubbing(vesk::kScrubRelative);
@@ -333,9 +337,54 @@ TEST_F(ScrubbingTest, RelativeDeltaIsFingerMotionAlongTheSegmentNotDividedByTheF
   scrub->handleTouch(move, kScrubLayer);
   const float before = scrub->progress;
   step(*scrub);
-  // drive = 10 * 0.8 / 0.8 / 5 = 2 per second; one frame moves drive * dt.
-  EXPECT_NEAR(scrub->drive, 2.0f, 1e-5f);
-  EXPECT_NEAR(scrub->progress - before, 2.0f * test::kDt, 1e-5f);
+  // 10 pixels * 0.8 / 0.8 / 5 = 2 a second, for a thirtieth of a second:
+  // the drive is that over the frame's sixtieth, 4 a second, and one frame
+  // moves drive * dt.
+  EXPECT_NEAR(scrub->drive, 4.0f, 1e-5f);
+  EXPECT_NEAR(scrub->progress - before, 2.0f / 30.0f, 1e-5f);
+}
+
+// A hand drawn along the path at a steady pace, its position read once a
+// frame, moves the scrub the same share of its path whatever the frame rate:
+// the engine caps the step it hands the mechanics at a thirtieth of a second,
+// and the share of a pixel must not follow the frame rate either.
+TEST_F(ScrubbingTest, TheSameHandMovementScrubsTheSameShareAtEveryFrameRate) {
+  addHorizontalDirection();
+  struct Movement {
+    const char* label;
+    float pixelsPerSecond;  // for a second
+  };
+  const Movement movements[] = {
+      {"a slow hand", 60.0f},
+      {"a hand twice as quick", 120.0f},
+      {"a hand going back", -120.0f},
+  };
+  for (const Movement& movement : movements) {
+    std::vector<float> reached;
+    for (const int framesPerSecond : {8, 15, 30, 60}) {
+      SCOPED_TRACE(std::string(movement.label) + " at " + std::to_string(framesPerSecond) + " frames a second");
+      auto scrub = makeScrubbing(vesk::kScrubRelative);
+      scrub->setProgress(0.5f);
+      scrub->inStartLoop = false;
+      TouchEvent down = scrubTouch(kTouchDown, 640, 360);
+      scrub->handleTouch(down, kScrubLayer);
+      // The engine's step: the frame time, at most a thirtieth of a second.
+      const float frameTime = 1.0f / static_cast<float>(framesPerSecond);
+      const float engineStep = std::min(frameTime, 1.0f / 30.0f);
+      timelines->advanceTimelines(kScrubLayer, scrub->progress);
+      scrub->update(kScrubLayer, engineStep);
+      for (int frame = 1; frame <= framesPerSecond; ++frame) {
+        const float x = 640.0f + movement.pixelsPerSecond * frameTime * static_cast<float>(frame);
+        TouchEvent move = scrubTouch(kTouchMove, x, 360);
+        scrub->handleTouch(move, kScrubLayer);
+        timelines->advanceTimelines(kScrubLayer, scrub->progress);
+        scrub->update(kScrubLayer, engineStep);
+      }
+      reached.push_back(scrub->progress);
+      EXPECT_NEAR(scrub->progress, reached.front(), 0.01f);
+    }
+    EXPECT_NE(reached.front(), 0.5f) << movement.label << " moved nothing";
+  }
 }
 
 TEST_F(ScrubbingTest, DirectionFactorsRefuseBackwardMotion) {

@@ -196,6 +196,9 @@ local function waitUntil(done, seconds, timerName)
     stopTimer(timerName, true)
 end
 
+-- The lamp's path keeps half its factors: with a relative scrub's hundred-
+-- and-fiftieth of the path a pixel, the light trails a little behind the
+-- hand dragging its handle, at every frame rate.
 function node_scrub()
     debugmessage("Entered 'node_scrub'")
     lastFunction = "node_scrub"
@@ -215,7 +218,10 @@ end
 
 -- The lamp's beam followed with the mouse alone: the node puts the cursor on
 -- the start of the beam's path, and moving the mouse along it, no button
--- held, turns the lamp.
+-- held, turns the lamp. A relative scrub moves a hundred-and-fiftieth of its
+-- path for each pixel of the hand along it: the path's forward and backward
+-- factors (a quarter) pace the light with the hand over the path's half of
+-- the picture, so a viewer following it ends it near the path's end.
 function node_scrub_hover()
     debugmessage("Entered 'node_scrub_hover'")
     lastFunction = "node_scrub_hover"

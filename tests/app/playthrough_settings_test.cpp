@@ -70,7 +70,9 @@ TEST_P(PlaythroughSettings, EachToggleShowsItsStateAndAClickChangesIt) {
 
   for (const Case& c : cases) {
     clickMenu(c.toggle);
-    for (int frame = 0; frame < 3; ++frame) step();
+    // The page's texts are laid out again with the new state, which on a busy
+    // machine may take more than a frame or two (a font to bake).
+    stepUntil([&] { return shownState(c.setting) == c.after; });
     EXPECT_EQ(shownState(c.setting), c.after) << c.setting;
     if (openGL()) {
       EXPECT_GT(lightPixelsIn(settingLabel(c.setting)), 30) << "no state drawn for " << c.setting;

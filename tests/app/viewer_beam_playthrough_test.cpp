@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -69,16 +68,13 @@ class ViewerBeamPlaythrough : public ::testing::Test {
 
   // A game saved at the node, as the player writes it once the node begins.
   void saveGameAt(const std::string& node, int scene) {
-    const fs::path file = fw::viewer::saveFile(m_userData.path());
-    fs::create_directories(file.parent_path());
-    const nlohmann::json save = {
+    fw::viewer::writeSave(m_userData.path(), {
         {"vars",
          {{"trust", 1}, {"lighthouseVisited", 1}, {"villageVisited", 0}, {"ach_keeper_T01", 0},
           {"ach_village_T02", 0}, {"CodaToShow", 0}}},
         {"luaFunction", node},
         {"scene", scene},
-    };
-    std::ofstream(file) << save.dump();
+    });
   }
 
   // The share of the rail's columns between left and right whose row is drawn lighter than the picture above it.

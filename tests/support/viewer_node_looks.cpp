@@ -43,7 +43,8 @@ const ClipLook& NodeLooks::clipLookOf(const std::string& node) {
 }
 
 bool NodeLooks::sameClip(const std::string& node, const std::string& other) const {
-  return clipOf(node) == clipOf(other);
+  // Two clip names the registry sends to one file show the same picture.
+  return clipFile(m_data, clipOf(node)) == clipFile(m_data, clipOf(other));
 }
 
 bool NodeLooks::showsNode(const bm::test::ScreenPicture& picture, const std::string& node, const std::string& other) {

@@ -22,6 +22,7 @@
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"
 #include "support/viewer_play.h"
+#include "support/viewer_play_test.h"
 #include "support/viewer_save.h"
 
 namespace {
@@ -55,17 +56,8 @@ constexpr int kBeamPointerLimitMs = fw::viewer::kNodeLimitMs;
 constexpr int kBeamClickTakenMs = 8000;
 constexpr double kBeamMenuUnchanged = 2.0;
 
-class ViewerBeamPlaythrough : public ::testing::Test {
+class ViewerBeamPlaythrough : public fw::viewer::ViewerPlayTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists(fs::path(FW_BIN_DIR) / "tavro")) SKIP_UNLESS_REQUIRED() << "the player is not built";
-    m_play = std::make_unique<ViewerPlay>(FW_BIN_DIR, m_userData.path(),
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!m_play->window.serverRunning()) SKIP_UNLESS_REQUIRED() << m_play->window.problem();
-  }
-
-  void TearDown() override { m_play.reset(); }
-
   // A game saved at the node, as the player writes it once the node begins.
   void saveGameAt(const std::string& node, int scene) {
     fw::viewer::writeSave(m_userData.path(), {
@@ -90,8 +82,6 @@ class ViewerBeamPlaythrough : public ::testing::Test {
     return columns > 0 ? static_cast<double>(lit) / columns : 0.0;
   }
 
-  bm::test::TempFolder m_userData;  // the player's per-user folder
-  std::unique_ptr<ViewerPlay> m_play;
 };
 
 // Continued at the beam, the viewer follows the light with the pointer from

@@ -16,6 +16,7 @@
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"
 #include "support/viewer_play.h"
+#include "support/viewer_play_test.h"
 #include "support/viewer_texts.h"
 
 namespace {
@@ -47,17 +48,8 @@ std::size_t pixelsChangedIn(const ScreenPicture& a, const ScreenPicture& b, cons
   return count;
 }
 
-class ViewerClickPlaythrough : public ::testing::Test {
+class ViewerClickPlaythrough : public fw::viewer::ViewerPlayTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists(fs::path(FW_BIN_DIR) / "tavro")) SKIP_UNLESS_REQUIRED() << "the player is not built";
-    m_play = std::make_unique<fw::viewer::ViewerPlay>(
-        FW_BIN_DIR, m_userData.path(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!m_play->window.serverRunning()) SKIP_UNLESS_REQUIRED() << m_play->window.problem();
-  }
-
-  void TearDown() override { m_play.reset(); }
-
   // Looks at the option's rows until the wanted state shows (drawn otherwise than at rest, or at rest
   // again), within the bound; gives whether it did.
   bool waitForOption(const ScreenPicture& resting, const std::vector<bool>& rows, bool redrawn) {
@@ -69,8 +61,6 @@ class ViewerClickPlaythrough : public ::testing::Test {
     return false;
   }
 
-  bm::test::TempFolder m_userData;
-  std::unique_ptr<fw::viewer::ViewerPlay> m_play;
 };
 
 // A new viewer rests on Settings, then clicks the picture's empty lower-left

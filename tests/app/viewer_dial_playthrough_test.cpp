@@ -19,6 +19,7 @@
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"
 #include "support/viewer_play.h"
+#include "support/viewer_play_test.h"
 #include "support/viewer_save.h"
 
 namespace {
@@ -88,20 +89,7 @@ bool dialBoxChanged(const ScreenPicture& a, const ScreenPicture& b) {
   return false;
 }
 
-class ViewerDialPlaythrough : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(fs::path(FW_BIN_DIR) / "tavro")) SKIP_UNLESS_REQUIRED() << "the player is not built";
-    m_play = std::make_unique<fw::viewer::ViewerPlay>(
-        FW_BIN_DIR, m_userData.path(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!m_play->window.serverRunning()) SKIP_UNLESS_REQUIRED() << m_play->window.problem();
-  }
-
-  void TearDown() override { m_play.reset(); }
-
-  bm::test::TempFolder m_userData;  // the player's per-user folder
-  std::unique_ptr<fw::viewer::ViewerPlay> m_play;
-};
+class ViewerDialPlaythrough : public fw::viewer::ViewerPlayTest {};
 
 // A first play-through left at the timed choice is continued and the choice
 // left to run out: at the last sight of the dial before the node ends it has

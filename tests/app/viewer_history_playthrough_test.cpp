@@ -20,6 +20,7 @@
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"
 #include "support/viewer_play.h"
+#include "support/viewer_play_test.h"
 #include "support/viewer_save.h"
 #include "support/viewer_texts.h"
 
@@ -41,17 +42,8 @@ constexpr double kStingListenSeconds = 60.0;
 constexpr int kStuckLimitMs = 180000;
 // How long the viewer leaves the pause menu up before resuming.
 constexpr int kPausedForMs = 3000;
-class ViewerHistoryPlaythrough : public ::testing::Test {
+class ViewerHistoryPlaythrough : public fw::viewer::ViewerPlayTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists(fs::path(FW_BIN_DIR) / "tavro")) SKIP_UNLESS_REQUIRED() << "the player is not built";
-    m_play = std::make_unique<ViewerPlay>(FW_BIN_DIR, m_userData.path(),
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!m_play->window.serverRunning()) SKIP_UNLESS_REQUIRED() << m_play->window.problem();
-  }
-
-  void TearDown() override { m_play.reset(); }
-
   // Waits for the save to name the node the story has reached, and checks it does.
   nlohmann::json checkSaveNames(const std::string& step, const std::string& node, const std::string& shot) {
     const nlohmann::json save = fw::viewer::waitForSaveNaming(m_userData.path(), node, kSaveWrittenLimitMs);
@@ -228,8 +220,6 @@ class ViewerHistoryPlaythrough : public ::testing::Test {
 
   nlohmann::json readSave() const { return fw::viewer::readSave(m_userData.path()); }
 
-  bm::test::TempFolder m_userData;  // the player's per-user folder: fresh for each test, kept across its runs
-  std::unique_ptr<ViewerPlay> m_play;
 };
 
 // A game left on the main menu and quit; continued in a second run and played

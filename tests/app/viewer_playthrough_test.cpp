@@ -17,6 +17,7 @@
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"
 #include "support/viewer_play.h"
+#include "support/viewer_play_test.h"
 #include "support/viewer_texts.h"
 
 namespace {
@@ -28,20 +29,7 @@ using fw::viewer::MenuLayout;
 using fw::viewer::Press;
 using fw::viewer::RecordedChoice;
 
-class ViewerPlaythrough : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(fs::path(FW_BIN_DIR) / "tavro")) SKIP_UNLESS_REQUIRED() << "the player is not built";
-    m_play = std::make_unique<fw::viewer::ViewerPlay>(
-        FW_BIN_DIR, m_userData.path(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!m_play->window.serverRunning()) SKIP_UNLESS_REQUIRED() << m_play->window.problem();
-  }
-
-  void TearDown() override { m_play.reset(); }
-
-  bm::test::TempFolder m_userData;  // the player's per-user folder: fresh for each test, kept across its runs
-  std::unique_ptr<fw::viewer::ViewerPlay> m_play;
-};
+class ViewerPlaythrough : public fw::viewer::ViewerPlayTest {};
 
 // A first play-through along the lighthouse road to the credits, whose exit
 // prompt waits for their length and leads to the end survey and the main menu;

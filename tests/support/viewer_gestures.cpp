@@ -256,7 +256,10 @@ void GestureViewer::followBeam() {
   const int beamRow = static_cast<int>(beamGuide.front().second * height);
   for (int sweep = 0; sweep < 4; ++sweep) {
     m_clock.noteAct();
-    for (int x = beamLeft; x <= beamRight; x += 20) {
+    // At the pace of a hand that follows the light (some 250 pixels a
+    // second): the beam turns no further a frame than its top speed allows,
+    // so a quicker hand on a slow machine outruns it.
+    for (int x = beamLeft; x <= beamRight; x += 10) {
       m_window.viewer().moveTo(x, beamRow);
       if (x - beamLeft >= (beamRight - beamLeft) * kBeamCompletesAfter) m_clock.noteGestureCouldComplete();
       bm::test::pauseMs(40);

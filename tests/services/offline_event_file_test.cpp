@@ -90,6 +90,21 @@ class OfflineFileTrouble : public ::testing::Test {
   std::string eventsFile() const { return folder / kAnalyticsFileName; }
   std::string asideFile(const std::string& run) const { return eventsFile() + kOfflineAsideInfix + run; }
 
+  // The change a run makes to the file: it takes every event out (as an
+  // upload does), or it adds one event, "new".
+  OfflineUpdate changeFile(bool takesEverything) const {
+    return updateOfflineFile(
+        eventsFile(),
+        [&](OfflineEvents& onDisk) {
+          if (takesEverything) {
+            onDisk = OfflineEvents {};
+          } else {
+            onDisk.events.push_back(keptElement("new"));
+          }
+        },
+        0);
+  }
+
   test::TempFolder folder;
 };
 
@@ -114,17 +129,7 @@ TEST_P(OfflineFileUnreadable, AFileThatCannotBeReadIsNeitherReplacedNorRemoved) 
   ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
 
   const int status = statusAsPlayer([&] {
-    const OfflineUpdate update = updateOfflineFile(
-        eventsFile(),
-        [&](OfflineEvents& onDisk) {
-          if (testCase.changeTakesEverything) {
-            onDisk = OfflineEvents {};
-          } else {
-            onDisk.events.push_back(keptElement("new"));
-          }
-        },
-        0);
-    return update == OfflineUpdate::kWritten ? 0 : 1;
+    return changeFile(testCase.changeTakesEverything) == OfflineUpdate::kWritten ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), testCase.eventsFileUnreadable ? 1 : 0) << "0: the change was written";
@@ -215,16 +220,7 @@ TEST_P(OfflineFileKilledMidChange, NoEventIsLostOrCountedTwice) {
   writeElements(asideFile("1-1"), {"aside-1", "aside-2"});
 
   const test::TrappedRun run = test::runUntilTrapped(test::TrappedCalls::kFileRemovals, [&] {
-    updateOfflineFile(
-        eventsFile(),
-        [&](OfflineEvents& onDisk) {
-          if (testCase.changeTakesEverything) {
-            onDisk = OfflineEvents {};
-          } else {
-            onDisk.events.push_back(keptElement("new"));
-          }
-        },
-        0);
+    changeFile(testCase.changeTakesEverything);
     return 0;
   });
   if (run.unavailable) SKIP_UNLESS_REQUIRED() << "the kernel takes no filter to stop a process at a removal";

@@ -38,6 +38,8 @@ void FrameWeave::update(float dt) {
   // ran just before. What shows the time left of such a wait runs on the same
   // step, so at any frame rate it has drained as much as the wait has.
   const float storyStep = (m_flags & kEnginePaused) != 0 ? 0.0f : dt;
+  // A hand's pace is the viewer's: what measures it takes the whole frame time.
+  const float frameTime = dt;
   dt = dt < kMaximumFrameStep ? dt : kMaximumFrameStep;
 
   const bool jumped = processPendingRequests();
@@ -73,7 +75,7 @@ void FrameWeave::update(float dt) {
   updateVideoLayers(dt);
   stepLayerTimelines();
   updateScrubbing(dt);
-  updateWiping(dt);
+  updateWiping(dt, frameTime);
   updateSwipes(dt);
   updatePanning(dt);
   updatePrompts(dt);

@@ -382,7 +382,9 @@ class FrameWeave : public bm::Manager,
   virtual void updateVideoLayers(float dt);
   virtual void stepLayerTimelines();
   virtual void updateScrubbing(float dt);
-  virtual void updateWiping(float dt);
+  // dt the engine's step; frameTime the whole frame time, which the wipes
+  // measure the hand's speed over.
+  virtual void updateWiping(float dt, float frameTime);
   virtual void updateSwipes(float dt);
   virtual void updatePanning(float dt);
   virtual void updatePrompts(float dt);

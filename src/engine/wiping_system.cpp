@@ -49,7 +49,7 @@ void releaseWipeBindings(World& world, const WipingMechanic& wipe) {
   }
 }
 
-void FrameWeave::updateWiping(float dt) {
+void FrameWeave::updateWiping(float dt, float frameTime) {
   World& world = m_storyWorld;
   const TimelineManager* timelines = bm::instanceOf<TimelineManager>();
   const uint32_t compositeId = bm::hashId("wiping_composite");
@@ -66,7 +66,7 @@ void FrameWeave::updateWiping(float dt) {
       if ((world.masks[clip] & kCmpClip) == 0 || world.layers[clip] < world.layers[wiper]) continue;
       // Once a frame, however many clips the wipe covers.
       if (!stepped) {
-        mechanic.update(dt);
+        mechanic.update(dt, frameTime);
         mechanic.sendAudioParameters();
         stepped = true;
       }

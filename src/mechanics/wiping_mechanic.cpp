@@ -291,7 +291,7 @@ void WipingMechanic::drawStreak(WipeFinger& finger) {
   finger.streakNormal = n;
 }
 
-void WipingMechanic::update(float dt) {
+void WipingMechanic::update(float dt, float frameTime) {
   // However many clips the wipe composites, the coverage steps once a frame.
   const uint64_t frame = bm::getFrameNumber();
   if (frame == lastUpdateFrame) return;
@@ -307,7 +307,11 @@ void WipingMechanic::update(float dt) {
     // A start of exactly (0, 0) is the mark of a position never set.
     if (finger.frameStart.x == 0.0f && finger.frameStart.y == 0.0f) continue;
     const float length = std::sqrt(finger.delta.x * finger.delta.x + finger.delta.y * finger.delta.y);
-    const float speed = dt > 0.0f ? length / dt : 0.0f;
+    // The hand's pace in the viewer's time: the frame's motion took the whole
+    // frame time. Over the engine's step, capped at a thirtieth of a second,
+    // a slow machine would read the same hand as several times quicker and
+    // paint it with a wider brush and a higher sound.
+    const float speed = frameTime > 0.0f ? length / frameTime : 0.0f;
     const uint32_t steps = stampCountFor(length, m_brushDistance);
     directionSum = directionSum + finger.delta;
     speedSum += speed;

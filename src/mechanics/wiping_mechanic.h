@@ -60,7 +60,9 @@ class WipingMechanic : public WipingMechanicDesc {
 
   void init(const WipingMechanicDesc& desc);
   void handleTouches(std::span<const bm::InputEvent> events);
-  void update(float dt);
+  // One step: dt is the engine's step (the coverage's fade), frameTime the
+  // whole time since the last frame, uncapped (the hand's speed).
+  void update(float dt, float frameTime);
   void sendAudioParameters() const;
   float getProgress() const { return progress; }
   bm::gfx::Texture_t* getCoverageTexture() const { return coverage[current]; }

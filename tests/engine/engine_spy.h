@@ -52,7 +52,7 @@ class EngineSpy : public FrameWeave {
   void updateVideoLayers(float) override { record("updateVideoLayers"); }
   void stepLayerTimelines() override { record("stepLayerTimelines"); }
   void updateScrubbing(float) override { record("updateScrubbing"); }
-  void updateWiping(float) override { record("updateWiping"); }
+  void updateWiping(float, float) override { record("updateWiping"); }
   void updateSwipes(float) override { record("updateSwipes"); }
   void updatePanning(float) override { record("updatePanning"); }
   void updatePrompts(float) override { record("updatePrompts"); }

@@ -154,7 +154,7 @@ TEST_F(MechanicSystemsTest, WipingStepsOnceAFrameAndCompositesEveryClipAtOrAbove
   engine.attachWiping(desc);
   counter.names.clear();  // the set-up's own zeros
 
-  engine.updateWiping(1.0f / 60.0f);
+  engine.updateWiping(1.0f / 60.0f, 1.0f / 60.0f);
   EXPECT_EQ(counter.count("wipingProgress"), 1);
   const uint32_t composite = bm::hashId("wiping_composite");
   EXPECT_NE(world().drawIds[below], composite);
@@ -185,7 +185,7 @@ TEST_F(WipeBindingTest, AClipThatOutlivesItsWipeLetsGoOfTheWipesTextures) {
   WipingMechanicDesc desc;
   desc.m_layer = 1;
   engine.attachWiping(desc);
-  engine.updateWiping(1.0f / 60.0f);
+  engine.updateWiping(1.0f / 60.0f, 1.0f / 60.0f);
   const CmpTexture& bound = world().textureBindings[stays];
   ASSERT_NE(bound.textures[2], nullptr);
   EXPECT_TRUE(device->isLive(bound.textures[2]));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "mechanics/scrub_curve.h"
 #include "mechanics/scrubbing_mechanic.h"
 #include "mechanics/timeline_manager.h"
+#include "mechanics/wiping_mechanic.h"
 #include "sample_film_script_fixture.h"
 #include "scripting/script_files.h"
 #include "scripting/script_loading.h"
@@ -86,15 +88,17 @@ class MechanicsTourStoryTest : public SampleFilmScriptTest {
     }
   }
 
-  // One frame as the application runs it: input, the script, the engine.
-  void runFrames(int count) {
+  // One frame as the application runs it: input, the script, the engine,
+  // each given the whole frame time.
+  void runFrames(int count, float frameTime = kFrameTime) {
     for (int frame = 0; frame < count; ++frame) {
       bm::InputState& input = bm::inputState();
       engine->handleInput(input.events);
-      manager->update(kFrameTime);
+      manager->update(frameTime);
       markClipsLoaded();
-      engine->update(kFrameTime);
+      engine->update(frameTime);
       input.events.clear();
+      ++input.frameNumber;
     }
   }
 
@@ -330,6 +334,37 @@ TEST_F(MechanicsTourStoryTest, TheLampTurnsUnderItsHandleDraggedAlongTheRailAtAH
   EXPECT_LT(progressAfterFirstMoves, 0.25f);
   EXPECT_EQ(manager->getCurrentNode(), "node_scrub_hover") << "the drag did not turn the lamp round";
   EXPECT_LT(frames, kWaitFrames / 2);
+}
+
+// The fogged window rubbed at a steady hand's pace on machines drawing 8 and
+// 60 frames a second: the wipe takes the hand's speed in the viewer's time,
+// not over the engine's capped step.
+TEST_F(MechanicsTourStoryTest, TheFogWipeTakesTheHandsSpeedAtEveryFrameRate) {
+  startStory();
+  constexpr float kHandSpeed = 400.0f;  // window pixels a second
+  bm::InputState& input = bm::inputState();
+  for (const int framesPerSecond : {8, 60}) {
+    SCOPED_TRACE(std::to_string(framesPerSecond) + " frames a second");
+    const float frameTime = 1.0f / static_cast<float>(framesPerSecond);
+    sendGotoSignal("node_fog_wipe", false);
+    ASSERT_EQ(manager->getCurrentNode(), "node_fog_wipe");
+    runFrames(2, frameTime);
+    const std::vector<uint64_t> wipes = activeWith(kCmpWiping);
+    ASSERT_EQ(wipes.size(), 1u);
+    const WipingMechanic& wipe = *world().wipings[wipes[0]];
+    const float scale = toWindow({1.0f, 0.0f}).x - toWindow({0.0f, 0.0f}).x;  // window pixels a video pixel
+    const bm::Vec2 start = toWindow({200.0f, 360.0f});
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, start.x, start.y));
+    runFrames(1, frameTime);
+    for (int frame = 1; frame <= framesPerSecond / 2; ++frame) {
+      const float x = start.x + kHandSpeed * frameTime * static_cast<float>(frame);
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, x, start.y));
+      runFrames(1, frameTime);
+      ASSERT_NEAR(wipe.averageSpeed * scale, kHandSpeed, kHandSpeed * 0.01f) << "frame " << frame;
+    }
+    input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, start.x, start.y));
+    runFrames(1, frameTime);
+  }
 }
 
 // The rope's guide is a bent path: a straight sideways drag from its start

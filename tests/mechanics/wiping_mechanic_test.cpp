@@ -162,7 +162,7 @@ TEST_F(WipingMechanicTest, UpdateDrawsOneStampPerBrushDistanceThenFadesAndReduce
   mechanic->handleTouches(std::vector<bm::InputEvent> {touchEvent(0, 1, 400, 300), touchEvent(1, 1, 455, 300)});
   nextFrame();
   device().clearCalls();
-  mechanic->update(0.1f);
+  mechanic->update(0.1f, 0.1f);
   // floor(55 / 10) + 1 stamps, one fade quad, one transfer quad.
   EXPECT_EQ(device().countCalls("drawIndexed"), 6u + 2u);
   EXPECT_EQ(device().countCalls("generateMips"), 1u);
@@ -177,20 +177,20 @@ TEST_F(WipingMechanicTest, UpdateDrawsOneStampPerBrushDistanceThenFadesAndReduce
 
   // The same frame again (a second clip over the wipe): nothing more.
   device().clearCalls();
-  mechanic->update(0.1f);
+  mechanic->update(0.1f, 0.1f);
   EXPECT_EQ(device().calls().size(), 0u);
 
   // A still finger draws nothing but the fade and reduction go on.
   nextFrame();
   device().clearCalls();
-  mechanic->update(0.1f);
+  mechanic->update(0.1f, 0.1f);
   EXPECT_EQ(device().countCalls("drawIndexed"), 2u);
 }
 
 TEST_F(WipingMechanicTest, ProgressIsTheBlueOfTheLastMip) {
   device().readbackFill = {0, 0, 255, 255};
   nextFrame();
-  mechanic->update(0.1f);
+  mechanic->update(0.1f, 0.1f);
   EXPECT_FLOAT_EQ(mechanic->getProgress(), 100.0f);
   const bm::gfx::RecordedCall* read = device().lastCall("readTexture");
   ASSERT_NE(read, nullptr);

@@ -4,11 +4,14 @@
 // the coverage texture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mechanics/fake_video_player.h"
 #include "mechanics/mechanics_opengl_fixture.h"
+#include "framework/event_manager.h"
 #include "framework/hash_id.h"
 #include "gfx/quad_drawing.h"
 #include "gfx/render_config.h"
@@ -68,14 +71,14 @@ TEST_F(WipingOpenGLTest, FullCoverageReadsHundredAndUntouchedReadsZero) {
   ASSERT_NE(untouched->stampPipelines[0], nullptr) << "the wiping shader library did not load";
   ASSERT_NE(untouched->transferPipeline, nullptr);
   nextFrame();
-  untouched->update(1.0f / 60.0f);
+  untouched->update(1.0f / 60.0f, 1.0f / 60.0f);
   EXPECT_EQ(untouched->getProgress(), 0.0f);
   release(untouched);
 
   auto wiped = make(0.25f, 0.25f, 0.5f, 0.5f);
   fill(wiped->getCoverageTexture(), 255);
   nextFrame();
-  wiped->update(1.0f / 60.0f);
+  wiped->update(1.0f / 60.0f, 1.0f / 60.0f);
   EXPECT_FLOAT_EQ(wiped->getProgress(), 100.0f);
   release(wiped);
 }
@@ -97,7 +100,7 @@ TEST_F(WipingOpenGLTest, HalfTheRectangleWipedReadsAboutFifty) {
   update.dataSize = texels.size();
   device().updateTexture(coverage, update);
   nextFrame();
-  mechanic->update(1.0f / 60.0f);
+  mechanic->update(1.0f / 60.0f, 1.0f / 60.0f);
   EXPECT_NEAR(mechanic->getProgress(), 50.0f, 1.0f);
   release(mechanic);
 }
@@ -124,7 +127,7 @@ TEST_F(WipingOpenGLTest, FingerDownPaintsAStampAtItsPosition) {
   down.y = 360.0f;
   mechanic->handleTouches(std::vector<bm::InputEvent> {down});
   nextFrame();
-  mechanic->update(1.0f / 60.0f);
+  mechanic->update(1.0f / 60.0f, 1.0f / 60.0f);
   bm::gfx::Texture_t* coverage = mechanic->getCoverageTexture();
   EXPECT_EQ(blueAt(coverage, 640, 360), 255);
   EXPECT_EQ(blueAt(coverage, 10, 10), 0);
@@ -134,6 +137,104 @@ TEST_F(WipingOpenGLTest, FingerDownPaintsAStampAtItsPosition) {
   delete brushResource;
   device().destroyTexture(brush);
   release(mechanic);
+}
+
+// The last "wipingSpeed" the wipe posted.
+class WipeSpeedListener : public bm::EventResponder {
+ public:
+  void onEvent(bm::EventId, const bm::EventArgs& args) override {
+    if (args.size() > 1 && std::string(args.textAt(0)) == "wipingSpeed") speed = args.doubleAt(1);
+  }
+  double speed = -1.0;
+};
+
+// A hand drawn across the picture at a steady 400 pixels a second, its
+// position read once a frame, with the film's brush sizing (full size at
+// 1500 pixels a second): the brush, the cleared share and the sound's speed
+// are the hand's at every frame rate, though the engine caps the step it
+// hands the mechanics at a thirtieth of a second.
+TEST_F(WipingOpenGLTest, TheSameStrokeClearsTheSameShareAndSoundsTheSameAtEveryFrameRate) {
+  // A round, opaque brush: the cleared band's width does not hang on the
+  // stamps' random turns.
+  constexpr uint32_t kBrushSide = 32;
+  std::vector<uint8_t> disc(kBrushSide * kBrushSide * 4, 0);
+  for (uint32_t y = 0; y < kBrushSide; ++y) {
+    for (uint32_t x = 0; x < kBrushSide; ++x) {
+      const float dx = static_cast<float>(x) + 0.5f - kBrushSide / 2.0f;
+      const float dy = static_cast<float>(y) + 0.5f - kBrushSide / 2.0f;
+      if (dx * dx + dy * dy <= kBrushSide * kBrushSide / 4.0f) std::fill_n(&disc[(y * kBrushSide + x) * 4], 4, 255);
+    }
+  }
+  bm::gfx::TextureDesc brushDesc;
+  brushDesc.data = disc.data();
+  brushDesc.dataSize = disc.size();
+  brushDesc.width = brushDesc.height = kBrushSide;
+  brushDesc.format = bm::gfx::kTextureFormatRgba8;
+  brushDesc.flags = bm::gfx::kTextureSampled;
+  bm::gfx::Texture_t* brush = device().createTexture(brushDesc);
+  test::HandMadeResource<bm::gfx::Texture_t*> brushResource;
+  brushResource.payload = brush;
+
+  bm::EventManager* events = bm::createEventManager();
+  WipeSpeedListener listener;
+  events->subscribe(bm::hashId("setRTPCc"), &listener);
+
+  constexpr float kHandSpeed = 400.0f;  // video pixels a second
+  constexpr float kStrokeSeconds = 2.0f;
+  std::vector<float> cleared;
+  for (const int framesPerSecond : {8, 15, 30, 60}) {
+    SCOPED_TRACE(std::to_string(framesPerSecond) + " frames a second");
+    WipingMechanicDesc desc;
+    desc.m_w = desc.m_h = 1.0f;
+    desc.m_brushDistance = 6.0f;
+    desc.m_opacity = 1.0f;
+    desc.m_size = 4.0f;
+    desc.m_minSize = 2.0f;
+    desc.m_maxSpeedSize = 1500.0f;
+    auto mechanic = std::make_unique<WipingMechanic>();
+    mechanic->init(desc);
+    mechanic->brush = bm::ResourceRef<bm::gfx::Texture_t*>(&brushResource);
+
+    const float frameTime = 1.0f / static_cast<float>(framesPerSecond);
+    const float engineStep = std::min(frameTime, 1.0f / 30.0f);
+    constexpr float kStartX = 200.0f, kY = 360.0f;
+    bm::InputEvent down;
+    down.kind = bm::kInputTouch;
+    down.phase = 0;
+    down.x = kStartX;
+    down.y = kY;
+    mechanic->handleTouches(std::vector<bm::InputEvent> {down});
+    nextFrame();
+    mechanic->update(engineStep, frameTime);
+    const int frames = static_cast<int>(kStrokeSeconds * static_cast<float>(framesPerSecond));
+    float speedLow = kHandSpeed, speedHigh = kHandSpeed;
+    double soundLow = kHandSpeed / 100.0, soundHigh = kHandSpeed / 100.0;
+    for (int frame = 1; frame <= frames; ++frame) {
+      bm::InputEvent move = down;
+      move.phase = 1;
+      move.x = kStartX + kHandSpeed * frameTime * static_cast<float>(frame);
+      mechanic->handleTouches(std::vector<bm::InputEvent> {move});
+      nextFrame();
+      mechanic->update(engineStep, frameTime);
+      mechanic->sendAudioParameters();
+      speedLow = std::min(speedLow, mechanic->averageSpeed);
+      speedHigh = std::max(speedHigh, mechanic->averageSpeed);
+      soundLow = std::min(soundLow, listener.speed);
+      soundHigh = std::max(soundHigh, listener.speed);
+    }
+    EXPECT_NEAR(speedLow, kHandSpeed, kHandSpeed * 0.01f);
+    EXPECT_NEAR(speedHigh, kHandSpeed, kHandSpeed * 0.01f);
+    // The sound takes the speed in hundreds of pixels a second.
+    EXPECT_NEAR(soundLow, kHandSpeed / 100.0f, 0.05);
+    EXPECT_NEAR(soundHigh, kHandSpeed / 100.0f, 0.05);
+    cleared.push_back(mechanic->getProgress());
+    EXPECT_GT(cleared.back(), 1.0f) << "the stroke cleared nothing";
+    EXPECT_NEAR(cleared.back(), cleared.front(), cleared.front() * 0.05f);
+    mechanic->brush.release();
+    release(mechanic);
+  }
+  bm::destroyEventManager();
+  device().destroyTexture(brush);
 }
 
 TEST_F(WipingOpenGLTest, CompositeShowsTheClipOnlyWhereWiped) {

@@ -404,8 +404,12 @@ end
 -- Two more stops of the tour. On the quay the viewer pulls the mooring rope
 -- along its drawn path: the path, its end markers and the two texts beside
 -- it are the drag target, and the picture follows the pull (its ClipPos
--- timeline on a stand-alone scrubber). At the piano's end a choice is asked
--- in the fog: its letters come out of smoke tuned by the node's file.
+-- timeline on a stand-alone scrubber). As the lamp's, the rope's path keeps
+-- half its factors, so the rope keeps with a hand pulling along it; its top
+-- speed, a share of the path a frame, is the beam's, so a machine drawing
+-- few frames a second does not hold a steady pull back. At the piano's end a
+-- choice is asked in the fog: its letters come out of smoke tuned by the
+-- node's file.
 
 function node_harbour_rope()
     debugmessage("Entered 'node_harbour_rope'")

@@ -256,7 +256,7 @@ TEST_F(SavedSettingsTest, ANodeSaveHeldBackByABusySaveManagerReachesTheDiskAtShu
 TEST_F(SavedSettingsTest, AQuitDoesNotWaitForEverForASaveJobThatNeverRuns) {
   bm::destroyThreadManager();
   m_threads = bm::createThreadManager();
-  m_saves->setExitWaitForTests(50);
+  m_threads->setExitWaitForTests(50);
   bm::SaveGame request;
   request.name = "Tavro";
   ASSERT_TRUE(engine.saveGame().init(request, "absent.json"));

@@ -537,7 +537,6 @@ class SaveGameStateExitTest : public SaveGameStateStuckDiskTest {
 
 // The disk answers while the exit still waits: the last node entered is on disk.
 TEST_F(SaveGameStateExitTest, TheLastNodeReachesTheDiskWhenItAnswersWithinTheBound) {
-  saves->setExitWaitForTests(600000);
   threads->setExitWaitForTests(600000);
   std::thread exit([this] { exitSteps(); });
   const bool letGo = letStalledFileGo(kSaveName);
@@ -551,8 +550,7 @@ TEST_F(SaveGameStateExitTest, TheLastNodeReachesTheDiskWhenItAnswersWithinTheBou
 // and then waits for nothing more (a job that returned after that would write
 // the node before it, and Continue would resume one node back).
 TEST_F(SaveGameStateExitTest, OnceTheBoundHasPassedTheExitWaitsForNothingMore) {
-  saves->setExitWaitForTests(50);
-  threads->setExitWaitForTests(600000);  // its own bound is not the exit's
+  threads->setExitWaitForTests(50);
   state.finishWaitingProgress();
   saves->shutdown();
   EXPECT_TRUE(returnsWhileBlocked([this] { threads->shutdown(); }, [this] { letStalledFileGo(kSaveName); }))

@@ -30,10 +30,6 @@ constexpr float kChoiceRestartWindow = 0.05f;
 constexpr float kShortFadeOut = 1.0f;
 constexpr float kLongFadeOut = 2.0f;
 
-// Floats of the "coda_fade" view's parameter block that a long menu fade writes.
-constexpr size_t kFadeFloats[] = {16, 17, 18};
-constexpr size_t kCodaFadeSwitchFloat = 19;
-
 constexpr const char* kContinueGameTarget = "continue-game";
 constexpr const char* kOverwriteConfirmMenu = "save_overwrite_confirm.json";
 constexpr int32_t kOverwriteConfirmChoiceId = 1;
@@ -48,11 +44,6 @@ bool isDirectCommand(const std::string& target) {
 
 bool isFrozen(const World& world, uint64_t index) { return (world.states[index] & kEntityFrozen) != 0; }
 bool isPicked(const World& world, uint64_t index) { return (world.states[index] & kEntityPicked) != 0; }
-
-void setViewParameterFloat(View& view, size_t slot, float value) {
-  if (view.parameterBlock.size() < (slot + 1) * sizeof(float)) return;
-  std::memcpy(view.parameterBlock.data() + slot * sizeof(float), &value, sizeof(float));
-}
 
 LuaManager* scripts() { return bm::instanceOf<LuaManager>(); }
 
@@ -98,13 +89,7 @@ void FrameWeave::updateMenuFade(float dt) {
       choice.m_fadeOutEnd = duration * 0.5f;
     }
     setLabelFade(fade);
-    if (longFade) {
-      if (View* coda = m_renderGraph.findView(bm::hashId("coda_fade"), -1)) {
-        if (coda->parameterBlock.empty()) coda->parameterBlock.assign(kViewParameterBlockBytes, 0);
-        for (const size_t slot : kFadeFloats) setViewParameterFloat(*coda, slot, fade);
-        setViewParameterFloat(*coda, kCodaFadeSwitchFloat, 1.0f);
-      }
-    }
+    if (longFade) m_renderGraph.setPictureFade(fade);
 
     m_flags &= ~kEngineMenuClickConfirmed;
     m_menuFadeOutClock += dt;

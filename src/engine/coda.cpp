@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,14 +32,6 @@ constexpr const char* kStoryVideoViews[] = {"downsampled_output_blit", "choice_l
                                             "panning_clips", "depth_of_field"};
 
 float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
-
-void writeViewFloats(View& view, size_t first, const std::vector<float>& values) {
-  if (view.parameterBlock.empty()) view.parameterBlock.assign(kViewParameterBlockBytes, 0);
-  for (size_t i = 0; i < values.size(); ++i) {
-    if ((first + i + 1) * sizeof(float) > view.parameterBlock.size()) return;
-    std::memcpy(view.parameterBlock.data() + (first + i) * sizeof(float), &values[i], sizeof(float));
-  }
-}
 
 bool isLabel(const World& world, uint64_t index) {
   return (world.states[index] & kEntityAllocated) != 0 && (world.masks[index] & kCmpLabel) != 0;
@@ -155,10 +146,7 @@ void FrameWeave::stepCodaFade(float dt) {
       setPaused(false, true);
     }
     for (const char* name : kStoryVideoViews) m_renderGraph.setViewEnabled(bm::hashId(name), -1, true);
-    if (View* fade = m_renderGraph.findView(bm::hashId("coda_fade"), -1)) {
-      const float amount = clamp01((coda.clock - (n + 2.0f) * kLabelSeconds) * 0.5f);
-      writeViewFloats(*fade, 16, {amount, amount, amount, 1.0f});
-    }
+    m_renderGraph.setPictureFade(clamp01((coda.clock - (n + 2.0f) * kLabelSeconds) * 0.5f));
     for (uint64_t index = first; index < world.highWater(); ++index) {
       if (isLabel(world, index)) world.states[index] |= kEntityHidden;
     }

@@ -264,8 +264,12 @@ void FrameWeave::updateNodeReadiness(float dt, bool jumped) {
   m_flags &= ~uint64_t {kEngineNodeReady};
   ++state.waitedFrames;
   if (errorMenu) return;
-  if (onDemand && state.waitedFrames > kLoadingMenuFrames) {
-    // A long wait: the frozen picture gives way to the loading menu.
+  // A long wait: the frozen picture gives way to the loading menu, but not
+  // while a coda runs, which may end before the node is ready: its end
+  // leaves the story held under the overlay, and the menu comes after it.
+  // Shown under the coda, the menu would go with the coda's own menus and
+  // let the story play on, and the coda would fade its labels as its own.
+  if (onDemand && state.waitedFrames > kLoadingMenuFrames && (m_flags & kEngineCodaFade) == 0) {
     setMenuOverlay(false);
     showLoadingMenu(true);
     updateLoadingLabels(progress, state.waitedTime);

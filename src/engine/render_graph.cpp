@@ -321,6 +321,15 @@ void RenderGraph::setInterfaceTint(float fade, std::optional<float> furtherFade)
   }
 }
 
+void RenderGraph::setPictureFade(float brightness) {
+  View* fade = findView(bm::hashId(kPictureFadeView), -1);
+  if (fade == nullptr) return;
+  if (fade->parameterBlock.size() < (kPictureFadeFloat + kPictureFadeFloats) * sizeof(float))
+    fade->parameterBlock.resize(kViewParameterBlockBytes, 0);
+  const std::array<float, kPictureFadeFloats> colour {brightness, brightness, brightness, 1.0f};
+  for (size_t i = 0; i < colour.size(); ++i) setFloat(fade->parameterBlock, kPictureFadeFloat + i, colour[i]);
+}
+
 // ---------------------------------------------------------------------------
 // Frame phases
 

@@ -107,6 +107,9 @@ class RenderGraph {
   // Floats the "gui" view's block does not hold are left out; without the
   // view nothing changes.
   void setInterfaceTint(float fade, std::optional<float> furtherFade = std::nullopt);
+  // The picture fade (view_parameters.h): the story's picture at the given
+  // brightness, 0 black to 1 unchanged. Without the view nothing changes.
+  void setPictureFade(float brightness);
 
   // --- frame phases
 

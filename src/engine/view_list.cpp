@@ -53,10 +53,10 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
   list.add("panning_clips");
   list.add("clips");
   if ((inputs.flags & kEngineCodaFade) != 0 || inputs.currentNodeIsMenu) {
-    ViewTemplate& fade = list.addWithBlock("coda_fade", -1, kViewParameterBlockBytes);
+    ViewTemplate& fade = list.addWithBlock(kPictureFadeView, -1, kViewParameterBlockBytes);
     const float value = inputs.currentNodeIsMenu ? 1.0f : 0.0f;
-    const float block[] = {value, value, value, 1.0f};
-    setFloats(fade, 16, block, 4);
+    const float block[kPictureFadeFloats] = {value, value, value, 1.0f};
+    setFloats(fade, kPictureFadeFloat, block, kPictureFadeFloats);
   }
   list.add("labels");
   if (!inputs.specialEffectName.empty()) list.templates.push_back({inputs.specialEffectName, -1, {}});

@@ -20,5 +20,13 @@ inline constexpr size_t kCompositeOverlayIntensityFloat = 10;
 inline constexpr const char* kInterfaceTintView = "gui";
 inline constexpr size_t kInterfaceTintFloat = 16;
 inline constexpr size_t kInterfaceTintFloats = 4;
+// The picture fade: four floats of the "coda_fade" view's block from here,
+// the colour the story's picture is multiplied by (the brightness in the
+// first three) and how much of it is mixed in (the last). The coda's end and
+// a menu's long fade-out write it through RenderGraph::setPictureFade alone;
+// the view list starts it black during a coda and unchanged on menu nodes.
+inline constexpr const char* kPictureFadeView = "coda_fade";
+inline constexpr size_t kPictureFadeFloat = 16;
+inline constexpr size_t kPictureFadeFloats = 4;
 
 }  // namespace fv

@@ -120,8 +120,12 @@ void SaveGameState::requestLoad() {
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager || manager->getState() == kSaveBusy) return;
   if (manager->requestLoad(m_template.name)) {
-    m_documentIsSaved = false;
+    m_jobOutSavesDocument = false;
     m_loadWaitDeadlineMs = 0;
+    // The settings the configuration holds before the save's own reach it.
+    const AppConfig* config = instanceOf<AppConfig>();
+    m_settingsBeforeLoad = std::make_unique<json>(config ? config->getSettingsSnapshot() : json::object());
+    m_settingsChangedBeforeLoad.clear();
   }
 }
 
@@ -140,11 +144,13 @@ bool SaveGameState::parseLoaded(bool mayWait) {
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager) {
     m_loadState = kSaveLoadNone;
+    m_settingsBeforeLoad.reset();
+    m_settingsChangedBeforeLoad.clear();
     return true;
   }
   if (m_loadState == kSaveLoadPending) {
     SaveManagerState state = manager->getState();
-    if (state == kSaveBusy && m_documentIsSaved) {
+    if (state == kSaveBusy && m_jobOutSavesDocument) {
       // The job out is this document's own save: what it writes is the document.
       m_loadState = kSaveLoadParsed;
       return true;
@@ -164,7 +170,10 @@ bool SaveGameState::parseLoaded(bool mayWait) {
       return true;
     }
     if (state != kSaveDataReady) {
+      // No settings to restore: the configuration's are the viewer's.
       m_loadState = kSaveLoadNone;
+      m_settingsBeforeLoad.reset();
+      m_settingsChangedBeforeLoad.clear();
       return true;
     }
     m_loadState = kSaveLoadLoaded;
@@ -226,7 +235,16 @@ bool SaveGameState::restoreSettings() {
   const json* settings = resolveJsonPath(*m_document, kSettingsKey);
   AppConfig* config = instanceOf<AppConfig>();
   if (!settings || !config) return false;
-  config->applySettings(*settings);
+  if (settings->is_object()) {
+    json restored = *settings;
+    for (const std::string& key : m_settingsChangedBeforeLoad) restored.erase(key);
+    config->applySettings(restored);
+  } else {
+    config->applySettings(*settings);
+  }
+  // The loaded settings are the configuration's now: later saves write it whole.
+  m_settingsBeforeLoad.reset();
+  m_settingsChangedBeforeLoad.clear();
   return true;
 }
 
@@ -283,7 +301,6 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
   m_story->exportGameVars(m_variableNames, objectMember(progress, kVarsKey));
   progress[kLuaFunctionKey] = function;
   progress[kSceneKey] = sceneNumber;
-  if (AppConfig* config = instanceOf<AppConfig>()) progress[kSettingsKey] = config->getSettingsSnapshot();
   json events = json::array();
   if (m_audio) {
     AudioEventState records[kMaxSavedAudioEvents];
@@ -299,7 +316,7 @@ void SaveGameState::saveProgress(uint32_t sceneNumber) {
   progress[kAudioEventsKey] = std::move(events);
 
   // While the manager is busy the save waits for saveWaitingProgress.
-  m_waitingProgress = std::make_unique<json>(std::move(progress));
+  m_held.nodeProgress = std::make_unique<json>(std::move(progress));
   saveWaitingProgress();
 }
 
@@ -313,9 +330,10 @@ bool SaveGameState::layProgress(const json& progress) {
   // Variables without a value in the script keep their saved entries.
   json& vars = objectMember(*m_document, kVarsKey);
   for (const auto& [name, value] : progress[kVarsKey].items()) vars[name] = value;
-  for (const char* key : {kLuaFunctionKey, kSceneKey, kSettingsKey, kAudioEventsKey}) {
+  for (const char* key : {kLuaFunctionKey, kSceneKey, kAudioEventsKey}) {
     if (progress.contains(key)) (*m_document)[key] = progress[key];
   }
+  laySettings();
   return true;
 }
 
@@ -327,37 +345,48 @@ void SaveGameState::layReset(const json& vars) {
   (*m_document)[kSceneKey] = 0;
 }
 
-bool SaveGameState::holdsWrites() const {
-  return m_waitingProgress || m_waitingReset || m_settingsWaiting || m_documentWaiting;
+void SaveGameState::laySettings() {
+  const AppConfig* config = instanceOf<AppConfig>();
+  if (!config) return;
+  if (!m_document->is_object()) *m_document = json::object();
+  json current = config->getSettingsSnapshot();
+  if (!m_settingsBeforeLoad) {
+    (*m_document)[kSettingsKey] = std::move(current);
+    return;
+  }
+  // The loaded settings are not in the configuration yet: its other values
+  // are not the viewer's, and must not undo the saved ones.
+  json& saved = objectMember(*m_document, kSettingsKey);
+  for (auto& [key, entry] : current.items()) {
+    if (m_settingsChangedBeforeLoad.count(key) != 0 || !saved.contains(key)) saved[key] = std::move(entry);
+  }
 }
 
 void SaveGameState::saveWaitingProgress() {
-  if (!holdsWrites()) return;
+  if (!m_held.any()) return;
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager || manager->getState() == kSaveBusy) return;
   // The manager is free, so the load (if any) has answered and parsing waits for nothing.
   if (!parseLoaded(false)) return;
 
   // In the order they were asked for: a reset clears the node saves before it.
-  if (m_waitingReset) {
-    layReset(*m_waitingReset);
-    m_waitingReset.reset();
-    m_documentWaiting = true;
+  bool documentChanged = false;
+  if (m_held.storyEndVars) {
+    const std::unique_ptr<json> vars = std::move(m_held.storyEndVars);
+    layReset(*vars);
+    documentChanged = true;
   }
   bool progressLaid = false;
-  if (m_waitingProgress) {
-    const std::unique_ptr<json> progress = std::move(m_waitingProgress);
+  if (m_held.nodeProgress) {
+    const std::unique_ptr<json> progress = std::move(m_held.nodeProgress);
     progressLaid = layProgress(*progress);
   }
-  if (m_settingsWaiting) {
-    // The settings as they are now, the newest.
-    if (!m_document->is_object()) *m_document = json::object();
-    if (AppConfig* config = instanceOf<AppConfig>()) (*m_document)[kSettingsKey] = config->getSettingsSnapshot();
-    m_settingsWaiting = false;
-    m_documentWaiting = true;
+  if (m_held.settings) {
+    laySettings();
+    m_held.settings = false;
+    documentChanged = true;
   }
-  if (!progressLaid && !m_documentWaiting) return;
-  m_documentWaiting = false;
+  if (!progressLaid && !documentChanged) return;
   // A refused request (no job worker) is not retried: nothing would take it.
   // Once a progress save has finished, the next reader parses the saved
   // bytes from the cache.
@@ -365,7 +394,7 @@ void SaveGameState::saveWaitingProgress() {
 }
 
 void SaveGameState::finishWaitingProgress() {
-  if (!holdsWrites()) return;
+  if (!m_held.any()) return;
   SaveManager* manager = instanceOf<SaveManager>();
   if (!manager) return;
   // Requests come from the main thread only, so once idle the manager stays
@@ -376,30 +405,36 @@ void SaveGameState::finishWaitingProgress() {
 }
 
 void SaveGameState::saveSettings() {
-  m_settingsWaiting = true;
+  if (m_settingsBeforeLoad) {
+    // Before the loaded settings are in: what this change made differ is the viewer's.
+    if (const AppConfig* config = instanceOf<AppConfig>()) {
+      json current = config->getSettingsSnapshot();
+      for (const auto& [key, entry] : current.items()) {
+        const auto seen = m_settingsBeforeLoad->find(key);
+        if (seen == m_settingsBeforeLoad->end() || *seen != entry) m_settingsChangedBeforeLoad.insert(key);
+      }
+      *m_settingsBeforeLoad = std::move(current);
+    }
+  }
+  m_held.settings = true;
   saveWaitingProgress();
 }
 
 void SaveGameState::resetProgress() {
-  m_waitingProgress.reset();  // the story's end supersedes a node save still waiting
+  m_held.nodeProgress.reset();  // the story's end supersedes a node save still waiting
   json vars = json::object();
   if (m_story) m_story->exportGameVars(m_variableNames, vars);
-  if (parseLoaded(false)) {
-    // The document in memory shows the reset at once; the save may wait.
-    layReset(vars);
-    m_documentWaiting = true;
-  } else {
-    // The load has not answered: the reset is laid over what it finds.
-    m_waitingReset = std::make_unique<json>(std::move(vars));
-  }
+  // The document in memory shows the reset at once when it can be read; the
+  // save may wait, and lays it again over whatever the document is then.
+  if (parseLoaded(false)) layReset(vars);
+  m_held.storyEndVars = std::make_unique<json>(std::move(vars));
   saveWaitingProgress();
 }
 
 void SaveGameState::clear() {
-  m_waitingProgress.reset();
-  m_waitingReset.reset();
-  m_settingsWaiting = false;
-  m_documentWaiting = false;
+  m_held = HeldWrites {};
+  m_settingsBeforeLoad.reset();
+  m_settingsChangedBeforeLoad.clear();
   m_variableNames.clear();
   *m_document = nullptr;
   flags = 0;
@@ -413,7 +448,7 @@ bool SaveGameState::requestSave() {
   request.data = text.data();
   request.size = text.size();
   if (!manager->requestSave(request)) return false;
-  m_documentIsSaved = true;
+  m_jobOutSavesDocument = true;
   return true;
 }
 

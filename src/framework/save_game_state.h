@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,8 @@ class SaveGameState {
   uint32_t getSavedScene();
   uint32_t getPlaythrough();
   void incrementPlaythrough();
+  // Puts the document's settings into the configuration. A setting the
+  // viewer changed while the start's load was out keeps the viewer's value.
   bool restoreSettings();
   void restoreAudioEvents();
   bool continueGame();
@@ -103,14 +106,18 @@ class SaveGameState {
   // written) the save waits for saveWaitingProgress instead of being dropped.
   void saveProgress(uint32_t sceneNumber);
   // Once per engine update: once the manager is free, writes in one save
-  // what a busy manager held back (a node's progress, settings, the reset).
+  // what a busy manager held back (the story's end, a node's progress,
+  // settings), with the settings as they are then.
   void saveWaitingProgress();
   // At quit: waits out the running job, within the exit's one bound, and
   // writes what it held back, so that the next run continues at the node
   // the viewer entered last.
   void finishWaitingProgress();
-  // The settings as they are; never waits: a busy manager holds the save
-  // for saveWaitingProgress, which writes the settings as they are then.
+  // After the viewer changed a setting: saves the settings as they are;
+  // never waits: a busy manager holds the save for saveWaitingProgress.
+  // Before the loaded settings have reached the configuration (a load that
+  // answers after the main menu stopped waiting for it) the save lays only
+  // what the viewer changed over the loaded settings.
   void saveSettings();
   // At the story's end: the kept variables, "notStarted" and scene 0, in the
   // document at once (unless the load has not answered yet); the save waits
@@ -128,15 +135,32 @@ class SaveGameState {
   // Parses what the load brought; false while the load is still out (after
   // waiting for it when mayWait, within the readers' bound).
   bool parseLoaded(bool mayWait);
-  // Lays a progress record from saveProgress over the document; false when
-  // the document already holds that node.
+  // Lays a progress record from saveProgress over the document, with the
+  // settings as they are now; false when the document already holds that node.
   bool layProgress(const nlohmann::json& progress);
   // The story's end over the document: the variables, "notStarted", scene 0.
   void layReset(const nlohmann::json& vars);
-  bool holdsWrites() const;
+  // The configuration's settings over the document's: all of them once the
+  // loaded settings are in the configuration; before, only those the viewer
+  // changed and those the document lacks.
+  void laySettings();
   // Serialises the document and hands it to the save manager; true when accepted.
   bool requestSave();
   bool isParsed();
+
+  // Writes that met a busy save manager (or came before the start's load
+  // answered); the first update that finds the manager free lays them over
+  // the document, in this order, and saves it once.
+  struct HeldWrites {
+    // The story's end: the variables it exported. Laid at once over a
+    // document that can be read, and again over what the load brings.
+    std::unique_ptr<nlohmann::json> storyEndVars;
+    // A node's progress, as taken when the node was entered.
+    std::unique_ptr<nlohmann::json> nodeProgress;
+    // The viewer changed a setting: the settings go as they are at the save.
+    bool settings = false;
+    bool any() const { return storyEndVars || nodeProgress || settings; }
+  };
 
   SaveGame m_template;
   std::vector<std::string> m_variableNames;
@@ -144,15 +168,16 @@ class SaveGameState {
   // compile the JSON library; never null but in a moved-from state.
   std::unique_ptr<nlohmann::json> m_document;
   SaveLoadState m_loadState = kSaveLoadPending;
-  // A progress save that met a busy manager, as taken when its node was entered.
-  std::unique_ptr<nlohmann::json> m_waitingProgress;
-  // The story's end while the load was out: the variables it exported.
-  std::unique_ptr<nlohmann::json> m_waitingReset;
-  bool m_settingsWaiting = false;  // a settings save met a busy manager
-  bool m_documentWaiting = false;  // the document holds changes not yet handed to a save
-  // The last job asked for was this document's own save, so while it is out
-  // the document is what it writes.
-  bool m_documentIsSaved = false;
+  HeldWrites m_held;
+  // The job the save manager has out (or ran last) is this document's own
+  // save, so while it runs the document is what it writes.
+  bool m_jobOutSavesDocument = false;
+  // From the start's load request until the loaded settings are in the
+  // configuration: the configuration's settings as last seen (at the request,
+  // then at each change of the viewer's), null after; and the keys the
+  // viewer changed meanwhile, which the loaded settings must not undo.
+  std::unique_ptr<nlohmann::json> m_settingsBeforeLoad;
+  std::set<std::string> m_settingsChangedBeforeLoad;
   uint64_t m_loadWaitDeadlineMs = 0;  // the readers' bound for the load; 0 until one waits
   SaveGameStoryHooks* m_story = nullptr;
   AudioEventStateSource* m_audio = nullptr;

@@ -59,7 +59,6 @@ SaveManager::~SaveManager() { shutdown(); }
 bool SaveManager::init() {
   phaseFlags |= kPhaseInitialised;
   name = "Save Manager";
-  m_exitDeadlineMs = 0;
   m_cache->current.store(0);
   for (Slot& slot : m_cache->slots) slot = Slot {};
   return true;
@@ -121,12 +120,10 @@ SaveManagerState SaveManager::waitUntilIdle(uint32_t limitMs) const {
 }
 
 SaveManagerState SaveManager::waitUntilIdleAtExit() {
-  if (m_exitDeadlineMs == 0) {
-    ThreadManager* threads = instanceOf<ThreadManager>();
-    m_exitDeadlineMs = threads ? threads->exitDeadlineMs(m_exitWaitMs) : getTimeMs() + m_exitWaitMs;
-  }
+  ThreadManager* threads = instanceOf<ThreadManager>();
+  const uint64_t deadline = threads ? threads->exitDeadlineMs() : 0;
   int32_t state = m_cache->state.load();
-  while (state == kSaveBusy && getTimeMs() < m_exitDeadlineMs) {
+  while (state == kSaveBusy && getTimeMs() < deadline) {
     sleepMs(kSaveIdlePollMs);
     state = m_cache->state.load();
   }

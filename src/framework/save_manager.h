@@ -65,12 +65,11 @@ class SaveManager : public Manager {
   // state: busy when the job was still going at the bound.
   SaveManagerState waitUntilIdle(uint32_t limitMs) const;
   // The same on the way out of the process: every wait of one exit, the job
-  // threads' own among them, ends by one deadline (ThreadManager::
-  // exitDeadlineMs; the exit's bound from the first of them), so a job that
-  // never finishes costs the exit that bound once.
+  // threads' own among them, ends by the exit's one deadline, which the job
+  // threads' manager keeps (ThreadManager::exitDeadlineMs), so a job that
+  // never finishes costs the exit its bound once. With that manager gone the
+  // deadline has passed (its shutdown waited to it), and nothing is waited for.
   SaveManagerState waitUntilIdleAtExit();
-  // For tests: the exit's bound, when this manager's wait is the exit's first.
-  void setExitWaitForTests(uint32_t milliseconds) { m_exitWaitMs = milliseconds; }
 
   // The current slot. Read it only when the state is not busy.
   SaveGame getCurrent() const;
@@ -107,8 +106,6 @@ class SaveManager : public Manager {
   bool queueJob(void (*run)(Job*, uint32_t), void (*dropped)(Job*), void* argument);
 
   std::shared_ptr<Cache> m_cache = std::make_shared<Cache>();
-  uint32_t m_exitWaitMs = kExitWaitMs;
-  uint64_t m_exitDeadlineMs = 0;  // 0 until the exit's first wait
 };
 
 SaveManager* createSaveManager();

@@ -139,15 +139,15 @@ bool ThreadManager::init() {
   return allStarted;
 }
 
-uint64_t ThreadManager::exitDeadlineMs(uint32_t waitMs) {
-  if (m_exitDeadlineMs == 0) m_exitDeadlineMs = getTimeMs() + waitMs;
+uint64_t ThreadManager::exitDeadlineMs() {
+  if (m_exitDeadlineMs == 0) m_exitDeadlineMs = getTimeMs() + m_exitWaitMs;
   return m_exitDeadlineMs;
 }
 
 void ThreadManager::shutdown() {
   m_ringWorkers[0] = RingWorker::kNone;
   m_ringWorkers[1] = RingWorker::kNone;
-  const uint64_t deadline = exitDeadlineMs(m_exitWaitMs);
+  const uint64_t deadline = exitDeadlineMs();
   for (std::unique_ptr<ThreadDesc>& desc : m_threads) {
     desc->state.fetch_or(kThreadStopRequested);
     while ((desc->state.load() & kThreadStopped) == 0 && getTimeMs() < deadline) {

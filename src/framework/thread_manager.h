@@ -100,11 +100,11 @@ class ThreadManager : public Manager {
   // for. The manager goes on with fresh rings.
   void shutdown() override;
 
-  // The deadline of the way out: the first wait of an exit (the save
-  // manager's or this shutdown's) sets it, waitMs from then, and every
-  // later wait of the exit ends by it. Main thread only.
-  uint64_t exitDeadlineMs(uint32_t waitMs);
-  // For tests: the bound the shutdown sets when no wait of the exit came first.
+  // The deadline of the way out, the one every wait of an exit ends by (the
+  // save manager's, the engine's for what it held back, this shutdown's):
+  // the first of them sets it, the exit's bound from then. Main thread only.
+  uint64_t exitDeadlineMs();
+  // For tests: the exit's bound.
   void setExitWaitForTests(uint32_t milliseconds) { m_exitWaitMs = milliseconds; }
 
   // Starts a thread from a copy of desc and returns once it is running; false

@@ -136,6 +136,63 @@ TEST_F(CodaTest, ACodaEndingWhileTheNodeWaitsLeavesTheStoryHeldUnderTheOverlay) 
   EXPECT_EQ(engine.firstActiveEntity(), 0u);
 }
 
+// A clip resource outside any cache whose readiness the test sets.
+struct CodaNodeClip : bm::TypedResource<Clip_t*> {
+  bool create() override { return true; }
+  void poll() override {}
+};
+
+// With on-demand content a node that waits 60 frames for its resources shows
+// the loading menu in the overlay's place: at a few frames a second, about a
+// coda's length. A coda that ends after those 60 frames leaves the story held
+// until the node is ready, under the loading menu once the coda has gone.
+TEST_F(CodaTest, ACodaEndingAfterALongWaitLeavesTheStoryHeldUnderTheLoadingMenuUntilTheNodeIsReady) {
+  cacheMenu("odr_menu.json", nlohmann::json::array({entity(kCmpTransform, 0),
+                                                    entity(kCmpLoadingIcon | kCmpTransform, 1)}));
+  CodaNodeClip clip;
+  clip.name = "e01/s001_0001.mp4";
+  clip.refCount = 2;  // the test's and the world's
+  clip.setFlags(bm::kResourceReady);
+  engine.storyWorld().clips[storyEntity(kCmpClip | kCmpLayer | kCmpTransform)] = bm::ResourceRef<Clip_t*>(&clip);
+  engine.setFlags(kEngineOnDemandContent);
+  // The frame's order: the node's readiness, then the coda.
+  const auto frame = [this] {
+    engine.updateNodeReadiness(0.1f, false);
+    engine.updateCoda(0.1f);
+  };
+  frame();
+  ASSERT_TRUE(engine.hasFlags(kEngineNodeReady));
+  engine.setFlags(kEngineCodaToShow);
+  frame();
+  ASSERT_TRUE(engine.hasFlags(kEngineCodaFade));
+  for (int i = 0; i < 20; ++i) frame();
+
+  clip.clearFlags(bm::kResourceReady);  // the node's clip goes missing two seconds in
+  for (int i = 0; i < 200 && engine.hasFlags(kEngineCodaFade); ++i) frame();
+  ASSERT_FALSE(engine.hasFlags(kEngineCodaFade)) << "the coda did not end within 20 s";
+  ASSERT_GT(engine.nodeReadiness().waitedFrames, 60) << "the coda ended before the wait was long";
+
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(engine.hasFlags(kEnginePaused)) << "the story plays on while its node is not ready";
+    EXPECT_NE(engine.firstActiveEntity(), 0u) << "the story takes clicks while its node is not ready";
+    frame();
+  }
+  EXPECT_TRUE(engine.hasFlags(kEngineLoadingMenuShown));
+  bool iconShown = false;
+  for (uint64_t index = engine.firstActiveEntity(); index < engine.storyWorld().highWater(); ++index)
+    iconShown = iconShown || (engine.storyWorld().masks[index] & kCmpLoadingIcon) != 0;
+  EXPECT_TRUE(iconShown) << "the loading menu went with the coda";
+
+  clip.setFlags(bm::kResourceReady);
+  frame();
+  EXPECT_TRUE(engine.hasFlags(kEngineNodeReady));
+  EXPECT_FALSE(engine.hasFlags(kEnginePaused));
+  EXPECT_FALSE(engine.hasFlags(kEngineLoadingMenuShown));
+  EXPECT_EQ(engine.firstActiveEntity(), 0u);
+  engine.storyWorld().reset();  // before the clip goes
+}
+
 TEST_F(CodaTest, NoCodaWhileTheStoryIsStoppedOrForANodeWithoutOne) {
   engine.setFlags(kEngineCodaToShow | kEnginePaused);
   engine.updateCoda(0.1f);

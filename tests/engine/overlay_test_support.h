@@ -21,6 +21,7 @@ namespace fv::testing {
 class OverlayEngine : public FrameWeave {
  public:
   using FrameWeave::applySavedSettings;
+  using FrameWeave::pollSaveLoad;
   using FrameWeave::processPendingRequests;
   using FrameWeave::setupHistoryOverlay;
   using FrameWeave::setMenuOverlay;

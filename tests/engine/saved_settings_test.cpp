@@ -214,6 +214,50 @@ TEST_F(SavedSettingsTest, RunsOnceAndOnlyAfterTheSaveAnswered) {
   EXPECT_EQ(m_texts->getAudioLanguage(), 13) << "once per run";
 }
 
+// The start's load answers after the main menu stopped waiting for it, and
+// the viewer has meanwhile turned subtitles on. The update that finds the load
+// answered brings the saved language back and keeps the subtitles on, in
+// memory and on disk.
+TEST_F(SavedSettingsTest, ALateLoadBringsTheSavedSettingsBackAndKeepsTheViewersChange) {
+  m_config->document() = {{"settings", settingsSection(kCurrent)}};
+  nlohmann::json saved = kCurrent;
+  saved["text_language"] = "language-french-capitalised";
+  std::ofstream(m_folder / "user/Tavro") << nlohmann::json {{"playthrough", 1}, {"settings", settingsSection(saved)}}.dump();
+  // Job workers that have not started yet keep the load queued.
+  bm::destroyThreadManager();
+  m_threads = bm::createThreadManager();
+  bm::SaveGame request;
+  request.name = "Tavro";
+  ASSERT_TRUE(engine.saveGame().init(request, "absent.json"));
+  engine.saveGame().setStoryHooks(&engine);
+  engine.saveGame().requestLoad();
+  engine.setFlags(kEngineApplySavedSettings);
+
+  // The settings page's subtitles toggle, then an update with the load still out.
+  m_texts->setSubtitlesEnabled(true);
+  engine.saveGame().saveSettings();
+  engine.pollSaveLoad();
+  engine.applySavedSettings();
+  ASSERT_EQ(m_saves->getState(), bm::kSaveBusy);
+
+  ASSERT_TRUE(m_threads->init());
+  ASSERT_EQ(m_saves->waitUntilIdle(60000), bm::kSaveDataReady);
+  engine.pollSaveLoad();
+  engine.applySavedSettings();
+  EXPECT_FALSE(engine.hasFlags(kEngineApplySavedSettings));
+  EXPECT_EQ(m_texts->getTextLanguage(), 13) << "the saved language";
+  EXPECT_EQ(setting("text_language"), "language-french-capitalised");
+  EXPECT_TRUE(m_texts->areSubtitlesEnabled()) << "the viewer's change";
+  EXPECT_EQ(setting("subtitles"), "on");
+
+  ASSERT_NE(m_saves->waitUntilIdle(60000), bm::kSaveBusy);
+  std::ifstream file(m_folder / "user/Tavro");
+  const nlohmann::json written = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_TRUE(written.is_object()) << "no save was written";
+  EXPECT_EQ(written["settings"]["text_language"]["value"], "language-french-capitalised");
+  EXPECT_EQ(written["settings"]["subtitles"]["value"], "on");
+}
+
 // The story as a node entry sees it: the viewer has just entered a node.
 struct EnteredNode : bm::SaveGameStoryHooks {
   std::string getLastFunction() override { return "node_lighthouse"; }
@@ -256,7 +300,7 @@ TEST_F(SavedSettingsTest, ANodeSaveHeldBackByABusySaveManagerReachesTheDiskAtShu
 TEST_F(SavedSettingsTest, AQuitDoesNotWaitForEverForASaveJobThatNeverRuns) {
   bm::destroyThreadManager();
   m_threads = bm::createThreadManager();
-  m_saves->setExitWaitForTests(50);
+  m_threads->setExitWaitForTests(50);
   bm::SaveGame request;
   request.name = "Tavro";
   ASSERT_TRUE(engine.saveGame().init(request, "absent.json"));

@@ -433,6 +433,62 @@ TEST_F(SaveGameStateStuckDiskTest, SettingsAndReset_GoOnWhileASaveIsStuckAndAreW
   }
 }
 
+// The start's load answers after the main menu stopped waiting for it: the
+// viewer has meanwhile changed a setting (and maybe begun a new game) over the
+// configuration's own values. Once the load answers, the saved settings the
+// viewer did not touch come back, in memory and on disk, and the change stays.
+TEST_F(SaveGameStateStuckDiskTest, ASettingChangedBeforeALateLoadAnswersKeepsTheOtherSavedSettings) {
+  using Write = void (*)(SaveGameState&, FakeStory&);
+  const struct {
+    const char* label;
+    Write afterTheClick;
+    const char* function;  // what the main file resumes at afterwards
+  } cases[] = {
+      {"a settings click", [](SaveGameState&, FakeStory&) {}, "node_lighthouse"},
+      {"a settings click, then a new game's first node",
+       [](SaveGameState& state, FakeStory& story) {
+         story.lastFunction = "node_harbour";
+         state.saveProgress(1);
+       },
+       "node_harbour"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.label);
+    restartWithoutSaves();
+    config->document() = json::parse(kTestSettings);  // subtitles on, volume 5
+    writeUserFile(kSaveName,
+                  R"({"luaFunction":"node_lighthouse","playthrough":2,"scene":4,"vars":{"trust":3},
+                      "settings":{"subtitles":{"value":"off"},"volume":{"value":0}}})");
+    stallFile(std::string(kSaveName) + kBackupSuffix);  // the load reads the backup first
+    state.requestLoad();
+    ASSERT_EQ(saves->getState(), kSaveBusy);
+
+    // The viewer turns the volume up while the load is out.
+    config->setSettingInt("settings/volume", 8);
+    state.saveSettings();
+    entry.afterTheClick(state, story);
+
+    ASSERT_TRUE(letStalledFileGo(std::string(kSaveName) + kBackupSuffix));
+    ASSERT_EQ(saves->waitUntilIdle(kJobWaitLimitMs), kSaveDataReady);
+    // The frame that finds the load answered: the held writes go, then the
+    // loaded settings are applied.
+    state.pollLoad();
+    state.saveWaitingProgress();
+    state.restoreSettings();
+    EXPECT_EQ(config->getSettingString("settings/subtitles", ""), "off") << "the saved setting in memory";
+    EXPECT_EQ(config->getSettingInt("settings/volume", -1), 8) << "the viewer's change in memory";
+
+    EXPECT_TRUE(updatesUntilSaved(state, [&] {
+      const json saved = mainFileDocument();
+      return saves->getState() != kSaveBusy && saved.is_object() && saved["luaFunction"] == entry.function;
+    })) << mainFileDocument().dump();
+    const json saved = mainFileDocument();
+    EXPECT_EQ(saved["settings"]["subtitles"]["value"], "off") << "the saved setting on disk";
+    EXPECT_EQ(saved["settings"]["volume"]["value"], 8) << "the viewer's change on disk";
+    EXPECT_EQ(saved["playthrough"], 2);
+  }
+}
+
 // The main menu asks whether a game can be continued while the save cannot
 // be read: it waits for the read only within a bound, offers no Continue
 // meanwhile, and offers it once the disk has answered.
@@ -481,7 +537,6 @@ class SaveGameStateExitTest : public SaveGameStateStuckDiskTest {
 
 // The disk answers while the exit still waits: the last node entered is on disk.
 TEST_F(SaveGameStateExitTest, TheLastNodeReachesTheDiskWhenItAnswersWithinTheBound) {
-  saves->setExitWaitForTests(600000);
   threads->setExitWaitForTests(600000);
   std::thread exit([this] { exitSteps(); });
   const bool letGo = letStalledFileGo(kSaveName);
@@ -495,8 +550,7 @@ TEST_F(SaveGameStateExitTest, TheLastNodeReachesTheDiskWhenItAnswersWithinTheBou
 // and then waits for nothing more (a job that returned after that would write
 // the node before it, and Continue would resume one node back).
 TEST_F(SaveGameStateExitTest, OnceTheBoundHasPassedTheExitWaitsForNothingMore) {
-  saves->setExitWaitForTests(50);
-  threads->setExitWaitForTests(600000);  // its own bound is not the exit's
+  threads->setExitWaitForTests(50);
   state.finishWaitingProgress();
   saves->shutdown();
   EXPECT_TRUE(returnsWhileBlocked([this] { threads->shutdown(); }, [this] { letStalledFileGo(kSaveName); }))

@@ -121,7 +121,7 @@ TEST_F(SaveManagerTest, RequestSave_CopiesTheBytesBeforeReturning) {
 }
 
 TEST_F(SaveManagerTest, Shutdown_LetsAQueuedSaveFinishBeforeFreeingTheSlots) {
-  saves->setExitWaitForTests(600000);  // the exit's bound is not what this case is about
+  threads->setExitWaitForTests(600000);  // the exit's bound is not what this case is about
   const std::string bytes(1 << 20, 'q');
   SaveGame record;
   record.name = kSaveName;
@@ -205,7 +205,7 @@ TEST_F(SaveManagerQueuedTest, WithoutAJobWorkerRequestsAreRefusedNotLeftBusy) {
 // Should the job run after all, it writes into what it holds of its own,
 // even with the manager gone.
 TEST_F(SaveManagerQueuedTest, ExitWaitsForAJobThatNeverRunsOnlyWithinItsBound) {
-  saves->setExitWaitForTests(50);
+  threads->setExitWaitForTests(50);
   const std::string bytes = "late";
   SaveGame record;
   record.name = kSaveName;
@@ -244,7 +244,6 @@ void holdWorker(Job*, uint32_t) {
 TEST_F(SaveManagerTest, ASaveQueuedBehindAJobThatDoesNotReturnIsReportedNotDone) {
   s_holdingJobOpen = false;
   s_holdingJobReached = false;
-  saves->setExitWaitForTests(50);
   threads->setExitWaitForTests(50);
   Job holding;
   holding.run = holdWorker;

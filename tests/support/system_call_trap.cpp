@@ -10,14 +10,20 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace bm::test {
 namespace {
 
 constexpr int kNoFilter = 125;
+constexpr std::chrono::milliseconds kChildPollStep {2};
 
 std::vector<uint32_t> callNumbers(TrappedCalls calls) {
   switch (calls) {
@@ -59,33 +65,63 @@ bool trap(const std::vector<uint32_t>& numbers) {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Reaps the child once it has ended, within the bound; nullopt while it runs
+// past it, and on a failing wait.
+std::optional<int> waitForChild(pid_t child, std::chrono::milliseconds bound, bool& failed) {
+  const auto giveUp = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) return status;
+    if (ended < 0 && errno != EINTR) {
+      failed = true;
+      return std::nullopt;
+    }
+    if (std::chrono::steady_clock::now() >= giveUp) return std::nullopt;
+    std::this_thread::sleep_for(kChildPollStep);
+  }
+}
+
 }  // namespace
 
-TrappedRun runUntilTrapped(TrappedCalls calls, const std::function<int()>& body) {
+TrappedRun runUntilTrapped(TrappedCalls calls, const std::function<int()>& body, std::chrono::milliseconds bound) {
   TrappedRun run;
   const std::vector<uint32_t> numbers = callNumbers(calls);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     run.unavailable = true;
     return run;
   }
   if (child == 0) {
+    // Dies with the thread that forked it; a parent already gone before
+    // this took effect is seen as a new parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kNoFilter);
     if (!trap(numbers)) _exit(kNoFilter);
     _exit(body());
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      run.unavailable = true;
-      return run;
+  bool waitFailed = false;
+  std::optional<int> status = waitForChild(child, bound, waitFailed);
+  if (!status && !waitFailed) {
+    kill(child, SIGKILL);
+    int killedStatus = 0;
+    while (waitpid(child, &killedStatus, 0) < 0 && errno == EINTR) {
     }
+    run.hung = true;
+    ADD_FAILURE() << "the trapped body neither returned nor reached a trapped call within " << bound.count()
+                  << " ms: it hung, and was killed";
+    return run;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoFilter) {
+  if (!status) {
     run.unavailable = true;
-  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) {
+    return run;
+  }
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == kNoFilter) {
+    run.unavailable = true;
+  } else if (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSYS) {
     run.trapped = true;
-  } else if (WIFEXITED(status)) {
-    run.exitCode = WEXITSTATUS(status);
+  } else if (WIFEXITED(*status)) {
+    run.exitCode = WEXITSTATUS(*status);
   }
   return run;
 }

@@ -18,24 +18,29 @@ namespace bm::test {
 struct FilmPicture {
   const char* name;
   const char* node;  // the story node a save continues at; null: the main menu
+  int scene = 2;     // the scene the save stands in: its sound banks load with it
   bool pauseMenu = false;  // the pause menu opened over the node
+  // Frames more before it is looked at: the fog's letters come out of smoke
+  // that the render phase itself moves on, so two drawings of one state
+  // match only once the smoke has cleared (the letters stand shown).
+  int extraSettleFrames = 0;
 };
 
 // The busiest pictures first: those the benchmark times.
 inline constexpr FilmPicture kBusiestPictures[] = {
-    {"shore", "node_shore"},
-    {"timed_choice", "node_hint_timed"},
-    {"beam", "node_scrub_hover"},
-    {"wipe", "node_fog_wipe"},
+    {"shore", "node_shore", 1},
+    {"timed_choice", "node_hint_timed", 2},
+    {"beam", "node_scrub_hover", 2},
+    {"wipe", "node_fog_wipe", 2},
     {"main_menu", nullptr},
 };
 // The other places of the film, looked at the same way.
 inline constexpr FilmPicture kOtherPictures[] = {
-    {"lamp_scrub", "node_scrub"},
-    {"village", "node_village"},
-    {"piano", "node_Passive_S20_f85332"},
-    {"fog_choice", "node_fog_choice"},
-    {"pause_menu", "node_shore", true},
+    {"lamp_scrub", "node_scrub", 2},
+    {"village", "node_village", 3},
+    {"piano", "node_Passive_S20_f85332", 2},
+    {"fog_choice", "node_fog_choice", 2, false, 180},
+    {"pause_menu", "node_shore", 1, true},
 };
 
 // What a frame drawn one way left: the window's pixels and the average colour.
@@ -52,7 +57,7 @@ class FilmAtNodes : public Playthrough {
 
   // Starts the player and brings it to the picture; false when it never came.
   bool reach(const FilmPicture& picture) {
-    if (picture.node != nullptr) writeLighthouseRoadSaveAt(picture.node, 2);
+    if (picture.node != nullptr) writeSaveAt(picture);
     if (!start()) return false;
     if (!waitForNode(kMainMenuNode)) return false;
     // The start's deferred work is done a few frames after the menu shows.
@@ -62,7 +67,7 @@ class FilmAtNodes : public Playthrough {
       clickMenu("continue-game");
       if (!waitForNode(picture.node) || !waitForNodeReady()) return false;
     }
-    for (int frame = 0; frame < kSettleFrames; ++frame) step();
+    for (int frame = 0; frame < kSettleFrames + picture.extraSettleFrames; ++frame) step();
     if (picture.pauseMenu) {
       if (!openPauseMenu() || !waitForMenuChoice("clear-menu")) return false;
       for (int frame = 0; frame < kSettleFrames; ++frame) step();
@@ -97,6 +102,13 @@ class FilmAtNodes : public Playthrough {
     instanceOf<SystemManager>()->render();
     drawWindow();
     graph.setDrawEveryPass(false);
+  }
+
+  // A first play-through's save standing at the picture's node, in its scene.
+  void writeSaveAt(const FilmPicture& picture) {
+    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
+        << R"({"playthrough":1,"luaFunction":")" << picture.node << R"(","scene":)" << picture.scene
+        << R"(,"vars":{"trust":2,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
   }
 
   using Playthrough::stop;

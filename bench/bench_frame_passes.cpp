@@ -10,6 +10,11 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_frame_passes
 // LP_NUM_THREADS sets the software renderer's threads; FW_BENCH_FRAMES the
 // frames timed at each picture (20 unless told).
+//
+// Figures on the shared 8-core machine while other builds ran (10 frames a
+// picture, the driver's own thread count), ms a frame, player / reference:
+// shore 44.4 / 242.1 (18%), timed choice 36.8 / 128.9 (29%), beam 63.0 /
+// 86.6 (73%), wipe 80.1 / 111.8 (72%), main menu 25.4 / 135.1 (19%).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

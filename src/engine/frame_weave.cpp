@@ -108,9 +108,14 @@ void FrameWeave::reset() {
   releaseDesignBuffers();
 }
 
-void FrameWeave::setAverageVideoColour(const bm::Vec4& rgba) {
-  m_averageVideoColour = rgba;
-  m_averageVideoRgb = {rgba.x, rgba.y, rgba.z, 0.0f};
+bm::Vec4 FrameWeave::averageVideoColour() {
+  const std::array<float, 4>& average = m_renderGraph.averageColour();
+  return {average[0], average[1], average[2], average[3]};
+}
+
+bm::Vec4 FrameWeave::averageVideoRgb() {
+  const std::array<float, 3>& average = m_renderGraph.averageColourRgb();
+  return {average[0], average[1], average[2], 0.0f};
 }
 
 void FrameWeave::setVideoSizeForTests(float width, float height) {
@@ -139,8 +144,6 @@ void FrameWeave::render() {
   m_renderGraph.render(*this, (m_flags & kEnginePaused) != 0 || m_startWork.holdsAverageColour(), m_videoSize.x,
                        m_videoSize.y);
   m_startWork.frameDrawn(!m_shownMenus.empty());
-  const std::array<float, 4>& average = m_renderGraph.averageColour();
-  setAverageVideoColour({average[0], average[1], average[2], average[3]});
 }
 
 void FrameWeave::renderToBackbuffer() {

@@ -101,6 +101,7 @@ class FrameWeave : public bm::Manager,
 
   // --- Worlds ---
   World& storyWorld() { return m_storyWorld; }
+  const World& storyWorld() const { return m_storyWorld; }
   ParticleWorld& particleWorld() { return m_particleWorld; }
   // First story-world entity that the systems and the world renderer visit
   // (0 while no menu is shown over the story).
@@ -135,10 +136,10 @@ class FrameWeave : public bm::Manager,
   // Rebuilds the view list for the world from the engine's current state.
   void buildViewList(const World& world);
   const std::string& specialEffectName() const { return m_specialEffectName; }
-  // RGBA of the frame target's smallest mip, read back by the render phase.
-  const bm::Vec4& averageVideoColour() const { return m_averageVideoColour; }
-  const bm::Vec4& averageVideoRgb() const { return m_averageVideoRgb; }
-  void setAverageVideoColour(const bm::Vec4& rgba);
+  // RGBA of the frame target's smallest mip for the last frame drawn that
+  // did not hold it, read back when asked (RenderGraph::averageColour).
+  bm::Vec4 averageVideoColour();
+  bm::Vec4 averageVideoRgb();
   // Bit 0x20 goes into the depth-of-field view's uniforms.
   uint32_t optionWord() const { return m_optionWord; }
 
@@ -568,8 +569,6 @@ class FrameWeave : public bm::Manager,
   bm::Mat4 m_windowToVideo;
   bm::Mat4 m_orthographic;
   std::array<int32_t, 4> m_designViewport = {0, 0, 0, 0};
-  bm::Vec4 m_averageVideoColour;
-  bm::Vec4 m_averageVideoRgb;
   bm::gfx::Buffer_t* m_orthographicBuffer = nullptr;   // "clip_ortho"
   bm::gfx::Buffer_t* m_perspectiveBuffer = nullptr;    // "choice_perspective"
   bm::gfx::Buffer_t* m_interfaceFadeBuffer = nullptr;  // owned

@@ -24,6 +24,18 @@ constexpr WeightedSampler kWeightedSamplers[] = {
     {"composite_overlay", 2, kCompositeOverlayIntensityFloat},          // blurred video x menu overlay intensity
 };
 
+// A pass that blends its output over its target, scaled by a float of its
+// parameter block.
+struct WeightedOutput {
+  const char* view;
+  size_t weightFloat;
+};
+
+constexpr WeightedOutput kWeightedOutputs[] = {
+    {"choice_combine_upsample", kCombineAlphaFloat},            // premultiplied, x alpha
+    {"choice_combine_upsample_darkening", kCombineAlphaFloat},  // the same for the darkening layer
+};
+
 bool weightIsZero(const View& view, size_t weightFloat) {
   if ((weightFloat + 1) * sizeof(float) > view.parameterBlock.size()) return false;
   float weight = 0.0f;
@@ -36,6 +48,14 @@ bool weightIsZero(const View& view, size_t weightFloat) {
 bool isPostProcessPass(const View& view) { return view.renderFunction == &renderPostProcess; }
 
 bool isClearOnlyPass(const View& view) { return view.renderFunction == &clearView; }
+
+bool isClearingWorldPass(const View& view) { return view.renderFunction == &renderWorld && view.clearsTarget; }
+
+bool addsNothing(const View& view) {
+  for (const WeightedOutput& weighted : kWeightedOutputs)
+    if (view.nameId == bm::hashId(weighted.view)) return weightIsZero(view, weighted.weightFloat);
+  return false;
+}
 
 bool samplesSlot(const View& view, size_t slot) {
   for (const WeightedSampler& weighted : kWeightedSamplers) {
@@ -58,8 +78,19 @@ TextureSet texturesBoundByEntities(const World& world) {
   return bound;
 }
 
-std::vector<bool> passesToDraw(std::vector<View>& views, TextureSet read) {
+std::vector<bool> passesToDraw(std::vector<View>& views, TextureSet read, bool everyPass) {
   std::vector<bool> draw(views.size(), false);
+  if (everyPass) {
+    for (size_t index = 0; index < views.size(); ++index) {
+      draw[index] = views[index].renderFunction != nullptr && views[index].enabled && !views[index].skipped;
+      views[index].owesOutput = false;
+    }
+    return draw;
+  }
+  TextureSet sampledByList;
+  for (const View& view : views)
+    for (const TextureSampler& sampler : view.textureSamplers)
+      if (sampler.texture != nullptr) sampledByList.insert(sampler.texture);
   TextureSet drawnOnto;  // targets of the post-process passes drawn after this one
   for (size_t index = views.size(); index-- > 0;) {
     View& view = views[index];
@@ -74,12 +105,18 @@ std::vector<bool> passesToDraw(std::vector<View>& views, TextureSet read) {
       draw[index] = switchedOn && needed;
       continue;
     }
-    if (!isPostProcessPass(view)) {
+    const bool rewritesTarget = isPostProcessPass(view) || (isClearingWorldPass(view) && view.targetTexture != nullptr &&
+                                                            sampledByList.contains(view.targetTexture));
+    if (!rewritesTarget) {
       if (!switchedOn) continue;
       draw[index] = true;
       if (view.targetTexture != nullptr) read.insert(view.targetTexture);
       for (const TextureSampler& sampler : view.textureSamplers)
         if (sampler.texture != nullptr) read.insert(sampler.texture);
+      continue;
+    }
+    if (switchedOn && addsNothing(view)) {
+      view.owesOutput = false;
       continue;
     }
     const bool targetRead = view.targetTexture != nullptr && read.contains(view.targetTexture);

@@ -26,6 +26,9 @@ void bindViewSamplers(View& view) {
 void beginViewPass(View& view) {
   view.device->beginPass(view.targetSet);
   view.device->setViewport(view.viewport);
+  // Outside the area the render phase found the pass can change, its quad
+  // would leave every pixel as it was.
+  if (view.changedArea) view.device->setScissor(*view.changedArea);
 }
 
 }  // namespace

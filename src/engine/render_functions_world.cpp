@@ -81,8 +81,12 @@ void renderWorld(FrameWeave& engine, View& view) {
 
   const World& world = engine.storyWorld();
   const uint64_t end = access::highWater(world);
+  const bool historyShown = engine.renderGraph().historyOverlayShown();
   for (uint64_t index = engine.firstActiveEntity(); index < end; ++index) {
     if (!isDrawnInView(world, index, view)) continue;
+    // The history overlay's blend adds the history target, which holds
+    // nothing this frame (RenderGraph::render).
+    if (!historyShown && (access::mask(world, index) & kCmpHistoryBlend) != 0) continue;
     const bm::hlg::Renderable& renderable = access::renderable(world, index);
     if (renderable.vertexBuffer == nullptr || renderable.indexCount == 0) continue;
 
@@ -163,19 +167,28 @@ void renderScrubbingGui(FrameWeave& engine, View& view) {
         bm::gfx::getPipeline(view.device, view.pipelineId, view.targetSet, view.targetSetSignature);
     const World& world = engine.storyWorld();
     const uint64_t end = access::highWater(world);
+    bool stroked = false;
     for (uint64_t index = engine.firstActiveEntity(); index < end; ++index) {
       if ((access::state(world, index) & kEntityHidden) != 0) continue;
       if ((access::mask(world, index) & kCmpScrubCurve) == 0) continue;
       const ScrubCurve* curve = access::scrubCurve(world, index);
-      if (curve != nullptr && curve->drawable) ScrubCurve::draw(curve, pipeline);
+      if (curve != nullptr && curve->drawable) {
+        ScrubCurve::draw(curve, pipeline);
+        stroked = true;
+      }
     }
     device.endPass();
     engine.clearFlags(kEngineScrubCurvesDirty);
+    engine.renderGraph().setScrubCurvesHoldStrokes(stroked);
     return;
   }
+  // Clearing a target that holds no stroke changes nothing.
+  RenderGraph& graph = engine.renderGraph();
+  if (!scrubGuiClearPending && !graph.scrubCurvesHoldStrokes() && !graph.drawsEveryPass()) return;
   device.beginPass(view.targetSet);
   device.endPass();
   scrubGuiClearPending = false;
+  graph.setScrubCurvesHoldStrokes(false);
 }
 
 }  // namespace fv

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/frame_weave.h"
+#include "engine/pass_areas.h"
 #include "engine/pass_readers.h"
 #include "engine/render_functions.h"
 #include "engine/view_parameters.h"
@@ -196,6 +197,7 @@ void RenderGraph::readView(const nlohmann::json& object, const ViewTemplate& vie
   setDesc.loadActions[0] = 1;  // keep what the target holds
   if (const auto clear = object.find("clear"); clear != object.end() && clear->is_array()) {
     setDesc.loadActions[0] = bm::gfx::kLoadActionClear;
+    view.clearsTarget = true;
     for (size_t i = 0; i < clear->size() && i < 4; ++i)
       setDesc.clearColours[0][i] = (*clear)[i].is_number() ? (*clear)[i].get<float>() : 0.0f;
   }
@@ -334,17 +336,35 @@ void RenderGraph::setPictureFade(float brightness) {
 // Frame phases
 
 void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float videoWidth, float videoHeight) {
+  // A frame that holds the colour draws over the frame that owes it.
+  if (holdAverageColour && m_averageColourOwed) readOwedAverageColour();
   // The frame target is read by the back-buffer phase and the colour read-back.
   TextureSet readOutside = texturesBoundByEntities(engine.storyWorld());
   if (m_frameTarget != nullptr) readOutside.insert(m_frameTarget);
-  const std::vector<bool> draw = passesToDraw(m_views, std::move(readOutside));
+  const std::vector<bool> draw = passesToDraw(m_views, std::move(readOutside), m_drawEveryPass);
+  static const uint32_t historyViewId = bm::hashId("history_blend");
+  m_historyOverlayShown = true;
+  // What each clearing world pass drawn so far this frame covered, by target.
+  std::map<const bm::gfx::Texture_t*, std::optional<bm::gfx::ScissorRect>> clearedAreas;
   // The start holds views and warms them up (start_work.h).
   StartWork& start = engine.startWork();
   for (size_t index = 0; index < m_views.size(); ++index) {
     View& view = m_views[index];
+    view.changedArea.reset();
     if (start.holdsView(view.nameId)) continue;
     if (draw[index]) {
+      if (!m_drawEveryPass && view.nameId == historyViewId &&
+          historyTargetEndsClear(engine, view, m_scrubCurvesHoldStrokes)) {
+        m_historyOverlayShown = false;
+        continue;
+      }
+      if (!m_drawEveryPass) limitToChangedArea(view, clearedAreas);
       view.renderFunction(engine, view);
+      if (view.targetTexture == nullptr) continue;
+      if (!m_drawEveryPass && isClearingWorldPass(view))
+        clearedAreas[view.targetTexture] = drawnArea(engine, view);
+      else
+        clearedAreas.erase(view.targetTexture);
     } else if (start.warmsUpView(view.nameId) && view.skipped && view.enabled &&
                view.targetTexture != nullptr && view.targetTexture != m_frameTarget) {
       // Unseen: nothing under the overlay shows the story's targets. Entities
@@ -353,15 +373,11 @@ void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float video
       engine.setFirstActiveEntity(0);
       view.renderFunction(engine, view);
       engine.setFirstActiveEntity(firstActive);
+      clearedAreas.erase(view.targetTexture);
     }
   }
 
   bm::gfx::Context* device = bm::gfx::getGraphicsContext();
-  // Held, the colour keeps its value; a warm-up still builds the chain, so
-  // the first frame that reads it makes nothing new.
-  const bool buildMips = !holdAverageColour || start.warmsUpMips();
-  start.endWarmUp();
-  if (buildMips && device != nullptr && m_frameTarget != nullptr) device->generateMips(m_frameTarget, 0);
   if (!holdAverageColour && device != nullptr && m_frameTarget != nullptr) {
     // The smallest level both sides reach by halving: one texel averages the picture.
     uint32_t width = static_cast<uint32_t>(videoWidth);
@@ -372,24 +388,66 @@ void RenderGraph::render(FrameWeave& engine, bool holdAverageColour, float video
       height /= 2;
       ++level;
     }
-    bm::gfx::TextureReadRegion region;
-    region.width = 1;
-    region.height = 1;
-    region.mipLevel = level;
-    region.format = bm::gfx::kTextureFormatRgba8;
-    int32_t rowPitch = 0, size = 0;
-    if (void* texel = device->readTexture(m_frameTarget, region, &rowPitch, &size)) {
-      if (size >= 4) {
-        const auto* bytes = static_cast<const uint8_t*>(texel);
-        for (int i = 0; i < 4; ++i) m_averageColour[i] = bytes[i] / 255.0f;
-        for (int i = 0; i < 3; ++i) m_averageColourRgb[i] = m_averageColour[i];
-      }
-      device->freeReadback(texel);
-    }
+    m_owedMipLevel = level;
+    m_averageColourOwed = true;
   }
+  // Held, the colour keeps its value; a warm-up still builds the chain, so
+  // the first frame that reads it makes nothing new.
+  if (m_drawEveryPass && m_averageColourOwed) {
+    readOwedAverageColour();
+  } else if (start.warmsUpMips() && device != nullptr && m_frameTarget != nullptr) {
+    device->generateMips(m_frameTarget, 0);
+  }
+  start.endWarmUp();
 
   for (bm::gfx::DynamicBuffer& ring : m_constantRings)
     if (ring.gpuBuffer != nullptr) ring.flush();
+}
+
+void RenderGraph::limitToChangedArea(
+    View& view, const std::map<const bm::gfx::Texture_t*, std::optional<bm::gfx::ScissorRect>>& areas) {
+  if (!addsOnlyWhereSlotZeroHolds(view) || view.textureSamplers.empty() || view.device == nullptr) return;
+  const bm::gfx::Texture_t* source = view.textureSamplers[0].texture;
+  const auto area = areas.find(source);
+  if (source == nullptr || view.targetTexture == nullptr || area == areas.end() || !area->second) return;
+  // The area is in the source's pixels: it holds for a target of the same size.
+  const bm::gfx::TextureDesc* sourceDesc = view.device->getTextureDesc(source);
+  const bm::gfx::TextureDesc* targetDesc = view.device->getTextureDesc(view.targetTexture);
+  if (sourceDesc == nullptr || targetDesc == nullptr || sourceDesc->width != targetDesc->width ||
+      sourceDesc->height != targetDesc->height)
+    return;
+  view.changedArea = area->second;
+}
+
+void RenderGraph::readOwedAverageColour() {
+  m_averageColourOwed = false;
+  bm::gfx::Context* device = bm::gfx::getGraphicsContext();
+  if (device == nullptr || m_frameTarget == nullptr) return;
+  device->generateMips(m_frameTarget, 0);
+  bm::gfx::TextureReadRegion region;
+  region.width = 1;
+  region.height = 1;
+  region.mipLevel = m_owedMipLevel;
+  region.format = bm::gfx::kTextureFormatRgba8;
+  int32_t rowPitch = 0, size = 0;
+  if (void* texel = device->readTexture(m_frameTarget, region, &rowPitch, &size)) {
+    if (size >= 4) {
+      const auto* bytes = static_cast<const uint8_t*>(texel);
+      for (int i = 0; i < 4; ++i) m_averageColour[i] = bytes[i] / 255.0f;
+      for (int i = 0; i < 3; ++i) m_averageColourRgb[i] = m_averageColour[i];
+    }
+    device->freeReadback(texel);
+  }
+}
+
+const std::array<float, 4>& RenderGraph::averageColour() {
+  if (m_averageColourOwed) readOwedAverageColour();
+  return m_averageColour;
+}
+
+const std::array<float, 3>& RenderGraph::averageColourRgb() {
+  if (m_averageColourOwed) readOwedAverageColour();
+  return m_averageColourRgb;
 }
 
 void RenderGraph::renderToBackbuffer(float windowWidth, float windowHeight, float videoWidth,

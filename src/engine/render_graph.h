@@ -114,9 +114,11 @@ class RenderGraph {
   // --- frame phases
 
   // Runs the enabled, not skipped views in order, less those the engine's
-  // start holds; then, unless the average colour is held (the engine is
-  // paused), builds the frame target's mips and reads its average colour;
-  // flushes the rings. A view the start warms up that the rules leave out of
+  // start holds and those that change no pixel of the picture
+  // (pass_readers.h, pass_areas.h); then, unless the average colour is held
+  // (the engine is paused), owes the frame's average colour, which the first
+  // reader after it gets read from the frame target's mips
+  // (averageColour()); flushes the rings. A view the start warms up that the rules leave out of
   // the frame only because a menu overlay hides the story (skipped) is drawn
   // all the same, unseen, with every entity of the world, unless it draws the
   // frame target or the back buffer (what the overlay frames show): the
@@ -131,6 +133,16 @@ class RenderGraph {
   void drawFrameTarget(float windowWidth, float windowHeight, float videoWidth,
                        float videoHeight);
 
+  // --- the reference frame
+
+  // On: every switched-on pass is drawn in full and the average colour is
+  // read back every frame that does not hold it, as if no pass could be
+  // told to change nothing. This is the reference the frame benchmark
+  // (bench/bench_frame_passes.cpp) and the pixel-identity test compare the
+  // frame with; the picture is the same either way. Off by default.
+  void setDrawEveryPass(bool on) { m_drawEveryPass = on; }
+  bool drawsEveryPass() const { return m_drawEveryPass; }
+
   // --- state read by the render functions and the engine
 
   std::vector<View>& views() { return m_views; }
@@ -140,8 +152,19 @@ class RenderGraph {
   bm::gfx::Texture_t* frameTarget() const { return m_frameTarget; }
   bm::gfx::Sampler_t* clampLinearSampler() const { return m_clampLinear; }
   bm::gfx::Sampler_t* clampPointSampler() const { return m_clampPoint; }
-  const std::array<float, 4>& averageColour() const { return m_averageColour; }
-  const std::array<float, 3>& averageColourRgb() const { return m_averageColourRgb; }
+  // The average colour of the last frame that did not hold it: read back
+  // here, once, when that frame still lies in the frame target (only the
+  // render phase draws there, and a frame that holds the colour reads what
+  // is owed before it draws). Main thread, with the device current.
+  const std::array<float, 4>& averageColour();
+  const std::array<float, 3>& averageColourRgb();
+  // Set by the scrub-interface pass: whether the scrub-curve target holds a
+  // stroke (true until it is first cleared).
+  bool scrubCurvesHoldStrokes() const { return m_scrubCurvesHoldStrokes; }
+  void setScrubCurvesHoldStrokes(bool held) { m_scrubCurvesHoldStrokes = held; }
+  // False while the history overlay's target ends this frame clear: its
+  // blend over the interface is then not drawn.
+  bool historyOverlayShown() const { return m_historyOverlayShown; }
   // Textures the cache made (beyond the registered targets).
   const std::vector<bm::gfx::Texture_t*>& createdTextures() const { return m_createdTextures; }
 
@@ -155,6 +178,14 @@ class RenderGraph {
   };
 
   void releaseViews();
+  // Reads the owed average colour from the frame target's smallest mip.
+  void readOwedAverageColour();
+  // This frame's scissor of a pass that adds only where its slot 0 holds
+  // something, from the area the pass that cleared and drew that texture
+  // this frame covered (areas: by target, of the clearing world passes drawn
+  // so far; none where unknown).
+  void limitToChangedArea(View& view,
+                          const std::map<const bm::gfx::Texture_t*, std::optional<bm::gfx::ScissorRect>>& areas);
 
   std::vector<View> m_views;
   std::vector<ViewTemplate> m_templates;
@@ -166,6 +197,11 @@ class RenderGraph {
   bm::gfx::Sampler_t* m_clampPoint = nullptr;
   std::array<float, 4> m_averageColour = {};
   std::array<float, 3> m_averageColourRgb = {};
+  bool m_averageColourOwed = false;
+  uint32_t m_owedMipLevel = 0;
+  bool m_drawEveryPass = false;
+  bool m_scrubCurvesHoldStrokes = true;
+  bool m_historyOverlayShown = true;
 };
 
 }  // namespace fv

@@ -5,6 +5,7 @@
 // render configuration by RenderGraph::readView and live until the next
 // rebuild of the view list.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct View {
   std::vector<uint8_t> parameterBlock;  // preset by the view list, rewritten by systems
   bool enabled = true;
   bool skipped = false;  // while a menu overlay hides the story views
+  bool clearsTarget = false;  // "clear": the pass starts from a cleared target
+  // This frame only: the part of the target the pass can change, when the
+  // render phase knows it is less than the whole (see pass_readers.h).
+  std::optional<bm::gfx::ScissorRect> changedArea;
   // Left out of a frame for want of a reader since it last drew, so its
   // target holds an older picture than it would have drawn.
   bool owesOutput = false;

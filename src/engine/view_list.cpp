@@ -106,7 +106,7 @@ void RenderGraph::buildViewList(const World& world, const ViewListInputs& inputs
           layer == 3 ? "choice_combine_upsample_darkening" : "choice_combine_upsample", layer,
           kViewParameterBlockBytes);
       setFloat(combine, kCombineBlurrinessFloat, style.blurriness);
-      setFloat(combine, 17, style.alpha);
+      setFloat(combine, kCombineAlphaFloat, style.alpha);
       setFloats(combine, 20, style.overlayIntensity.data(), 4);
     }
   }

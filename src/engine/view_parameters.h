@@ -9,6 +9,8 @@ namespace fv {
 // "choice_combine_upsample" and "choice_combine_upsample_darkening": how much
 // of the blurred choice layer the combine mixes in.
 inline constexpr size_t kCombineBlurrinessFloat = 16;
+// The same views: the layer's alpha, which scales all the combine adds.
+inline constexpr size_t kCombineAlphaFloat = 17;
 // The composite views ("composite_overlay", "composite_easy_reading"): how
 // much of the blurred video the menu overlay mixes in.
 inline constexpr size_t kCompositeOverlayIntensityFloat = 10;

@@ -90,7 +90,10 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     if (m_windowSystem) shutdownWindowSystem();
   }
 
-  bool openGL() const { return GetParam() == kRendererOpenGL; }
+  bool openGL() const { return renderer() == kRendererOpenGL; }
+  // The test's parameter; a fixture made outside a parameterised test (a
+  // benchmark) names its device here instead.
+  virtual RendererId renderer() const { return GetParam(); }
 
   // False when the OpenGL device cannot be made here.
   bool start() {
@@ -101,7 +104,7 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     initSteamworksFrom((std::filesystem::path(userFolder.path()) / kSteamStateFileName).string(),
                        std::string(FW_BIN_DIR) + "/" + kSteamTemplatePath);
     initConfiguration(desc);
-    desc.renderer = GetParam();
+    desc.renderer = renderer();
     void* window = nullptr;
     if (openGL()) window = createAppWindow(desc, [&] { gfx::setGlWindowAttributes(desc); });
     window = gfx::createGraphicsContext(window, desc);

@@ -107,10 +107,63 @@ TEST_F(PassReadersTest, AChoiceLayersBlurIsDrawnOnlyWhenTheLayerIsBlurred) {
       {0.0f, {"choice_layer", "choice_combine_upsample_darkening", "composite_overlay"}},
       {0.4f, {"choice_layer", "choice_downsample_blur", "choice_combine_upsample_darkening", "composite_overlay"}},
   };
+  setFloat(combine, kCombineAlphaFloat, 1.0f);
   for (const auto& testCase : cases) {
     setFloat(combine, kCombineBlurrinessFloat, testCase.blurriness);
     EXPECT_EQ(drawn(), testCase.expected) << "blurriness " << testCase.blurriness;
   }
+}
+
+// A layer of alpha 0 blends in nothing: neither its combine nor the passes
+// that feed it (the layer's glyphs, cleared and drawn into a target only the
+// combine samples, and its blur) are drawn; every other alpha draws them.
+TEST_F(PassReadersTest, AChoiceLayerOfAlphaZeroIsNotDrawnNorAnyPassThatFeedsIt) {
+  View& layer = add("choice_layer", &renderWorld, kLayer, {});
+  layer.clearsTarget = true;
+  postProcess("choice_downsample_blur", kLayerBlur, {kLayer});
+  View& combine = postProcess("choice_combine_upsample", kOverlay, {kLayer, kLayerBlur}, kViewParameterBlockBytes);
+  postProcess("composite_overlay", kFrame, {kVideo, kOverlay}, kCompositeParameterBlockBytes);
+  setFloat(combine, kCombineBlurrinessFloat, 0.5f);
+  const struct {
+    float alpha;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {0.0f, {"composite_overlay"}},
+      {-1.0f, {"composite_overlay"}},
+      {0.01f, {"choice_layer", "choice_downsample_blur", "choice_combine_upsample", "composite_overlay"}},
+      {1.0f, {"choice_layer", "choice_downsample_blur", "choice_combine_upsample", "composite_overlay"}},
+  };
+  for (const auto& testCase : cases) {
+    setFloat(combine, kCombineAlphaFloat, testCase.alpha);
+    EXPECT_EQ(drawn(), testCase.expected) << "alpha " << testCase.alpha;
+  }
+}
+
+// A world pass that clears its target draws on nothing older: like a
+// post-process pass it is drawn only while a later pass reads its target,
+// if that target is one the list samples; any other world pass is drawn
+// whenever it is switched on (a target read by name elsewhere stays drawn).
+TEST_F(PassReadersTest, AClearingWorldPassIsDrawnOnlyForAReaderOfItsTarget) {
+  add("unread_clearing", &renderWorld, kLayer, {}).clearsTarget = true;
+  add("read_clearing", &renderWorld, kHalf, {}).clearsTarget = true;
+  add("not_sampled_clearing", &renderWorld, kEntityTarget, {}).clearsTarget = true;
+  postProcess("reads_half", kBlurred, {kHalf});
+  postProcess("composite_overlay", kFrame, {kBlurred}, kCompositeParameterBlockBytes);
+  postProcess("reads_layer_later", kLayerBlur, {kLayer});
+  EXPECT_EQ(drawn(), (std::vector<std::string> {"read_clearing", "not_sampled_clearing", "reads_half", "composite_overlay"}));
+}
+
+// The reference draws every switched-on pass, read or not, blending in
+// something or not.
+TEST_F(PassReadersTest, TheReferenceDrawsEverySwitchedOnPass) {
+  add("clips", &renderWorld, kVideo, {}).clearsTarget = true;
+  postProcess("unread", kHalf, {kVideo});
+  add("clear_unread", &clearView, kBlurred, {});
+  add("switched_off", &renderWorld, kOverlay, {}).enabled = false;
+  postProcess("choice_combine_upsample", kOverlay, {kLayer}, kViewParameterBlockBytes);
+  postProcess("composite_overlay", kFrame, {kVideo, kOverlay}, kCompositeParameterBlockBytes);
+  const std::vector<bool> draw = passesToDraw(views, {textures.get(kFrame)}, true);
+  EXPECT_EQ(draw, (std::vector<bool> {true, true, true, false, true, true}));
 }
 
 TEST_F(PassReadersTest, APassWhoseTargetAnEntityDrawsWithIsDrawn) {
@@ -152,6 +205,7 @@ TEST_F(PassReadersTest, ASwitchedOffPassLeftOutBeforeIsDrawnOnceForANewReader) {
   postProcess("composite_overlay", kFrame, {kOverlay}, kCompositeParameterBlockBytes);
   View& blurOut = views[2];
   View& combine = views[3];
+  setFloat(combine, kCombineAlphaFloat, 1.0f);
   drawn();
   EXPECT_TRUE(blurOut.owesOutput);
 

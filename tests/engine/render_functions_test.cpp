@@ -269,13 +269,29 @@ TEST_F(RenderFunctionsTest, ScrubbingGui_ClearsOnTheFirstFrameThenWaitsForRedraw
   renderScrubbingGui(engine, view);
   EXPECT_TRUE(device().calls().empty());  // nothing to redraw: the target keeps its content
 
+  // A redraw that strokes a curve.
+  const uint64_t curve = world().createEntity();
+  world().masks[curve] = kCmpScrubCurve;
+  world().scrubCurves[curve] = Owned<ScrubCurve>(ScrubCurve::create(ScrubCurveDesc {}), &ScrubCurve::destroy);
+  world().scrubCurves[curve]->drawable = true;
   engine.setFlags(kEngineScrubCurvesDirty);
   renderScrubbingGui(engine, view);
   EXPECT_EQ(device().countCalls("beginPass"), 1u);
   EXPECT_EQ(engine.getFlags() & kEngineScrubCurvesDirty, 0u);
+  EXPECT_TRUE(engine.renderGraph().scrubCurvesHoldStrokes());
 
   device().clearCalls();
   engine.clearFlags(kEnginePromptShown);
+  renderScrubbingGui(engine, view);
+  EXPECT_EQ(device().operationNames(), (std::vector<std::string>{"beginPass", "endPass"}));
+  EXPECT_FALSE(engine.renderGraph().scrubCurvesHoldStrokes());
+
+  // Cleared, the target holds no stroke: clearing it again changes nothing
+  // and is left out, unless the reference draws every pass.
+  device().clearCalls();
+  renderScrubbingGui(engine, view);
+  EXPECT_TRUE(device().calls().empty());
+  engine.renderGraph().setDrawEveryPass(true);
   renderScrubbingGui(engine, view);
   EXPECT_EQ(device().operationNames(), (std::vector<std::string>{"beginPass", "endPass"}));
 }

@@ -50,11 +50,17 @@ TEST_F(RenderPhaseTest, Render_CallsOnlyEnabledUnskippedViewsInOrder) {
   EXPECT_EQ(renderedViews(), (std::vector<std::string>{"first", "disabled", "second", "third"}));
 }
 
-TEST_F(RenderPhaseTest, Render_ReadsTheAverageColourFromTheSmallestCommonMip) {
+// The average colour has no reader in most frames: a frame owes it, and the
+// first reader after it builds the mips and reads it, once, from the frame
+// target that still holds that frame.
+TEST_F(RenderPhaseTest, Render_ReadsTheAverageColourFromTheSmallestCommonMipWhenAsked) {
   device().readbackFill = {51, 102, 153, 255};
   device().clearCalls();
   graph.render(engine, false, 64, 32);
+  EXPECT_EQ(device().countCalls("generateMips"), 0u) << "mips built for a colour nobody asked for";
+  EXPECT_EQ(device().countCalls("readTexture"), 0u) << "the colour read back before anyone asked";
 
+  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
   const bm::gfx::RecordedCall* mips = device().lastCall("generateMips");
   ASSERT_NE(mips, nullptr);
   EXPECT_EQ(mips->objects[0], graph.frameTarget());
@@ -65,19 +71,19 @@ TEST_F(RenderPhaseTest, Render_ReadsTheAverageColourFromTheSmallestCommonMip) {
   EXPECT_EQ(read->values[2], 1u);
   EXPECT_EQ(read->values[3], 1u);
   EXPECT_EQ(device().outstandingReadbacks(), 0u);
-  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
   EXPECT_FLOAT_EQ(graph.averageColour()[1], 0.4f);
   EXPECT_FLOAT_EQ(graph.averageColour()[2], 0.6f);
   EXPECT_FLOAT_EQ(graph.averageColour()[3], 1.0f);
   EXPECT_FLOAT_EQ(graph.averageColourRgb()[2], 0.6f);
+  EXPECT_EQ(device().countCalls("readTexture"), 1u) << "one frame's colour read more than once";
 
   // Paused: no mips, no read-back, the colour keeps its value.
   device().readbackFill = {0, 0, 0, 0};
   device().clearCalls();
   graph.render(engine, true, 64, 32);
+  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
   EXPECT_EQ(device().countCalls("generateMips"), 0u);
   EXPECT_EQ(device().countCalls("readTexture"), 0u);
-  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
 
   // A warm-up frame builds the chain once even while the colour is held
   // (the first frame that reads it then makes nothing new), and reads nothing.
@@ -88,6 +94,33 @@ TEST_F(RenderPhaseTest, Render_ReadsTheAverageColourFromTheSmallestCommonMip) {
   EXPECT_EQ(device().countCalls("generateMips"), 1u);
   EXPECT_EQ(device().countCalls("readTexture"), 0u);
   EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
+}
+
+// The colour owed by the last frame before a pause is read before the first
+// paused frame draws over it, not from the paused frame's picture.
+TEST_F(RenderPhaseTest, Render_AFrameThatHoldsTheColourFirstReadsTheColourOwed) {
+  device().readbackFill = {51, 102, 153, 255};
+  graph.render(engine, false, 64, 32);
+  device().clearCalls();
+  graph.render(engine, true, 64, 32);
+  const std::vector<std::string> operations = device().operationNames();
+  ASSERT_FALSE(operations.empty());
+  EXPECT_EQ(operations.front(), "generateMips") << "the paused frame drew before the owed colour was read";
+  device().readbackFill = {0, 0, 0, 0};
+  EXPECT_FLOAT_EQ(graph.averageColour()[0], 0.2f);
+}
+
+// The reference reads the colour in every frame that does not hold it.
+TEST_F(RenderPhaseTest, Render_TheReferenceReadsTheColourEveryFrame) {
+  graph.setDrawEveryPass(true);
+  device().readbackFill = {51, 102, 153, 255};
+  device().clearCalls();
+  graph.render(engine, false, 64, 32);
+  EXPECT_EQ(device().countCalls("generateMips"), 1u);
+  EXPECT_EQ(device().countCalls("readTexture"), 1u);
+  device().clearCalls();
+  graph.render(engine, true, 64, 32);
+  EXPECT_EQ(device().countCalls("readTexture"), 0u);
 }
 
 TEST_F(RenderPhaseTest, RenderToBackbuffer_BindsTheBlitAndDrawsOnlyInTheRenderPhase) {

@@ -52,9 +52,6 @@ constexpr double kBeamStillDifference = 2.0;
 // Bounds that end a stuck play, never measures of speed.
 constexpr int kBeamStillLookLimit = 300;
 constexpr int kBeamPointerLimitMs = fw::viewer::kNodeLimitMs;
-// A click on the menu that has not begun to close it in this long went unnoticed.
-constexpr int kBeamClickTakenMs = 8000;
-constexpr double kBeamMenuUnchanged = 2.0;
 
 class ViewerBeamPlaythrough : public fw::viewer::ViewerPlayTest {
  protected:
@@ -125,26 +122,23 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   ScreenPicture reference = play.window.grab();
 
   // Continue; the node puts the pointer on the start of the beam's path the moment it begins, so the hand
-  // stays where it clicked until then. A click the menu did not take (it shows unchanged) is made again.
+  // stays where it clicked until then. The click is known taken by the menu's options going (the loading
+  // panel may stay a long while on a slow machine); one the menu did not take is made again.
+  play.menus.clickOption(*shown, "menu-continue", false);
   bool pointerPlaced = false;
-  for (int attempt = 0; attempt < 3 && !pointerPlaced; ++attempt) {
-    play.window.press(continueOption->x, continueOption->y);
-    for (const auto start = Clock::now();
-         !pointerPlaced && Clock::now() - start < std::chrono::milliseconds(kBeamPointerLimitMs);) {
-      const auto [x, y] = play.window.viewer().pointer();
-      pointerPlaced = std::abs(x - railLeft) <= 2 && std::abs(y - railRow) <= 2;
-      if (pointerPlaced || !play.window.playerRunning()) break;
-      bm::test::pauseMs(100);
-      // Not taken: the menu shows unchanged a while after the click.
-      if (Clock::now() - start > std::chrono::milliseconds(kBeamClickTakenMs) &&
-          bm::test::meanDifference(play.window.grab(), reference) < kBeamMenuUnchanged)
-        break;
-    }
+  for (const auto start = Clock::now();
+       !pointerPlaced && Clock::now() - start < std::chrono::milliseconds(kBeamPointerLimitMs);) {
+    const auto [x, y] = play.window.viewer().pointer();
+    pointerPlaced = std::abs(x - railLeft) <= 2 && std::abs(y - railRow) <= 2;
+    if (pointerPlaced || !play.window.playerRunning()) break;
+    bm::test::pauseMs(fw::viewer::kLookMs);
+    play.window.grab();  // the frame meter's look, for the pace a failure tells
   }
   const Clock::time_point nodeBegan = Clock::now();
   shot = play.shots.take("beam_began");
   ASSERT_TRUE(pointerPlaced) << "Continue at the beam never put the pointer on the beam's start (" << railLeft << ", "
-                             << railRow << ")" << play.shots.where("beam_began", shot);
+                             << railRow << ") within " << kBeamPointerLimitMs / 1000 << " s of the click taken"
+                             << play.shots.where("beam_began", shot);
 
   // The hand follows the light at once, at a steady pace, looking at the picture as it goes (the node has
   // ended once the rail it drew has gone), to the share of the rail before which the beam may not end; rests

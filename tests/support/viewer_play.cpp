@@ -56,8 +56,21 @@ void ViewerPlay::arrive(const std::string& step, const std::string& node, const 
            << ")" << shots.where(step, shot);
   }
   clock.enterNode(node);
-  // Let the node's overlays fade in before judging it.
-  bm::test::pauseMs(settleMs);
+  // The earlier nodes' choices fade out on the story's clock, which moves at most a thirtieth of a second a
+  // frame: judged once they have gone, or once the player has drawn the frames of the fade and its time has
+  // passed.
+  if (settleMs > 0) {
+    const std::size_t framesFrom = window.meter.framesSeen();
+    const auto start = Clock::now();
+    const std::size_t fadeFrames = static_cast<std::size_t>(settleMs) * kStoryFramesPerSecond / 1000;
+    waits.waitFor(
+        [&](const bm::test::ScreenPicture& picture) {
+          return choices.earlierStillDrawn(picture).empty() ||
+                 (window.meter.framesSeen() - framesFrom >= fadeFrames &&
+                  Clock::now() - start >= std::chrono::milliseconds(settleMs));
+        },
+        kNodeLimitMs);
+  }
   const std::string shot = shots.take(step, &reference);
   if (pictureLit) checkClipDrawn(step, reference, shot, node);
   choices.checkEarlierGone(step, reference, shot);
@@ -89,27 +102,6 @@ void ViewerPlay::playToShore(bm::test::ScreenPicture& reference, const std::stri
   ASSERT_NO_FATAL_FAILURE(arrive("intro", "node_intro", "", reference, kWindowLimitMs));
   ASSERT_NO_FATAL_FAILURE(arrive("shore", "node_shore", "node_intro", reference, kNodeLimitMs * 2));
   choices.check("shore", "node_shore");
-}
-
-void ViewerPlay::waitForTimedChoicesOut(const std::string& node, const std::string& next) {
-  const std::vector<ScriptChoice>& nodeChoices = choices.choicesOf(node);
-  const int limitMs = static_cast<int>(400.0 * this->node(node).timeoutSeconds.value_or(10.0));
-  std::vector<int> widths(nodeChoices.size(), -1);
-  int steady = 0;
-  for (int waited = 0; waited < limitMs && steady < 2; waited += 400) {
-    bm::test::pauseMs(400);
-    const bm::test::ScreenPicture picture = window.grab();
-    if (!looks.showsNode(picture, node, next)) return;
-    bool allSame = true;
-    for (std::size_t index = 0; index < nodeChoices.size(); ++index) {
-      if (nodeChoices[index].posX < 0.0) continue;
-      const bm::test::PixelBox box = textBox(picture, static_cast<int>(nodeChoices[index].posX * window.width),
-                                             static_cast<int>(nodeChoices[index].posY * window.height), 40);
-      allSame = allSame && !box.empty() && std::abs(box.width() - widths[index]) <= 4;
-      widths[index] = box.width();
-    }
-    steady = allSame ? steady + 1 : 0;
-  }
 }
 
 void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, const std::string& previous,
@@ -227,7 +219,6 @@ void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, cons
   clock.checkEndedByViewer("piano", "node_Passive_S20_f85332", shots.ofStep["piano_played"]);
   // The fog's letters come out of smoke that never holds still: judged once they have come out, hovered
   // within the node's time.
-  waitForTimedChoicesOut("node_fog_choice", "node_a24c3e");
   choices.check("fog_choice", "node_fog_choice", true, "node_a24c3e");
   choices.click("node_fog_choice", 0, "node_a24c3e", reference);
 

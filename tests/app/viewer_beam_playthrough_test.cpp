@@ -150,7 +150,6 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   int looks = 0, changedLooks = 0;
   ScreenPicture previous = reference;
   std::optional<double> railSeenAfter;
-  double followedSeconds = 0.0;
   // One look at the window: whether the beam still shows; counts the looks at which the picture had changed.
   const auto look = [&](ScreenPicture& picture) {
     picture = play.window.grab();
@@ -173,27 +172,30 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
       const int next = std::min(to, from + static_cast<int>(kBeamHandPace * elapsed));
       play.window.viewer().moveTo(next, railRow);
       if (!look(picture)) {
-        followedSeconds += elapsed;
         return x;
       }
       x = next;
       if (x >= to) {
-        followedSeconds += elapsed;
         return std::nullopt;
       }
     }
   };
+  // When the hand reached the bar, left it, and reached the rail's end, in seconds after the node began.
+  double barReached = -1.0, barLeft = -1.0, endReached = -1.0;
   const auto paceNote = [&] {
     std::ostringstream note;
     note << " (" << fw::viewer::secondsBetween(nodeBegan, Clock::now()) << " s after the node began, its own wait "
-         << waitSeconds << " s, the rail first seen " << railSeenAfter.value_or(-1.0) << " s in; the picture changed at " << changedLooks << " of " << looks << " looks over " << followedSeconds
-         << " s of following: the player drew about " << (followedSeconds > 0.0 ? changedLooks / followedSeconds : 0.0)
-         << " frames a second, or more where it drew faster than the window was looked at)";
+         << waitSeconds << " s, the rail first seen " << railSeenAfter.value_or(-1.0) << " s in; the hand reached the bar "
+         << barReached << " s in, left it " << barLeft << " s in and reached the rail's end " << endReached
+         << " s in; the picture changed at " << changedLooks << " of " << looks << " looks)"
+         << play.window.meter.pace();
     return note.str();
   };
+  const auto sinceBegan = [&] { return fw::viewer::secondsBetween(nodeBegan, Clock::now()); };
 
   ScreenPicture picture;
   std::optional<int> endedAfter = follow(railLeft, barX, picture);
+  barReached = sinceBegan();
   // The player catches up with the hand resting at the bar: its picture holds still for a few looks.
   for (int still = 0, tries = 0; !endedAfter && (still < kBeamStillLooks || !railSeenAfter) && tries < kBeamStillLookLimit;
        ++tries) {
@@ -216,7 +218,9 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
            << "% of the way: the light ran ahead of the hand" << paceNote() << play.shots.where("beam_ended_early", shot);
   }
   play.shots.keep("beam_followed_to_the_bar", picture);
+  barLeft = sinceBegan();
   endedAfter = follow(barX, handEnd, picture);
+  endReached = sinceBegan();
   for (const Clock::time_point waiting = Clock::now();
        !endedAfter && fw::viewer::secondsBetween(waiting, Clock::now()) < 2.0 * waitSeconds && play.window.playerRunning();) {
     if (!look(picture)) endedAfter = handEnd;

@@ -5,8 +5,10 @@
 // the hand is well along the rail: the light keeps pace with the hand on a
 // busy machine's few frames a second as at a display's full rate.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using bm::test::ScreenPicture;
 using fw::viewer::Clock;
+using SystemClock = std::chrono::system_clock;
 using fw::viewer::ViewerPlay;
 
 constexpr const char* kBeamNode = "node_scrub_hover";
@@ -126,11 +129,16 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   // panel may stay a long while on a slow machine); one the menu did not take is made again.
   play.menus.clickOption(*shown, "menu-continue", false);
   bool pointerPlaced = false;
+  // The last look that found the pointer elsewhere came before the node began (wall-clock time, to be set
+  // against the time the player wrote its next save).
+  SystemClock::time_point pointerElsewhereAt = SystemClock::now();
   for (const auto start = Clock::now();
        !pointerPlaced && Clock::now() - start < std::chrono::milliseconds(kBeamPointerLimitMs);) {
+    const SystemClock::time_point lookedAt = SystemClock::now();
     const auto [x, y] = play.window.viewer().pointer();
     pointerPlaced = std::abs(x - railLeft) <= 2 && std::abs(y - railRow) <= 2;
     if (pointerPlaced || !play.window.playerRunning()) break;
+    pointerElsewhereAt = lookedAt;
     bm::test::pauseMs(fw::viewer::kLookMs);
     play.window.grab();  // the frame meter's look, for the pace a failure tells
   }
@@ -228,12 +236,30 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   shot = play.shots.keep("beam_ended", picture);
   ASSERT_TRUE(endedAfter.has_value()) << "following the beam to its rail's end never ended it" << paceNote()
                                       << play.shots.where("beam_ended", shot);
+  const SystemClock::time_point seenGoneAt = SystemClock::now();
   const std::string pace = paceNote();
-  // Seen gone only after it went: a beam seen gone within the node's own wait was ended by the hover.
-  const double endedWithin = fw::viewer::secondsBetween(nodeBegan, Clock::now());
-  EXPECT_LT(endedWithin, waitSeconds) << "the beam was seen to end " << endedWithin
-                                      << " s after the node began: by then its own wait may have run out" << pace
-                                      << play.shots.where("beam_ended", shot);
+  // The node ended before the first of: its rail seen gone, and the player's save of the rope's node written
+  // (the player writes it as the rope's node begins, which on a slow machine comes long before its picture).
+  // It began after the last look that found the pointer elsewhere. A beam that lasted less than its own wait
+  // between the two was ended by the hover.
+  const nlohmann::json ropeSave = fw::viewer::waitForSaveNaming(m_userData.path(), kRopeNode, fw::viewer::kNodeLimitMs);
+  std::optional<SystemClock::time_point> ropeSavedAt;
+  struct stat saved {};
+  if (fw::viewer::savedNode(ropeSave) == kRopeNode &&
+      ::stat(fw::viewer::saveFile(m_userData.path()).c_str(), &saved) == 0)
+    ropeSavedAt = SystemClock::time_point(std::chrono::duration_cast<SystemClock::duration>(
+        std::chrono::seconds(saved.st_mtim.tv_sec) + std::chrono::nanoseconds(saved.st_mtim.tv_nsec)));
+  const SystemClock::time_point endedBy = ropeSavedAt ? std::min(seenGoneAt, *ropeSavedAt) : seenGoneAt;
+  const double lastedAtMost = std::chrono::duration<double>(endedBy - pointerElsewhereAt).count();
+  const auto fromStart = [&](SystemClock::time_point moment) {
+    return std::chrono::duration<double>(moment - pointerElsewhereAt).count();
+  };
+  EXPECT_LT(lastedAtMost, waitSeconds)
+      << "the beam lasted up to " << lastedAtMost << " s: its rail was seen gone " << fromStart(seenGoneAt)
+      << " s and the rope's save was written "
+      << (ropeSavedAt ? std::to_string(fromStart(*ropeSavedAt)) + " s" : std::string("never"))
+      << " after the last look before its pointer was placed; by then its own wait may have run out" << pace
+      << play.shots.where("beam_ended", shot);
 
   // The rope's node follows.
   play.window.rest();

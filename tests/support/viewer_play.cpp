@@ -19,6 +19,8 @@ constexpr int kNearBlack = 24;
 constexpr double kRopeCompletesAfter = 0.5;
 // Rubbing the fog completes once the pass has cleared the most part of the window.
 constexpr double kFogClearsAfter = 0.4;
+// New frames the player draws with the pointer resting on a place: it has seen the pointer there.
+constexpr int kPointerSeenFrames = 2;
 
 }  // namespace
 
@@ -175,10 +177,11 @@ void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, cons
   ASSERT_NO_FATAL_FAILURE(arrive("focus", "node_focus", "node_fog_wipe", reference, 40000, true, 400));
   clock.checkEndedByViewer("fog_wipe", "node_fog_wipe", shots.ofStep["fog_wipe"]);
   clock.noteAct();
+  // The player draws the pointer on the lantern, then on the sea, before the picture is taken.
   window.viewer().moveTo(width / 2, height * 45 / 100);
-  bm::test::pauseMs(500);
+  waits.waitForFrames(kPointerSeenFrames, kNodeLimitMs);
   window.viewer().moveTo(width / 5, height * 45 / 100);
-  bm::test::pauseMs(1200);
+  waits.waitForFrames(kPointerSeenFrames, kNodeLimitMs);
   shots.ofStep["focus_pulled"] = shots.take("focus_pulled");
 
   ASSERT_NO_FATAL_FAILURE(arrive("piano", "node_Passive_S20_f85332", "node_focus", reference, 40000));

@@ -1,11 +1,14 @@
 #include "support/viewer_play.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
+#include "support/viewer_save.h"
 #include "support/viewer_texts.h"
 
 namespace fw::viewer {
@@ -27,6 +30,7 @@ constexpr int kPointerSeenFrames = 2;
 ViewerPlay::ViewerPlay(const std::filesystem::path& binDir, const std::string& userDataHome,
                        const std::string& testName)
     : data(binDir / "data"),
+      userData(userDataHome),
       nodes(readScriptNodes(data / "maple_script/lua/game.lua")),
       strings(readStrings(data / "subtitles/loc_strings.json")),
       window(videoResolution(data / "config/runtime_config.json"), (binDir / "tavro").string(), userDataHome),
@@ -56,6 +60,19 @@ void ViewerPlay::arrive(const std::string& step, const std::string& node, const 
            << (previous.empty() || looks.sameClip(node, previous) ? std::string("no cut to the clip's start")
                                                                   : looks.describeNearness(stuck, node, previous))
            << ")" << shots.where(step, shot);
+  }
+  // On a slow machine the player writes the node's save long before it draws the node's picture: the save
+  // bounds when the node before it ended.
+  if (savedNode(readSave(userData)) == node) {
+    struct stat saved {};
+    if (::stat(saveFile(userData).c_str(), &saved) == 0) {
+      const auto writtenAt = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(saved.st_mtim.tv_sec) + std::chrono::nanoseconds(saved.st_mtim.tv_nsec)));
+      const auto ago = std::chrono::system_clock::now() - writtenAt;
+      if (ago >= std::chrono::system_clock::duration::zero())
+        clock.noteSaved(node, Clock::now() - std::chrono::duration_cast<Clock::duration>(ago));
+    }
   }
   clock.enterNode(node);
   // The earlier nodes' choices fade out on the story's clock, which moves at most a thirtieth of a second a

@@ -57,6 +57,7 @@ class ViewerPlay {
   const ScriptNode& node(const std::string& name) const;
 
   const std::filesystem::path data;
+  const std::filesystem::path userData;  // the player's per-user folder, where it writes its save
   const std::map<std::string, ScriptNode> nodes;
   const FilmStrings strings;
   ViewerWindow window;

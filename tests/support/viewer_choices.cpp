@@ -63,6 +63,7 @@ ChoiceViewer::Words ChoiceViewer::waitForWords(const std::string& node, const st
   // Each choice's width at the start of the run of frames it has held over.
   std::vector<int> heldWidths(choices.size(), -1);
   std::size_t heldFrom = m_window.meter.framesSeen();
+  const std::size_t framesFrom = heldFrom;
   for (;;) {
     const bm::test::ScreenPicture picture = m_window.grab();
     if (!next.empty() && !m_looks.showsNode(picture, node, next)) return Words::nodeEnded;
@@ -82,7 +83,9 @@ ChoiceViewer::Words ChoiceViewer::waitForWords(const std::string& node, const st
     } else if (m_window.meter.framesSeen() - heldFrom >= static_cast<std::size_t>(kWordsHeldFrames)) {
       return Words::formed;
     }
-    if (Clock::now() - start >= std::chrono::milliseconds(kNodeLimitMs) || !m_window.playerRunning())
+    const bool framesDrawn = m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(kLimitFrames);
+    if ((Clock::now() - start >= std::chrono::milliseconds(kNodeLimitMs) && framesDrawn) ||
+        Clock::now() - start >= std::chrono::milliseconds(kPlayerStuckLimitMs) || !m_window.playerRunning())
       return Words::notFormed;
     bm::test::pauseMs(kLookMs);
   }
@@ -109,7 +112,8 @@ void ChoiceViewer::check(const std::string& step, const std::string& node, bool 
   if (words == Words::notFormed) {
     const std::string shot = m_shots.take(step + "_unformed");
     ADD_FAILURE() << "the choices of " << node << " were never formed (each drawn and holding its width over "
-                  << kWordsHeldFrames << " of the player's frames) within " << kNodeLimitMs / 1000 << " s"
+                  << kWordsHeldFrames << " of the player's frames) within " << kNodeLimitMs / 1000 << " s and "
+                  << kLimitFrames << " of its frames"
                   << m_shots.where(step, shot);
   }
   if (!timed) waitForStill(choices);

@@ -71,10 +71,16 @@ bool PictureWaits::waitForFrames(int frames, int limitMs) {
 std::optional<bm::test::ScreenPicture> PictureWaits::waitFor(
     const std::function<bool(const bm::test::ScreenPicture&)>& shows, int limitMs) {
   const auto start = Clock::now();
+  const std::size_t framesFrom = m_window.meter.framesSeen();
   for (;;) {
     bm::test::ScreenPicture picture = m_window.grab();
     if (shows(picture)) return picture;
-    if (Clock::now() - start >= std::chrono::milliseconds(limitMs) || !m_window.playerRunning()) return std::nullopt;
+    // A player that draws a frame a second takes most of a minute for a fade: the bound holds until it has
+    // drawn a few seconds of the story's clock as well.
+    const bool framesDrawn = m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(kLimitFrames);
+    if ((Clock::now() - start >= std::chrono::milliseconds(limitMs) && framesDrawn) || !m_window.playerRunning())
+      return std::nullopt;
+    if (Clock::now() - start >= std::chrono::milliseconds(kPlayerStuckLimitMs)) return std::nullopt;
     bm::test::pauseMs(kLookMs);
   }
 }

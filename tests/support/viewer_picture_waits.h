@@ -26,6 +26,10 @@ constexpr int kTextStillTolerance = 16;
 // The story's clock moves at most a thirtieth of a second a frame (a slow frame counts as that): its fades and
 // letters take at least this many frames a second of theirs.
 constexpr int kStoryFramesPerSecond = 30;
+// A wait for the screen to show something lasts its bound in time and this many new frames of the player
+// (six seconds of the story's clock), and no longer than the stuck bound however slowly the player draws.
+constexpr int kLimitFrames = 6 * kStoryFramesPerSecond;
+constexpr int kPlayerStuckLimitMs = 300000;
 // Between two looks at the window while waiting on the player.
 constexpr int kLookMs = 100;
 // A click the player has drawn this many new frames since, and shows nothing of, went unnoticed: the press
@@ -55,7 +59,8 @@ class PictureWaits {
   // did within the bound.
   bool waitForFrames(int frames, int limitMs);
 
-  // Looks at the window until shows(picture) holds, within the bound; gives the picture that showed it.
+  // Looks at the window until shows(picture) holds, within the bound (and kLimitFrames of the player's frames);
+  // gives the picture that showed it.
   std::optional<bm::test::ScreenPicture> waitFor(const std::function<bool(const bm::test::ScreenPicture&)>& shows,
                                                  int limitMs);
 

@@ -191,14 +191,17 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   const int y = static_cast<int>(choice.posY * m_window.height);
   m_window.rest();
   reference = m_window.grab();
-  // The choice's drawing before the click: a pick fades it (or the next node's picture replaces the node's).
-  std::vector<bool> drawing;
-  textBox(reference, x, y, 40, &drawing);
-  std::size_t drawn = 0;
-  for (bool mark : drawing) drawn += mark ? 1 : 0;
-  const auto sameShare = [&](const bm::test::ScreenPicture& picture) {
-    return drawn == 0 ? 1.0 : bm::test::shareUnchanged(reference, picture, drawing, kTextStillTolerance);
+  // The choice's ink before the click: the pixels of its text drawn about its place, with room for it to grow
+  // under the pointer. A pick fades it; a hover only grows it, and letting go brings it back.
+  const auto ink = [&](const bm::test::ScreenPicture& picture) {
+    std::vector<bool> marks;
+    if (textBox(picture, x, y, kChoiceInkReach, &marks).empty()) return 0.0;
+    std::size_t count = 0;
+    for (bool mark : marks) count += mark ? 1 : 0;
+    return static_cast<double>(count);
   };
+  const double drawn = ink(reference);
+  const auto inkShare = [&](const bm::test::ScreenPicture& picture) { return drawn > 0.0 ? ink(picture) / drawn : 1.0; };
   // The next node's own picture (one that plays the node's clip again is told by the choice's fade alone).
   const auto moved = [&](const bm::test::ScreenPicture& picture) {
     return !m_looks.sameClip(next, node) && m_looks.showsNode(picture, next, node);
@@ -210,9 +213,12 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
         m_window.rest();
       },
       [&](const bm::test::ScreenPicture& picture) {
-        return (drawn > 0 && sameShare(picture) < kChoiceGoneShare) || moved(picture);
+        return (drawn > 0.0 && inkShare(picture) < kChoiceGoneShare) || moved(picture);
       },
-      [&](const bm::test::ScreenPicture& picture) { return drawn > 0 && sameShare(picture) >= kChoiceAsBeforeShare; },
+      [&](const bm::test::ScreenPicture& picture) {
+        const double share = inkShare(picture);
+        return drawn > 0.0 && share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
+      },
       kNodeLimitMs);
   if (taken || m_window.pressing != Press::withMove) return;  // the next node's arrival reports the choice unpicked
   // Presses sent with their move went unnoticed: tells whether one after a rest on the choice picks it.

@@ -23,10 +23,11 @@ class ViewerWindow;
 // within this many pixels, over this many new frames of the player.
 constexpr int kWordsHeldFrames = 6;
 constexpr int kWidthHeld = 4;
-// Of a choice's drawing before a click, less than this share left as it was shows the click taken (the choice
-// fading); this much or more, the choice as before.
+// Of a choice's ink before a click (its text's pixels about its place), less than this share left shows the
+// click taken (the choice fading); within this share either way, the choice as before (hovered, it grows).
 constexpr double kChoiceGoneShare = 0.5;
 constexpr double kChoiceAsBeforeShare = 0.85;
+constexpr int kChoiceInkReach = 60;
 
 struct RecordedChoice {
   std::string node;

@@ -6,7 +6,9 @@
 // (every switched-on pass in full, RenderGraph::setDrawEveryPass), the two
 // from the same updated state, in turns whose order alternates. Prints ms a
 // frame side by side and the player's share of the reference; at the shore
-// the goal is 40% or less. Run by hand:
+// the goal is 40% or less. Beside them, the frame's update phase, the same
+// for both ways, in which a clip's newly handed-over frame is uploaded to
+// its texture. Run by hand:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_frame_passes
 // LP_NUM_THREADS sets the software renderer's threads; FW_BENCH_FRAMES the
 // frames timed at each picture (20 unless told).
@@ -15,6 +17,9 @@
 // picture, the driver's own thread count), ms a frame, player / reference:
 // shore 44.4 / 242.1 (18%), timed choice 36.8 / 128.9 (29%), beam 63.0 /
 // 86.6 (73%), wipe 80.1 / 111.8 (72%), main menu 25.4 / 135.1 (19%).
+// The update at the beam, whose scrubbed clip is sought to its frame every
+// frame: 0.7-0.8 ms while the frame handed over again was uploaded each
+// time, 0.3-0.4 ms since it is not (two or three runs each way).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,11 +45,14 @@ class Film final : public bm::test::FilmAtNodes {
   struct Figures {
     double playerMs = 0.0;
     double referenceMs = 0.0;
+    double updateMs = 0.0;
   };
   Figures time(int frames) {
     Figures figures;
     for (int frame = 0; frame < frames; ++frame) {
+      const uint64_t updateStart = bm::getTimeUs();
       update();
+      figures.updateMs += static_cast<double>(bm::getTimeUs() - updateStart) / 1000.0 / frames;
       for (int turn = 0; turn < 2; ++turn) {
         const bool everyPass = (frame + turn) % 2 == 1;
         const uint64_t start = bm::getTimeUs();
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
   const char* threads = std::getenv("LP_NUM_THREADS");
   std::printf("frame drawing at 1280x720, %d frames a picture, LP_NUM_THREADS=%s\n", frames,
               threads != nullptr ? threads : "(driver default)");
-  std::printf("%-14s %12s %14s %8s\n", "picture", "player ms", "reference ms", "share");
+  std::printf("%-14s %12s %14s %8s %11s\n", "picture", "player ms", "reference ms", "share", "update ms");
   int failures = 0;
   for (const bm::test::FilmPicture& picture : bm::test::kBusiestPictures) {
     Film film;
@@ -85,7 +93,8 @@ int main(int argc, char** argv) {
     }
     const Film::Figures figures = film.time(frames);
     const double share = figures.referenceMs > 0.0 ? figures.playerMs / figures.referenceMs : 0.0;
-    std::printf("%-14s %12.1f %14.1f %7.0f%%%s\n", picture.name, figures.playerMs, figures.referenceMs, share * 100.0,
+    std::printf("%-14s %12.1f %14.1f %7.0f%% %11.1f%s\n", picture.name, figures.playerMs, figures.referenceMs,
+                share * 100.0, figures.updateMs,
                 std::string(picture.name) == "shore" ? (share <= kShoreGoal ? "  (goal 40%: met)" : "  (goal 40%: NOT met)")
                                                      : "");
     std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,12 @@ class WMFInternalPlayer_v2 final : public MediaEngineNotify {
   // Triple buffer: the slot written last, the next slot to write, and the
   // slot the main thread is uploading (-1 when none).
   std::array<std::atomic<int32_t>, kFrameSlotCount> frameNumbers {};
+  // The presentation time of each slot's frame, in the engine's 100 ns
+  // units. Within one clip file it names the picture: a seek to the frame
+  // shown, which the engine hands over again, carries the time already
+  // uploaded. kUnknownPicture for a slot whose transfer failed.
+  std::array<std::atomic<int64_t>, kFrameSlotCount> frameTimes {};
+  static constexpr int64_t kUnknownPicture = std::numeric_limits<int64_t>::min();
   std::atomic<int32_t> readIndex {0};
   std::atomic<int32_t> writeIndex {1};
   std::atomic<int32_t> inUseIndex {-1};

@@ -283,6 +283,7 @@ void WMFVideoPlayer_v2::createDecodeResourcesWhenReady() {
   m_size.outputHeight = (flags & kVideoOpenStacked) != 0 ? m_size.frameHeight / 2 : m_size.frameHeight;
   m_rowBytes = m_size.width * 4;
   createVideoDecodeResources(*context, m_size, flags, m_resources);
+  m_heldFrameTime.reset();  // new textures hold no frame yet
   m_decodeResourcesMade = true;
 }
 
@@ -303,13 +304,25 @@ void WMFVideoPlayer_v2::showNewFrame(WMFInternalPlayer_v2& colour) {
   if (shown >= 0) {
     colour.currentFrame.store(shown);
   }
-  if (colour.started.load() && context != nullptr) {
+  // A frame handed over again (a clip sought every frame to where it
+  // stands, as a scrubbed or played-by-keys clip is) is the picture the
+  // textures already hold: neither its upload nor its composite would
+  // change a texel.
+  const int64_t frameTime = colour.frameTimes[slot].load();
+  const bool known = frameTime != WMFInternalPlayer_v2::kUnknownPicture;
+  const bool held = known && m_heldFrameTime == frameTime;
+  bool uploaded = false;
+  if (!held && colour.started.load() && context != nullptr) {
     uploadVideoFrame(*context, m_resources, m_size, colour.cpuFrame(slot));
+    uploaded = true;
   }
   const int32_t frameNumber = colour.frameNumbers[slot].load();
   colour.inUseIndex.store(-1);
-  if (context != nullptr) {
+  if (!held && context != nullptr) {
     compositeVideoFrame(*context, m_resources, m_size);
+  }
+  if (uploaded) {
+    m_heldFrameTime = known ? std::optional<int64_t>(frameTime) : std::nullopt;
   }
   colour.shownFrame.store(frameNumber);
 }

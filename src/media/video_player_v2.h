@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "media/video_command_ring.h"
@@ -102,6 +103,9 @@ class WMFVideoPlayer_v2 final : public VideoPlayer {
   float m_pacingAccumulator = 0.0f;
   bool m_opened = false;
   bool m_decodeResourcesMade = false;
+  // The presentation time of the frame the textures hold (uploaded, and
+  // composited where the clip is); none while they hold no frame.
+  std::optional<int64_t> m_heldFrameTime;
 };
 
 // The players made by createVideoPlayer and not yet closed.

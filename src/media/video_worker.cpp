@@ -69,15 +69,16 @@ VideoFrameRange frameRangeOf(const WMFVideoPlayer_v2& player, int32_t frameCount
 // The newest frame goes into slot, then becomes the one the main thread
 // reads. The main thread's in-use slot is never written.
 bool deliverFrame(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback, int32_t slot,
-                  int32_t frameNumber, const StopQuery& stopped) {
+                  int32_t frameNumber, int64_t presentationTime, const StopQuery& stopped) {
   while (playback.inUseIndex.load() == slot) {
     if (stopped()) {
       return false;
     }
     sleepMs(1);
   }
-  playback.transferInto(slot);
+  const bool transferred = playback.transferInto(slot);
   playback.frameNumbers[slot].store(frameNumber);
+  playback.frameTimes[slot].store(transferred ? presentationTime : WMFInternalPlayer_v2::kUnknownPicture);
   playback.readIndex.store(slot);
   playback.newFrame.store(true);
   player.lastDecodedFrame.store(frameNumber);
@@ -132,7 +133,7 @@ bool seekToInitialFrame(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playbac
   playback.currentTime.store(static_cast<float>(seconds));
   playback.decodedFrame.store(decoded);
   playback.currentFrame.store(decoded);
-  if (!deliverFrame(player, playback, 0, decoded, stopped)) {
+  if (!deliverFrame(player, playback, 0, decoded, presentationTime, stopped)) {
     return false;
   }
   playback.started.store(true);
@@ -298,7 +299,7 @@ void pollFrame(WMFVideoPlayer_v2& player, WMFInternalPlayer_v2& playback, const 
   const int32_t decoded = videoFrameAtTime(seconds, frameRate, playback.frameOffset, frameCount);
   playback.decodedFrame.store(decoded);
   const int32_t slot = playback.writeIndex.load();
-  if (!deliverFrame(player, playback, slot, decoded, stopped)) {
+  if (!deliverFrame(player, playback, slot, decoded, presentationTime, stopped)) {
     return;
   }
   playback.writeIndex.store((slot + 1) % WMFInternalPlayer_v2::kFrameSlotCount);

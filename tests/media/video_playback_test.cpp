@@ -261,6 +261,22 @@ TEST_F(VideoPlaybackTest, PlayAtTheEndRestartsOnlyWhenLooping) {
   EXPECT_EQ(player->loopEnd.load(), kIndexClipFrames - 1);
 }
 
+// A seek to the frame shown hands that frame over again without reaching
+// the texture: the texture still shows it, and the next frame sought
+// replaces it.
+TEST_F(VideoPlaybackTest, TheOutputKeepsAFrameHandedOverAgainAndTakesTheNextOne) {
+  PlayerSettings settings;
+  settings.loopMode = kVideoLoopSeekDriven;
+  WMFVideoPlayer_v2* player = openIndexClip(settings);
+  for (int frame : {7, 7, 0, 0, 12, 7}) {
+    player->seekToFrame(frame);
+    ASSERT_TRUE(waitUntil([&] { return player->hasNewFrame(); })) << "frame " << frame << " was never handed over";
+    player->update();
+    ASSERT_EQ(player->getShownFrame(), frame);
+    EXPECT_EQ(outputFrameIndex(*player), frame);
+  }
+}
+
 TEST_F(VideoPlaybackTest, SeekDrivenModeIgnoresPauseAndPlay) {
   PlayerSettings settings;
   settings.loopMode = kVideoLoopSeekDriven;

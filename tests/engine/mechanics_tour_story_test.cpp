@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,71 +337,112 @@ TEST_F(MechanicsTourStoryTest, TheLampTurnsUnderItsHandleDraggedAlongTheRailAtAH
   EXPECT_LT(frames, kWaitFrames / 2);
 }
 
-// The rope pulled along its drawn path at a steady hand's pace, the whole
-// path in two seconds, on machines drawing 8 to 60 frames a second: the rope
+// A drag along a node's guide path at a steady hand's pace, the whole path in
+// `seconds`, on machines drawing 3 to 60 frames a second: the dragged clip
 // keeps with the hand, neither running ahead of it nor held behind it by its
-// top speed, and the pull itself ends the node, the button still down.
-TEST_F(MechanicsTourStoryTest, TheRopeKeepsWithAPullAlongItsPathAtEveryFrameRate) {
-  loadTimelineSets();
-  startStory();
-  const bm::Vec2 path[] = {{0.25f * 1280.0f, 0.65f * 720.0f}, {0.5f * 1280.0f, 0.5f * 720.0f},
-                           {0.75f * 1280.0f, 0.4f * 720.0f}};
-  const float firstLeg = std::hypot(path[1].x - path[0].x, path[1].y - path[0].y);
-  const float secondLeg = std::hypot(path[2].x - path[1].x, path[2].y - path[1].y);
-  // The hand's point once it has covered `share` of the path.
-  const auto along = [&](float share) {
-    const float covered = share * (firstLeg + secondLeg);
-    const int leg = covered <= firstLeg ? 0 : 1;
-    const float t = leg == 0 ? covered / firstLeg : (covered - firstLeg) / secondLeg;
-    return bm::Vec2 {path[leg].x + (path[leg + 1].x - path[leg].x) * t,
-                     path[leg].y + (path[leg + 1].y - path[leg].y) * t};
+// top speed (a share of the path a frame), and the drag itself ends the node,
+// the button still down. The rope keeps with the hand along its whole path;
+// the lamp's light runs ahead of it by design (its rail is longer than the
+// hand needs), so only its end is judged.
+TEST_F(MechanicsTourStoryTest, ADragAlongItsPathEndsTheRopeAndTheLampAtEveryFrameRate) {
+  struct DragCase {
+    const char* node;
+    std::vector<bm::Vec2> path;  // video pixels
+    float seconds;
+    bool judgedAlong;    // whether the clip must keep with the hand all along
+    bool pressOnHandle;  // taken where its handle is drawn (it rocks near the path's start)
   };
-  constexpr float kPullSeconds = 2.0f;
+  const DragCase cases[] = {
+      {"node_harbour_rope",
+       {{0.25f * 1280.0f, 0.65f * 720.0f}, {0.5f * 1280.0f, 0.5f * 720.0f}, {0.75f * 1280.0f, 0.4f * 720.0f}},
+       3.0f,
+       true,
+       false},
+      // Past the handle's travel to the tip of the rail's arrow, as a viewer
+      // drags on until the lamp turns.
+      {"node_scrub",
+       {{0.3f * 1280.0f, 0.7f * 720.0f}, {0.5f * 1280.0f, 0.7f * 720.0f}, {0.85f * 1280.0f, 0.7f * 720.0f}},
+       3.0f,
+       false,
+       true},
+  };
   // How far the rope may lag or lead the hand's share of the path.
   constexpr float kKeepsWith = 0.2f;
+  loadTimelineSets();
+  startStory();
   bm::InputState& input = bm::inputState();
-  for (const int framesPerSecond : {8, 15, 30, 60}) {
-    SCOPED_TRACE(std::to_string(framesPerSecond) + " frames a second");
-    const float frameTime = 1.0f / static_cast<float>(framesPerSecond);
-    sendGotoSignal("node_harbour_rope", false);
-    ASSERT_EQ(manager->getCurrentNode(), "node_harbour_rope");
-    runFrames(2, frameTime);
-    const std::vector<uint64_t> scrubbers = activeWith(kCmpScrubbing | kCmpLayer);
-    ASSERT_EQ(scrubbers.size(), 1u);
-    const uint64_t rope = scrubbers[0];
-    ASSERT_LT(world().scrubbings[rope]->progress, 0.05f) << "the rope is not at its start";
-
-    const bm::Vec2 press = toWindow(path[0]);
-    input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, press.x, press.y));
-    runFrames(1, frameTime);
-    const int frames = static_cast<int>(kPullSeconds * static_cast<float>(framesPerSecond));
-    float endedAtShare = -1.0f;
-    for (int frame = 1; frame <= frames && endedAtShare < 0.0f; ++frame) {
-      const float share = static_cast<float>(frame) / static_cast<float>(frames);
-      const bm::Vec2 point = toWindow(along(share));
-      input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, point.x, point.y));
-      runFrames(1, frameTime);
-      if (manager->getCurrentNode() != "node_harbour_rope") {
-        endedAtShare = share;
-        break;
-      }
-      const float progress = world().scrubbings[rope]->progress;
-      EXPECT_NEAR(progress, share, kKeepsWith) << "the rope at " << progress << " with the hand " << share
-                                               << " along its path";
-    }
-    // The script sees the rope's end in the frame after it.
-    if (endedAtShare < 0.0f) {
-      runFrames(1, frameTime);
-      if (manager->getCurrentNode() != "node_harbour_rope") endedAtShare = 1.0f;
-    }
-    EXPECT_GT(endedAtShare, 0.5f) << "the pull did not end the rope before it was let go";
-    const bm::Vec2 release = toWindow(path[2]);
-    input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, release.x, release.y));
-    runFrames(2, frameTime);
-    // A rope left unended goes with its node before the next rate's pull.
-    if (manager->getCurrentNode() == "node_harbour_rope") {
-      sendGotoSignal("node_harbour_pan", false);
+  for (const DragCase& drag : cases) {
+    std::vector<bm::Vec2> path = drag.path;
+    const float firstLeg = std::hypot(path[1].x - path[0].x, path[1].y - path[0].y);
+    const float secondLeg = std::hypot(path[2].x - path[1].x, path[2].y - path[1].y);
+    // The hand's point once it has covered `share` of the path.
+    const auto along = [&](float share) {
+      const float covered = share * (firstLeg + secondLeg);
+      const int leg = covered <= firstLeg ? 0 : 1;
+      const float t = leg == 0 ? covered / firstLeg : (covered - firstLeg) / secondLeg;
+      return bm::Vec2 {path[leg].x + (path[leg + 1].x - path[leg].x) * t,
+                       path[leg].y + (path[leg + 1].y - path[leg].y) * t};
+    };
+    for (const int framesPerSecond : {3, 8, 15, 30, 60}) {
+      SCOPED_TRACE(std::string(drag.node) + " at " + std::to_string(framesPerSecond) + " frames a second");
+      const float frameTime = 1.0f / static_cast<float>(framesPerSecond);
+      sendGotoSignal(drag.node, false);
+      ASSERT_EQ(manager->getCurrentNode(), drag.node);
       runFrames(2, frameTime);
+      const std::vector<uint64_t> scrubbers = activeWith(kCmpScrubbing | kCmpLayer);
+      ASSERT_EQ(scrubbers.size(), 1u);
+      const uint64_t dragged = scrubbers[0];
+      ASSERT_LT(world().scrubbings[dragged]->progress, 0.05f) << "the clip is not at its start";
+      if (drag.pressOnHandle) {
+        // Handles of earlier scrubs stay drawn in the history overlay: the
+        // lamp's is the one on its rail.
+        std::optional<bm::Vec2> handle;
+        for (const uint64_t index : activeWith(kCmpScrubIndicator)) {
+          const bm::Vec2 at {world().positions[index].x, world().positions[index].y};
+          if (std::abs(at.y - path[0].y) < 20.0f && std::abs(at.x - path[0].x) < 100.0f) handle = at;
+        }
+        ASSERT_TRUE(handle.has_value()) << "no handle on the rail";
+        path[0] = *handle;
+      }
+
+      const bm::Vec2 press = toWindow(path[0]);
+      input.pointerX = press.x;
+      input.pointerY = press.y;
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, press.x, press.y, 0));
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerDown, press.x, press.y));
+      runFrames(1, frameTime);
+      const int frames = static_cast<int>(drag.seconds * static_cast<float>(framesPerSecond));
+      float endedAtShare = -1.0f;
+      for (int frame = 1; frame <= frames && endedAtShare < 0.0f; ++frame) {
+        const float share = static_cast<float>(frame) / static_cast<float>(frames);
+        const bm::Vec2 point = toWindow(along(share));
+        input.pointerX = point.x;
+        input.pointerY = point.y;
+        input.events.push_back(bm::test::pointerEvent(bm::kPointerMove, point.x, point.y));
+        runFrames(1, frameTime);
+        if (manager->getCurrentNode() != drag.node) {
+          endedAtShare = share;
+          break;
+        }
+        const float progress = world().scrubbings[dragged]->progress;
+        if (drag.judgedAlong) {
+          EXPECT_NEAR(progress, share, kKeepsWith) << "the clip at " << progress << " with the hand " << share
+                                                   << " along its path";
+        }
+      }
+      // The script sees the drag's end in the frame after it.
+      if (endedAtShare < 0.0f) {
+        runFrames(1, frameTime);
+        if (manager->getCurrentNode() != drag.node) endedAtShare = 1.0f;
+      }
+      EXPECT_GT(endedAtShare, 0.5f) << "the drag did not end the node before it was let go";
+      const bm::Vec2 release = toWindow(path[2]);
+      input.events.push_back(bm::test::pointerEvent(bm::kPointerUp, release.x, release.y));
+      runFrames(2, frameTime);
+      // The node, or the one it led to, goes with all it drew before the next
+      // rate's drag.
+      sendGotoSignal("node_harbour_pan", false);
+      runFrames(framesPerSecond * 2, frameTime);
     }
   }
 }

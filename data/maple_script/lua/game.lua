@@ -198,7 +198,9 @@ end
 
 -- The lamp's path keeps half its factors: with a relative scrub's hundred-
 -- and-fiftieth of the path a pixel, the light trails a little behind the
--- hand dragging its handle, at every frame rate.
+-- hand dragging its handle, at every frame rate. Its top speed, a share of
+-- the path a frame, is the beam's and the rope's, so a machine drawing few
+-- frames a second does not hold a steady drag back.
 function node_scrub()
     debugmessage("Entered 'node_scrub'")
     lastFunction = "node_scrub"
@@ -405,9 +407,8 @@ end
 -- along its drawn path: the path, its end markers and the two texts beside
 -- it are the drag target, and the picture follows the pull (its ClipPos
 -- timeline on a stand-alone scrubber). As the lamp's, the rope's path keeps
--- half its factors, so the rope keeps with a hand pulling along it; its top
--- speed, a share of the path a frame, is the beam's, so a machine drawing
--- few frames a second does not hold a steady pull back. At the piano's end a
+-- half its factors, so the rope keeps with a hand pulling along it, and its
+-- top speed is the lamp's and the beam's. At the piano's end a
 -- choice is asked in the fog: its letters come out of smoke tuned by the
 -- node's file.
 

@@ -80,8 +80,7 @@ ChoiceViewer::Words ChoiceViewer::waitForWords(const std::string& node, const st
     }
     if (!held) {
       heldFrom = m_window.meter.framesSeen();
-    } else if (m_window.meter.framesSeen() - heldFrom >= static_cast<std::size_t>(kWordsHeldFrames) ||
-               m_window.meter.stillFor(kStillPictureMs)) {
+    } else if (m_window.meter.framesSeen() - heldFrom >= static_cast<std::size_t>(kWordsHeldFrames)) {
       return Words::formed;
     }
     const bool framesDrawn = m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(kLimitFrames);

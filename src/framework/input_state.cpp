@@ -29,6 +29,4 @@ void endFrameInput() {
   std::memset(state.mouseButtons + kMouseRowPressed, 0, 10);
 }
 
-void markFrameShown() { inputState().framesShown = inputState().frameNumber; }
-
 }  // namespace bm

@@ -88,12 +88,8 @@ class FilmAtNodes : public Playthrough {
   // player draws it or as the reference draws it. The window is read back,
   // which also waits for the drawing to finish.
   DrawnFrame draw(bool everyPass) {
-    fv::RenderGraph& graph = engine().renderGraph();
-    graph.setDrawEveryPass(everyPass);
-    instanceOf<SystemManager>()->render();
-    drawWindow();
-    graph.setDrawEveryPass(false);
-    return {m_lastFrame, graph.averageColour()};
+    drawOnly(everyPass);
+    return {m_lastFrame, engine().renderGraph().averageColour()};
   }
   // Only the drawing, for the benchmark: the colour is left to whoever asks.
   void drawOnly(bool everyPass) {

@@ -123,6 +123,11 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
     if (hooks.afterTick) hooks.afterTick();
     gfx::swapGlBuffers();
     endFrameInput();
+    // What came while the frame before this one was still on screen is read
+    // before this frame counts as shown: a click is judged by the picture the
+    // viewer had in front of them when pressing, not by one drawn meanwhile.
+    if (!pumpEvents(hooks.onEvent)) break;
+    markFrameShown();
     if (!devicePacesFrames) pacer.waitForNextFrame();
   }
 

@@ -8,10 +8,12 @@
 #include <map>
 
 #include "engine/choice_animation.h"
+#include "engine/choice_sighting.h"
 
 #include "engine/frame_weave.h"
 #include "engine/view_parameters.h"
 #include "framework/hash_id.h"
+#include "framework/input_state.h"
 #include "framework/localization_manager.h"
 #include "mechanics/panning_mechanic.h"
 #include "mechanics/timeline_manager.h"
@@ -250,6 +252,9 @@ void FrameWeave::updateChoices(float dt) {
     memory.points.clear();
   }
   const float clipDuration = layerZeroClipDuration(world);
+  // The frame this update builds: what it draws of each choice is what a
+  // click made while it is on screen is judged by.
+  const uint64_t frame = bm::getFrameNumber();
 
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if ((world.states[index] & kEntityFrozen) != 0) continue;
@@ -258,6 +263,7 @@ void FrameWeave::updateChoices(float dt) {
       vesk::Choice& choice = *world.choices[index];
       world.times[index] += dt;
       const float t = world.times[index];
+      const bool wholeAtOnce = comesInWhole(choice);
       if ((choice.m_flags & kChoiceActivated) != 0) {
         const float w = std::clamp(t, 0.0f, 1.0f);
         choice.m_fadeInOutAmount = 1.0f - w;
@@ -267,6 +273,7 @@ void FrameWeave::updateChoices(float dt) {
       } else {
         choice.m_fadeInOutAmount = advanceChoiceState(choice, t, clipDuration);
       }
+      noteChoiceDrawn(choice, wholeAtOnce ? 1.0f : choice.m_fadeInOutAmount, frame);
       if ((choice.m_flags & kChoiceFollowsKeyframes) != 0 && !moveChoiceAlongKeyframes(index)) continue;
     } else if ((mask & kCmpHoverScaled) != 0) {
       const vesk::Choice* choice = World::getChoice(world, index);

@@ -126,48 +126,64 @@ void FrameWeave::updateChoiceInput() {
   World& world = m_storyWorld;
   LuaManager* script = scripts();
   if (script != nullptr) script->setHoveredChoice(-1);
-  if ((m_flags & (kEngineTapReleased | kEngineTouchDown)) != 0) pickChoicesUnderPointer();
 
-  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-    if (isFrozen(world, index) || (world.masks[index] & kChoiceCarrier) == 0 || !isPicked(world, index)) continue;
-    const vesk::Choice* choice = World::getChoice(world, index);
-    if ((m_flags & kEngineTouchDown) != 0 && choice != nullptr && (choice->m_flags & kChoiceSelectable) != 0 &&
-        script != nullptr)
-      script->setPressedChoice(world.ids[index]);
-  }
-
-  // A choice still marked clicked holds every other click back; a confirmed
-  // menu click is carried out on it.
+  // Each press of the frame is a click of its own, in the order made: a later
+  // one elsewhere neither takes back nor redirects an earlier. Without a
+  // press of known place the frame's bits act at the pointer.
+  const bool pointerAction = (m_flags & (kEngineTapReleased | kEngineTouchDown)) != 0;
+  const size_t rounds = std::max<size_t>(m_taps.size(), 1);
   bool timeoutBar = false;
-  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-    if ((world.masks[index] & kCmpTimeoutBar) != 0) timeoutBar = true;
-    if (!world.ownsChoice(index) || (world.choices[index]->m_flags & kChoiceActivated) == 0) continue;
-    if ((m_flags & kEngineMenuClickConfirmed) != 0) {
-      activateChoice(index);
-      m_flags &= ~kEngineMenuClickConfirmed;
+  bool clickTaken = false;
+  for (size_t round = 0; round < rounds; ++round) {
+    const Tap* tap = round < m_taps.size() ? &m_taps[round] : nullptr;
+    const bool released = tap != nullptr ? tap->released : (m_flags & kEngineTapReleased) != 0;
+    if (pointerAction) pickChoicesUnderPointer(tap);
+
+    for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+      if (isFrozen(world, index) || (world.masks[index] & kChoiceCarrier) == 0 || !isPicked(world, index)) continue;
+      const vesk::Choice* choice = World::getChoice(world, index);
+      if ((m_flags & kEngineTouchDown) != 0 && choice != nullptr && (choice->m_flags & kChoiceSelectable) != 0 &&
+          script != nullptr)
+        script->setPressedChoice(world.ids[index]);
     }
-    return;
+
+    // A choice still marked clicked holds every other click back; a confirmed
+    // menu click is carried out on it.
+    for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+      if ((world.masks[index] & kCmpTimeoutBar) != 0) timeoutBar = true;
+      if (!world.ownsChoice(index) || (world.choices[index]->m_flags & kChoiceActivated) == 0) continue;
+      if ((m_flags & kEngineMenuClickConfirmed) != 0) {
+        activateChoice(index);
+        m_flags &= ~kEngineMenuClickConfirmed;
+      }
+      return;
+    }
+
+    for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
+      if (isFrozen(world, index) || !world.ownsChoice(index) || !isPicked(world, index)) continue;
+      if (script != nullptr) script->setHoveredChoice(world.ids[index]);
+      vesk::Choice& choice = *world.choices[index];
+      if (!released || (choice.m_flags & kChoiceSelectable) == 0 || (choice.m_flags & kChoiceActivated) != 0)
+        continue;
+      choice.m_flags |= kChoiceActivated;
+      clickTaken = true;
+      world.times[index] = 0.0f;
+      setEntityStateWithHaptic(index, 0, false);  // the click's haptic pulse, no state of its own
+      const bool menuNode = isCurrentNodeMenuNode();
+      if (menuNode && (m_flags & kEngineMenuClickConfirmed) == 0 && !isDirectCommand(choice.m_target)) {
+        m_flags |= kEngineMenuClickPending;
+      } else {
+        activateChoice(index);
+      }
+      // A setting's switch acts at every click, two in one frame among them
+      // (a quick double click on a slow machine); any other click is the
+      // frame's last.
+      if (!menuNode || !isDirectCommand(choice.m_target)) return;
+      break;
+    }
   }
 
-  for (uint64_t index = m_firstActiveEntity; index < world.highWater(); ++index) {
-    if (isFrozen(world, index) || !world.ownsChoice(index) || !isPicked(world, index)) continue;
-    if (script != nullptr) script->setHoveredChoice(world.ids[index]);
-    vesk::Choice& choice = *world.choices[index];
-    if ((m_flags & kEngineTapReleased) == 0 || (choice.m_flags & kChoiceSelectable) == 0 ||
-        (choice.m_flags & kChoiceActivated) != 0)
-      continue;
-    choice.m_flags |= kChoiceActivated;
-    world.times[index] = 0.0f;
-    setEntityStateWithHaptic(index, 0, false);  // the click's haptic pulse, no state of its own
-    if (isCurrentNodeMenuNode() && (m_flags & kEngineMenuClickConfirmed) == 0 && !isDirectCommand(choice.m_target)) {
-      m_flags |= kEngineMenuClickPending;
-    } else {
-      activateChoice(index);
-    }
-    return;
-  }
-
-  if (timeoutBar) bm::postEvent(kNoActionEvent);
+  if (timeoutBar && !clickTaken) bm::postEvent(kNoActionEvent);
 }
 
 }  // namespace fv

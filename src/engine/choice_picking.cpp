@@ -5,13 +5,15 @@
 // when the pointer lies within its reach of its screen rectangle and no
 // other plain choice within reach is nearer; a polygon area is on the pointer
 // when the pointer lies inside the polygon its points draw, and then it picks
-// its choice, the points' parent. Neither is picked before the viewer has
-// seen it come in.
+// its choice, the points' parent. Neither is picked unless the viewer could
+// see it: the hover asks of the frame being drawn, a tap of the frame that
+// was on screen when it was pressed (choice_sighting.h).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
 
+#include "engine/choice_sighting.h"
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "framework/input_state.h"
@@ -47,15 +49,14 @@ float distanceToRect(bm::Vec2 point, const CmpAABB& rect) {
 
 bool hasPickedBit(const World& world, uint64_t index) { return (world.states[index] & kEntityPicked) != 0; }
 
-// A choice is there to be picked once its fade-in is half done, by its own
-// clock: before that the viewer has not seen it (the first frames of a node
-// whose picture is still coming in, a menu's entries fading in). A choice
-// with no fade-in is there at once; one that has been shown stays pickable
-// while it fades out.
-bool choiceInView(const World& world, uint64_t index) {
+// Whether the viewer could see the choice in the frame asked of: by what
+// that frame drew of it, not by its clock, which a click sets back while the
+// choice stays drawn.
+bool choiceInView(const World& world, uint64_t index, uint64_t seenFrame) {
   if (index >= world.capacity() || !world.choices[index]) return true;
   const vesk::Choice& choice = *world.choices[index];
-  return world.times[index] >= 0.5f * (choice.m_fadeInStart + choice.m_fadeInEnd);
+  return seenFrame == FrameWeave::kLatestFrame ? isChoiceInViewNow(choice, bm::getFrameNumber())
+                                               : isChoiceInViewAt(choice, seenFrame);
 }
 
 }  // namespace
@@ -91,13 +92,13 @@ float FrameWeave::choiceHoverDistance(uint64_t index, const HoverPoint& point) {
 // Only the nearest: menu entries stand closer together than a hovered
 // entry's reach, and the pointer between two of them is on the one it is
 // nearer, not on both.
-uint64_t FrameWeave::nearestChoiceUnderPointer(const HoverPoint& point) {
+uint64_t FrameWeave::nearestChoiceUnderPointer(const HoverPoint& point, uint64_t seenFrame) {
   const World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
   uint64_t nearest = kNoChoice;
   float nearestDistance = FLT_MAX;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
-    if (!isPlainChoice(world, index) || !choiceInView(world, index)) continue;
+    if (!isPlainChoice(world, index) || !choiceInView(world, index, seenFrame)) continue;
     const float distance = choiceHoverDistance(index, point);
     if (distance < nearestDistance) {
       nearest = index;
@@ -107,7 +108,8 @@ uint64_t FrameWeave::nearestChoiceUnderPointer(const HoverPoint& point) {
   return nearest;
 }
 
-uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point) {
+uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point,
+                                               uint64_t seenFrame) {
   const World& world = m_storyWorld;
   if (point.absent || owner + 1 >= end) return kNoChoice;
   // A polygon without points selects nothing (an area owner with no
@@ -115,14 +117,15 @@ uint64_t FrameWeave::polygonChoiceUnderPointer(uint64_t owner, uint64_t end, con
   const std::vector<bm::Vec2> polygon = world.collectPolygonPoints(owner + 1);
   if (polygon.empty() || !pointInConvexPolygon(point.onPanorama, polygon)) return kNoChoice;
   const uint64_t target = world.parents[owner + 1];
-  return target < world.capacity() && choiceInView(world, target) ? target : kNoChoice;
+  return target < world.capacity() && choiceInView(world, target, seenFrame) ? target : kNoChoice;
 }
 
-void FrameWeave::pickChoicesUnderPointer() {
+void FrameWeave::pickChoicesUnderPointer(const Tap* tap) {
   World& world = m_storyWorld;
   const uint64_t end = std::min(world.highWater(), world.capacity());
-  const HoverPoint point = m_tapPoint ? hoverPointAt(m_tapPoint->x, m_tapPoint->y) : hoverPoint();
-  const uint64_t nearest = nearestChoiceUnderPointer(point);
+  const HoverPoint point = tap != nullptr ? hoverPointAt(tap->point.x, tap->point.y) : hoverPoint();
+  const uint64_t seenFrame = tap != nullptr ? tap->seenFrame : kLatestFrame;
+  const uint64_t nearest = nearestChoiceUnderPointer(point, seenFrame);
   // The tap goes to the one plain choice under it: another still picked by an
   // earlier hover lets go, also when the tap lands away from every choice (the
   // pointer left the choice in the frame of the tap). Without a place for the
@@ -144,7 +147,7 @@ void FrameWeave::pickChoicesUnderPointer() {
   std::vector<uint64_t> underTap;
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if (!isPolygonArea(world, index)) continue;
-    const uint64_t target = polygonChoiceUnderPointer(index, end, point);
+    const uint64_t target = polygonChoiceUnderPointer(index, end, point, seenFrame);
     if (target != kNoChoice) underTap.push_back(target);
   }
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
@@ -168,11 +171,11 @@ void FrameWeave::hoverChoicesUnderPointer(const HoverPoint& point) {
   const uint64_t end = std::min(world.highWater(), world.capacity());
   // Decided before any picked bit changes, since a picked choice reaches
   // further.
-  const uint64_t hovered = nearestChoiceUnderPointer(point);
+  const uint64_t hovered = nearestChoiceUnderPointer(point, kLatestFrame);
   for (uint64_t index = m_firstActiveEntity; index < end; ++index) {
     if (isPolygonArea(world, index)) {
       world.states[index] &= ~uint64_t {kEntityPicked};
-      const uint64_t target = polygonChoiceUnderPointer(index, end, point);
+      const uint64_t target = polygonChoiceUnderPointer(index, end, point, kLatestFrame);
       // The hover's pulse comes when it starts, not in every frame it lasts.
       if (target != kNoChoice) setEntityStateWithHaptic(target, kEntityPicked, !hasPickedBit(world, target));
     } else if (isPlainChoice(world, index)) {

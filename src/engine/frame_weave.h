@@ -59,6 +59,9 @@ class FrameWeave : public bm::Manager,
                    public ScriptEngineHooks,
                    public bm::SaveGameStoryHooks {
  public:
+  // Stands for the frame being drawn (the hover's, and a press's whose frame
+  // on screen is not known), where a frame number is asked for.
+  static constexpr uint64_t kLatestFrame = UINT64_MAX;
   FrameWeave();
   ~FrameWeave() override;
   FrameWeave(const FrameWeave&) = delete;
@@ -431,20 +434,29 @@ class FrameWeave : public bm::Manager,
   HoverPoint hoverPointAt(float windowX, float windowY);
   // The index that stands for no choice under the pointer.
   static constexpr uint64_t kNoChoice = UINT64_MAX;
+  // A press of this frame's input: where it was released, else (not yet
+  // released) where it was pressed, and the frame on screen at the press.
+  struct Tap {
+    bm::Vec2 point;
+    bool released = false;
+    uint64_t seenFrame = kLatestFrame;
+  };
   // How far the pointer is from a choice's screen rectangle, or FLT_MAX when
   // it is beyond the choice's reach (wider once the choice is hovered).
   float choiceHoverDistance(uint64_t index, const HoverPoint& point);
-  // The plain choice within reach nearest the pointer.
-  uint64_t nearestChoiceUnderPointer(const HoverPoint& point);
+  // The plain choice within reach nearest the pointer, among those in view
+  // in seenFrame.
+  uint64_t nearestChoiceUnderPointer(const HoverPoint& point, uint64_t seenFrame);
   // The choice a polygon area selects when the pointer lies inside the
-  // polygon whose points follow its owner entity.
-  uint64_t polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point);
+  // polygon whose points follow its owner entity, if in view in seenFrame.
+  uint64_t polygonChoiceUnderPointer(uint64_t owner, uint64_t end, const HoverPoint& point, uint64_t seenFrame);
   // Marks picked the choices under the tap, for a tap whose move came in the
   // same frame as its press and release (a touch screen's tap, or any click
   // on a slow frame): the hover step runs after the choice input. The tap is
-  // where its release (else its press) was made in this frame's input, which
-  // a later move of the same frame does not change.
-  void pickChoicesUnderPointer();
+  // where its release (else its press) was made, which a later move of the
+  // same frame does not change, and it reaches only choices the frame on
+  // screen at its press showed. Without a tap, at the pointer.
+  void pickChoicesUnderPointer(const Tap* tap);
   // The hover of the text system: the choice and the areas under the pointer
   // are picked, every other lets go, and each plain choice's hover amount
   // follows.
@@ -618,8 +630,11 @@ class FrameWeave : public bm::Manager,
   // Input phase: the last touch, the pause corner's previous phase and the
   // parallax pointer (window fractions).
   TouchEvent m_lastTouch;
-  // Where this frame's tap was released, else pressed (window pixels).
-  std::optional<bm::Vec2> m_tapPoint;
+  // This frame's presses, in order: each released one, then one still held
+  // (window pixels). Each is a click of its own.
+  std::vector<Tap> m_taps;
+  // The frame on screen at the latest press, for its release to come.
+  uint64_t m_pressSeenFrame = kLatestFrame;
   // Menu fade clocks, seconds.
   float m_menuFadeInClock = 0.0f;
   float m_menuFadeOutClock = 0.0f;

@@ -61,7 +61,7 @@ std::optional<TouchEvent> touchFromInputEvent(const bm::InputEvent& event) {
     touch.x = event.x;
     touch.y = event.y;
     touch.pointerId = event.reserved0;
-    touch.stamp = static_cast<uint32_t>(event.reserved1);
+    touch.stamp = static_cast<uint32_t>(event.stamp);
     return touch;
   }
   if (event.kind != bm::kInputPointer || (event.buttons & bm::kButtonLeft) == 0) return std::nullopt;
@@ -160,11 +160,17 @@ void handlePointerParallax(ZoomComponent& zoom, std::span<const bm::InputEvent> 
   }
 }
 
+uint64_t frameOnScreenAt(const bm::InputEvent& event) {
+  if (event.kind != bm::kInputPointer || event.stamp <= 0) return FrameWeave::kLatestFrame;
+  return static_cast<uint64_t>(event.stamp) - 1;
+}
+
 // --- The engine's input phase ---
 
 void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
   m_flags &= ~(uint64_t {kEngineTapReleased} | kEngineTouchDown);
-  m_tapPoint.reset();
+  m_taps.clear();
+  std::optional<bm::Vec2> heldPress;
 
   for (const bm::InputEvent& event : events) {
     const std::optional<TouchEvent> touch = touchFromInputEvent(event);
@@ -174,7 +180,8 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
       m_trackedTouches.insert(touch->pointerId);
       onTouchDown(position);
       m_flags |= kEngineTouchDown;
-      if ((m_flags & kEngineTapReleased) == 0) m_tapPoint = position;
+      heldPress = position;
+      m_pressSeenFrame = frameOnScreenAt(event);
     } else if (touch->type == kTouchUp && storyTakesPointer()) {
       bm::postEvent(kTouchUpEvent);
       bm::postEvent(kProgressActionEvent, {"touch_up"});
@@ -184,11 +191,13 @@ void FrameWeave::handleInput(const std::vector<bm::InputEvent>& events) {
       // A release that ends a panning drag is not a tap.
       if ((m_flags & kEnginePanningMoved) == 0) {
         m_flags |= kEngineTapReleased;
-        m_tapPoint = position;
+        m_taps.push_back({position, true, m_pressSeenFrame});
       }
+      heldPress.reset();
       m_flags &= ~uint64_t {kEnginePanningMoved};
     }
   }
+  if (heldPress) m_taps.push_back({*heldPress, false, m_pressSeenFrame});
 
   World& world = m_storyWorld;
   for (TouchEvent& touch : collapseTouches(events)) {

@@ -20,6 +20,11 @@ class ZoomComponent;
 // the second press); anything else is no touch (keys, other buttons, wheel).
 std::optional<TouchEvent> touchFromInputEvent(const bm::InputEvent& event);
 
+// The frame number of the frame on screen when a pointer event was made, by
+// its stamp; FrameWeave::kLatestFrame when that is not known (no stamp, or a
+// touch event, whose stamp is a time).
+uint64_t frameOnScreenAt(const bm::InputEvent& event);
+
 // One touch per pointer id, in order of first appearance: a later touch of a
 // pointer replaces the earlier unless its timestamp is earlier and it is not
 // an up.

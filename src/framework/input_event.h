@@ -20,7 +20,11 @@ struct InputEvent {
   };
   float y = 0.0f;
   float wheel = 0.0f;  // notches: the signed wheel delta / 120
-  int32_t reserved1 = 0;
+  // Touch events: the touch's timestamp. Pointer events: how many frames the
+  // window had shown when the event came (InputState::framesShown), so that a
+  // press is judged by the picture on screen as it was made; 0 for an event
+  // made before the first frame showed, or made up by a caller.
+  int32_t stamp = 0;
   int32_t buttons = 0;  // MouseButtonBits the event concerns
 };
 static_assert(sizeof(InputEvent) == 32);

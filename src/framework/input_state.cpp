@@ -29,4 +29,6 @@ void endFrameInput() {
   std::memset(state.mouseButtons + kMouseRowPressed, 0, 10);
 }
 
+void markFrameShown() { inputState().framesShown = inputState().frameNumber; }
+
 }  // namespace bm

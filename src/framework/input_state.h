@@ -25,6 +25,9 @@ struct InputState {
   uint8_t mouseButtons[15] = {};
   uint8_t keys[kKeyCodeCount * 2] = {};  // pressed row, then released row
   uint64_t frameNumber = 0;
+  // Frames shown in the window so far: frame n (by frameNumber) is on screen
+  // once this is n + 1. Pointer events carry it as their stamp.
+  uint64_t framesShown = 0;
 };
 
 InputState& inputState();
@@ -37,5 +40,9 @@ uint64_t getFrameNumber();
 // End of a frame: drops the frame's events (keeping their storage), advances
 // the frame counter and clears the pressed and released rows. Held buttons stay.
 void endFrameInput();
+// The frame just presented counts as shown: pointer events that come from now
+// on were made with it on screen. The main loop calls it once it has read the
+// input that came while the frame before was still showing.
+void markFrameShown();
 
 }  // namespace bm

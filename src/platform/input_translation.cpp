@@ -95,6 +95,7 @@ void appendPointerEvent(InputState& input, int32_t phase, float x, float y, floa
   event.y = y;
   event.wheel = wheel;
   event.buttons = buttons;
+  event.stamp = static_cast<int32_t>(input.framesShown);
   input.events.push_back(event);
 }
 

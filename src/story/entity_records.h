@@ -41,6 +41,11 @@ struct Choice {
   float m_fadeOutEnd = 0.0f;
   std::string m_target;
   Keyframe m_prevKeyframe;
+  // The latest unbroken run of frames (by the window's frame number) that
+  // drew the choice for the viewer to see; none while from > until. Clicks
+  // are judged by it (engine/choice_sighting.h).
+  uint64_t m_inViewFromFrame = 1;
+  uint64_t m_inViewUntilFrame = 0;
 };
 
 // The pulse animation of an entity.

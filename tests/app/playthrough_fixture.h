@@ -21,6 +21,7 @@
 
 #include "app/film_sound_events.h"
 #include "app/frame_weave_app.h"
+#include "engine/choice_sighting.h"
 #include "engine/design_matrices.h"
 #include "engine/engine_state_flags.h"
 #include "engine/frame_weave.h"
@@ -269,14 +270,15 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     return stepUntil([&] { return menuChoice(target) >= 0; });
   }
 
-  // Waits for the choice to come in as far as a viewer sees it (its fade-in
-  // half done), points at the entity, lets the hover system find it, then clicks.
+  // Waits for the choice to come in as far as a viewer sees it (a frame drew
+  // it readable: what the engine judges a click by), points at the entity,
+  // lets the hover system find it, then clicks.
   void click(int64_t entity) {
     ASSERT_GE(entity, 0);
     ASSERT_TRUE(stepUntil([&] {
       const fv::World& world = engine().storyWorld();
       const vesk::Choice* choice = world.choices[entity].get();
-      return choice == nullptr || choice->m_state >= 2 || choice->m_fadeInOutAmount >= 0.5f;
+      return choice == nullptr || fv::isChoiceInViewNow(*choice, getFrameNumber());
     })) << "the choice never came in";
     const fv::CmpAABB& box = engine().storyWorld().screenBounds[entity];
     const Vec4 video {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f, 1.0f};

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/choice_sighting.h"
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "engine/mechanic_attachment.h"
@@ -14,6 +15,7 @@
 #include "framework/hash_id.h"
 #include "framework/input_state.h"
 #include "menu_test_support.h"
+#include "shown_choice.h"
 #include "scripting/lua_manager.h"
 #include "story/choice_flags.h"
 #include "support/pointer_event.h"
@@ -56,8 +58,16 @@ class ChoiceInputTest : public MenuTest {
     MenuTest::TearDown();
   }
 
-  // A choice owner as the choice builders make it, picked by the pointer.
+  // A choice owner as the choice builders make it, picked by the pointer and
+  // in view in every frame (no frame is drawn here).
   uint64_t choiceEntity(int32_t id, uint64_t flags, std::string target = {}, bool picked = true) {
+    const uint64_t index = choiceNotYetDrawn(id, flags, std::move(target), picked);
+    showInEveryFrame(choiceOf(index));
+    return index;
+  }
+  // The same before any frame has drawn it: only the choice animation of the
+  // frames played puts it in view.
+  uint64_t choiceNotYetDrawn(int32_t id, uint64_t flags, std::string target = {}, bool picked = true) {
     World& world = engine.storyWorld();
     const uint64_t index = storyEntity(kCmpChoice | kCmpText | kCmpAreaRegion | kCmpTransform);
     world.ids[index] = id;
@@ -87,6 +97,39 @@ class ChoiceInputTest : public MenuTest {
     engine.updateChoiceInput();
     engine.clearFlags(kEngineTapReleased | kEngineTouchDown);
   }
+  // One frame of a slow machine as the engine plays it: the frame's input,
+  // the menu fade, the choice input and the choice animation (every frame's
+  // step capped at a thirtieth of a second), then the frame shows.
+  void playFrame(const std::vector<bm::InputEvent>& events = {}) {
+    engine.handleInput(events);
+    engine.updateMenuFade(kCappedStep);
+    engine.updateChoiceInput();
+    engine.updateChoices(kCappedStep);
+    bm::endFrameInput();
+    bm::markFrameShown();
+  }
+  // A click at a point of the picture (video pixels) as the window reads it
+  // now, with the frame now on screen.
+  std::vector<bm::InputEvent> clickAt(bm::Vec2 video) {
+    const bm::Vec4 at = transformPoint(bm::invertMat4(engine.windowToVideoMatrix()), {video.x, video.y, 0.0f, 1.0f});
+    std::vector<bm::InputEvent> click = {bm::test::pointerEvent(bm::kPointerMove, at.x, at.y, 0),
+                                         bm::test::pointerEvent(bm::kPointerDown, at.x, at.y),
+                                         bm::test::pointerEvent(bm::kPointerUp, at.x, at.y)};
+    for (bm::InputEvent& event : click) event.stamp = static_cast<int32_t>(bm::inputState().framesShown);
+    return click;
+  }
+  // The window has shown a frame before the test's own (a press is stamped
+  // with the frame on screen).
+  static void showFrameBeforeTheTest() {
+    bm::endFrameInput();
+    bm::markFrameShown();
+  }
+  static std::vector<bm::InputEvent> joined(std::vector<bm::InputEvent> first, const std::vector<bm::InputEvent>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+  }
+  static constexpr float kCappedStep = 1.0f / 30.0f;
+
   float guiFade() {
     const View* gui = findView("gui");
     float value = -1.0f;
@@ -290,14 +333,15 @@ TEST_F(ChoiceInputTest, AClickActsWhereItWasReleasedThoughThePointerMovedOnInThe
   }
 }
 
-// A choice is there to be tapped once its fade-in is half done: earlier the
-// viewer has not seen it (a node's first frames, a picture still coming in).
-TEST_F(ChoiceInputTest, ATapOnAChoiceStillComingInSelectsItOnlyOnceItIsHalfIn) {
+// A choice is there to be tapped once a frame has drawn it readable (its
+// fade-in half done): earlier the viewer has not seen it (a node's first
+// frames, a picture still coming in).
+TEST_F(ChoiceInputTest, ATapOnAChoiceStillComingInSelectsItOnlyOnceItIsDrawnReadable) {
   struct ComingInCase {
     const char* name;
     float fadeInStart;
     float fadeInEnd;
-    float clock;  // the choice's own clock at the tap
+    float clock;  // the choice's own clock in the frame drawn before the tap
     int32_t selected;
   };
   const ComingInCase cases[] = {
@@ -317,11 +361,15 @@ TEST_F(ChoiceInputTest, ATapOnAChoiceStillComingInSelectsItOnlyOnceItIsHalfIn) {
     engine.clearFlags(~uint64_t {0});
     engine.setVideoSizeForTests(1280.0f, 720.0f);
     scripts->setSelectedChoice(-1);
-    const uint64_t index = choiceEntity(3, kChoiceSelectable, "", false);
+    const uint64_t index = choiceNotYetDrawn(3, kChoiceSelectable, "", false);
     engine.storyWorld().screenBounds[index] = {{800.0f, 370.0f}, {990.0f, 400.0f}};
     choiceOf(index).m_fadeInStart = c.fadeInStart;
     choiceOf(index).m_fadeInEnd = c.fadeInEnd;
+    choiceOf(index).m_state = c.fadeInStart > 0.0f ? 0 : 1;  // as a node's script sets it
     engine.storyWorld().times[index] = c.clock;
+    // Drawn at that clock: the first pass leaves a wait that is over.
+    engine.updateChoices(0.0f);
+    engine.updateChoices(0.0f);
     tapAt({896.0f, 386.0f});
     EXPECT_EQ(scripts->getSelectedChoice(), c.selected);
   }
@@ -336,6 +384,7 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveSelectsThePolygonAreaUnderItOn
   world.ids[area] = 6;
   world.choices[area] = makeOwned<vesk::Choice>();
   world.choices[area]->m_flags = kChoiceSelectable;
+  showInEveryFrame(*world.choices[area]);
   storyEntity(kCmpAreaRegion | kCmpSpanOwner);
   const bm::Vec2 corners[] = {{400.0f, 200.0f}, {600.0f, 200.0f}, {600.0f, 400.0f}, {400.0f, 400.0f}};
   for (size_t i = 0; i < std::size(corners); ++i) {
@@ -440,6 +489,7 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveLeavesThePolygonAreaHoveredBef
     world.ids[area] = id;
     world.choices[area] = makeOwned<vesk::Choice>();
     world.choices[area]->m_flags = kChoiceSelectable;
+    showInEveryFrame(*world.choices[area]);
     storyEntity(kCmpAreaRegion | kCmpSpanOwner);
     const bm::Vec2 corners[] = {{left, 200.0f}, {left + 200.0f, 200.0f}, {left + 200.0f, 400.0f}, {left, 400.0f}};
     for (size_t i = 0; i < std::size(corners); ++i) {
@@ -454,6 +504,123 @@ TEST_F(ChoiceInputTest, ATapThatArrivesWithItsMoveLeavesThePolygonAreaHoveredBef
   world.states[b] |= kEntityPicked;  // an earlier hover over B
   tapAt({200.0f, 300.0f});            // the tap lands in A with its move
   EXPECT_EQ(scripts->getSelectedChoice(), 6);
+}
+
+// A setting's switch takes every click: the click sets the entry's clock
+// back, yet the entry stays drawn whole, so a second click one slow frame
+// later (a quick double click at five frames a second) switches it back.
+TEST_F(ChoiceInputTest, ASettingsSwitchTakesAQuickSecondClick) {
+  engine.currentNode = kMenuNode;
+  showFrameBeforeTheTest();
+  const uint64_t index = choiceNotYetDrawn(3, kChoiceSelectable | kChoiceNamedCommand, "toggle-subtitles", false);
+  engine.storyWorld().screenBounds[index] = {{560.0f, 300.0f}, {720.0f, 330.0f}};
+  choiceOf(index).m_fadeInEnd = 0.5f;  // as a menu's entries come in
+  choiceOf(index).m_state = 2;
+  engine.storyWorld().times[index] = 2.0f;
+  playFrame();
+  playFrame();
+  playFrame(clickAt({640.0f, 315.0f}));
+  EXPECT_EQ(log.actions, (std::vector<std::string> {"toggle-subtitles"}));
+  playFrame(clickAt({640.0f, 315.0f}));
+  EXPECT_EQ(log.actions, (std::vector<std::string> {"toggle-subtitles", "toggle-subtitles"}))
+      << "the second click, one frame after the first";
+  // Both clicks in one frame's input (a slower frame still) are two clicks.
+  playFrame(joined(clickAt({640.0f, 315.0f}), clickAt({640.0f, 315.0f})));
+  EXPECT_EQ(log.actions.size(), 4u);
+}
+
+// Each click of a frame is its own: a click on Continue followed in the same
+// frame's input by one on an empty place is still taken, as is one made
+// after it.
+TEST_F(ChoiceInputTest, AClickIsNotUndoneByALaterClickElsewhereInTheSameFrame) {
+  struct TwoClicksCase {
+    const char* name;
+    bool continueFirst;
+  };
+  const TwoClicksCase cases[] = {{"Continue, then an empty place", true}, {"an empty place, then Continue", false}};
+  for (const TwoClicksCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+    engine.currentNode = kMenuNode;
+    showFrameBeforeTheTest();
+    const uint64_t index =
+        choiceNotYetDrawn(0, kChoiceSelectable | kChoiceNamedCommand | kChoiceCloseMenus, "continue-game", false);
+    engine.storyWorld().screenBounds[index] = {{560.0f, 300.0f}, {720.0f, 330.0f}};
+    choiceOf(index).m_state = 2;
+    engine.storyWorld().times[index] = 2.0f;
+    playFrame();
+    const std::vector<bm::InputEvent> onContinue = clickAt({640.0f, 315.0f});
+    const std::vector<bm::InputEvent> away = clickAt({80.0f, 650.0f});
+    playFrame(c.continueFirst ? joined(onContinue, away) : joined(away, onContinue));
+    EXPECT_TRUE(engine.hasFlags(kEngineMenuClickPending)) << "the menu fades out for Continue";
+    EXPECT_NE(choiceOf(index).m_flags & kChoiceActivated, 0u);
+  }
+}
+
+// A press is judged by the frame that was on screen when it was made: one
+// made before any frame showed the choice (blind clicks through the loading
+// panel, the first frame of a choice with no fade-in still being drawn) never
+// picks it; one made while a frame showed it readable does, however slow the
+// frames. A polygon area follows the same rule.
+TEST_F(ChoiceInputTest, APressIsJudgedByTheFrameOnScreenWhenItWasMade) {
+  // The frame whose choice, fading in over a second of its clock, is drawn
+  // readable first, a thirtieth of a second of clock a frame.
+  constexpr int kReadableFrame = static_cast<int>(kReadableChoiceAlpha / kCappedStep + 0.5f);
+  struct PressCase {
+    const char* name;
+    bool polygonArea;
+    float fadeInEnd;     // seconds of the choice's clock; 0: no fade-in
+    int framesBefore;    // frames drawn with the choice before the press
+    bool beforeNextFrame;  // pressed while the frame before the next one showed
+    int32_t selected;
+  };
+  const PressCase cases[] = {
+      {"no fade-in, pressed before its first frame showed", false, 0.0f, 0, true, -1},
+      {"no fade-in, pressed while its first frame showed", false, 0.0f, 1, false, 3},
+      {"fading in, pressed while a frame showed it faint", false, 1.0f, kReadableFrame / 3, false, -1},
+      {"fading in, pressed while a frame showed it readable", false, 1.0f, kReadableFrame + 1, false, 3},
+      {"fading in, readable only in the frame drawn after the press", false, 1.0f, kReadableFrame - 1, true, -1},
+      {"polygon area, pressed before its first frame showed", true, 0.0f, 0, true, -1},
+      {"polygon area, pressed while it was faint", true, 1.0f, kReadableFrame / 3, false, -1},
+      {"polygon area, pressed while it showed", true, 1.0f, kReadableFrame + 1, false, 3},
+  };
+  for (const PressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+    engine.setVideoSizeForTests(1280.0f, 720.0f);
+    scripts->setSelectedChoice(-1);
+    showFrameBeforeTheTest();
+    World& world = engine.storyWorld();
+    uint64_t index = 0;
+    if (c.polygonArea) {
+      index = storyEntity(kCmpChoice | kCmpChoiceOwner);
+      world.ids[index] = 3;
+      world.choices[index] = makeOwned<vesk::Choice>();
+      world.choices[index]->m_flags = kChoiceSelectable;
+      storyEntity(kCmpAreaRegion | kCmpSpanOwner);
+      const bm::Vec2 corners[] = {{800.0f, 340.0f}, {1000.0f, 340.0f}, {1000.0f, 440.0f}, {800.0f, 440.0f}};
+      for (size_t i = 0; i < std::size(corners); ++i) {
+        const uint64_t point =
+            storyEntity((i == 0 ? uint64_t {kCmpPolygonStart} : 0) | (i == 3 ? uint64_t {kCmpPolygonEnd} : 0));
+        world.parents[point] = index;
+        world.positions[point] = bm::Vec3 {corners[i].x, corners[i].y, 0.0f};
+      }
+    } else {
+      index = choiceNotYetDrawn(3, kChoiceSelectable, "", false);
+      world.screenBounds[index] = {{800.0f, 370.0f}, {990.0f, 400.0f}};
+    }
+    choiceOf(index).m_fadeInEnd = c.fadeInEnd;
+    choiceOf(index).m_state = 1;
+    for (int frame = 0; frame < c.framesBefore; ++frame) playFrame();
+    const std::vector<bm::InputEvent> press = clickAt({896.0f, 386.0f});
+    if (c.beforeNextFrame) playFrame();
+    playFrame(press);
+    EXPECT_EQ(scripts->getSelectedChoice(), c.selected);
+  }
 }
 
 }  // namespace

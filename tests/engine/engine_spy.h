@@ -1,6 +1,6 @@
 #pragma once
 // An engine whose update steps record their calls instead of running their
-// systems, for tests of the update's order and gates.
+// systems (but the countdown bar's), for tests of the update's order and gates.
 #include <string>
 #include <vector>
 
@@ -12,7 +12,6 @@ class EngineSpy : public FrameWeave {
  public:
   std::vector<std::string> calls;
   std::vector<float> timelineSteps;
-  std::vector<float> timeoutBarSteps;
   std::string currentNode = "node_intro";
 
   using FrameWeave::handleEscape;
@@ -57,9 +56,10 @@ class EngineSpy : public FrameWeave {
   void updatePanning(float) override { record("updatePanning"); }
   void updatePrompts(float) override { record("updatePrompts"); }
   void updateDragTargets(float) override { record("updateDragTargets"); }
+  // The countdown bar's own system runs: a test reads how far the bar drained.
   void updateTimeoutBar(float dt) override {
     record("updateTimeoutBar");
-    timeoutBarSteps.push_back(dt);
+    FrameWeave::updateTimeoutBar(dt);
   }
   void updateChoices(float) override { record("updateChoices"); }
   void updateSeekMechanics(float) override { record("updateSeekMechanics"); }

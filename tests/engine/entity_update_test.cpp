@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/shown_choice.h"
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "engine/mechanic_attachment.h"
@@ -212,6 +213,7 @@ TEST_F(EntityUpdateTest, HoverStartsWithinTwentyPixelsAndHoldsWithinTheHoverRadi
   const uint64_t owner = world().createEntity();
   world().masks[owner] = kCmpChoice | kCmpAreaRegion | kCmpTransform;
   world().choices[owner] = makeOwned<vesk::Choice>();
+  testing::showInEveryFrame(*world().choices[owner]);
   world().choices[owner]->m_hitboxExpand = 0.05f;  // 36 pixels of a 720-pixel video
   world().scales[owner] = bm::Vec3 {1.0f, 1.0f, 1.0f};
   world().localBounds[owner] = CmpAABB {{500.0f, 300.0f}, {600.0f, 340.0f}};
@@ -242,6 +244,7 @@ TEST_F(EntityUpdateTest, AChoiceHoverAsksForAHapticPulseWhenItStartsOnly) {
   const uint64_t owner = world().createEntity();
   world().masks[owner] = kCmpChoice | kCmpAreaRegion | kCmpTransform;
   world().choices[owner] = makeOwned<vesk::Choice>();
+  testing::showInEveryFrame(*world().choices[owner]);
   world().choices[owner]->m_hitboxExpand = 0.05f;
   world().scales[owner] = bm::Vec3 {1.0f, 1.0f, 1.0f};
   world().localBounds[owner] = CmpAABB {{500.0f, 300.0f}, {600.0f, 340.0f}};

@@ -71,17 +71,26 @@ TEST(FrameUpdate, CapsTheFrameStepAtOneThirtiethOfASecond) {
 
 // The countdown of a timed choice shows the time left of the script's wait,
 // which runs on the whole frame time and stands still while the story is
-// paused; the cap that keeps a stall from jumping the story on does not
-// apply to it.
+// paused: after a few frames its bar has drained the share of its time those
+// frames took, at any frame rate, though the cap that keeps a stall from
+// jumping the story on holds the timelines back.
 TEST(FrameUpdate, TheCountdownRunsOnTheWholeFrameTimeAndStandsStillWhileTheStoryIsPaused) {
+  constexpr float kDecisionSeconds = 4.0f;
+  constexpr int kFrames = 6;
   for (const float frameTime : {1.0f / 8.0f, 1.0f / 15.0f, 1.0f / 30.0f, 1.0f / 60.0f}) {
     for (const bool paused : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "frame time " << frameTime << (paused ? ", paused" : ", playing"));
       EngineSpy engine;
+      World& world = engine.storyWorld();
+      world.init(8);
+      const uint64_t bar = world.createEntity();
+      world.masks[bar] = kCmpTimeoutBar;
+      world.ids[bar] = static_cast<int32_t>(kDecisionSeconds);
       if (paused) engine.setFlags(kEnginePaused);
-      engine.update(frameTime);
-      ASSERT_EQ(engine.timeoutBarSteps.size(), 1u);
-      EXPECT_FLOAT_EQ(engine.timeoutBarSteps[0], paused ? 0.0f : frameTime);
+      for (int frame = 0; frame < kFrames; ++frame) engine.update(frameTime);
+      const float waited = paused ? 0.0f : kFrames * frameTime;
+      EXPECT_NEAR(world.drawCallData[bar].values[23], (kDecisionSeconds - waited) / kDecisionSeconds, 1e-5f)
+          << "the share of the decision time the bar still shows";
       EXPECT_FLOAT_EQ(engine.timelineSteps[0], paused ? 0.0f : std::min(frameTime, 1.0f / 30.0f));
     }
   }

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "engine/shown_choice.h"
 #include "engine/design_matrices.h"
 #include "engine/frame_weave.h"
 #include "framework/event_manager.h"
@@ -302,6 +303,7 @@ TEST_F(PointerHoverTest, BetweenTwoCloseEntriesOnlyTheNearerIsHovered) {
     const uint64_t entry = world().createEntity();
     world().masks[entry] = kCmpChoice | kCmpAreaRegion;
     world().choices[entry] = makeOwned<vesk::Choice>();
+    testing::showInEveryFrame(*world().choices[entry]);
     world().choices[entry]->m_hitboxExpand = 0.05f;  // as every choice owner has it
     world().screenBounds[entry] = CmpAABB {{600.0f, top}, {680.0f, top + 30.0f}};
     entries.push_back(entry);
@@ -322,7 +324,7 @@ TEST_F(PointerHoverTest, BetweenTwoCloseEntriesOnlyTheNearerIsHovered) {
 
   // A tap there, with its move in the same frame, picks the nearer alone.
   world().states[entries[0]] |= kEntityPicked;
-  engine.pickChoicesUnderPointer();
+  engine.pickChoicesUnderPointer(nullptr);
   EXPECT_FALSE(picked(0));
   EXPECT_TRUE(picked(1));
 }

@@ -25,7 +25,7 @@ bm::InputEvent touchEvent(int32_t phase, float x, float y, int32_t pointer, int3
   event.x = x;
   event.y = y;
   event.reserved0 = pointer;
-  event.reserved1 = stamp;
+  event.stamp = stamp;
   return event;
 }
 

@@ -262,6 +262,19 @@ TEST_F(InputTranslationTest, LeavingMakesThePointerAbsentUntilItMovesOverTheWind
   }
 }
 
+// A pointer event carries the frames the window had shown when it came: a
+// press read while a frame was still on its way is told apart from one made
+// once it showed.
+TEST_F(InputTranslationTest, PointerEventsCarryTheFramesShownWhenTheyCame) {
+  input.framesShown = 6;
+  feed({motion(10, 20), button(SDL_BUTTON_LEFT, true)});
+  input.framesShown = 7;
+  feed({button(SDL_BUTTON_LEFT, false), wheel(1)});
+  std::vector<int32_t> stamps;
+  for (const InputEvent& event : input.events) stamps.push_back(event.stamp);
+  EXPECT_EQ(stamps, (std::vector<int32_t> {6, 6, 7, 7}));
+}
+
 TEST_F(InputTranslationTest, WheelGivesSignedNotchesAtTheLastMovePosition) {
   feed({motion(70, 80), wheel(-2)});
   ASSERT_EQ(input.events.size(), 2u);

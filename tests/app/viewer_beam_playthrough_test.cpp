@@ -5,8 +5,10 @@
 // the hand is well along the rail: the light keeps pace with the hand on a
 // busy machine's few frames a second as at a display's full rate.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using bm::test::ScreenPicture;
 using fw::viewer::Clock;
+using SystemClock = std::chrono::system_clock;
 using fw::viewer::ViewerPlay;
 
 constexpr const char* kBeamNode = "node_scrub_hover";
@@ -52,9 +55,6 @@ constexpr double kBeamStillDifference = 2.0;
 // Bounds that end a stuck play, never measures of speed.
 constexpr int kBeamStillLookLimit = 300;
 constexpr int kBeamPointerLimitMs = fw::viewer::kNodeLimitMs;
-// A click on the menu that has not begun to close it in this long went unnoticed.
-constexpr int kBeamClickTakenMs = 8000;
-constexpr double kBeamMenuUnchanged = 2.0;
 
 class ViewerBeamPlaythrough : public fw::viewer::ViewerPlayTest {
  protected:
@@ -125,26 +125,28 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   ScreenPicture reference = play.window.grab();
 
   // Continue; the node puts the pointer on the start of the beam's path the moment it begins, so the hand
-  // stays where it clicked until then. A click the menu did not take (it shows unchanged) is made again.
+  // stays where it clicked until then. The click is known taken by the menu's options going (the loading
+  // panel may stay a long while on a slow machine); one the menu did not take is made again.
+  play.menus.clickOption(*shown, "menu-continue", false);
   bool pointerPlaced = false;
-  for (int attempt = 0; attempt < 3 && !pointerPlaced; ++attempt) {
-    play.window.press(continueOption->x, continueOption->y);
-    for (const auto start = Clock::now();
-         !pointerPlaced && Clock::now() - start < std::chrono::milliseconds(kBeamPointerLimitMs);) {
-      const auto [x, y] = play.window.viewer().pointer();
-      pointerPlaced = std::abs(x - railLeft) <= 2 && std::abs(y - railRow) <= 2;
-      if (pointerPlaced || !play.window.playerRunning()) break;
-      bm::test::pauseMs(100);
-      // Not taken: the menu shows unchanged a while after the click.
-      if (Clock::now() - start > std::chrono::milliseconds(kBeamClickTakenMs) &&
-          bm::test::meanDifference(play.window.grab(), reference) < kBeamMenuUnchanged)
-        break;
-    }
+  // The last look that found the pointer elsewhere came before the node began (wall-clock time, to be set
+  // against the time the player wrote its next save).
+  SystemClock::time_point pointerElsewhereAt = SystemClock::now();
+  for (const auto start = Clock::now();
+       !pointerPlaced && Clock::now() - start < std::chrono::milliseconds(kBeamPointerLimitMs);) {
+    const SystemClock::time_point lookedAt = SystemClock::now();
+    const auto [x, y] = play.window.viewer().pointer();
+    pointerPlaced = std::abs(x - railLeft) <= 2 && std::abs(y - railRow) <= 2;
+    if (pointerPlaced || !play.window.playerRunning()) break;
+    pointerElsewhereAt = lookedAt;
+    bm::test::pauseMs(fw::viewer::kLookMs);
+    play.window.grab();  // the frame meter's look, for the pace a failure tells
   }
   const Clock::time_point nodeBegan = Clock::now();
   shot = play.shots.take("beam_began");
   ASSERT_TRUE(pointerPlaced) << "Continue at the beam never put the pointer on the beam's start (" << railLeft << ", "
-                             << railRow << ")" << play.shots.where("beam_began", shot);
+                             << railRow << ") within " << kBeamPointerLimitMs / 1000 << " s of the click taken"
+                             << play.shots.where("beam_began", shot);
 
   // The hand follows the light at once, at a steady pace, looking at the picture as it goes (the node has
   // ended once the rail it drew has gone), to the share of the rail before which the beam may not end; rests
@@ -156,7 +158,6 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   int looks = 0, changedLooks = 0;
   ScreenPicture previous = reference;
   std::optional<double> railSeenAfter;
-  double followedSeconds = 0.0;
   // One look at the window: whether the beam still shows; counts the looks at which the picture had changed.
   const auto look = [&](ScreenPicture& picture) {
     picture = play.window.grab();
@@ -179,27 +180,30 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
       const int next = std::min(to, from + static_cast<int>(kBeamHandPace * elapsed));
       play.window.viewer().moveTo(next, railRow);
       if (!look(picture)) {
-        followedSeconds += elapsed;
         return x;
       }
       x = next;
       if (x >= to) {
-        followedSeconds += elapsed;
         return std::nullopt;
       }
     }
   };
+  // When the hand reached the bar, left it, and reached the rail's end, in seconds after the node began.
+  double barReached = -1.0, barLeft = -1.0, endReached = -1.0;
   const auto paceNote = [&] {
     std::ostringstream note;
     note << " (" << fw::viewer::secondsBetween(nodeBegan, Clock::now()) << " s after the node began, its own wait "
-         << waitSeconds << " s, the rail first seen " << railSeenAfter.value_or(-1.0) << " s in; the picture changed at " << changedLooks << " of " << looks << " looks over " << followedSeconds
-         << " s of following: the player drew about " << (followedSeconds > 0.0 ? changedLooks / followedSeconds : 0.0)
-         << " frames a second, or more where it drew faster than the window was looked at)";
+         << waitSeconds << " s, the rail first seen " << railSeenAfter.value_or(-1.0) << " s in; the hand reached the bar "
+         << barReached << " s in, left it " << barLeft << " s in and reached the rail's end " << endReached
+         << " s in; the picture changed at " << changedLooks << " of " << looks << " looks)"
+         << play.window.meter.pace();
     return note.str();
   };
+  const auto sinceBegan = [&] { return fw::viewer::secondsBetween(nodeBegan, Clock::now()); };
 
   ScreenPicture picture;
   std::optional<int> endedAfter = follow(railLeft, barX, picture);
+  barReached = sinceBegan();
   // The player catches up with the hand resting at the bar: its picture holds still for a few looks.
   for (int still = 0, tries = 0; !endedAfter && (still < kBeamStillLooks || !railSeenAfter) && tries < kBeamStillLookLimit;
        ++tries) {
@@ -222,7 +226,9 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
            << "% of the way: the light ran ahead of the hand" << paceNote() << play.shots.where("beam_ended_early", shot);
   }
   play.shots.keep("beam_followed_to_the_bar", picture);
+  barLeft = sinceBegan();
   endedAfter = follow(barX, handEnd, picture);
+  endReached = sinceBegan();
   for (const Clock::time_point waiting = Clock::now();
        !endedAfter && fw::viewer::secondsBetween(waiting, Clock::now()) < 2.0 * waitSeconds && play.window.playerRunning();) {
     if (!look(picture)) endedAfter = handEnd;
@@ -230,12 +236,30 @@ TEST_F(ViewerBeamPlaythrough, FollowingTheBeamWithThePointerEndsItNearTheRailsEn
   shot = play.shots.keep("beam_ended", picture);
   ASSERT_TRUE(endedAfter.has_value()) << "following the beam to its rail's end never ended it" << paceNote()
                                       << play.shots.where("beam_ended", shot);
+  const SystemClock::time_point seenGoneAt = SystemClock::now();
   const std::string pace = paceNote();
-  // Seen gone only after it went: a beam seen gone within the node's own wait was ended by the hover.
-  const double endedWithin = fw::viewer::secondsBetween(nodeBegan, Clock::now());
-  EXPECT_LT(endedWithin, waitSeconds) << "the beam was seen to end " << endedWithin
-                                      << " s after the node began: by then its own wait may have run out" << pace
-                                      << play.shots.where("beam_ended", shot);
+  // The node ended before the first of: its rail seen gone, and the player's save of the rope's node written
+  // (the player writes it as the rope's node begins, which on a slow machine comes long before its picture).
+  // It began after the last look that found the pointer elsewhere. A beam that lasted less than its own wait
+  // between the two was ended by the hover.
+  const nlohmann::json ropeSave = fw::viewer::waitForSaveNaming(m_userData.path(), kRopeNode, fw::viewer::kNodeLimitMs);
+  std::optional<SystemClock::time_point> ropeSavedAt;
+  struct stat saved {};
+  if (fw::viewer::savedNode(ropeSave) == kRopeNode &&
+      ::stat(fw::viewer::saveFile(m_userData.path()).c_str(), &saved) == 0)
+    ropeSavedAt = SystemClock::time_point(std::chrono::duration_cast<SystemClock::duration>(
+        std::chrono::seconds(saved.st_mtim.tv_sec) + std::chrono::nanoseconds(saved.st_mtim.tv_nsec)));
+  const SystemClock::time_point endedBy = ropeSavedAt ? std::min(seenGoneAt, *ropeSavedAt) : seenGoneAt;
+  const double lastedAtMost = std::chrono::duration<double>(endedBy - pointerElsewhereAt).count();
+  const auto fromStart = [&](SystemClock::time_point moment) {
+    return std::chrono::duration<double>(moment - pointerElsewhereAt).count();
+  };
+  EXPECT_LT(lastedAtMost, waitSeconds)
+      << "the beam lasted up to " << lastedAtMost << " s: its rail was seen gone " << fromStart(seenGoneAt)
+      << " s and the rope's save was written "
+      << (ropeSavedAt ? std::to_string(fromStart(*ropeSavedAt)) + " s" : std::string("never"))
+      << " after the last look before its pointer was placed; by then its own wait may have run out" << pace
+      << play.shots.where("beam_ended", shot);
 
   // The rope's node follows.
   play.window.rest();

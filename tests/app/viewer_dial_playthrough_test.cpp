@@ -93,7 +93,8 @@ class ViewerDialPlaythrough : public fw::viewer::ViewerPlayTest {};
 
 // A first play-through left at the timed choice is continued and the choice
 // left to run out: at the last sight of the dial before the node ends it has
-// drained but for the last moment's share.
+// drained but for the last moment's share, and it had not drained before the
+// last share of the node's wait.
 TEST_F(ViewerDialPlaythrough, TheTimedChoicesDialHasDrainedWhenItsNodeRunsOut) {
   fw::viewer::ViewerPlay& play = *m_play;
   fw::viewer::writeSave(m_userData.path(),
@@ -111,7 +112,20 @@ TEST_F(ViewerDialPlaythrough, TheTimedChoicesDialHasDrainedWhenItsNodeRunsOut) {
   play.menus.waitForMenu("main_menu", mainMenu, fw::viewer::kWindowLimitMs);
   ScreenPicture reference = play.window.grab();
   play.clock.leaveNodes();
+  // The node begins after the click, and its dial shows from its first frame: the last look without the dial
+  // is no later than the node's beginning, which bounds how long the node can have run at any later look.
+  auto lastLookWithoutDial = fw::viewer::Clock::now();
   play.menus.clickOption(mainMenu, "menu-continue");
+  ASSERT_TRUE(play.waits
+                  .waitFor(
+                      [&](const ScreenPicture& picture) {
+                        if (dialLightIn(picture) >= kDialUnseen) return true;
+                        lastLookWithoutDial = fw::viewer::Clock::now();
+                        return false;
+                      },
+                      2 * fw::viewer::kNodeLimitMs)
+                  .has_value())
+      << "Continue at the timed choice never showed its dial" << play.shots.where("timed_choice", play.shots.take("no_dial"));
   // Judged at once: the dial runs from the node's first frame.
   ASSERT_NO_FATAL_FAILURE(
       play.arrive("timed_choice", kDialNode, "", reference, 2 * fw::viewer::kNodeLimitMs, true, 0));
@@ -128,6 +142,9 @@ TEST_F(ViewerDialPlaythrough, TheTimedChoicesDialHasDrainedWhenItsNodeRunsOut) {
   int reads = 0;
   int newFrames = 0;
   bool nodeEnded = false;
+  // The first look, after the dial was seen lit, at which it no longer shows.
+  std::optional<fw::viewer::Clock::time_point> drainedAt;
+  ScreenPicture drainedSight;
   while (fw::viewer::secondsBetween(start, fw::viewer::Clock::now()) * 1000.0 < fw::viewer::kNodeLimitMs) {
     ScreenPicture picture = play.window.grab();
     ASSERT_FALSE(picture.empty()) << "the player's window went away at the timed choice";
@@ -145,6 +162,9 @@ TEST_F(ViewerDialPlaythrough, TheTimedChoicesDialHasDrainedWhenItsNodeRunsOut) {
     if (light >= kDialUnseen) {
       lastLight = light;
       lastSight = picture;
+    } else if (lastLight >= 0 && !drainedAt) {
+      drainedAt = fw::viewer::Clock::now();
+      drainedSight = picture;
     }
     previous = std::move(picture);
   }
@@ -163,6 +183,16 @@ TEST_F(ViewerDialPlaythrough, TheTimedChoicesDialHasDrainedWhenItsNodeRunsOut) {
   const double frameSeconds = seconds / std::max(newFrames, 1);
   const double allowed = kDialLightLeftAtTheEnd + 2.0 * frameSeconds / *waitSeconds;
   const double left = static_cast<double>(lastLight) / std::max(firstLight, kWholeDialLight);
+  // Nor has it drained ahead of its time: seen gone, the node has run at most since the last look without its
+  // dial, which must be all but the last share of its wait (less the same two frames).
+  if (drainedAt) {
+    const double ranAtMost = fw::viewer::secondsBetween(lastLookWithoutDial, *drainedAt);
+    const double earliest = *waitSeconds * (1.0 - kDialLightLeftAtTheEnd) - 2.0 * frameSeconds;
+    const std::string drainedShot = play.shots.keep("dial_drained", drainedSight);
+    EXPECT_GE(ranAtMost, earliest) << "the dial had drained " << ranAtMost << " s into its node at the most, of a "
+                                   << *waitSeconds << " s wait: it may drain no earlier than " << earliest << " s"
+                                   << pace.str() << play.shots.where("dial_drained", drainedShot);
+  }
   EXPECT_LE(left, allowed) << "the dial still showed " << left * 100.0 << "% of its light (" << lastLight
                            << ", " << firstLight << " at its first sight) when its node ran out; allowed "
                            << allowed * 100.0 << "%" << pace.str() << play.shots.where("dial_last_seen", lastShot);

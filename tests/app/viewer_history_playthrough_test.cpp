@@ -150,11 +150,7 @@ class ViewerHistoryPlaythrough : public fw::viewer::ViewerPlayTest {
     if (resume == Resume::byClickingResume) {
       play.menus.clickOption(pause, "resume");
     } else {
-      for (int press = 0; press < 3 && play.menus.panelDrawn(play.window.grab(), pause.panel); ++press) {
-        play.window.viewer().pressKey("Escape");
-        for (int waited = 0; waited < 10000 && play.menus.panelDrawn(play.window.grab(), pause.panel); waited += 300)
-          bm::test::pauseMs(300);
-      }
+      play.menus.closePause(pause);
     }
     play.shots.take(step + "_resumed");
 
@@ -206,14 +202,8 @@ class ViewerHistoryPlaythrough : public fw::viewer::ViewerPlayTest {
       }
       return true;
     };
-    play.menus.waitForOptionsStill(shownPage);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      play.window.viewer().clickAt(next->x, next->y);
-      for (int waited = 0; waited < 10000; waited += 400) {
-        bm::test::pauseMs(400);
-        if (turned(play.window.grab())) return;
-      }
-    }
+    play.menus.clickOn(shownPage, next->x, next->y, next->text, false, turned);
+    if (turned(play.window.grab())) return;
     const std::string shot = play.shots.take(step + "_page_not_turned");
     FAIL() << "the language page's arrow did not turn it" << play.shots.where(step, shot);
   }
@@ -385,13 +375,9 @@ TEST_F(ViewerHistoryPlaythrough, FirstMenuAndIntroSoundThenHoveredMenuItemsDrawn
     ASSERT_NE(language, nullptr) << pick.page << " lists no " << pick.key;
     play.menus.waitForOptionsStill(page);
     play.shots.take(step + "_page");
-    // A viewer whose pick went unnoticed picks again, once the page has had time to go; the pointer stays
-    // where it picked.
-    for (int attempt = 0; attempt < 3 && play.menus.panelDrawn(play.window.grab(), page.panel); ++attempt) {
-      play.window.viewer().clickAt(language->x, language->y);
-      for (int waited = 0; waited < 10000 && play.menus.panelDrawn(play.window.grab(), page.panel); waited += 300)
-        bm::test::pauseMs(300);
-    }
+    // A viewer whose pick went unnoticed picks again, never on what the pick brought; the pointer stays where
+    // it picked.
+    play.menus.clickOn(page, language->x, language->y, language->text, false);
     // A language picked under the pause menu leads back to the pause menu, redrawn in the new language, each
     // of its items hovered in turn; the settings page it was picked from is not shown again. Their panels
     // differ, and tell which of them shows.
@@ -409,11 +395,7 @@ TEST_F(ViewerHistoryPlaythrough, FirstMenuAndIntroSoundThenHoveredMenuItemsDrawn
                                        << play.shots.where(step, shownShot);
     play.menus.checkHoveredDrawnOnce(step, pause);
     // Back to the film, and the pause menu opened afresh for the next pick.
-    for (int press = 0; press < 3 && play.menus.panelDrawn(play.window.grab(), pause.panel); ++press) {
-      play.window.viewer().pressKey("Escape");
-      for (int waited = 0; waited < 10000 && play.menus.panelDrawn(play.window.grab(), pause.panel); waited += 300)
-        bm::test::pauseMs(300);
-    }
+    play.menus.closePause(pause);
     pause = play.menus.openPause();
   }
 }

@@ -99,8 +99,7 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
   for (int page = 0; fs::exists(play.data / "menus" / ("v2_lang_text_" + std::to_string(page) + ".json")); ++page)
     pages.push_back("v2_lang_text_" + std::to_string(page));
   ASSERT_FALSE(pages.empty());
-  play.window.viewer().pressKey("Escape");
-  bm::test::pauseMs(1000);
+  play.menus.closePause(pause);
   for (std::size_t page = 0; page < pages.size(); ++page) {
     const std::size_t languageCount = play.menu(pages[page]).options.size();
     for (std::size_t index = 0; index < languageCount; ++index) {
@@ -122,30 +121,19 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
         const MenuLayout arrow = play.menu("v2_arrow_next");
         const fw::viewer::MenuOption* next = fw::viewer::findOption(arrow, "menu-next-page");
         ASSERT_NE(next, nullptr) << "the language page has no next-page arrow";
-        play.menus.waitForOptionsStill(languagePage);
-        play.window.viewer().clickAt(next->x, next->y);
-        play.window.rest();
+        play.menus.clickOn(languagePage, next->x, next->y, next->text);
         languagePage = play.menu(pages[turn + 1] + ", v2_lang_cancel, v2_arrow_prev");
         play.menus.waitForMenu(step + "_page_" + std::to_string(turn + 1), languagePage, 15000);
       }
       ScreenPicture pageShown;
       play.menus.waitForOptionsStill(languagePage);
       const std::string pageShot = play.shots.take(step + "_page", &pageShown);
-      // A viewer whose pick went unnoticed picks again, until the page goes.
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        play.window.viewer().clickAt(language.x, language.y);
-        play.window.rest();
-        bm::test::pauseMs(1500);
-        if (!play.menus.panelDrawn(play.window.grab(), languagePage.panel)) break;
-      }
+      // A viewer whose pick went unnoticed picks again, never on what the pick brought.
+      play.menus.clickOn(languagePage, language.x, language.y, language.text);
       play.shots.take(step + "_chosen");
       // Back in the film: the clip still draws, and the pause menu still offers its options in the new language.
       // Escape toggles the pause menu: a viewer on a slow machine waits for it to go before pressing again.
-      for (int press = 0; press < 3 && play.menus.panelDrawn(play.window.grab(), pause.panel); ++press) {
-        play.window.viewer().pressKey("Escape");
-        for (int waited = 0; waited < 10000 && play.menus.panelDrawn(play.window.grab(), pause.panel); waited += 300)
-          bm::test::pauseMs(300);
-      }
+      play.menus.closePause(pause);
       ScreenPicture film;
       const std::string filmShot = play.shots.take(step + "_film", &film);
       play.checkClipDrawn(step + "_film", film, filmShot);
@@ -173,7 +161,7 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
         }
       }
       play.menus.clickOption(pause, "resume");
-      bm::test::pauseMs(1000);
+      play.menus.waitGone(pause);
     }
   }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "support/viewer_node_clock.h"
@@ -54,18 +56,67 @@ std::vector<bm::test::PixelBox> ChoiceViewer::judge(const std::string& step, con
   return boxes;
 }
 
-void ChoiceViewer::check(const std::string& step, const std::string& node, bool timed, const std::string& next,
-                         int timedSettleMs) {
+ChoiceViewer::Words ChoiceViewer::waitForWords(const std::string& node, const std::string& next,
+                                               std::optional<std::size_t> hovered) {
   const std::vector<ScriptChoice>& choices = choicesOf(node);
-  // A node whose choices time out is judged soon, before its time runs out.
-  if (!timed) waitForStill(choices);
-  if (timed) bm::test::pauseMs(timedSettleMs);
+  const auto start = Clock::now();
+  // Each choice's width at the start of the run of frames it has held over.
+  std::vector<int> heldWidths(choices.size(), -1);
+  std::size_t heldFrom = m_window.meter.framesSeen();
+  const std::size_t framesFrom = heldFrom;
+  for (;;) {
+    const bm::test::ScreenPicture picture = m_window.grab();
+    if (!next.empty() && !m_looks.showsNode(picture, node, next)) return Words::nodeEnded;
+    bool held = true;
+    for (std::size_t index = 0; index < choices.size(); ++index) {
+      if (choices[index].posX < 0.0) continue;
+      const bm::test::PixelBox box = textBox(picture, static_cast<int>(choices[index].posX * m_window.width),
+                                             static_cast<int>(choices[index].posY * m_window.height),
+                                             hovered == index ? 60 : 40);
+      if (box.empty() || std::abs(box.width() - heldWidths[index]) > kWidthHeld) {
+        held = false;
+        heldWidths[index] = box.empty() ? -1 : box.width();
+      }
+    }
+    if (!held) {
+      heldFrom = m_window.meter.framesSeen();
+    } else if (m_window.meter.framesSeen() - heldFrom >= static_cast<std::size_t>(kWordsHeldFrames)) {
+      return Words::formed;
+    }
+    const bool framesDrawn = m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(kLimitFrames);
+    if ((Clock::now() - start >= std::chrono::milliseconds(kNodeLimitMs) && framesDrawn) ||
+        Clock::now() - start >= std::chrono::milliseconds(kPlayerStuckLimitMs) || !m_window.playerRunning())
+      return Words::notFormed;
+    bm::test::pauseMs(kLookMs);
+  }
+}
+
+void ChoiceViewer::check(const std::string& step, const std::string& node, bool timed, const std::string& next) {
+  const std::vector<ScriptChoice>& choices = choicesOf(node);
   for (const ScriptChoice& choice : choices) {
     EXPECT_GE(choice.posX, 0.0) << "the film's script gives no position for the choice '" << choice.text << "' of "
                                 << node << ", so a viewer's place to click cannot be known"
                                 << m_shots.where(step, "-");
   }
   m_window.rest();
+  // Judged once the words are formed: written out, faded in, grown to their size. A timed node is waited for
+  // within its own time only: a machine too slow to form its words before the time runs out is told as such.
+  const Words words = waitForWords(node, timed ? next : std::string());
+  if (words == Words::nodeEnded) {
+    const std::string shot = m_shots.take(step + "_ran_out_unformed");
+    ADD_FAILURE() << "too slow to judge: " << node << "'s own time ran out before its choices' words were formed "
+                  << "(drawn and holding their width over " << kWordsHeldFrames << " of the player's frames)"
+                  << m_shots.where(step, shot);
+    return;
+  }
+  if (words == Words::notFormed) {
+    const std::string shot = m_shots.take(step + "_unformed");
+    ADD_FAILURE() << "the choices of " << node << " were never formed (each drawn and holding its width over "
+                  << kWordsHeldFrames << " of the player's frames) within " << kNodeLimitMs / 1000 << " s and "
+                  << kLimitFrames << " of its frames"
+                  << m_shots.where(step, shot);
+  }
+  if (!timed) waitForStill(choices);
   bm::test::ScreenPicture unhovered;
   const std::string shot = m_shots.take(step + "_choices", &unhovered);
   const std::vector<bm::test::PixelBox> boxes = judge(step, choices, unhovered, shot, "not hovered");
@@ -80,7 +131,9 @@ void ChoiceViewer::check(const std::string& step, const std::string& node, bool 
     if (choices[index].posX < 0.0) continue;
     m_window.viewer().moveTo(static_cast<int>(choices[index].posX * m_window.width),
                              static_cast<int>(choices[index].posY * m_window.height));
-    bm::test::pauseMs(timed ? kHoverSettleMs / 2 : kHoverSettleMs);
+    // The hovered choice has grown once its width holds again, over frames the player drew after the move.
+    m_waits.waitForFrames(1, kNodeLimitMs);
+    if (waitForWords(node, timed ? next : std::string(), index) == Words::nodeEnded) break;  // its time ran out
     bm::test::ScreenPicture hovered;
     const std::string hoveredShot = m_shots.take(step + "_choice_" + std::to_string(index) + "_hovered", &hovered);
     if (timed && !next.empty() && !m_looks.showsNode(hovered, node, next)) break;  // its time ran out
@@ -96,10 +149,11 @@ void ChoiceViewer::waitForStill(const std::vector<ScriptChoice>& choices) {
   m_waits.waitForStill(rowsAround(rows, 40, m_window.width, m_window.height));
 }
 
-void ChoiceViewer::checkEarlierGone(const std::string& step, const bm::test::ScreenPicture& picture,
-                                    const std::string& shot) {
+std::vector<std::pair<const RecordedChoice*, double>> ChoiceViewer::earlierStillDrawn(
+    const bm::test::ScreenPicture& picture) const {
   const int width = m_window.width;
   const int height = m_window.height;
+  std::vector<std::pair<const RecordedChoice*, double>> drawn;
   for (const RecordedChoice& choice : shown) {
     std::vector<bool> around(choice.marks.size(), false);
     for (int row = std::max(0, choice.box.top - 20); row <= std::min(height - 1, choice.box.bottom + 20); ++row)
@@ -112,10 +166,17 @@ void ChoiceViewer::checkEarlierGone(const std::string& step, const bm::test::Scr
     const double sameAround = bm::test::shareUnchanged(choice.unhovered, picture, around, 20);
     // Where the clip around it looks the same, or is itself as light as a text, the two cannot be told apart.
     if (sameAround > 0.5 || rowTooLightToJudge(picture, (choice.box.top + choice.box.bottom) / 2, 40)) continue;
-    EXPECT_LT(sameDrawing, 0.6) << "the " << choice.kind << " '" << choice.text << "' of " << choice.node
-                                << " is still drawn at " << describe(choice.box) << " (" << sameDrawing * 100
-                                << "% of its pixels unchanged; first seen in " << choice.shot << ")"
-                                << m_shots.where(step, shot);
+    if (sameDrawing >= 0.6) drawn.emplace_back(&choice, sameDrawing);
+  }
+  return drawn;
+}
+
+void ChoiceViewer::checkEarlierGone(const std::string& step, const bm::test::ScreenPicture& picture,
+                                    const std::string& shot) {
+  for (const auto& [choice, sameDrawing] : earlierStillDrawn(picture)) {
+    ADD_FAILURE() << "the " << choice->kind << " '" << choice->text << "' of " << choice->node
+                  << " is still drawn at " << describe(choice->box) << " (" << sameDrawing * 100
+                  << "% of its pixels unchanged; first seen in " << choice->shot << ")" << m_shots.where(step, shot);
   }
 }
 
@@ -128,21 +189,45 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   const ScriptChoice& choice = choicesOf(node).at(index);
   const int x = static_cast<int>(choice.posX * m_window.width);
   const int y = static_cast<int>(choice.posY * m_window.height);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    reference = m_window.grab();
-    m_clock.noteAct();
-    m_window.press(x, y);
-    m_window.rest();
-    if (m_waits.waitForNode(next, node, reference, 15000)) return;
-  }
-  if (m_window.pressing != Press::withMove) return;  // the next node's arrival reports the choice unpicked
+  m_window.rest();
+  reference = m_window.grab();
+  // The choice's ink before the click: the pixels of its text drawn about its place, with room for it to grow
+  // under the pointer. A pick fades it; a hover only grows it, and letting go brings it back.
+  const auto ink = [&](const bm::test::ScreenPicture& picture) {
+    std::vector<bool> marks;
+    if (textBox(picture, x, y, kChoiceInkReach, &marks).empty()) return 0.0;
+    std::size_t count = 0;
+    for (bool mark : marks) count += mark ? 1 : 0;
+    return static_cast<double>(count);
+  };
+  const double drawn = ink(reference);
+  const auto inkShare = [&](const bm::test::ScreenPicture& picture) { return drawn > 0.0 ? ink(picture) / drawn : 1.0; };
+  // The next node's own picture (one that plays the node's clip again is told by the choice's fade alone).
+  const auto moved = [&](const bm::test::ScreenPicture& picture) {
+    return !m_looks.sameClip(next, node) && m_looks.showsNode(picture, next, node);
+  };
+  const bool taken = m_waits.clickUntilTaken(
+      [&] {
+        m_clock.noteAct();
+        m_window.press(x, y);
+        m_window.rest();
+      },
+      [&](const bm::test::ScreenPicture& picture) {
+        return (drawn > 0.0 && inkShare(picture) < kChoiceGoneShare) || moved(picture);
+      },
+      [&](const bm::test::ScreenPicture& picture) {
+        const double share = inkShare(picture);
+        return drawn > 0.0 && share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
+      },
+      kNodeLimitMs);
+  if (taken || m_window.pressing != Press::withMove) return;  // the next node's arrival reports the choice unpicked
   // Presses sent with their move went unnoticed: tells whether one after a rest on the choice picks it.
   const std::string shot = m_shots.take(node + "_choice_unpicked");
   reference = m_window.grab();
   m_window.viewer().clickAt(x, y);
   m_window.rest();
-  const bool pickedAfterRest = m_waits.waitForNode(next, node, reference, 15000).has_value();
-  ADD_FAILURE() << "three presses on the choice '" << choice.text << "' of " << node
+  const bool pickedAfterRest = m_waits.waitForNode(next, node, reference, kNodeLimitMs).has_value();
+  ADD_FAILURE() << "presses on the choice '" << choice.text << "' of " << node
                 << " sent with their move in one request did not pick it; a press after resting on it "
                 << (pickedAfterRest ? "did" : "did not either") << m_shots.where(node, shot);
 }

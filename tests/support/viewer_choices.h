@@ -3,7 +3,9 @@
 // them, inside the window and apart, grown when hovered, gone once the story
 // has moved on, and picked by a click.
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/screen_picture.h"
@@ -17,8 +19,15 @@ class PictureWaits;
 class ViewerShots;
 class ViewerWindow;
 
-// How long a hovered choice or option takes to show its change, on a slow software renderer.
-constexpr int kHoverSettleMs = 1200;
+// A choice's words are formed (written out, faded in, grown to their size) once its drawn width has held,
+// within this many pixels, over this many new frames of the player.
+constexpr int kWordsHeldFrames = 6;
+constexpr int kWidthHeld = 4;
+// Of a choice's ink before a click (its text's pixels about its place), less than this share left shows the
+// click taken (the choice fading); within this share either way, the choice as before (hovered, it grows).
+constexpr double kChoiceGoneShare = 0.5;
+constexpr double kChoiceAsBeforeShare = 0.85;
+constexpr int kChoiceInkReach = 60;
 
 struct RecordedChoice {
   std::string node;
@@ -44,21 +53,29 @@ class ChoiceViewer {
 
   // Checks a node's choices as drawn, then with each hovered (a hovered choice
   // grows), and keeps their drawings to tell later whether they are gone.
-  // A timed node's choices are judged at once, and hovered only while the node still shows (next: the node
-  // that follows when its time runs out).
-  // timedSettleMs: how long a timed node's choices are given to come in (well within its time).
-  void check(const std::string& step, const std::string& node, bool timed = false, const std::string& next = {},
-             int timedSettleMs = 0);
+  // Judged once their words are formed; a timed node's within its own time only (next: the node that
+  // follows when its time runs out), and hovered only while the node still shows.
+  void check(const std::string& step, const std::string& node, bool timed = false, const std::string& next = {});
+
+  enum class Words { formed, nodeEnded, notFormed };
+  // Waits until each of the node's choices is drawn and holds its width over kWordsHeldFrames new frames of
+  // the player (hovered: the one under the pointer, grown). Given next, waits only while the node shows.
+  Words waitForWords(const std::string& node, const std::string& next = {},
+                     std::optional<std::size_t> hovered = std::nullopt);
 
   void waitForStill(const std::vector<ScriptChoice>& choices);
 
   // A choice of an earlier node still drawn: its pixels look as they did while
   // the picture around them has changed.
+  // The earlier choices still drawn in the picture, each with the share of its pixels unchanged.
+  std::vector<std::pair<const RecordedChoice*, double>> earlierStillDrawn(const bm::test::ScreenPicture& picture) const;
   void checkEarlierGone(const std::string& step, const bm::test::ScreenPicture& picture, const std::string& shot);
 
   void forgetChoicesOf(const std::string& node);
 
-  // Clicks a choice; a viewer whose click went unnoticed clicks again.
+  // Clicks a choice and waits for the pick to be taken: the choice fades, or the next node's picture
+  // shows. A viewer whose click went unnoticed (the player has drawn frames since and shows the choice as
+  // before) clicks again; never on what the pick brought. reference: the picture before the click.
   void click(const std::string& node, std::size_t index, const std::string& next,
              bm::test::ScreenPicture& reference);
 

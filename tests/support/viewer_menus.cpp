@@ -43,7 +43,7 @@ bool MenuViewer::panelDrawn(const bm::test::ScreenPicture& picture, const bm::te
 void MenuViewer::check(const std::string& step, const MenuLayout& menu) {
   bm::test::ScreenPicture picture;
   m_window.rest();
-  bm::test::pauseMs(800);
+  waitForOptionsDrawn(menu, kNodeLimitMs);
   const std::string shot = m_shots.take(step, &picture);
   if (menu.hasPanel) {
     EXPECT_TRUE(panelDrawn(picture, menu.panel))
@@ -78,37 +78,104 @@ void MenuViewer::check(const std::string& step, const MenuLayout& menu) {
   }
 }
 
-void MenuViewer::clickOption(const MenuLayout& menu, const std::string& key) {
+void MenuViewer::clickOption(const MenuLayout& menu, const std::string& key, bool restAfterClick) {
   const MenuOption* option = findOption(menu, key);
   ASSERT_NE(option, nullptr) << "the menu " << menu.name << " has no option " << key;
+  clickOn(menu, option->x, option->y, option->text, restAfterClick);
+}
+
+void MenuViewer::clickOn(const MenuLayout& menu, int x, int y, const std::string& what, bool restAfterClick,
+                         const std::function<bool(const bm::test::ScreenPicture&)>& answered) {
+  if (restAfterClick) m_window.rest();
   waitForOptionsStill(menu);
-  const bm::test::ScreenPicture before = m_window.grab();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    m_window.press(option->x, option->y);
-    m_window.rest();
-    for (int waited = 0; waited < 8000; waited += 400) {
-      bm::test::pauseMs(400);
-      if (bm::test::meanDifference(m_window.grab(), before) > kMenuAnswerDifference) return;
-    }
+  // The options' drawing at rest: a click taken fades it, or another menu is drawn in its place.
+  const bm::test::ScreenPicture resting = m_window.grab();
+  const std::vector<bool> drawing = optionsDrawing(resting, menu);
+  const auto sameShare = [&](const bm::test::ScreenPicture& picture) {
+    return bm::test::shareUnchanged(resting, picture, drawing, kTextStillTolerance);
+  };
+  const bool taken = m_waits.clickUntilTaken(
+      [&] {
+        m_window.press(x, y);
+        if (restAfterClick) m_window.rest();
+      },
+      [&](const bm::test::ScreenPicture& picture) {
+        return (answered && answered(picture)) || sameShare(picture) < kOptionsGoneShare ||
+               (menu.hasPanel && !panelDrawn(picture, menu.panel));
+      },
+      [&](const bm::test::ScreenPicture& picture) { return sameShare(picture) >= kOptionsAsBeforeShare; },
+      kNodeLimitMs);
+  if (!taken) {
+    const std::string shot = m_shots.take(menu.name + "_click_not_taken");
+    ADD_FAILURE() << "the click on '" << what << "' of " << menu.name
+                  << " was not taken: its options neither faded nor gave way to another menu"
+                  << m_shots.where(menu.name, shot);
   }
+}
+
+void MenuViewer::waitGone(const MenuLayout& menu) {
+  if (!m_waits.waitFor([&](const bm::test::ScreenPicture& picture) { return !panelDrawn(picture, menu.panel); },
+                       kNodeLimitMs)) {
+    const std::string shot = m_shots.take(menu.name + "_not_gone");
+    ADD_FAILURE() << "the menu " << menu.name << " never went" << m_shots.where(menu.name, shot);
+  }
+}
+
+void MenuViewer::closePause(const MenuLayout& pause) {
+  const bm::test::ScreenPicture open = m_window.grab();
+  if (!panelDrawn(open, pause.panel)) return;
+  const std::vector<bool> drawing = optionsDrawing(open, pause);
+  // Escape also opens the menu: pressed again only once the player has drawn the frames of a whole fade since,
+  // and still shows the menu as before.
+  const bool closed = m_waits.clickUntilTaken(
+      [&] { m_window.viewer().pressKey("Escape"); },
+      [&](const bm::test::ScreenPicture& picture) { return !panelDrawn(picture, pause.panel); },
+      [&](const bm::test::ScreenPicture& picture) {
+        return bm::test::shareUnchanged(open, picture, drawing, kTextStillTolerance) >= kOptionsAsBeforeShare;
+      },
+      kNodeLimitMs, kMenuFadeFrames);
+  if (!closed) {
+    const std::string shot = m_shots.take("pause_not_closed");
+    ADD_FAILURE() << "Escape did not close the pause menu" << m_shots.where("pause", shot);
+  }
+}
+
+std::vector<bool> MenuViewer::optionsDrawing(const bm::test::ScreenPicture& picture, const MenuLayout& menu) const {
+  std::vector<bool> drawing(static_cast<std::size_t>(m_window.width) * m_window.height, false);
+  for (const MenuOption& option : menu.options) {
+    std::vector<bool> marks;
+    if (textBox(picture, option.x, option.y, 22, &marks, lightnessOf(menu)).empty()) continue;
+    for (std::size_t index = 0; index < marks.size() && index < drawing.size(); ++index)
+      drawing[index] = drawing[index] || marks[index];
+  }
+  return drawing;
+}
+
+bool MenuViewer::optionsDrawn(const bm::test::ScreenPicture& picture, const MenuLayout& menu) const {
+  if (menu.hasPanel && !panelDrawn(picture, menu.panel)) return false;
+  for (const MenuOption& option : menu.options)
+    if (textBox(picture, option.x, option.y, 22, nullptr, lightnessOf(menu)).empty()) return false;
+  return true;
+}
+
+bool MenuViewer::waitForOptionsDrawn(const MenuLayout& menu, int limitMs) {
+  return m_waits.waitFor([&](const bm::test::ScreenPicture& picture) { return optionsDrawn(picture, menu); }, limitMs)
+      .has_value();
 }
 
 void MenuViewer::waitForMenu(const std::string& step, const MenuLayout& menu, int limitMs) {
-  if (!menu.hasPanel) {
-    bm::test::pauseMs(1500);
-    return;
+  (void)step;
+  // check reports a menu that did not come with its screenshot; it waits for the options, which fade in
+  // after the panel (and may be another menu's of the same panel, for a caller that tells which shows).
+  if (menu.hasPanel) {
+    m_waits.waitFor([&](const bm::test::ScreenPicture& picture) { return panelDrawn(picture, menu.panel); }, limitMs);
+  } else {
+    waitForOptionsDrawn(menu, limitMs);
   }
-  for (int waited = 0; waited < limitMs; waited += 300) {
-    if (panelDrawn(m_window.grab(), menu.panel)) {
-      bm::test::pauseMs(1000);  // the options fade in after the panel
-      return;
-    }
-    bm::test::pauseMs(300);
-  }
-  // check reports the missing panel with its screenshot.
 }
 
 void MenuViewer::waitForOptionsStill(const MenuLayout& menu) {
+  waitForOptionsDrawn(menu, kNodeLimitMs);
   std::vector<int> optionRows;
   for (const MenuOption& option : menu.options) optionRows.push_back(option.y);
   m_waits.waitForStill(rowsAround(optionRows, 20, m_window.width, m_window.height), 10000);
@@ -172,17 +239,14 @@ void MenuViewer::checkHoveredDrawnOnce(const std::string& step, const MenuLayout
 
 MenuLayout MenuViewer::openPause() {
   const MenuLayout pause = menu("v2_pause_base, v2_pause_options");
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    m_window.viewer().pressKey("Escape");
-    for (int waited = 0; waited < 15000; waited += 300) {
-      bm::test::pauseMs(300);
-      if (panelDrawn(m_window.grab(), pause.panel)) {
-        bm::test::pauseMs(1000);  // the options fade in after the panel
-        return pause;
-      }
-    }
-  }
-  return pause;  // check reports the missing panel with its screenshot
+  // Escape also closes the menu: pressed again only once the player has drawn the frames of a whole fade
+  // since, and shows no sign of the menu.
+  m_waits.clickUntilTaken([&] { m_window.viewer().pressKey("Escape"); },
+                          [&](const bm::test::ScreenPicture& picture) { return panelDrawn(picture, pause.panel); },
+                          [&](const bm::test::ScreenPicture& picture) { return !panelDrawn(picture, pause.panel); },
+                          kNodeLimitMs, kMenuFadeFrames);
+  // check reports the missing panel with its screenshot.
+  return pause;
 }
 
 }  // namespace fw::viewer

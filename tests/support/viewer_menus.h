@@ -3,12 +3,14 @@
 // file puts it, each option's text at its place, clicked until the screen
 // answers, and which of several menus shows.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/screen_picture.h"
 #include "support/viewer_film_layout.h"
+#include "support/viewer_texts.h"
 #include "support/viewer_window.h"
 
 namespace fw::viewer {
@@ -16,8 +18,14 @@ namespace fw::viewer {
 class PictureWaits;
 class ViewerShots;
 
-// A menu's answer to a click (it fades, another replaces it) moves the picture at least this much.
-constexpr double kMenuAnswerDifference = 4.0;
+// Of the options' drawing at rest, less than this share left as it was shows a click taken (the menu
+// fading, another drawn in its place); this much or more, the menu as before (the clicked option's hover
+// letting go changes its own few pixels).
+constexpr double kOptionsGoneShare = 0.5;
+constexpr double kOptionsAsBeforeShare = 0.9;
+// A menu fades in and out over a second of the story's clock, which moves at most a thirtieth of a second a
+// frame: a key that opens a menu is pressed again only once the player has drawn this many frames since.
+constexpr int kMenuFadeFrames = 45;
 // A hovered option grows about its place: of its resting drawing's pixels, some half lie under the grown
 // letters' strokes. A second copy drawn at rest size under the grown one keeps them all.
 constexpr double kRestingDrawingLeft = 0.85;
@@ -36,12 +44,27 @@ class MenuViewer {
   // place, inside the panel and window, apart from the others.
   void check(const std::string& step, const MenuLayout& menu);
 
-  // Clicks a menu option and waits for the screen to answer; a viewer whose
-  // click went unnoticed clicks again.
-  void clickOption(const MenuLayout& menu, const std::string& key);
+  // Clicks a menu option and waits for the menu to take it (its options fade, or another menu is drawn in
+  // their place); a viewer whose click went unnoticed (the player has drawn frames since and shows the
+  // menu as before) clicks again. Fails the test when the click is not taken within the bound.
+  // restAfterClick: the pointer goes to rest after the click, or stays where it clicked.
+  void clickOption(const MenuLayout& menu, const std::string& key, bool restAfterClick = true);
+  // The same for a click at a place on the menu shown (what: what is clicked there, for messages); answered,
+  // when given, tells another sign of the click taken.
+  void clickOn(const MenuLayout& menu, int x, int y, const std::string& what, bool restAfterClick = true,
+               const std::function<bool(const bm::test::ScreenPicture&)>& answered = {});
 
-  // Waits for a menu's panel (or, without one, a little while) after opening it.
+  // Waits for a menu's panel to go, within the bound.
+  void waitGone(const MenuLayout& menu);
+  // Closes the pause menu with Escape, and waits for it to go.
+  void closePause(const MenuLayout& pause);
+
+  // Waits for a menu's panel (or, without one, its options) to be drawn after opening it, within the bound.
   void waitForMenu(const std::string& step, const MenuLayout& menu, int limitMs = kNodeLimitMs);
+
+  // The menu's panel and each of its options drawn.
+  bool optionsDrawn(const bm::test::ScreenPicture& picture, const MenuLayout& menu) const;
+  bool waitForOptionsDrawn(const MenuLayout& menu, int limitMs);
 
   // Menu options fade in after their panel: a click before they are whole may go unnoticed.
   void waitForOptionsStill(const MenuLayout& menu);
@@ -59,6 +82,11 @@ class MenuViewer {
   MenuLayout openPause();
 
  private:
+  // The options' texts: lighter than the panel's inside on a panel, near white over a clip.
+  static int lightnessOf(const MenuLayout& menu) { return menu.hasPanel ? kTextOnPanel : kTextOverClip; }
+  // The pixels of the options' texts as drawn in the picture.
+  std::vector<bool> optionsDrawing(const bm::test::ScreenPicture& picture, const MenuLayout& menu) const;
+
   ViewerWindow& m_window;
   std::filesystem::path m_data;
   ViewerShots& m_shots;

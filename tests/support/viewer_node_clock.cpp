@@ -23,6 +23,18 @@ void NodeClock::noteSeen(const std::string& node, Clock::time_point when) {
   m_seenAt = when;
 }
 
+void NodeClock::noteSaved(const std::string& node, Clock::time_point when) {
+  if (node.empty() || m_timedNode.empty() || m_timedNode == node) return;
+  const NodeTimes& previous = m_nodeTimes[m_timedNode];
+  if (when <= (previous.firstAct ? *previous.firstAct : previous.earliestStart)) return;
+  if (m_seenNode != node) {
+    m_seenNode = node;
+    m_seenAt = when;
+  } else {
+    m_seenAt = std::min(m_seenAt, when);
+  }
+}
+
 void NodeClock::enterNode(const std::string& node) {
   const Clock::time_point seen = m_seenNode == node ? m_seenAt : Clock::now();
   m_seenNode.clear();

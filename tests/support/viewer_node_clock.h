@@ -39,6 +39,10 @@ class NodeClock {
   void noteAct();
   // The gesture under way has gone far enough that it may complete the node now.
   void noteGestureCouldComplete();
+  // The player wrote its save naming the node at this moment: the node had begun by then, and the node
+  // before it ended (taken only when written after the viewer began acting on that node, so that a save
+  // left from before, naming the same node, counts for nothing).
+  void noteSaved(const std::string& node, Clock::time_point when);
   // A sign of the node's own beginning was seen after this moment, before its picture.
   void noteNotBefore(const std::string& node, Clock::time_point moment) { m_notBefore[node] = moment; }
 

@@ -57,6 +57,59 @@ std::optional<bm::test::ScreenPicture> PictureWaits::waitForNode(const std::stri
   return std::nullopt;
 }
 
+bool PictureWaits::waitForFrames(int frames, int limitMs) {
+  const std::size_t from = m_window.meter.framesSeen();
+  const auto start = Clock::now();
+  while (m_window.meter.framesSeen() - from < static_cast<std::size_t>(frames)) {
+    if (Clock::now() - start >= std::chrono::milliseconds(limitMs) || !m_window.playerRunning()) return false;
+    bm::test::pauseMs(kLookMs);
+    m_window.grab();
+  }
+  return true;
+}
+
+std::optional<bm::test::ScreenPicture> PictureWaits::waitFor(
+    const std::function<bool(const bm::test::ScreenPicture&)>& shows, int limitMs) {
+  const auto start = Clock::now();
+  const std::size_t framesFrom = m_window.meter.framesSeen();
+  for (;;) {
+    bm::test::ScreenPicture picture = m_window.grab();
+    if (shows(picture)) return picture;
+    // A player that draws a frame a second takes most of a minute for a fade: the bound holds until it has
+    // drawn a few seconds of the story's clock as well.
+    const bool framesDrawn = m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(kLimitFrames);
+    if ((Clock::now() - start >= std::chrono::milliseconds(limitMs) && framesDrawn) || !m_window.playerRunning())
+      return std::nullopt;
+    if (Clock::now() - start >= std::chrono::milliseconds(kPlayerStuckLimitMs)) return std::nullopt;
+    bm::test::pauseMs(kLookMs);
+  }
+}
+
+bool PictureWaits::clickUntilTaken(const std::function<void()>& press,
+                                   const std::function<bool(const bm::test::ScreenPicture&)>& taken,
+                                   const std::function<bool(const bm::test::ScreenPicture&)>& unchanged,
+                                   int limitMs, int unnoticedFrames) {
+  const auto start = Clock::now();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    press();
+    // Frames drawn since the click while it shows as before; any frame that shows otherwise starts the count
+    // again (a fade under way, a hover letting go).
+    std::size_t framesFrom = m_window.meter.framesSeen();
+    for (;;) {
+      if (Clock::now() - start >= std::chrono::milliseconds(limitMs) || !m_window.playerRunning()) return false;
+      bm::test::pauseMs(kLookMs);
+      const bm::test::ScreenPicture picture = m_window.grab();
+      if (taken(picture)) return true;
+      if (!unchanged(picture)) {
+        framesFrom = m_window.meter.framesSeen();
+      } else if (m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(unnoticedFrames)) {
+        break;  // unnoticed: the player has drawn frames enough since and shows as before
+      }
+    }
+  }
+  return false;
+}
+
 void PictureWaits::waitForStill(const std::vector<bool>& area, int limitMs) {
   bm::test::ScreenPicture previous = m_window.grab();
   int stillLooks = 0;

@@ -2,6 +2,7 @@
 // Waits on the window's picture, each bounded: for a new picture, for a
 // node's clip, for texts to hold still. A wait that sees the node it was
 // waiting for tells the node clock when it first saw it.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ constexpr double kNewPictureDifference = 18.0;
 constexpr double kCutDifference = 10.0;
 // So different from the last node's picture that no drift explains it.
 constexpr double kPlainlyNewDifference = 45.0;
+// A text's pixel is drawn as before while its colour stays within this (largest channel).
+constexpr int kTextStillTolerance = 16;
+// The story's clock moves at most a thirtieth of a second a frame (a slow frame counts as that): its fades and
+// letters take at least this many frames a second of theirs.
+constexpr int kStoryFramesPerSecond = 30;
+// A wait for the screen to show something lasts its bound in time and this many new frames of the player
+// (six seconds of the story's clock), and no longer than the stuck bound however slowly the player draws.
+constexpr int kLimitFrames = 6 * kStoryFramesPerSecond;
+constexpr int kPlayerStuckLimitMs = 300000;
+// Between two looks at the window while waiting on the player.
+constexpr int kLookMs = 100;
+// A click the player has drawn this many new frames since, and shows nothing of, went unnoticed: the press
+// is taken at the latest in the frame after it, and an answer (a fade, a hover let go) moves some pixels in each
+// frame it takes.
+constexpr int kUnnoticedFrames = 8;
 
 class PictureWaits {
  public:
@@ -38,6 +54,25 @@ class PictureWaits {
   // told by the cut to its start instead.
   std::optional<bm::test::ScreenPicture> waitForNode(const std::string& node, const std::string& previous,
                                                      const bm::test::ScreenPicture& reference, int limitMs);
+
+  // Looks at the window until the player has shown this many new frames since the call; gives whether it
+  // did within the bound.
+  bool waitForFrames(int frames, int limitMs);
+
+  // Looks at the window until shows(picture) holds, within the bound (and kLimitFrames of the player's frames);
+  // gives the picture that showed it.
+  std::optional<bm::test::ScreenPicture> waitFor(const std::function<bool(const bm::test::ScreenPicture&)>& shows,
+                                                 int limitMs);
+
+  // A click made and known taken by what the player did, never by how much the picture changed: press()
+  // clicks, taken(picture) tells what the player did with the click, unchanged(picture) that it shows as
+  // before the click. The click is made again only once the player has drawn kUnnoticedFrames new frames
+  // since and shows as before, so that a second click never lands on what the first one brought. Gives
+  // whether the click was taken within the bound (at most three clicks).
+  bool clickUntilTaken(const std::function<void()>& press,
+                       const std::function<bool(const bm::test::ScreenPicture&)>& taken,
+                       const std::function<bool(const bm::test::ScreenPicture&)>& unchanged, int limitMs,
+                       int unnoticedFrames = kUnnoticedFrames);
 
   // Waits until the marked pixels hold still over a few looks in a row (texts
   // write themselves in letter by letter and fade in), within a bound.

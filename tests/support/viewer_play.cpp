@@ -1,11 +1,14 @@
 #include "support/viewer_play.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
+#include "support/viewer_save.h"
 #include "support/viewer_texts.h"
 
 namespace fw::viewer {
@@ -19,12 +22,15 @@ constexpr int kNearBlack = 24;
 constexpr double kRopeCompletesAfter = 0.5;
 // Rubbing the fog completes once the pass has cleared the most part of the window.
 constexpr double kFogClearsAfter = 0.4;
+// New frames the player draws with the pointer resting on a place: it has seen the pointer there.
+constexpr int kPointerSeenFrames = 2;
 
 }  // namespace
 
 ViewerPlay::ViewerPlay(const std::filesystem::path& binDir, const std::string& userDataHome,
                        const std::string& testName)
     : data(binDir / "data"),
+      userData(userDataHome),
       nodes(readScriptNodes(data / "maple_script/lua/game.lua")),
       strings(readStrings(data / "subtitles/loc_strings.json")),
       window(videoResolution(data / "config/runtime_config.json"), (binDir / "tavro").string(), userDataHome),
@@ -55,9 +61,35 @@ void ViewerPlay::arrive(const std::string& step, const std::string& node, const 
                                                                   : looks.describeNearness(stuck, node, previous))
            << ")" << shots.where(step, shot);
   }
+  // On a slow machine the player writes the node's save long before it draws the node's picture: the save
+  // bounds when the node before it ended.
+  if (savedNode(readSave(userData)) == node) {
+    struct stat saved {};
+    if (::stat(saveFile(userData).c_str(), &saved) == 0) {
+      const auto writtenAt = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(saved.st_mtim.tv_sec) + std::chrono::nanoseconds(saved.st_mtim.tv_nsec)));
+      const auto ago = std::chrono::system_clock::now() - writtenAt;
+      if (ago >= std::chrono::system_clock::duration::zero())
+        clock.noteSaved(node, Clock::now() - std::chrono::duration_cast<Clock::duration>(ago));
+    }
+  }
   clock.enterNode(node);
-  // Let the node's overlays fade in before judging it.
-  bm::test::pauseMs(settleMs);
+  // The earlier nodes' choices fade out on the story's clock, which moves at most a thirtieth of a second a
+  // frame: judged once they have gone, or once the player has drawn the frames of the fade and its time has
+  // passed.
+  if (settleMs > 0) {
+    const std::size_t framesFrom = window.meter.framesSeen();
+    const auto start = Clock::now();
+    const std::size_t fadeFrames = static_cast<std::size_t>(settleMs) * kStoryFramesPerSecond / 1000;
+    waits.waitFor(
+        [&](const bm::test::ScreenPicture& picture) {
+          return choices.earlierStillDrawn(picture).empty() ||
+                 (window.meter.framesSeen() - framesFrom >= fadeFrames &&
+                  Clock::now() - start >= std::chrono::milliseconds(settleMs));
+        },
+        kNodeLimitMs);
+  }
   const std::string shot = shots.take(step, &reference);
   if (pictureLit) checkClipDrawn(step, reference, shot, node);
   choices.checkEarlierGone(step, reference, shot);
@@ -89,27 +121,6 @@ void ViewerPlay::playToShore(bm::test::ScreenPicture& reference, const std::stri
   ASSERT_NO_FATAL_FAILURE(arrive("intro", "node_intro", "", reference, kWindowLimitMs));
   ASSERT_NO_FATAL_FAILURE(arrive("shore", "node_shore", "node_intro", reference, kNodeLimitMs * 2));
   choices.check("shore", "node_shore");
-}
-
-void ViewerPlay::waitForTimedChoicesOut(const std::string& node, const std::string& next) {
-  const std::vector<ScriptChoice>& nodeChoices = choices.choicesOf(node);
-  const int limitMs = static_cast<int>(400.0 * this->node(node).timeoutSeconds.value_or(10.0));
-  std::vector<int> widths(nodeChoices.size(), -1);
-  int steady = 0;
-  for (int waited = 0; waited < limitMs && steady < 2; waited += 400) {
-    bm::test::pauseMs(400);
-    const bm::test::ScreenPicture picture = window.grab();
-    if (!looks.showsNode(picture, node, next)) return;
-    bool allSame = true;
-    for (std::size_t index = 0; index < nodeChoices.size(); ++index) {
-      if (nodeChoices[index].posX < 0.0) continue;
-      const bm::test::PixelBox box = textBox(picture, static_cast<int>(nodeChoices[index].posX * window.width),
-                                             static_cast<int>(nodeChoices[index].posY * window.height), 40);
-      allSame = allSame && !box.empty() && std::abs(box.width() - widths[index]) <= 4;
-      widths[index] = box.width();
-    }
-    steady = allSame ? steady + 1 : 0;
-  }
 }
 
 void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, const std::string& previous,
@@ -183,10 +194,11 @@ void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, cons
   ASSERT_NO_FATAL_FAILURE(arrive("focus", "node_focus", "node_fog_wipe", reference, 40000, true, 400));
   clock.checkEndedByViewer("fog_wipe", "node_fog_wipe", shots.ofStep["fog_wipe"]);
   clock.noteAct();
+  // The player draws the pointer on the lantern, then on the sea, before the picture is taken.
   window.viewer().moveTo(width / 2, height * 45 / 100);
-  bm::test::pauseMs(500);
+  waits.waitForFrames(kPointerSeenFrames, kNodeLimitMs);
   window.viewer().moveTo(width / 5, height * 45 / 100);
-  bm::test::pauseMs(1200);
+  waits.waitForFrames(kPointerSeenFrames, kNodeLimitMs);
   shots.ofStep["focus_pulled"] = shots.take("focus_pulled");
 
   ASSERT_NO_FATAL_FAILURE(arrive("piano", "node_Passive_S20_f85332", "node_focus", reference, 40000));
@@ -227,7 +239,6 @@ void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, cons
   clock.checkEndedByViewer("piano", "node_Passive_S20_f85332", shots.ofStep["piano_played"]);
   // The fog's letters come out of smoke that never holds still: judged once they have come out, hovered
   // within the node's time.
-  waitForTimedChoicesOut("node_fog_choice", "node_a24c3e");
   choices.check("fog_choice", "node_fog_choice", true, "node_a24c3e");
   choices.click("node_fog_choice", 0, "node_a24c3e", reference);
 

@@ -33,8 +33,9 @@ class ViewerPlay {
 
   // Waits for a node's clip to replace the previous node's picture; fails the
   // test (fatally) when it does not come. previous is empty after a menu.
-  // settleMs: how long the node's overlays are given to fade in (and earlier ones out) before it is judged;
-  // a node whose timer is short is judged sooner, so that the viewer acts within its time.
+  // settleMs: how long, on the story's clock, the earlier nodes' choices may take to fade out before the
+  // node is judged (waited for only while one still shows); 0 judges at once, so that the viewer acts within
+  // a short timer.
   void arrive(const std::string& step, const std::string& node, const std::string& previous,
               bm::test::ScreenPicture& reference, int limitMs = kNodeLimitMs, bool pictureLit = true,
               int settleMs = 1500);
@@ -52,14 +53,11 @@ class ViewerPlay {
   void playSwipeToClosingMenu(bm::test::ScreenPicture& reference, const std::string& previous,
                               const std::string& road, Ending ending = Ending::any);
 
-  // A timed node's choices come in (fading, written letter by letter, out of smoke): waits until each
-  // is drawn and has stopped growing, within the node's time (next: the node that follows when it runs out).
-  void waitForTimedChoicesOut(const std::string& node, const std::string& next);
-
   MenuLayout menu(const std::string& names) const { return menus.menu(names); }
   const ScriptNode& node(const std::string& name) const;
 
   const std::filesystem::path data;
+  const std::filesystem::path userData;  // the player's per-user folder, where it writes its save
   const std::map<std::string, ScriptNode> nodes;
   const FilmStrings strings;
   ViewerWindow window;

@@ -38,7 +38,7 @@ std::string ViewerShots::keep(const std::string& step, const bm::test::ScreenPic
 }
 
 std::string ViewerShots::where(const std::string& step, const std::string& shot) const {
-  return " [step " + step + ", screenshot " + (m_folder / shot).string() + "]";
+  return m_window.meter.pace() + " [step " + step + ", screenshot " + (m_folder / shot).string() + "]";
 }
 
 void ViewerShots::writeLater(const bm::test::ScreenPicture& picture, const std::string& name) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/child_player.h"
+#include "support/viewer_frame_meter.h"
 #include "support/screen_picture.h"
 #include "support/x11_viewer.h"
 
@@ -44,7 +45,12 @@ class ViewerWindow {
   bool waitForPlayerToEnd(int limitMs);
 
   bm::test::X11Viewer& viewer() { return *m_viewer; }
-  bm::test::ScreenPicture grab() { return m_viewer->grab(); }
+  // A look at the window; the frame meter counts the new frames it shows.
+  bm::test::ScreenPicture grab() {
+    bm::test::ScreenPicture picture = m_viewer->grab();
+    meter.look(picture);
+    return picture;
+  }
   void rest() { m_viewer->moveTo(kRestX, kRestY); }
 
   // A click where the play's way of pressing sends it: after resting on the
@@ -56,6 +62,7 @@ class ViewerWindow {
   const int width;
   const int height;
   Press pressing = Press::afterPause;  // how this part of the play presses buttons
+  FrameMeter meter;  // the player's pace, as the looks at its window see it
 
  private:
   std::string m_program;

@@ -94,6 +94,13 @@ constexpr int kButtonDownMs = 60;
 
 class ViewerClickPlaythrough : public fw::viewer::ViewerPlayTest {
  protected:
+  // Starts the player and waits for its first main menu, checked as shown.
+  void startAtMainMenu(const MenuLayout& mainMenu) {
+    ASSERT_NO_FATAL_FAILURE(m_play->window.start());
+    m_play->menus.waitForMenu("main_menu", mainMenu, fw::viewer::kWindowLimitMs);
+    m_play->menus.check("main_menu", mainMenu);
+  }
+
   // Looks at the option's rows until the wanted state shows (drawn otherwise than at rest, or at rest
   // again), within the bound; gives whether it did.
   bool waitForOption(const ScreenPicture& resting, const std::vector<bool>& rows, bool redrawn) {
@@ -120,10 +127,8 @@ class ViewerClickPlaythrough : public fw::viewer::ViewerPlayTest {
 // corner in one go: the main menu stays, Settings does not open.
 TEST_F(ViewerClickPlaythrough, AClickAwayFromTheOptionTheHoverLeftOpensNothing) {
   fw::viewer::ViewerPlay& play = *m_play;
-  ASSERT_NO_FATAL_FAILURE(play.window.start());
   const MenuLayout mainMenu = play.menu("main_menu");
-  play.menus.waitForMenu("main_menu", mainMenu, fw::viewer::kWindowLimitMs);
-  play.menus.check("main_menu", mainMenu);
+  ASSERT_NO_FATAL_FAILURE(startAtMainMenu(mainMenu));
   const MenuOption* settings = fw::viewer::findOption(mainMenu, "menu-settings");
   ASSERT_NE(settings, nullptr) << "the main menu offers no Settings";
 
@@ -168,10 +173,8 @@ TEST_F(ViewerClickPlaythrough, AClickAwayFromTheOptionTheHoverLeftOpensNothing) 
 // rest again: the pointer's move away came after the clicks.
 TEST_F(ViewerClickPlaythrough, ASettingsSwitchClickedTwiceQuicklyIsBackWhereItBegan) {
   fw::viewer::ViewerPlay& play = *m_play;
-  ASSERT_NO_FATAL_FAILURE(play.window.start());
   const MenuLayout mainMenu = play.menu("main_menu");
-  play.menus.waitForMenu("main_menu", mainMenu, fw::viewer::kWindowLimitMs);
-  play.menus.check("main_menu", mainMenu);
+  ASSERT_NO_FATAL_FAILURE(startAtMainMenu(mainMenu));
   play.menus.clickOption(mainMenu, "menu-settings");
   const MenuLayout settings = play.menu("v2_settings_base, v2_settings_options");
   play.menus.waitForMenu("settings", settings, fw::viewer::kNodeLimitMs);

@@ -49,6 +49,12 @@ class ChoiceInputTest : public MenuTest {
     bm::inputState().pointerX = FLT_MAX;
     bm::inputState().pointerY = FLT_MAX;
   }
+  // Each case of a table starts from an empty world with no engine flags.
+  void freshWorld() {
+    engine.storyWorld().reset();
+    engine.storyWorld().init(64);
+    engine.clearFlags(~uint64_t {0});
+  }
   void TearDown() override {
     bm::inputState().pointerX = 0.0f;
     bm::inputState().pointerY = 0.0f;
@@ -188,9 +194,7 @@ TEST_F(ChoiceInputTest, ClickFlowByNodeKindAndTarget) {
   MenuEngine& input = engine;
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.storyWorld().reset();
-    engine.storyWorld().init(64);
-    engine.clearFlags(~uint64_t {0});
+    freshWorld();
     engine.currentNode = c.node;
     log.actions.clear();
     scripts->setSelectedChoice(-1);
@@ -275,9 +279,7 @@ TEST_F(ChoiceInputTest, ATapAwayFromEveryChoiceSelectsNoneTheHoverHadPicked) {
   };
   for (const AwayCase& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.storyWorld().reset();
-    engine.storyWorld().init(64);
-    engine.clearFlags(~uint64_t {0});
+    freshWorld();
     engine.setVideoSizeForTests(1280.0f, 720.0f);
     engine.currentNode = c.node;
     log.actions.clear();
@@ -356,9 +358,7 @@ TEST_F(ChoiceInputTest, ATapOnAChoiceStillComingInSelectsItOnlyOnceItIsDrawnRead
   };
   for (const ComingInCase& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.storyWorld().reset();
-    engine.storyWorld().init(64);
-    engine.clearFlags(~uint64_t {0});
+    freshWorld();
     engine.setVideoSizeForTests(1280.0f, 720.0f);
     scripts->setSelectedChoice(-1);
     const uint64_t index = choiceNotYetDrawn(3, kChoiceSelectable, "", false);
@@ -540,9 +540,7 @@ TEST_F(ChoiceInputTest, AClickIsNotUndoneByALaterClickElsewhereInTheSameFrame) {
   const TwoClicksCase cases[] = {{"Continue, then an empty place", true}, {"an empty place, then Continue", false}};
   for (const TwoClicksCase& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.storyWorld().reset();
-    engine.storyWorld().init(64);
-    engine.clearFlags(~uint64_t {0});
+    freshWorld();
     engine.currentNode = kMenuNode;
     showFrameBeforeTheTest();
     const uint64_t index =
@@ -588,9 +586,7 @@ TEST_F(ChoiceInputTest, APressIsJudgedByTheFrameOnScreenWhenItWasMade) {
   };
   for (const PressCase& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.storyWorld().reset();
-    engine.storyWorld().init(64);
-    engine.clearFlags(~uint64_t {0});
+    freshWorld();
     engine.setVideoSizeForTests(1280.0f, 720.0f);
     scripts->setSelectedChoice(-1);
     showFrameBeforeTheTest();

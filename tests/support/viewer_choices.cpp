@@ -80,7 +80,8 @@ ChoiceViewer::Words ChoiceViewer::waitForWords(const std::string& node, const st
     }
     if (!held) {
       heldFrom = m_window.meter.framesSeen();
-    } else if (m_window.meter.framesSeen() - heldFrom >= static_cast<std::size_t>(kWordsHeldFrames)) {
+    } else if (m_window.meter.framesSeen() - heldFrom >= static_cast<std::size_t>(kWordsHeldFrames) ||
+               m_window.meter.stillFor(kStillPictureMs)) {
       return Words::formed;
     }
     const bool framesDrawn = m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(kLimitFrames);

@@ -22,6 +22,9 @@ class ViewerWindow;
 // A choice's words are formed (written out, faded in, grown to their size) once its drawn width has held,
 // within this many pixels, over this many new frames of the player.
 constexpr int kWordsHeldFrames = 6;
+// A picture unchanged this long (and for several of the player's frame gaps) is at rest: words held in it
+// are as formed as they will be, though no new frame shows them holding.
+constexpr int kStillPictureMs = 3000;
 constexpr int kWidthHeld = 4;
 // Of a choice's ink before a click (its text's pixels about its place), less than this share left shows the
 // click taken (the choice fading); within this share either way, the choice as before (hovered, it grows).
@@ -59,7 +62,8 @@ class ChoiceViewer {
 
   enum class Words { formed, nodeEnded, notFormed };
   // Waits until each of the node's choices is drawn and holds its width over kWordsHeldFrames new frames of
-  // the player (hovered: the one under the pointer, grown). Given next, waits only while the node shows.
+  // the player, or in a picture at rest (hovered: the one under the pointer, grown). Given next, waits only
+  // while the node shows.
   Words waitForWords(const std::string& node, const std::string& next = {},
                      std::optional<std::size_t> hovered = std::nullopt);
 

@@ -33,6 +33,7 @@ bool FrameMeter::look(const bm::test::ScreenPicture& picture) {
   if (!m_looked) {
     m_looked = true;
     m_firstLook = now;
+    m_lastChange = now;
   }
   bool changed = false;
   if (samples.size() == m_samples.size()) {
@@ -44,8 +45,18 @@ bool FrameMeter::look(const bm::test::ScreenPicture& picture) {
   if (changed) {
     ++m_framesSeen;
     m_newFrames.push_back(now);
+    m_lastChange = now;
   }
   return changed;
+}
+
+bool FrameMeter::stillFor(int minimumMs) const {
+  if (!m_looked) return false;
+  double longestGap = 0.0;
+  for (std::size_t index = 1; index < m_newFrames.size(); ++index)
+    longestGap = std::max(longestGap, secondsFrom(m_newFrames[index - 1], m_newFrames[index]));
+  const double still = secondsFrom(m_lastChange, Clock::now());
+  return still >= minimumMs / 1000.0 && still >= 3.0 * longestGap;
 }
 
 double FrameMeter::framesPerSecond() const {

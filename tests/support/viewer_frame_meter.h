@@ -27,6 +27,10 @@ class FrameMeter {
   std::size_t framesSeen() const { return m_framesSeen; }
   // New frames seen a second over the last looks (at most kPaceWindowSeconds of them).
   double framesPerSecond() const;
+  // Whether the looks have shown the same picture for at least minimumMs, and for three times the longest
+  // wait between the new frames seen lately: a picture at rest (a clip held on its last frame), not one
+  // whose next frame is merely slow to come.
+  bool stillFor(int minimumMs) const;
   // " (the player showed N new frames in the last S s of looks: about X a second)", for messages.
   std::string pace() const;
 
@@ -34,6 +38,7 @@ class FrameMeter {
   // Samples of the last look, on a grid coarse enough to compare quickly and fine enough to see a text move.
   std::vector<std::uint8_t> m_samples;
   std::deque<Clock::time_point> m_newFrames;  // when each frame of the last kPaceWindowSeconds was seen
+  Clock::time_point m_lastChange{};           // when the picture last changed (else the first look)
   Clock::time_point m_firstLook{};
   bool m_looked = false;
   std::size_t m_framesSeen = 0;

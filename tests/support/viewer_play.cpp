@@ -76,15 +76,15 @@ void ViewerPlay::arrive(const std::string& step, const std::string& node, const 
   }
   clock.enterNode(node);
   // The earlier nodes' choices fade out on the story's clock, which moves at most a thirtieth of a second a
-  // frame: judged once they have gone, or once the player has drawn the frames of the fade and its time has
-  // passed.
+  // frame: judged once they have gone, once the picture is at rest, or once the player has drawn the frames
+  // of the fade and its time has passed.
   if (settleMs > 0) {
     const std::size_t framesFrom = window.meter.framesSeen();
     const auto start = Clock::now();
     const std::size_t fadeFrames = static_cast<std::size_t>(settleMs) * kStoryFramesPerSecond / 1000;
     waits.waitFor(
         [&](const bm::test::ScreenPicture& picture) {
-          return choices.earlierStillDrawn(picture).empty() ||
+          return choices.earlierStillDrawn(picture).empty() || window.meter.stillFor(kStillPictureMs) ||
                  (window.meter.framesSeen() - framesFrom >= fadeFrames &&
                   Clock::now() - start >= std::chrono::milliseconds(settleMs));
         },

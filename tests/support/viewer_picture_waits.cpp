@@ -92,17 +92,24 @@ bool PictureWaits::clickUntilTaken(const std::function<void()>& press,
   const auto start = Clock::now();
   for (int attempt = 0; attempt < 3; ++attempt) {
     press();
+    const auto pressedAt = Clock::now();
+    const std::size_t framesAtPress = m_window.meter.framesSeen();
     // Frames drawn since the click while it shows as before; any frame that shows otherwise starts the count
     // again (a fade under way, a hover letting go).
-    std::size_t framesFrom = m_window.meter.framesSeen();
+    std::size_t framesFrom = framesAtPress;
     for (;;) {
       if (Clock::now() - start >= std::chrono::milliseconds(limitMs) || !m_window.playerRunning()) return false;
       bm::test::pauseMs(kLookMs);
       const bm::test::ScreenPicture picture = m_window.grab();
       if (taken(picture)) return true;
+      // A picture at rest (a clip held on its last frame) shows no new frame however many the player draws:
+      // one that has not moved at all for long after the click, and shows as before, did not notice it.
+      const bool restingUnnoticed = m_window.meter.framesSeen() == framesAtPress &&
+                                    Clock::now() - pressedAt >= std::chrono::milliseconds(kRestingUnnoticedMs);
       if (!unchanged(picture)) {
         framesFrom = m_window.meter.framesSeen();
-      } else if (m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(unnoticedFrames)) {
+      } else if (m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(unnoticedFrames) ||
+                 restingUnnoticed) {
         break;  // unnoticed: the player has drawn frames enough since and shows as before
       }
     }

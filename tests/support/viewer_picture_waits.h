@@ -32,6 +32,8 @@ constexpr int kLimitFrames = 6 * kStoryFramesPerSecond;
 constexpr int kPlayerStuckLimitMs = 300000;
 // Between two looks at the window while waiting on the player.
 constexpr int kLookMs = 100;
+// A click after which a picture at rest has not changed at all for this long went unnoticed.
+constexpr int kRestingUnnoticedMs = 10000;
 // A click the player has drawn this many new frames since, and shows nothing of, went unnoticed: the press
 // is taken at the latest in the frame after it, and an answer (a fade, a hover let go) moves some pixels in each
 // frame it takes.
@@ -67,7 +69,8 @@ class PictureWaits {
   // A click made and known taken by what the player did, never by how much the picture changed: press()
   // clicks, taken(picture) tells what the player did with the click, unchanged(picture) that it shows as
   // before the click. The click is made again only once the player has drawn kUnnoticedFrames new frames
-  // since and shows as before, so that a second click never lands on what the first one brought. Gives
+  // since and shows as before, or its picture at rest has not moved at all for kRestingUnnoticedMs, so that
+  // a second click never lands on what the first one brought. Gives
   // whether the click was taken within the bound (at most three clicks).
   bool clickUntilTaken(const std::function<void()>& press,
                        const std::function<bool(const bm::test::ScreenPicture&)>& taken,

@@ -92,6 +92,23 @@ ChoiceViewer::Words ChoiceViewer::waitForWords(const std::string& node, const st
   }
 }
 
+ChoiceViewer::Words ChoiceViewer::waitForWordsOrSay(const std::string& step, const std::string& node,
+                                                    const std::string& next) {
+  const Words words = waitForWords(node, next);
+  if (words == Words::nodeEnded) {
+    const std::string shot = m_shots.take(step + "_ran_out_unformed");
+    ADD_FAILURE() << "too slow to judge: " << node << "'s own time ran out before its choices' words were formed "
+                  << "(drawn and holding their width over " << kWordsHeldFrames << " of the player's frames)"
+                  << m_window.meter.pace() << m_shots.where(step, shot);
+  } else if (words == Words::notFormed) {
+    const std::string shot = m_shots.take(step + "_unformed");
+    ADD_FAILURE() << "the choices of " << node << " were never formed (each drawn and holding its width over "
+                  << kWordsHeldFrames << " of the player's frames) within " << kNodeLimitMs / 1000 << " s and "
+                  << kLimitFrames << " of its frames" << m_window.meter.pace() << m_shots.where(step, shot);
+  }
+  return words;
+}
+
 void ChoiceViewer::check(const std::string& step, const std::string& node, bool timed, const std::string& next) {
   const std::vector<ScriptChoice>& choices = choicesOf(node);
   for (const ScriptChoice& choice : choices) {
@@ -102,21 +119,7 @@ void ChoiceViewer::check(const std::string& step, const std::string& node, bool 
   m_window.rest();
   // Judged once the words are formed: written out, faded in, grown to their size. A timed node is waited for
   // within its own time only: a machine too slow to form its words before the time runs out is told as such.
-  const Words words = waitForWords(node, timed ? next : std::string());
-  if (words == Words::nodeEnded) {
-    const std::string shot = m_shots.take(step + "_ran_out_unformed");
-    ADD_FAILURE() << "too slow to judge: " << node << "'s own time ran out before its choices' words were formed "
-                  << "(drawn and holding their width over " << kWordsHeldFrames << " of the player's frames)"
-                  << m_shots.where(step, shot);
-    return;
-  }
-  if (words == Words::notFormed) {
-    const std::string shot = m_shots.take(step + "_unformed");
-    ADD_FAILURE() << "the choices of " << node << " were never formed (each drawn and holding its width over "
-                  << kWordsHeldFrames << " of the player's frames) within " << kNodeLimitMs / 1000 << " s and "
-                  << kLimitFrames << " of its frames"
-                  << m_shots.where(step, shot);
-  }
+  if (waitForWordsOrSay(step, node, timed ? next : std::string()) == Words::nodeEnded) return;
   if (!timed) waitForStill(choices);
   bm::test::ScreenPicture unhovered;
   const std::string shot = m_shots.take(step + "_choices", &unhovered);
@@ -191,6 +194,11 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   const int x = static_cast<int>(choice.posX * m_window.width);
   const int y = static_cast<int>(choice.posY * m_window.height);
   m_window.rest();
+  // Clicked once its words are formed, as a viewer reads before clicking: a press while they still fade in
+  // may come before any frame showed them readable, and the ink they have then is no measure of a pick.
+  const auto found = m_nodes.find(node);
+  const bool timed = found != m_nodes.end() && found->second.timeoutSeconds.has_value();
+  if (waitForWordsOrSay(node + "_click", node, timed ? next : std::string()) == Words::nodeEnded) return;
   reference = m_window.grab();
   // The choice's ink before the click: the pixels of its text drawn about its place, with room for it to grow
   // under the pointer. A pick fades it; a hover only grows it, and letting go brings it back.

@@ -67,6 +67,9 @@ class ChoiceViewer {
   Words waitForWords(const std::string& node, const std::string& next = {},
                      std::optional<std::size_t> hovered = std::nullopt);
 
+  // waitForWords, with a failure that tells why when the words were not formed.
+  Words waitForWordsOrSay(const std::string& step, const std::string& node, const std::string& next);
+
   void waitForStill(const std::vector<ScriptChoice>& choices);
 
   // A choice of an earlier node still drawn: its pixels look as they did while

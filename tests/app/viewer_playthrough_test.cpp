@@ -99,14 +99,15 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
   for (int page = 0; fs::exists(play.data / "menus" / ("v2_lang_text_" + std::to_string(page) + ".json")); ++page)
     pages.push_back("v2_lang_text_" + std::to_string(page));
   ASSERT_FALSE(pages.empty());
-  play.menus.closePause(pause);
+  // Each language is picked from the pause menu last checked, which stays open.
+  bool pauseOpen = true;
   for (std::size_t page = 0; page < pages.size(); ++page) {
     const std::size_t languageCount = play.menu(pages[page]).options.size();
     for (std::size_t index = 0; index < languageCount; ++index) {
       const MenuLayout languages = play.menu(pages[page]);
       const fw::viewer::MenuOption language = languages.options[index];
       const std::string step = "language_" + language.key;
-      pause = play.menus.openPause();
+      if (!pauseOpen) pause = play.menus.openPause();
       play.menus.clickOption(pause, "menu-settings");
       const MenuLayout settings = play.menu(fw::viewer::findOption(pause, "menu-settings")->target);
       play.menus.waitForMenu(step + "_settings", settings, 15000);
@@ -160,10 +161,11 @@ TEST_F(ViewerPlaythrough, EveryTextLanguageMidGameThenNewGameAndContinue) {
               << play.shots.where(step + "_pause_after", pauseShot);
         }
       }
-      play.menus.clickOption(pause, "resume");
-      play.menus.waitGone(pause);
+      pauseOpen = true;
     }
   }
+  play.menus.clickOption(pause, "resume");
+  play.menus.waitGone(pause);
 
   // On along the lighthouse road to the lamp, pressing with the move in the same request, as a quick hand
   // or a touch screen sends presses.

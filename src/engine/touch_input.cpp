@@ -87,7 +87,20 @@ std::vector<TouchEvent> collapseTouches(std::span<const bm::InputEvent> events) 
                               [&](const TouchEvent& seen) { return seen.pointerId == touch->pointerId; });
     if (entry == touches.end()) {
       touches.push_back(*touch);
-    } else if (touch->stamp >= entry->stamp || touch->type == kTouchUp) {
+      continue;
+    }
+    const auto after = std::next(entry);
+    const bool moveAfterPress = after != touches.end() && after->pointerId == touch->pointerId;
+    if (touch->type == kTouchUp) {
+      *entry = *touch;
+      if (moveAfterPress) touches.erase(after);
+    } else if (entry->type == kTouchDown && touch->type == kTouchMove) {
+      if (!moveAfterPress) {
+        touches.insert(after, *touch);
+      } else if (touch->stamp >= after->stamp) {
+        *after = *touch;
+      }
+    } else if (touch->stamp >= entry->stamp) {
       *entry = *touch;
     }
   }

@@ -27,7 +27,9 @@ uint64_t frameOnScreenAt(const bm::InputEvent& event);
 
 // One touch per pointer id, in order of first appearance: a later touch of a
 // pointer replaces the earlier unless its timestamp is earlier and it is not
-// an up.
+// an up. A press keeps its place with the pointer's latest move after it
+// following, so that a drag counts from where it took hold even when the
+// press and the first part of the drag come in one frame (a slow machine).
 std::vector<TouchEvent> collapseTouches(std::span<const bm::InputEvent> events);
 
 // The top-right corner of the video fitted into the window (aspect kept),

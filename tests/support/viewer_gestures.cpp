@@ -22,6 +22,8 @@ constexpr int kHandleReach = 48;
 // A drag that turns the lamp completes its node near the path's end: before
 // this share of the path it cannot have.
 constexpr double kLampCompletesAfter = 0.5;
+// Where the hand dragging the lamp ends, a share of the window's width (the lamp's rail's arrow ends short of it).
+constexpr double kLampHandEnd = 0.85;
 // Following the beam completes near the path's end.
 constexpr double kBeamCompletesAfter = 0.5;
 // A viewer's hand along a scrub's rail (pixels a second), at which the lamp's
@@ -157,9 +159,10 @@ bool GestureViewer::playLampScrub(bm::test::ScreenPicture& reference, bm::test::
   // A viewer takes hold of the handle where it is drawn (it rocks gently near the path's start).
   if (const std::optional<int> handle = findHandle(*offered, row)) points.front().first = *handle;
   // The viewer drags on until the lamp turns: the light trails the hand (the
-  // faster the frames come, the more), so the hand goes past the handle's
-  // travel to the tip of the rail's arrow.
-  const int railEnd = findRailEnd(*offered, row, points.back().first);
+  // faster the frames come, the more) and may have rocked back to the path's
+  // start when taken, so the hand goes past the handle's travel and the tip of
+  // the rail's arrow, to where the in-process drag of the lamp ends.
+  const int railEnd = std::max(findRailEnd(*offered, row, points.back().first), static_cast<int>(kLampHandEnd * width));
   if (railEnd > points.back().first) points.emplace_back(railEnd, points.back().second);
 
   // The hover has begun when its handle shows on its own path instead, or when the pointer has been put at

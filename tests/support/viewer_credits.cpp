@@ -19,6 +19,12 @@ namespace {
 constexpr double kPromptAfterCreditsSeconds = 2.0;
 // Between two looks for the credits' end and prompt.
 constexpr int kCreditsLookMs = 250;
+// The credits' film time (some 85 s) in the player's frames, each of which takes at most a thirtieth of a
+// second of it, with a quarter to spare; and the bounds of the wait for the prompt: at least the first, and
+// past it only while the player has drawn fewer frames than the credits need, up to the second.
+constexpr std::size_t kCreditsFrames = 85 * 30 * 5 / 4;
+constexpr auto kCreditsWait = std::chrono::seconds(600);
+constexpr auto kCreditsSlowestWait = std::chrono::seconds(1800);
 // Text-like pixels that make a line of the credits in a stretch of rows (the prompt's corner left out).
 constexpr std::size_t kLinePixels = 60;
 
@@ -87,7 +93,13 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
   // On a first play-through the film holds the prompt back until the credits have run (some 85 s of film
   // time). The film's clock takes at most a thirtieth of a second a frame, so where a busy software renderer
   // draws ten frames a second the credits take three times as long.
-  while (!prompt && Clock::now() - start < std::chrono::seconds(600)) {
+  const std::size_t framesFrom = m_window.meter.framesSeen();
+  const auto creditsMayRun = [&] {
+    const auto waited = Clock::now() - start;
+    return waited < kCreditsWait ||
+           (waited < kCreditsSlowestWait && m_window.meter.framesSeen() - framesFrom < kCreditsFrames);
+  };
+  while (!prompt && creditsMayRun()) {
     bm::test::pauseMs(kCreditsLookMs);
     bm::test::ScreenPicture current = m_window.grab();
     const Clock::time_point now = Clock::now();
@@ -110,7 +122,10 @@ void CreditsViewer::leave(bm::test::ScreenPicture& reference, const std::string&
   const std::string step = road + "_credits";
   const std::string shot = m_shots.take(step, &credits);
   if (!lastLines.empty()) m_shots.keep(step + "_last_lines", lastLines);
-  ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt" << m_shots.where(step, shot);
+  ASSERT_TRUE(prompt.has_value()) << "the credits show no exit prompt after "
+                                  << secondsBetween(start, Clock::now()) << " s and "
+                                  << m_window.meter.framesSeen() - framesFrom << " of the player's frames (they need "
+                                  << kCreditsFrames << ")" << m_shots.where(step, shot);
   if (ending == Ending::first) {
     // The credits have run when their last line has risen out of the picture's lower third, or out of it.
     const bool rolledThrough = linesSeen && (linesGone || linePixels(previous, m_window.height * 2 / 3,

@@ -188,6 +188,24 @@ void ChoiceViewer::forgetChoicesOf(const std::string& node) {
   std::erase_if(shown, [&](const RecordedChoice& choice) { return choice.node == node; });
 }
 
+bool ChoiceViewer::drawnAsJudged(const std::string& node, const ScriptChoice& choice) {
+  const auto recorded = std::find_if(shown.rbegin(), shown.rend(), [&](const RecordedChoice& seen) {
+    return seen.node == node && seen.text == choice.text && seen.kind == "choice";
+  });
+  if (recorded == shown.rend()) return false;
+  const int x = static_cast<int>(choice.posX * m_window.width);
+  const int y = static_cast<int>(choice.posY * m_window.height);
+  std::vector<bool> judgedMarks, drawnMarks;
+  const bm::test::PixelBox judged = textBox(recorded->unhovered, x, y, 40, &judgedMarks);
+  const bm::test::PixelBox drawn = textBox(m_window.grab(), x, y, 40, &drawnMarks);
+  if (judged.empty() || drawn.empty() || std::abs(drawn.width() - judged.width()) > kWidthHeld) return false;
+  const auto ink = [](const std::vector<bool>& marks) {
+    return static_cast<double>(std::count(marks.begin(), marks.end(), true));
+  };
+  const double share = ink(judgedMarks) > 0.0 ? ink(drawnMarks) / ink(judgedMarks) : 0.0;
+  return share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
+}
+
 void ChoiceViewer::click(const std::string& node, std::size_t index, const std::string& next,
                          bm::test::ScreenPicture& reference) {
   const ScriptChoice& choice = choicesOf(node).at(index);
@@ -196,9 +214,12 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   m_window.rest();
   // Clicked once its words are formed, as a viewer reads before clicking: a press while they still fade in
   // may come before any frame showed them readable, and the ink they have then is no measure of a pick.
-  const auto found = m_nodes.find(node);
-  const bool timed = found != m_nodes.end() && found->second.timeoutSeconds.has_value();
-  if (waitForWordsOrSay(node + "_click", node, timed ? next : std::string()) == Words::nodeEnded) return;
+  // Words drawn as when last judged formed need no new wait (a timed node's time runs meanwhile).
+  if (!drawnAsJudged(node, choice)) {
+    const auto found = m_nodes.find(node);
+    const bool timed = found != m_nodes.end() && found->second.timeoutSeconds.has_value();
+    if (waitForWordsOrSay(node + "_click", node, timed ? next : std::string()) == Words::nodeEnded) return;
+  }
   reference = m_window.grab();
   // The choice's ink before the click: the pixels of its text drawn about its place, with room for it to grow
   // under the pointer. A pick fades it; a hover only grows it, and letting go brings it back.

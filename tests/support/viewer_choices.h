@@ -72,6 +72,10 @@ class ChoiceViewer {
 
   void waitForStill(const std::vector<ScriptChoice>& choices);
 
+  // Whether the choice is drawn now as it was when its node's words were last judged formed: its width
+  // held and its ink as much. False for a choice not judged yet.
+  bool drawnAsJudged(const std::string& node, const ScriptChoice& choice);
+
   // A choice of an earlier node still drawn: its pixels look as they did while
   // the picture around them has changed.
   // The earlier choices still drawn in the picture, each with the share of its pixels unchanged.

@@ -27,6 +27,12 @@ constexpr auto kCreditsWait = std::chrono::seconds(600);
 constexpr auto kCreditsSlowestWait = std::chrono::seconds(1800);
 // Text-like pixels that make a line of the credits in a stretch of rows (the prompt's corner left out).
 constexpr std::size_t kLinePixels = 60;
+// Text-like pixels over the picture's middle that make a coda's line.
+constexpr std::size_t kCodaLinePixels = 150;
+// A picture darkened for the coda: at most this share of it lighter than near black (the coda's lines a
+// hundredth of it; a story's picture, the credits' included, is mostly lit).
+constexpr double kDarkenedLitShare = 0.1;
+constexpr int kNearBlack = 24;
 
 }  // namespace
 
@@ -63,21 +69,44 @@ std::size_t CreditsViewer::linePixels(const bm::test::ScreenPicture& picture, in
   return count;
 }
 
+CreditsViewer::~CreditsViewer() { m_window.watcher = nullptr; }  // it looks through this viewer
+
+void CreditsViewer::lookForCoda(const bm::test::ScreenPicture& picture) {
+  if (!m_coda.empty() || bm::test::shareBrighterThan(picture, kNearBlack) > kDarkenedLitShare) return;
+  ++m_darkLooks;
+  const int height = m_window.height;
+  const std::size_t middle = linePixels(picture, height / 8, height * 2 / 3);
+  m_mostCodaPixels = std::max(m_mostCodaPixels, middle);
+  if (middle >= kCodaLinePixels && linePixels(picture, height * 3 / 4, height - 1) < kLinePixels) m_coda = picture;
+}
+
+void CreditsViewer::watchForCoda() {
+  m_coda = {};
+  m_darkLooks = 0;
+  m_mostCodaPixels = 0;
+  m_window.watcher = [this](const bm::test::ScreenPicture& picture) { lookForCoda(picture); };
+}
+
 void CreditsViewer::checkCoda(const std::string& step) {
+  if (!m_window.watcher) watchForCoda();
   const int height = m_window.height;
   const auto start = Clock::now();
-  while (Clock::now() - start < std::chrono::milliseconds(kNodeLimitMs * 2)) {
-    bm::test::ScreenPicture picture = m_window.grab();
-    if (linePixels(picture, height / 8, height * 2 / 3) >= 150) {
-      m_shots.keep(step + "_coda", picture);
-      return;
-    }
+  while (m_coda.empty() && Clock::now() - start < std::chrono::milliseconds(kNodeLimitMs * 2)) {
+    const bm::test::ScreenPicture picture = m_window.grab();  // the watcher judges it
+    if (!m_coda.empty()) break;
     if (linePixels(picture, height * 3 / 4, height - 1) >= kLinePixels) break;  // the credits have begun
     if (!m_window.playerRunning()) break;
     bm::test::pauseMs(kCreditsLookMs);
   }
+  m_window.watcher = nullptr;
+  if (!m_coda.empty()) {
+    m_shots.keep(step + "_coda", m_coda);
+    return;
+  }
   const std::string shot = m_shots.take(step + "_no_coda");
-  ADD_FAILURE() << "the ending shows no coda: no line of text came over its picture before the credits"
+  ADD_FAILURE() << "the ending shows no coda: no line of text came over its darkened picture before the credits ("
+                << m_darkLooks << " looks since the story's last act saw a darkened picture, with at most "
+                << m_mostCodaPixels << " line pixels over its middle, " << kCodaLinePixels << " making a line)"
                 << m_shots.where(step, shot);
 }
 

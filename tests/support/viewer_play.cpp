@@ -240,6 +240,9 @@ void ViewerPlay::playSwipeToClosingMenu(bm::test::ScreenPicture& reference, cons
   // The fog's letters come out of smoke that never holds still: judged once they have come out, hovered
   // within the node's time.
   choices.check("fog_choice", "node_fog_choice", true, "node_a24c3e");
+  // The coda follows the pick at once: on a busy machine it may pass while the play still waits for the
+  // click's effect or the ending's picture, so it is looked for from the click on.
+  credits.watchForCoda();
   choices.click("node_fog_choice", 0, "node_a24c3e", reference);
 
   // The ending: the coda's lines over a darkened picture, then the credits with their exit prompt.

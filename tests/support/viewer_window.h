@@ -3,6 +3,7 @@
 // play's own, the size of the film (so tests running beside it neither cover
 // its window nor move its pointer), the player started on it, and the
 // viewer's pointer and keys through XTest.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,10 +46,12 @@ class ViewerWindow {
   bool waitForPlayerToEnd(int limitMs);
 
   bm::test::X11Viewer& viewer() { return *m_viewer; }
-  // A look at the window; the frame meter counts the new frames it shows.
+  // A look at the window; the frame meter counts the new frames it shows, and the watcher, when one is set,
+  // sees it too.
   bm::test::ScreenPicture grab() {
     bm::test::ScreenPicture picture = m_viewer->grab();
     meter.look(picture);
+    if (watcher) watcher(picture);
     return picture;
   }
   void rest() { m_viewer->moveTo(kRestX, kRestY); }
@@ -63,6 +66,8 @@ class ViewerWindow {
   const int height;
   Press pressing = Press::afterPause;  // how this part of the play presses buttons
   FrameMeter meter;  // the player's pace, as the looks at its window see it
+  // Sees every look while set: something brief the play must not miss while it waits for something else.
+  std::function<void(const bm::test::ScreenPicture&)> watcher;
 
  private:
   std::string m_program;

@@ -44,7 +44,16 @@ esac
 if (($# == 0)); then
   export FW_TEST_ENTRIES=fixture
 fi
-ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)")
+jobs=$(nproc)
+if [[ "$sanitize" == none ]] && ((jobs < 4)); then
+  # Each real-window play-through claims two processors, what the player's
+  # renderer draws with, but spends much of its time on the film's own clock
+  # (fades, timers, the credits) and its looks at the window: a machine of two
+  # or three processors runs two of them at a time, which takes some three
+  # fifths of the time one at a time does.
+  jobs=4
+fi
+ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs")
 if [[ "$sanitize" == thread ]]; then
   # The test groups whose code runs threads; rendering and the play-throughs
   # are left to the other two builds.

@@ -188,6 +188,12 @@ void ChoiceViewer::forgetChoicesOf(const std::string& node) {
   std::erase_if(shown, [&](const RecordedChoice& choice) { return choice.node == node; });
 }
 
+double ChoiceViewer::inkAround(const bm::test::ScreenPicture& picture, int x, int y, int reach) {
+  std::vector<bool> marks;
+  if (textBox(picture, x, y, reach, &marks).empty()) return 0.0;
+  return static_cast<double>(std::count(marks.begin(), marks.end(), true));
+}
+
 bool ChoiceViewer::drawnAsJudged(const std::string& node, const ScriptChoice& choice) {
   const auto recorded = std::find_if(shown.rbegin(), shown.rend(), [&](const RecordedChoice& seen) {
     return seen.node == node && seen.text == choice.text && seen.kind == "choice";
@@ -195,14 +201,12 @@ bool ChoiceViewer::drawnAsJudged(const std::string& node, const ScriptChoice& ch
   if (recorded == shown.rend()) return false;
   const int x = static_cast<int>(choice.posX * m_window.width);
   const int y = static_cast<int>(choice.posY * m_window.height);
-  std::vector<bool> judgedMarks, drawnMarks;
-  const bm::test::PixelBox judged = textBox(recorded->unhovered, x, y, 40, &judgedMarks);
-  const bm::test::PixelBox drawn = textBox(m_window.grab(), x, y, 40, &drawnMarks);
+  const bm::test::ScreenPicture now = m_window.grab();
+  const bm::test::PixelBox judged = textBox(recorded->unhovered, x, y, 40);
+  const bm::test::PixelBox drawn = textBox(now, x, y, 40);
   if (judged.empty() || drawn.empty() || std::abs(drawn.width() - judged.width()) > kWidthHeld) return false;
-  const auto ink = [](const std::vector<bool>& marks) {
-    return static_cast<double>(std::count(marks.begin(), marks.end(), true));
-  };
-  const double share = ink(judgedMarks) > 0.0 ? ink(drawnMarks) / ink(judgedMarks) : 0.0;
+  const double judgedInk = inkAround(recorded->unhovered, x, y, 40);
+  const double share = judgedInk > 0.0 ? inkAround(now, x, y, 40) / judgedInk : 0.0;
   return share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
 }
 
@@ -223,13 +227,7 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   reference = m_window.grab();
   // The choice's ink before the click: the pixels of its text drawn about its place, with room for it to grow
   // under the pointer. A pick fades it; a hover only grows it, and letting go brings it back.
-  const auto ink = [&](const bm::test::ScreenPicture& picture) {
-    std::vector<bool> marks;
-    if (textBox(picture, x, y, kChoiceInkReach, &marks).empty()) return 0.0;
-    std::size_t count = 0;
-    for (bool mark : marks) count += mark ? 1 : 0;
-    return static_cast<double>(count);
-  };
+  const auto ink = [&](const bm::test::ScreenPicture& picture) { return inkAround(picture, x, y, kChoiceInkReach); };
   const double drawn = ink(reference);
   const auto inkShare = [&](const bm::test::ScreenPicture& picture) { return drawn > 0.0 ? ink(picture) / drawn : 1.0; };
   // The next node's own picture (one that plays the node's clip again is told by the choice's fade alone).

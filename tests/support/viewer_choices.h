@@ -75,6 +75,8 @@ class ChoiceViewer {
   // Whether the choice is drawn now as it was when its node's words were last judged formed: its width
   // held and its ink as much. False for a choice not judged yet.
   bool drawnAsJudged(const std::string& node, const ScriptChoice& choice);
+  // The text-like pixels of the text drawn around a choice's anchor (none where no text is drawn).
+  static double inkAround(const bm::test::ScreenPicture& picture, int x, int y, int reach);
 
   // A choice of an earlier node still drawn: its pixels look as they did while
   // the picture around them has changed.

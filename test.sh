@@ -44,16 +44,7 @@ esac
 if (($# == 0)); then
   export FW_TEST_ENTRIES=fixture
 fi
-jobs=$(nproc)
-if [[ "$sanitize" == none ]] && ((jobs < 4)); then
-  # Each real-window play-through claims two processors, what the player's
-  # renderer draws with, but spends much of its time on the film's own clock
-  # (fades, timers, the credits) and its looks at the window: a machine of two
-  # or three processors runs two of them at a time, which takes some three
-  # fifths of the time one at a time does.
-  jobs=4
-fi
-ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs")
+ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure)
 if [[ "$sanitize" == thread ]]; then
   # The test groups whose code runs threads; rendering and the play-throughs
   # are left to the other two builds.
@@ -76,13 +67,25 @@ if [[ "$sanitize" == address ]]; then
   # runs them against the player as a viewer meets it.
   ctest_cmd+=(-E '^Viewer[A-Za-z]*Playthrough\.')
 fi
-ctest_cmd+=("$@")
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then
   run=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
 if [[ "$sanitize" == address ]]; then
-  "${run[@]}" "${ctest_cmd[@]}"
+  "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"
   exec ./tools/sanitize/run_fuzzers.sh "$build_dir"
 fi
-exec "${run[@]}" "${ctest_cmd[@]}"
+if [[ "$sanitize" == none ]] && (($(nproc) < 4)); then
+  # The real-window play-throughs (the tests labelled "first") each claim two
+  # processors, what the player's renderer draws with, but spend much of
+  # their time on the film's own clock (fades, timers, the credits) and on
+  # their looks at the window: a machine of two or three processors runs two
+  # of them at a time, on their own, which takes some three fifths of the
+  # time one at a time does; the rest of the suite follows. Beside other
+  # tests as well, two players starve to two or three frames a second.
+  status=0
+  "${run[@]}" "${ctest_cmd[@]}" -j 4 -L '^first$' "$@" || status=$?
+  "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" -LE '^first$' "$@" || status=$?
+  exit "$status"
+fi
+exec "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"

@@ -99,12 +99,12 @@ ChoiceViewer::Words ChoiceViewer::waitForWordsOrSay(const std::string& step, con
     const std::string shot = m_shots.take(step + "_ran_out_unformed");
     ADD_FAILURE() << "too slow to judge: " << node << "'s own time ran out before its choices' words were formed "
                   << "(drawn and holding their width over " << kWordsHeldFrames << " of the player's frames)"
-                  << m_window.meter.pace() << m_shots.where(step, shot);
+                  << m_shots.where(step, shot);
   } else if (words == Words::notFormed) {
     const std::string shot = m_shots.take(step + "_unformed");
     ADD_FAILURE() << "the choices of " << node << " were never formed (each drawn and holding its width over "
                   << kWordsHeldFrames << " of the player's frames) within " << kNodeLimitMs / 1000 << " s and "
-                  << kLimitFrames << " of its frames" << m_window.meter.pace() << m_shots.where(step, shot);
+                  << kLimitFrames << " of its frames" << m_shots.where(step, shot);
   }
   return words;
 }
@@ -202,12 +202,13 @@ bool ChoiceViewer::drawnAsJudged(const std::string& node, const ScriptChoice& ch
   const int x = static_cast<int>(choice.posX * m_window.width);
   const int y = static_cast<int>(choice.posY * m_window.height);
   const bm::test::ScreenPicture now = m_window.grab();
+  // Words still grown from a hover the pointer has just left are formed too (wider, with more ink; a timed
+  // node's time runs while they shrink back); words fading in again are fainter.
   const bm::test::PixelBox judged = textBox(recorded->unhovered, x, y, 40);
-  const bm::test::PixelBox drawn = textBox(now, x, y, 40);
-  if (judged.empty() || drawn.empty() || std::abs(drawn.width() - judged.width()) > kWidthHeld) return false;
+  const bm::test::PixelBox drawn = textBox(now, x, y, kChoiceInkReach);
+  if (judged.empty() || drawn.empty() || drawn.width() < judged.width() - kWidthHeld) return false;
   const double judgedInk = inkAround(recorded->unhovered, x, y, 40);
-  const double share = judgedInk > 0.0 ? inkAround(now, x, y, 40) / judgedInk : 0.0;
-  return share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
+  return judgedInk > 0.0 && inkAround(now, x, y, kChoiceInkReach) >= kChoiceAsBeforeShare * judgedInk;
 }
 
 void ChoiceViewer::click(const std::string& node, std::size_t index, const std::string& next,

@@ -72,8 +72,8 @@ class ChoiceViewer {
 
   void waitForStill(const std::vector<ScriptChoice>& choices);
 
-  // Whether the choice is drawn now as it was when its node's words were last judged formed: its width
-  // held and its ink as much. False for a choice not judged yet.
+  // Whether the choice is drawn now at least as it was when its node's words were last judged formed: as
+  // wide and with as much ink, or grown by a hover. False for a choice not judged yet.
   bool drawnAsJudged(const std::string& node, const ScriptChoice& choice);
   // The text-like pixels of the text drawn around a choice's anchor (none where no text is drawn).
   static double inkAround(const bm::test::ScreenPicture& picture, int x, int y, int reach);

@@ -64,8 +64,11 @@ fi
 if [[ "$sanitize" == address ]]; then
   # The real-window play-throughs drive the same engine paths as the in-process
   # play-throughs, which this build runs under the sanitizers; the normal build
-  # runs them against the player as a viewer meets it.
-  ctest_cmd+=(-E '^Viewer[A-Za-z]*Playthrough\.')
+  # runs them against the player as a viewer meets it. The frame passes'
+  # bit-for-bit comparisons with the render graph's reference reach the film's
+  # places as the in-process play-throughs do and draw each frame twice: the
+  # comparison is the normal build's to make.
+  ctest_cmd+=(-E '^(Viewer[A-Za-z]*Playthrough|Renderers/FramePassesIdentity)\.')
 fi
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
 #include "support/viewer_node_clock.h"
@@ -93,9 +94,12 @@ ChoiceViewer::Words ChoiceViewer::waitForWords(const std::string& node, const st
 }
 
 ChoiceViewer::Words ChoiceViewer::waitForWordsOrSay(const std::string& step, const std::string& node,
-                                                    const std::string& next) {
+                                                    const std::string& next, RanOut ranOut) {
   const Words words = waitForWords(node, next);
-  if (words == Words::nodeEnded) {
+  if (words == Words::nodeEnded && ranOut == RanOut::told) {
+    std::cout << "[   NOTE   ] " << node << "'s own time ran out before its choice was clicked; its words had been "
+              << "judged formed" << m_window.meter.pace() << std::endl;
+  } else if (words == Words::nodeEnded) {
     const std::string shot = m_shots.take(step + "_ran_out_unformed");
     ADD_FAILURE() << "too slow to judge: " << node << "'s own time ran out before its choices' words were formed "
                   << "(drawn and holding their width over " << kWordsHeldFrames << " of the player's frames)"
@@ -223,7 +227,13 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   if (!drawnAsJudged(node, choice)) {
     const auto found = m_nodes.find(node);
     const bool timed = found != m_nodes.end() && found->second.timeoutSeconds.has_value();
-    if (waitForWordsOrSay(node + "_click", node, timed ? next : std::string()) == Words::nodeEnded) return;
+    // A timed node whose words were judged formed can run out while the play still judges them (each hover
+    // waits for frames of the player): the play goes on to the next node as a viewer who let the time run.
+    const bool judged = std::any_of(shown.begin(), shown.end(), [&](const RecordedChoice& seen) {
+      return seen.node == node && seen.kind == "choice";
+    });
+    const RanOut ranOut = timed && judged ? RanOut::told : RanOut::fails;
+    if (waitForWordsOrSay(node + "_click", node, timed ? next : std::string(), ranOut) == Words::nodeEnded) return;
   }
   reference = m_window.grab();
   // The choice's ink before the click: the pixels of its text drawn about its place, with room for it to grow

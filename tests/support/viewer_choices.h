@@ -67,8 +67,11 @@ class ChoiceViewer {
   Words waitForWords(const std::string& node, const std::string& next = {},
                      std::optional<std::size_t> hovered = std::nullopt);
 
-  // waitForWords, with a failure that tells why when the words were not formed.
-  Words waitForWordsOrSay(const std::string& step, const std::string& node, const std::string& next);
+  // waitForWords, with a failure that tells why when the words were not formed; a node that ran out is
+  // only told of where its words were judged formed before.
+  enum class RanOut { fails, told };
+  Words waitForWordsOrSay(const std::string& step, const std::string& node, const std::string& next,
+                          RanOut ranOut = RanOut::fails);
 
   void waitForStill(const std::vector<ScriptChoice>& choices);
 

@@ -78,17 +78,4 @@ if [[ "$sanitize" == address ]]; then
   "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"
   exec ./tools/sanitize/run_fuzzers.sh "$build_dir"
 fi
-if [[ "$sanitize" == none ]] && (($(nproc) < 4)); then
-  # The real-window play-throughs (the tests labelled "first") each claim two
-  # processors, what the player's renderer draws with, but spend much of
-  # their time on the film's own clock (fades, timers, the credits) and on
-  # their looks at the window: a machine of two or three processors runs two
-  # of them at a time, on their own, which takes some three fifths of the
-  # time one at a time does; the rest of the suite follows. Beside other
-  # tests as well, two players starve to two or three frames a second.
-  status=0
-  "${run[@]}" "${ctest_cmd[@]}" -j 4 -L '^first$' "$@" || status=$?
-  "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" -LE '^first$' "$@" || status=$?
-  exit "$status"
-fi
 exec "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"

@@ -34,8 +34,7 @@ endfunction()
 # FIRST_PROCESSORS: the processors each FIRST test claims of the run's slots
 # (CTest caps a claim at the run's -j): a test that runs the player in a
 # window of its own claims what the player's renderer draws with, so that a
-# run of -j 2 runs one such test at a time, alone, and a large one several
-# (test.sh runs a machine of under four processors at -j 4: two at a time).
+# small machine runs one such test at a time, alone, and a large one several.
 # The player's software renderer is given as many threads.
 # PROCESS_PER_TEST: the suite's tests each run in a process of their own even
 # when the run asks for one process a fixture (tests that hold a slot for

@@ -14,8 +14,7 @@
 # Set by fw_add_test_suite: EXECUTABLE, WORKING_DIR, LIST_FILE, PROPERTIES (for
 # every entry), BATCHABLE (whether the suite may run one process a fixture),
 # FIRST, FIRST_COST, FIRST_PROCESSORS and FIRST_ENVIRONMENT (tests that start
-# before all others, their cost, the processors each claims, what it adds to the environment;
-# they carry the label "first").
+# before all others, their cost, the processors each claims, what it adds to the environment).
 cmake_policy(VERSION 3.25)
 if(NOT EXISTS "${EXECUTABLE}")
   get_filename_component(name "${EXECUTABLE}" NAME)
@@ -59,7 +58,7 @@ foreach(line IN LISTS lines)
     foreach(first IN LISTS FIRST)
       if(test MATCHES "^${first}")
         set_tests_properties("${test}" PROPERTIES COST ${FIRST_COST} PROCESSORS ${FIRST_PROCESSORS})
-        set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${FIRST_ENVIRONMENT}" LABELS first)
+        set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${FIRST_ENVIRONMENT}")
       endif()
     endforeach()
   elseif(line MATCHES "^([^ ].*\\.)$")

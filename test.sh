@@ -67,8 +67,13 @@ if [[ "$sanitize" == address ]]; then
   # runs them against the player as a viewer meets it. The frame passes'
   # bit-for-bit comparisons with the render graph's reference reach the film's
   # places as the in-process play-throughs do and draw each frame twice: the
-  # comparison is the normal build's to make.
-  ctest_cmd+=(-E '^(Viewer[A-Za-z]*Playthrough|Renderers/FramePassesIdentity)\.')
+  # comparison is the normal build's to make. The film-wide tests run on both
+  # render devices (Renderers/<test>/OpenGL and /NullDevice) take the same
+  # engine paths on each; on OpenGL most of their time is Mesa's software
+  # renderer, which is not built with the sanitizers. This build runs them on
+  # the recording device, the OpenGL back-end's own suites under the
+  # sanitizers, and the normal build runs them on OpenGL.
+  ctest_cmd+=(-E '^(Viewer[A-Za-z]*Playthrough\.|Renderers/FramePassesIdentity\.|Renderers/.*/OpenGL$)')
 fi
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -77,5 +82,23 @@ fi
 if [[ "$sanitize" == address ]]; then
   "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"
   exec ./tools/sanitize/run_fuzzers.sh "$build_dir"
+fi
+if [[ "$sanitize" == none ]] && (($(nproc) < 4)); then
+  # The real-window play-throughs (the tests labelled "first") each claim two
+  # processors, what the player's renderer draws with. A machine of two or
+  # three processors runs them on their own before the rest of the suite:
+  # those labelled "alone", whose viewer must beat a node's own wait with a
+  # gesture or a timed choice, one at a time; the others, which spend much of
+  # their time on the film's own clock (fades, clips, the credits) and on
+  # their looks at the window, two at a time, which takes some three fifths
+  # of the time one at a time does. Two players share the processors at one
+  # to three frames a second; they draw at a lower priority than the tests'
+  # looks and hands and their X servers, which would otherwise leave a look or
+  # a click waiting for the processor.
+  status=0
+  "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" -L '^alone$' "$@" || status=$?
+  FW_VIEWER_PLAYER_NICENESS=10 "${run[@]}" "${ctest_cmd[@]}" -j 4 -L '^first$' -LE '^alone$' "$@" || status=$?
+  "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" -LE '^first$' "$@" || status=$?
+  exit "$status"
 fi
 exec "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"

@@ -34,13 +34,17 @@ endfunction()
 # FIRST_PROCESSORS: the processors each FIRST test claims of the run's slots
 # (CTest caps a claim at the run's -j): a test that runs the player in a
 # window of its own claims what the player's renderer draws with, so that a
-# small machine runs one such test at a time, alone, and a large one several.
-# The player's software renderer is given as many threads.
+# run of -j 2 runs one such test at a time, and a large one several. The
+# player's software renderer is given as many threads. FIRST tests carry the
+# label "first".
+# FIRST_ALONE: regular expressions for FIRST tests that a small machine runs
+# one at a time (label "alone"); test.sh runs the other FIRST tests of a
+# machine of under four processors two at a time.
 # PROCESS_PER_TEST: the suite's tests each run in a process of their own even
 # when the run asks for one process a fixture (tests that hold a slot for
 # minutes are better spread over the run's slots one by one).
 function(fw_add_test_suite name)
-  cmake_parse_arguments(ARG "PROCESS_PER_TEST" "COST;FIRST_PROCESSORS" "DEPENDS;FIRST" ${ARGN})
+  cmake_parse_arguments(ARG "PROCESS_PER_TEST" "COST;FIRST_PROCESSORS" "DEPENDS;FIRST;FIRST_ALONE" ${ARGN})
   if(NOT ARG_FIRST_PROCESSORS)
     set(ARG_FIRST_PROCESSORS 1)
   endif()
@@ -84,6 +88,7 @@ set(PROPERTIES [==[ENVIRONMENT;FW_SOURCE_DIR=@CMAKE_SOURCE_DIR@;COST;@ARG_COST@]
 set(BATCHABLE @batchable@)
 set(FIRST [==[@ARG_FIRST@]==])
 set(FIRST_COST @first_cost@)
+set(FIRST_ALONE [==[@ARG_FIRST_ALONE@]==])
 set(FIRST_PROCESSORS @ARG_FIRST_PROCESSORS@)
 set(FIRST_ENVIRONMENT [==[LP_NUM_THREADS=@ARG_FIRST_PROCESSORS@]==])
 include([==[@CMAKE_SOURCE_DIR@/cmake/TestEntries.cmake]==])

@@ -13,8 +13,9 @@
 #
 # Set by fw_add_test_suite: EXECUTABLE, WORKING_DIR, LIST_FILE, PROPERTIES (for
 # every entry), BATCHABLE (whether the suite may run one process a fixture),
-# FIRST, FIRST_COST, FIRST_PROCESSORS and FIRST_ENVIRONMENT (tests that start
-# before all others, their cost, the processors each claims, what it adds to the environment).
+# FIRST, FIRST_ALONE, FIRST_COST, FIRST_PROCESSORS and FIRST_ENVIRONMENT (tests that start
+# before all others, those of them a small machine runs one at a time, their cost, the processors
+# each claims, what it adds to the environment; they carry the label "first", and "alone").
 cmake_policy(VERSION 3.25)
 if(NOT EXISTS "${EXECUTABLE}")
   get_filename_component(name "${EXECUTABLE}" NAME)
@@ -58,7 +59,13 @@ foreach(line IN LISTS lines)
     foreach(first IN LISTS FIRST)
       if(test MATCHES "^${first}")
         set_tests_properties("${test}" PROPERTIES COST ${FIRST_COST} PROCESSORS ${FIRST_PROCESSORS})
-        set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${FIRST_ENVIRONMENT}")
+        set(labels first)
+        foreach(alone IN LISTS FIRST_ALONE)
+          if(test MATCHES "^${alone}")
+            set(labels first alone)
+          endif()
+        endforeach()
+        set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${FIRST_ENVIRONMENT}" LABELS "${labels}")
       endif()
     endforeach()
   elseif(line MATCHES "^([^ ].*\\.)$")

@@ -1,6 +1,7 @@
 #include "support/child_player.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ ChildPlayer::ChildPlayer(const ChildPlayerSetting& setting) {
     setenv("SDL_AUDIODRIVER", setting.audioDriver.c_str(), 1);
     if (!setting.audioFile.empty()) setenv("SDL_DISKAUDIOFILE", setting.audioFile.c_str(), 1);
     ::signal(SIGTERM, SIG_DFL);
+    if (setting.niceness != 0) setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + setting.niceness);
     execl(setting.program.c_str(), setting.program.c_str(), "-gfx", "openGL", "-windowed", static_cast<char*>(nullptr));
     _exit(127);
   }

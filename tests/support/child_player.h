@@ -15,6 +15,10 @@ struct ChildPlayerSetting {
   // output to audioFile as it is played.
   std::string audioDriver = "dummy";
   std::string audioFile;
+  // Added to the player's nice value: where players share a small machine,
+  // the viewer's looks and hand (the test, its X server) come before their
+  // drawing, as a person's eyes do not wait for the machine.
+  int niceness = 0;
 };
 
 class ChildPlayer {

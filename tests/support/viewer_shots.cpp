@@ -1,11 +1,19 @@
 #include "support/viewer_shots.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
 #include "support/viewer_window.h"
 
 namespace fw::viewer {
+namespace {
+
+constexpr int kEncodingNiceness = 10;
+
+}  // namespace
 
 ViewerShots::ViewerShots(ViewerWindow& window, const std::string& testName)
     : m_window(window), m_folder(std::filesystem::path("viewer_playthrough_screenshots") / testName) {
@@ -43,6 +51,8 @@ std::string ViewerShots::where(const std::string& step, const std::string& shot)
 
 void ViewerShots::writeLater(const bm::test::ScreenPicture& picture, const std::string& name) {
   m_writing.push_back(std::async(std::launch::async, [picture, path = (m_folder / name).string()] {
+    // Encoding is the one thing of the play that can wait: it yields to the looks and the hand.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncodingNiceness);
     bm::test::savePng(picture, path);
   }));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace fw::viewer {
@@ -25,6 +26,8 @@ void ViewerWindow::start(const std::string& audioFile) {
     setting.audioDriver = "disk";
     setting.audioFile = audioFile;
   }
+  // Set where two players share two cores (test.sh): see ChildPlayerSetting::niceness.
+  if (const char* niceness = std::getenv("FW_VIEWER_PLAYER_NICENESS")) setting.niceness = std::atoi(niceness);
   m_player = std::make_unique<bm::test::ChildPlayer>(setting);
   m_viewer = std::make_unique<bm::test::X11Viewer>(m_server->displayName());
   ASSERT_TRUE(m_viewer->connected()) << "cannot open the X display " << m_server->displayName();

@@ -72,8 +72,10 @@ if [[ "$sanitize" == address ]]; then
   # engine paths on each; on OpenGL most of their time is Mesa's software
   # renderer, which is not built with the sanitizers. This build runs them on
   # the recording device, the OpenGL back-end's own suites under the
-  # sanitizers, and the normal build runs them on OpenGL.
-  ctest_cmd+=(-E '^(Viewer[A-Za-z]*Playthrough\.|Renderers/FramePassesIdentity\.|Renderers/.*/OpenGL$)')
+  # sanitizers, and the normal build runs them on OpenGL. (The fixtures named
+  # are those run on both devices; a test run on OpenGL only stays here.)
+  both_devices='MenuPanels|Playthrough|PlaythroughSettings|PlaythroughVillage|StartOrder|StoryChoices'
+  ctest_cmd+=(-E "^(Viewer[A-Za-z]*Playthrough\\.|Renderers/FramePassesIdentity\\.|Renderers/($both_devices)\\..*/OpenGL\$)")
 fi
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then

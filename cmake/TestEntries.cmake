@@ -65,6 +65,9 @@ foreach(line IN LISTS lines)
             set(labels first alone)
           endif()
         endforeach()
+        # CTest adds an ENVIRONMENT given again to the one the entry has (the
+        # source folder from PROPERTIES stays): `ctest --show-only=json-v1`
+        # lists both.
         set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${FIRST_ENVIRONMENT}" LABELS "${labels}")
       endif()
     endforeach()

@@ -1,7 +1,8 @@
 #pragma once
 // The sample film brought to the pictures that cost the most to draw (the
 // main menu, the pause menu, and story nodes reached through a save and
-// "Continue"), and one frame of it drawn either as the player draws it or as
+// "Continue", the save carrying the viewer's settings where a picture asks
+// for them), and one frame of it drawn either as the player draws it or as
 // the render graph's reference draws it: every switched-on pass in full
 // (RenderGraph::setDrawEveryPass). Shared by the pixel-identity test and the
 // frame benchmark (bench/bench_frame_passes.cpp).
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/playthrough_fixture.h"
 #include "engine/render_graph.h"
+#include "framework/language_table.h"
 
 namespace bm::test {
 
@@ -24,6 +28,16 @@ struct FilmPicture {
   // that the render phase itself moves on, so two drawings of one state
   // match only once the smoke has cleared (the letters stand shown).
   int extraSettleFrames = 0;
+  // Settings the save carries, restored before "Continue" as in a viewer's
+  // next run: easier reading (two more choice layers, and the blurred video
+  // behind the interface) and the text language (Arabic lays its lines
+  // right to left).
+  bool easierReading = false;
+  LanguageId textLanguage = kDefaultLanguage;
+  // The story choice (its index) the pointer is put on once the picture has
+  // been looked at, for a second look while the choice grows under it; -1:
+  // none.
+  int hoveredChoice = -1;
 };
 
 // The busiest pictures first: those the benchmark times.
@@ -41,6 +55,19 @@ inline constexpr FilmPicture kOtherPictures[] = {
     {"piano", "node_Passive_S20_f85332", 2},
     {"fog_choice", "node_fog_choice", 2, false, 180},
     {"pause_menu", "node_shore", 1, true},
+};
+// Places whose passes the render phase cuts otherwise than at rest. The
+// shore's choices in Arabic: a choice layer's combine is drawn only inside
+// the box of a line laid right to left; then "To the lighthouse" grows under
+// the pointer, and its box with it. The timed choice with easier reading:
+// the second and fourth choice layers are drawn, and the blurred video
+// behind the interface; then "Ring the bell" grows to easier reading's
+// hovered size.
+inline constexpr FilmPicture kChangedStatePictures[] = {
+    {.name = "shore_arabic", .node = "node_shore", .scene = 1, .textLanguage = kRightToLeftLanguage,
+     .hoveredChoice = 0},
+    {.name = "timed_choice_easier_reading", .node = "node_hint_timed", .scene = 2, .easierReading = true,
+     .hoveredChoice = 0},
 };
 
 // What a frame drawn one way left: the window's pixels and the average colour.
@@ -100,11 +127,36 @@ class FilmAtNodes : public Playthrough {
     graph.setDrawEveryPass(false);
   }
 
-  // A first play-through's save standing at the picture's node, in its scene.
+  // Puts the pointer on the middle of the shown story choice with that
+  // index, where it stays; false when no such choice is shown.
+  bool pointAtStoryChoice(int32_t index) {
+    const int64_t entity = storyChoice(index);
+    if (entity < 0) return false;
+    const fv::CmpAABB& box = engine().storyWorld().screenBounds[static_cast<uint64_t>(entity)];
+    const Vec4 video {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f, 1.0f};
+    const Vec4 window = fv::transformPoint(invertMat4(engine().windowToVideoMatrix()), video);
+    InputState& input = inputState();
+    input.pointerX = window.x;
+    input.pointerY = window.y;
+    input.events.push_back(pointerEvent(kPointerMove, window.x, window.y, 0));
+    return true;
+  }
+
+  // A first play-through's save standing at the picture's node, in its scene,
+  // with the settings the picture asks for.
   void writeSaveAt(const FilmPicture& picture) {
-    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
-        << R"({"playthrough":1,"luaFunction":")" << picture.node << R"(","scene":)" << picture.scene
-        << R"(,"vars":{"trust":2,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
+    nlohmann::json save = {
+        {"playthrough", 1},
+        {"luaFunction", picture.node},
+        {"scene", picture.scene},
+        {"vars",
+         {{"trust", 2}, {"lighthouseVisited", 1}, {"villageVisited", 0}, {"ach_keeper_T01", 0}, {"CodaToShow", 0}}}};
+    nlohmann::json settings = nlohmann::json::object();
+    if (picture.easierReading) settings["easier_reading"] = {{"value", "on"}};
+    if (picture.textLanguage != kDefaultLanguage)
+      settings["text_language"] = {{"value", settingValueOfLanguage(picture.textLanguage)}};
+    if (!settings.empty()) save["settings"] = settings;
+    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName) << save.dump();
   }
 
   using Playthrough::stop;

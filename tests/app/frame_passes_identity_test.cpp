@@ -4,9 +4,12 @@
 // every switched-on pass in full, and the average colour read from it is the
 // same. A cut that changes a pixel fails here. Frames are drawn the
 // player's way in between, so a cut that leaves a target stale for a later
-// frame shows as well.
+// frame shows as well. Besides the places at rest, the states in which the
+// cuts decide otherwise are looked at: a choice growing under the pointer,
+// easier reading, and Arabic, whose lines run right to left.
 #include <cstdlib>
 #include <sstream>
+#include <string>
 
 #include "app/film_at_nodes.h"
 
@@ -40,9 +43,8 @@ class FramePassesIdentity : public FilmAtNodes {
     return text.str();
   }
 
-  void expectTheReferencePictureAt(const FilmPicture& picture) {
-    SCOPED_TRACE(picture.name);
-    ASSERT_TRUE(reach(picture)) << "the film never came to " << picture.name;
+  // The frames of the place as it stands, compared with the reference's.
+  void expectTheReferenceFrames(const std::string& look) {
     for (int compared = 0; compared < kComparedFrames; ++compared) {
       for (int frame = 0; frame < kUpdatesBetween; ++frame) step();
       update();
@@ -52,11 +54,48 @@ class FramePassesIdentity : public FilmAtNodes {
       EXPECT_TRUE(difference.empty()) << "frame " << compared << ": " << difference;
       EXPECT_EQ(drawn.averageColour, reference.averageColour) << "frame " << compared;
       if (!difference.empty()) {
-        screenshot(std::string("frame_passes_") + picture.name);
+        screenshot("frame_passes_" + look);
         break;
       }
     }
+  }
+
+  // The save's settings took: otherwise the place would be looked at as it
+  // is at rest, and the cuts' other decisions never compared.
+  void expectTheSettingsShown(const FilmPicture& picture) {
+    if (picture.easierReading) {
+      EXPECT_NE(engine().renderGraph().findView(fv::compositeViewId(true), -1), nullptr)
+          << "the view list has no easy-reading composite";
+    }
+    if (picture.textLanguage != kDefaultLanguage) {
+      EXPECT_EQ(instanceOf<LocalizationManagerImplementation>()->getTextLanguage(), picture.textLanguage)
+          << "the save's text language did not take";
+    }
+  }
+
+  void expectTheReferencePictureAt(const FilmPicture& picture) {
+    SCOPED_TRACE(picture.name);
+    const bool reached = reach(picture);
+    EXPECT_TRUE(reached) << "the film never came to " << picture.name;
+    if (reached) {
+      expectTheSettingsShown(picture);
+      expectTheReferenceFrames(picture.name);
+      if (picture.hoveredChoice >= 0) expectTheReferenceFramesWhileTheChoiceGrows(picture);
+    }
     stop();
+  }
+
+  // The pointer comes onto the choice and stays: the frames are compared as
+  // the choice grows (and stops wobbling), until it has all but its hovered
+  // size.
+  void expectTheReferenceFramesWhileTheChoiceGrows(const FilmPicture& picture) {
+    SCOPED_TRACE("the pointer on story choice " + std::to_string(picture.hoveredChoice));
+    ASSERT_TRUE(pointAtStoryChoice(picture.hoveredChoice)) << "no story choice " << picture.hoveredChoice << " shown";
+    expectTheReferenceFrames(std::string(picture.name) + "_hovered");
+    const int64_t entity = storyChoice(picture.hoveredChoice);
+    ASSERT_GE(entity, 0) << "the choice is no longer shown";
+    EXPECT_GT(engine().storyWorld().choices[static_cast<uint64_t>(entity)]->m_tightenAmount, 0.5f)
+        << "the choice did not grow under the pointer";
   }
 };
 
@@ -66,6 +105,10 @@ TEST_P(FramePassesIdentity, TheBusiestPicturesAreTheReferencesToTheLastBit) {
 
 TEST_P(FramePassesIdentity, TheOtherPlacesAndThePauseMenuAreTheReferencesToTheLastBit) {
   for (const FilmPicture& picture : kOtherPictures) expectTheReferencePictureAt(picture);
+}
+
+TEST_P(FramePassesIdentity, AHoveredChoiceEasierReadingAndArabicAreTheReferencesToTheLastBit) {
+  for (const FilmPicture& picture : kChangedStatePictures) expectTheReferencePictureAt(picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, FramePassesIdentity, ::testing::Values(kRendererOpenGL),

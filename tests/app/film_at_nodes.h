@@ -132,13 +132,7 @@ class FilmAtNodes : public Playthrough {
   bool pointAtStoryChoice(int32_t index) {
     const int64_t entity = storyChoice(index);
     if (entity < 0) return false;
-    const fv::CmpAABB& box = engine().storyWorld().screenBounds[static_cast<uint64_t>(entity)];
-    const Vec4 video {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f, 1.0f};
-    const Vec4 window = fv::transformPoint(invertMat4(engine().windowToVideoMatrix()), video);
-    InputState& input = inputState();
-    input.pointerX = window.x;
-    input.pointerY = window.y;
-    input.events.push_back(pointerEvent(kPointerMove, window.x, window.y, 0));
+    pointAt(entity);
     return true;
   }
 

@@ -270,6 +270,19 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
     return stepUntil([&] { return menuChoice(target) >= 0; });
   }
 
+  // Moves the pointer, no button held, onto the middle of the entity's
+  // screen box and leaves it there; returns the place in window pixels.
+  Vec2 pointAt(int64_t entity) {
+    const fv::CmpAABB& box = engine().storyWorld().screenBounds[static_cast<uint64_t>(entity)];
+    const Vec4 video {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f, 1.0f};
+    const Vec4 window = fv::transformPoint(invertMat4(engine().windowToVideoMatrix()), video);
+    InputState& input = inputState();
+    input.pointerX = window.x;
+    input.pointerY = window.y;
+    input.events.push_back(pointerEvent(kPointerMove, window.x, window.y, 0));
+    return {window.x, window.y};
+  }
+
   // Waits for the choice to come in as far as a viewer sees it (a frame drew
   // it readable: what the engine judges a click by), points at the entity,
   // lets the hover system find it, then clicks.
@@ -280,13 +293,8 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
       const vesk::Choice* choice = world.choices[entity].get();
       return choice == nullptr || fv::isChoiceInViewNow(*choice, getFrameNumber());
     })) << "the choice never came in";
-    const fv::CmpAABB& box = engine().storyWorld().screenBounds[entity];
-    const Vec4 video {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f, 1.0f};
-    const Vec4 window = fv::transformPoint(invertMat4(engine().windowToVideoMatrix()), video);
+    const Vec2 window = pointAt(entity);
     InputState& input = inputState();
-    input.pointerX = window.x;
-    input.pointerY = window.y;
-    input.events.push_back(pointerEvent(kPointerMove, window.x, window.y, 0));
     step();
     step();
     input.pointerX = window.x;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 
+#include "support/test_notes.h"
 #include "support/viewer_node_clock.h"
 #include "support/viewer_node_looks.h"
 #include "support/viewer_picture_waits.h"
@@ -97,8 +97,8 @@ ChoiceViewer::Words ChoiceViewer::waitForWordsOrSay(const std::string& step, con
                                                     const std::string& next, RanOut ranOut) {
   const Words words = waitForWords(node, next);
   if (words == Words::nodeEnded && ranOut == RanOut::told) {
-    std::cout << "[   NOTE   ] " << node << "'s own time ran out before its choice was clicked; its words had been "
-              << "judged formed" << m_window.meter.pace() << std::endl;
+    bm::test::tellNote(node + "'s own time ran out before its choice was clicked; its words had been judged formed" +
+                       m_window.meter.pace());
   } else if (words == Words::nodeEnded) {
     const std::string shot = m_shots.take(step + "_ran_out_unformed");
     ADD_FAILURE() << "too slow to judge: " << node << "'s own time ran out before its choices' words were formed "

@@ -91,6 +91,7 @@ struct ScriptChoice {
   std::string text;
   double posX = -1.0;  // negative: the script gives no position
   double posY = -1.0;
+  int id = 0;  // its choiceIndex: what the script reads back, and the player records, as the choice picked
 };
 
 struct ScriptSwipe {
@@ -165,7 +166,8 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
       view.latitudeSpan = numberAfter(line, "longitudeRange", view.latitudeSpan);
     }
     if (std::regex_search(line, match, choiceText)) {
-      nodes[node].choices.push_back({match[1].str(), numberAfter(line, "posX", -1.0), numberAfter(line, "posY", -1.0)});
+      nodes[node].choices.push_back({match[1].str(), numberAfter(line, "posX", -1.0), numberAfter(line, "posY", -1.0),
+                                     static_cast<int>(numberAfter(line, "choiceIndex", 0.0))});
     } else if (line.find("addSwipe(") != std::string::npos) {
       nodes[node].swipes.push_back({numberAfter(line, "posX", 0.5), numberAfter(line, "posY", 0.5),
                                     numberAfter(line, "dirX", 1.0), numberAfter(line, "dirY", 0.0),

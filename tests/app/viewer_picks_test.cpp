@@ -126,10 +126,11 @@ TEST(ViewerPicks, ClicksAreJudgedByTheRecordedPicks) {
   for (const JudgementCase& test : cases) {
     SCOPED_TRACE(test.name);
     const ClickJudgement judgement = fw::viewer::judgeClicks(test.clicks, test.picks, test.runsCutShort);
-    ASSERT_EQ(judgement.failures.size(), test.failures.size()) << ::testing::PrintToString(judgement.failures);
+    EXPECT_EQ(judgement.notes.size(), test.notes) << ::testing::PrintToString(judgement.notes);
+    EXPECT_EQ(judgement.failures.size(), test.failures.size()) << ::testing::PrintToString(judgement.failures);
+    if (judgement.failures.size() != test.failures.size()) continue;
     for (std::size_t index = 0; index < test.failures.size(); ++index)
       EXPECT_NE(judgement.failures[index].find(test.failures[index]), std::string::npos) << judgement.failures[index];
-    EXPECT_EQ(judgement.notes.size(), test.notes) << ::testing::PrintToString(judgement.notes);
   }
 }
 

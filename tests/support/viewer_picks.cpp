@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -51,9 +52,10 @@ bool samePick(const ChoiceClick& click, const RecordedPick& pick) {
   return click.node == pick.node && click.choiceId == pick.choiceId;
 }
 
-// For each of the clicks, whether it has its pick: the longest run of clicks whose picks the record holds in
-// the same order. A pick recorded in place of another (or a later visit's pick) never answers for an earlier
-// click out of order, and picks the play made no click for lie between them.
+// For each of the clicks, whether it has its pick: the most clicks whose picks the record holds in the same
+// order, the picks the play made no click for (a gesture's area) lying between them. A pick answers for one
+// click at most, and never for clicks out of its order: a node clicked on in two games with one pick recorded
+// has one click unanswered (the other clicks between them tell which).
 std::vector<bool> picksFound(const std::vector<const ChoiceClick*>& clicks, const std::vector<RecordedPick>& picks) {
   const std::size_t clickCount = clicks.size();
   const std::size_t pickCount = picks.size();

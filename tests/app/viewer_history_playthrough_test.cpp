@@ -4,7 +4,8 @@
 // intro, resumed by a click and by Escape; a second game of the same process
 // played to its ending; menus after language changes; and the film's first
 // sounds, recorded from the player's output by SDL's disk audio driver.
-// Judged by the window's pictures, the player's save and its recorded sound.
+// Judged by the window's pictures, the player's save and its recorded sound,
+// and its record of the picks it took.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -44,6 +44,18 @@ esac
 if (($# == 0)); then
   export FW_TEST_ENTRIES=fixture
 fi
+# Notes of the tests (tests/support/test_notes.h): what a test tells worth a
+# look that is no failure, which ctest hides with a passing test's output.
+# The tests add them to this file; they are printed once the tests have run.
+export FW_TEST_NOTES="$PWD/$build_dir/test_notes.txt"
+rm -f "$FW_TEST_NOTES"
+print_notes() {
+  if [[ -s "$FW_TEST_NOTES" ]]; then
+    echo
+    echo "Notes of the tests ($FW_TEST_NOTES):"
+    cat "$FW_TEST_NOTES"
+  fi
+}
 ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure)
 if [[ "$sanitize" == thread ]]; then
   # The test groups whose code runs threads; rendering and the play-throughs
@@ -82,7 +94,10 @@ if [[ -z "${DISPLAY:-}" ]]; then
   run=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
 if [[ "$sanitize" == address ]]; then
-  "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"
+  status=0
+  "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@" || status=$?
+  print_notes
+  ((status == 0)) || exit "$status"
   exec ./tools/sanitize/run_fuzzers.sh "$build_dir"
 fi
 if [[ "$sanitize" == none ]] && (($(nproc) < 4)); then
@@ -101,6 +116,10 @@ if [[ "$sanitize" == none ]] && (($(nproc) < 4)); then
   "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" -L '^alone$' "$@" || status=$?
   FW_VIEWER_PLAYER_NICENESS=10 "${run[@]}" "${ctest_cmd[@]}" -j 4 -L '^first$' -LE '^alone$' "$@" || status=$?
   "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" -LE '^first$' "$@" || status=$?
+  print_notes
   exit "$status"
 fi
-exec "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@"
+status=0
+"${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@" || status=$?
+print_notes
+exit "$status"

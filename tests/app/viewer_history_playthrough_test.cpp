@@ -4,7 +4,8 @@
 // intro, resumed by a click and by Escape; a second game of the same process
 // played to its ending; menus after language changes; and the film's first
 // sounds, recorded from the player's output by SDL's disk audio driver.
-// Judged by the window's pictures, the player's save and its recorded sound.
+// Judged by the window's pictures, the player's save and its recorded sound,
+// and its record of the picks it took.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -213,9 +214,11 @@ class ViewerHistoryPlaythrough : public fw::viewer::ViewerPlayTest {
 };
 
 // A game left on the main menu and quit; continued in a second run and played
-// on by two nodes, then the player killed; continued in a third run at the
-// node it was killed on and played on, then quit; continued in a fourth run.
-// Each Continue resumes at the last node entered, and the save names it.
+// on by two nodes, past the timed choice, then left and quit again (the pick's
+// record is written at the exit, which a kill would take along); continued in
+// a third run and played on, then the player killed; continued in a fourth
+// run at the node it was killed on. Each Continue resumes at the last node
+// entered, and the save names it.
 TEST_F(ViewerHistoryPlaythrough, ContinueResumesAtTheLastNodeAfterQuitsAndAKill) {
   ViewerPlay& play = *m_play;
   ASSERT_NO_FATAL_FAILURE(play.window.start());
@@ -228,7 +231,7 @@ TEST_F(ViewerHistoryPlaythrough, ContinueResumesAtTheLastNodeAfterQuitsAndAKill)
   ASSERT_NO_FATAL_FAILURE(leaveForMainMenu("first_run_left"));
   ASSERT_NO_FATAL_FAILURE(quitFromMainMenu("first_run_quit"));
 
-  // The second run: the shutters flicked open, the bell rung, and the player killed on the lamp.
+  // The second run: the shutters flicked open, the bell rung, and the lamp left for the main menu, then Quit.
   ASSERT_NO_FATAL_FAILURE(continueAt("second_run", "node_hint_swipe", reference));
   ASSERT_NO_FATAL_FAILURE(play.gestures.flickUntil("second_run_shutters", play.node("node_hint_swipe").swipes.at(0),
                                                    "node_hint_swipe", "node_hint_timed", reference));
@@ -236,18 +239,18 @@ TEST_F(ViewerHistoryPlaythrough, ContinueResumesAtTheLastNodeAfterQuitsAndAKill)
   play.choices.click("node_hint_timed", 0, "node_scrub", reference);
   ASSERT_NO_FATAL_FAILURE(play.arrive("second_run_lamp", "node_scrub", "node_hint_timed", reference, 30000));
   checkSaveNames("second_run_lamp", "node_scrub", "-");
-  play.window.kill();
+  ASSERT_NO_FATAL_FAILURE(leaveForMainMenu("second_run_left"));
+  ASSERT_NO_FATAL_FAILURE(quitFromMainMenu("second_run_quit"));
 
-  // The third run, after the kill: the lamp turned and its beam followed to the quay's rope, then Quit.
+  // The third run: the lamp turned and its beam followed to the quay's rope, and the player killed there.
   ASSERT_NO_FATAL_FAILURE(continueAt("third_run", "node_scrub", reference));
   play.gestures.playLampScrub(reference);
   ASSERT_NO_FATAL_FAILURE(play.gestures.followBeam());
   ASSERT_NO_FATAL_FAILURE(play.arrive("third_run_rope", "node_harbour_rope", "node_scrub", reference, 40000));
   checkSaveNames("third_run_rope", "node_harbour_rope", "-");
-  ASSERT_NO_FATAL_FAILURE(leaveForMainMenu("third_run_left"));
-  ASSERT_NO_FATAL_FAILURE(quitFromMainMenu("third_run_quit"));
+  play.window.kill();
 
-  // The fourth run: Continue again, at the rope.
+  // The fourth run, after the kill: Continue again, at the rope.
   ASSERT_NO_FATAL_FAILURE(continueAt("fourth_run", "node_harbour_rope", reference));
 }
 

@@ -1,7 +1,8 @@
 // Plays the sample film only as a viewer can: the real player on OpenGL in a
 // window of an X server of the test's own, pointer and keys through XTest,
 // and judgements made only from the window's picture read back through the X
-// server (support/viewer_play.h). Where to act comes from the film's files.
+// server, and the player's record of the picks it took (support/viewer_play.h).
+// Where to act comes from the film's files.
 // Each step's screenshot is written to viewer_playthrough_screenshots/<test>/
 // so a failure can be looked at.
 #include <gtest/gtest.h>

@@ -41,17 +41,18 @@ bool ChildPlayer::waitForEnd(int limitMs) {
   return m_pid <= 0;
 }
 
-void ChildPlayer::stop() {
-  if (m_pid <= 0) return;
+bool ChildPlayer::stop() {
+  if (m_pid <= 0) return true;
   ::kill(m_pid, SIGTERM);
   for (int waited = 0; waited < 30000; waited += 50) {
     if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
       m_pid = -1;
-      return;
+      return true;
     }
     usleep(50000);
   }
   kill();
+  return false;
 }
 
 void ChildPlayer::kill() {

@@ -32,8 +32,9 @@ class ChildPlayer {
   // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
   bool waitForEnd(int limitMs);
   // Asks the player to close (SIGTERM, as a session ending does) and waits
-  // for it; one that has not gone within half a minute is killed.
-  void stop();
+  // for it; one that has not gone within half a minute is killed. Gives
+  // whether it closed by itself (or was not running).
+  bool stop();
   // SIGKILL: the player ends at once, as in a power cut, with none of its own
   // leaving done.
   void kill();

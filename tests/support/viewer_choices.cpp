@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 
+#include "support/test_notes.h"
 #include "support/viewer_node_clock.h"
 #include "support/viewer_node_looks.h"
 #include "support/viewer_picture_waits.h"
@@ -97,8 +97,8 @@ ChoiceViewer::Words ChoiceViewer::waitForWordsOrSay(const std::string& step, con
                                                     const std::string& next, RanOut ranOut) {
   const Words words = waitForWords(node, next);
   if (words == Words::nodeEnded && ranOut == RanOut::told) {
-    std::cout << "[   NOTE   ] " << node << "'s own time ran out before its choice was clicked; its words had been "
-              << "judged formed" << m_window.meter.pace() << std::endl;
+    bm::test::tellNote(node + "'s own time ran out before its choice was clicked; its words had been judged formed" +
+                       m_window.meter.pace());
   } else if (words == Words::nodeEnded) {
     const std::string shot = m_shots.take(step + "_ran_out_unformed");
     ADD_FAILURE() << "too slow to judge: " << node << "'s own time ran out before its choices' words were formed "
@@ -220,21 +220,26 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   const ScriptChoice& choice = choicesOf(node).at(index);
   const int x = static_cast<int>(choice.posX * m_window.width);
   const int y = static_cast<int>(choice.posY * m_window.height);
+  const auto found = m_nodes.find(node);
+  const bool timed = found != m_nodes.end() && found->second.timeoutSeconds.has_value();
+  ChoiceClick record{node, choice.text, choice.id, timed, m_window.run()};
   m_window.rest();
   // Clicked once its words are formed, as a viewer reads before clicking: a press while they still fade in
   // may come before any frame showed them readable, and the ink they have then is no measure of a pick.
   // Words drawn as when last judged formed need no new wait (a timed node's time runs meanwhile).
   if (!drawnAsJudged(node, choice)) {
-    const auto found = m_nodes.find(node);
-    const bool timed = found != m_nodes.end() && found->second.timeoutSeconds.has_value();
     // A timed node whose words were judged formed can run out while the play still judges them (each hover
     // waits for frames of the player): the play goes on to the next node as a viewer who let the time run.
     const bool judged = std::any_of(shown.begin(), shown.end(), [&](const RecordedChoice& seen) {
       return seen.node == node && seen.kind == "choice";
     });
     const RanOut ranOut = timed && judged ? RanOut::told : RanOut::fails;
-    if (waitForWordsOrSay(node + "_click", node, timed ? next : std::string(), ranOut) == Words::nodeEnded) return;
+    if (waitForWordsOrSay(node + "_click", node, timed ? next : std::string(), ranOut) == Words::nodeEnded) {
+      clicked.push_back(std::move(record));
+      return;
+    }
   }
+  record.made = true;
   reference = m_window.grab();
   // The choice's ink before the click: the pixels of its text drawn about its place, with room for it to grow
   // under the pointer. A pick fades it; a hover only grows it, and letting go brings it back.
@@ -245,20 +250,32 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
   const auto moved = [&](const bm::test::ScreenPicture& picture) {
     return !m_looks.sameClip(next, node) && m_looks.showsNode(picture, next, node);
   };
+  // A press after which the player drew kUnnoticedFrames new frames in a row showing the choice as before (a
+  // hover let go, then nothing) reached it while the choice could be taken: once a timed node's time runs out
+  // its choices go at once. A player that took it has recorded its pick.
+  std::size_t offeredFrom = 0;  // the frame count from which every look has shown the choice as before
   const bool taken = m_waits.clickUntilTaken(
       [&] {
         m_clock.noteAct();
         m_window.press(x, y);
         m_window.rest();
+        offeredFrom = m_window.meter.framesSeen();
       },
       [&](const bm::test::ScreenPicture& picture) {
         return (drawn > 0.0 && inkShare(picture) < kChoiceGoneShare) || moved(picture);
       },
       [&](const bm::test::ScreenPicture& picture) {
         const double share = inkShare(picture);
-        return drawn > 0.0 && share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
+        const bool asBefore = drawn > 0.0 && share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
+        if (!asBefore) {
+          offeredFrom = m_window.meter.framesSeen();
+        } else if (m_window.meter.framesSeen() - offeredFrom >= static_cast<std::size_t>(kUnnoticedFrames)) {
+          record.pressUnanswered = true;
+        }
+        return asBefore;
       },
       kNodeLimitMs);
+  clicked.push_back(record);
   if (taken || m_window.pressing != Press::withMove) return;  // the next node's arrival reports the choice unpicked
   // Presses sent with their move went unnoticed: tells whether one after a rest on the choice picks it.
   const std::string shot = m_shots.take(node + "_choice_unpicked");

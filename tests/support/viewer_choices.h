@@ -10,6 +10,7 @@
 
 #include "support/screen_picture.h"
 #include "support/viewer_film_layout.h"
+#include "support/viewer_picks.h"
 
 namespace fw::viewer {
 
@@ -89,9 +90,11 @@ class ChoiceViewer {
 
   void forgetChoicesOf(const std::string& node);
 
-  // Clicks a choice and waits for the pick to be taken: the choice fades, or the next node's picture
-  // shows. A viewer whose click went unnoticed (the player has drawn frames since and shows the choice as
-  // before) clicks again; never on what the pick brought. reference: the picture before the click.
+  // Clicks a choice and waits for it to leave the picture: it fades, or the next node's picture shows. A
+  // viewer whose click went unnoticed (the player has drawn frames since and shows the choice as before)
+  // clicks again; never on what the pick brought. reference: the picture before the click. Whether the
+  // player took the pick is known from its own record once it has closed (clicked, support/viewer_picks.h):
+  // a timed node's choices leave the picture when its time runs out as well.
   void click(const std::string& node, std::size_t index, const std::string& next,
              bm::test::ScreenPicture& reference);
 
@@ -99,6 +102,9 @@ class ChoiceViewer {
 
   // The choices (and handles) seen so far, to tell later whether they are gone.
   std::vector<RecordedChoice> shown;
+  // Every click on a choice, in the order made (or meant, where its node ran out first), to be held against
+  // the player's record of its picks.
+  std::vector<ChoiceClick> clicked;
 
  private:
   ViewerWindow& m_window;

@@ -91,6 +91,7 @@ struct ScriptChoice {
   std::string text;
   double posX = -1.0;  // negative: the script gives no position
   double posY = -1.0;
+  int id = 0;  // its choiceIndex: what the script reads back, and the player records, as the choice picked
 };
 
 struct ScriptSwipe {
@@ -130,8 +131,8 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
   const std::regex choiceText("addTextChoice\\(.*\\btext\\s*=\\s*\"([^\"]*)\"");
   const std::regex firstLayerClip("playClip\\(\"([^\"]+)\",\\s*0\\b");
   // A node's wait: the seconds handed to waitUntil (its "end, 30, \"name\")"), or the bound of a
-  // "queryTimer(...) >= N" loop, where N may be one of the script's local numbers.
-  const std::regex waitUntilSeconds("\\bend,\\s*([0-9.]+),\\s*\"[A-Za-z_]+\"\\)");
+  // "queryTimer(...) >= N" loop; either may be one of the script's local numbers.
+  const std::regex waitUntilSeconds("\\bend,\\s*([A-Za-z_0-9.]+),\\s*\"[A-Za-z_]+\"\\)");
   const std::regex timerBound("queryTimer\\(\"[A-Za-z_]+\"\\)\\s*>=\\s*([A-Za-z_0-9.]+)");
   const std::regex localNumber("^local ([A-Za-z_]+) = ([0-9.]+)");
   std::map<std::string, double> localNumbers;
@@ -141,9 +142,7 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
     if (std::regex_search(line, match, localNumber)) localNumbers[match[1].str()] = std::stod(match[2].str());
     if (std::regex_search(line, match, function)) node = match[1].str();
     if (node.empty()) continue;
-    if (std::regex_search(line, match, waitUntilSeconds)) {
-      nodes[node].timeoutSeconds = std::stod(match[1].str());
-    } else if (std::regex_search(line, match, timerBound)) {
+    if (std::regex_search(line, match, waitUntilSeconds) || std::regex_search(line, match, timerBound)) {
       const std::string bound = match[1].str();
       if (localNumbers.count(bound) != 0) {
         nodes[node].timeoutSeconds = localNumbers[bound];
@@ -165,7 +164,8 @@ inline std::map<std::string, ScriptNode> readScriptNodes(const std::filesystem::
       view.latitudeSpan = numberAfter(line, "longitudeRange", view.latitudeSpan);
     }
     if (std::regex_search(line, match, choiceText)) {
-      nodes[node].choices.push_back({match[1].str(), numberAfter(line, "posX", -1.0), numberAfter(line, "posY", -1.0)});
+      nodes[node].choices.push_back({match[1].str(), numberAfter(line, "posX", -1.0), numberAfter(line, "posY", -1.0),
+                                     static_cast<int>(numberAfter(line, "choiceIndex", 0.0))});
     } else if (line.find("addSwipe(") != std::string::npos) {
       nodes[node].swipes.push_back({numberAfter(line, "posX", 0.5), numberAfter(line, "posY", 0.5),
                                     numberAfter(line, "dirX", 1.0), numberAfter(line, "dirY", 0.0),

@@ -4,8 +4,10 @@
 // hands on each part of the film, each in a file of its own. Where to act
 // comes from the film's files; judgements are made only from the window's
 // picture read back through the X server (and, where a test says so, the
-// player's save and recorded sound). A play-through test holds one and writes
-// its script with it.
+// player's save and recorded sound), but for whether a click on a story choice
+// was taken, which the player's record of its picks tells once it has closed
+// (support/viewer_picks.h). A play-through test holds one and writes its
+// script with it.
 #include <filesystem>
 #include <map>
 #include <string>

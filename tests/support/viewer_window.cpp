@@ -29,6 +29,7 @@ void ViewerWindow::start(const std::string& audioFile) {
   // Set where two players share two cores (test.sh): see ChildPlayerSetting::niceness.
   if (const char* niceness = std::getenv("FW_VIEWER_PLAYER_NICENESS")) setting.niceness = std::atoi(niceness);
   m_player = std::make_unique<bm::test::ChildPlayer>(setting);
+  ++m_run;
   m_viewer = std::make_unique<bm::test::X11Viewer>(m_server->displayName());
   ASSERT_TRUE(m_viewer->connected()) << "cannot open the X display " << m_server->displayName();
   ASSERT_TRUE(m_viewer->hasXTest()) << "the X server has no XTest extension";
@@ -38,13 +39,16 @@ void ViewerWindow::start(const std::string& audioFile) {
 
 void ViewerWindow::stop() {
   m_viewer.reset();
-  if (m_player) m_player->stop();
+  if (m_player && !m_player->stop()) m_runsCutShort.insert(m_run);
   m_player.reset();
 }
 
 void ViewerWindow::kill() {
   m_viewer.reset();
-  if (m_player) m_player->kill();
+  if (m_player) {
+    m_player->kill();
+    m_runsCutShort.insert(m_run);
+  }
   m_player.reset();
 }
 

@@ -5,6 +5,7 @@
 // viewer's pointer and keys through XTest.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -44,6 +45,11 @@ class ViewerWindow {
   bool playerRunning() { return m_player && m_player->running(); }
   // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
   bool waitForPlayerToEnd(int limitMs);
+  // The player's starts in the play, counted from 1: the one running now, or the last.
+  int run() const { return m_run; }
+  // The runs ended by a kill (kill(), or a stop() the player did not answer), with none of the player's own
+  // leaving done: what it had not written yet went with it.
+  const std::set<int>& runsCutShort() const { return m_runsCutShort; }
 
   bm::test::X11Viewer& viewer() { return *m_viewer; }
   // A look at the window; the frame meter counts the new frames it shows, and the watcher, when one is set,
@@ -75,6 +81,8 @@ class ViewerWindow {
   std::unique_ptr<bm::test::PrivateXServer> m_server;
   std::unique_ptr<bm::test::ChildPlayer> m_player;
   std::unique_ptr<bm::test::X11Viewer> m_viewer;
+  int m_run = 0;
+  std::set<int> m_runsCutShort;
 };
 
 }  // namespace fw::viewer

@@ -1,0 +1,189 @@
+#include "support/viewer_picks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "support/test_notes.h"
+#include "support/viewer_film_layout.h"
+
+namespace fw::viewer {
+namespace {
+
+// The player's names in its events file.
+constexpr const char* kEventsKey = "events";
+constexpr const char* kSessionKey = "session-id";
+constexpr const char* kCategoryKey = "category";
+constexpr const char* kNameKey = "name";
+constexpr const char* kDataKey = "data";
+constexpr const char* kNodeEnteredCategory = "fv-activate-node";
+constexpr const char* kNodeEnteredName = "enter-node";
+constexpr const char* kNodeKey = "node";
+constexpr const char* kChoiceMadeCategory = "fv-choice-made";
+constexpr const char* kPickName = "choice";
+constexpr const char* kChoiceKey = "choice";
+
+std::string textOf(const nlohmann::json& element, const char* key) {
+  const auto found = element.find(key);
+  return found != element.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// A click in messages: its choice, its node, and its place among the play's clicks (a node may be clicked in
+// more than one visit).
+std::string describe(const ChoiceClick& click, std::size_t number, std::size_t count) {
+  return "'" + click.text + "' (choice " + std::to_string(click.choiceId) + ") of " + click.node + " (click " +
+         std::to_string(number) + " of " + std::to_string(count) + ", in the player's run " +
+         std::to_string(click.run) + ")";
+}
+
+std::string describe(const std::vector<RecordedPick>& picks) {
+  if (picks.empty()) return "none";
+  std::ostringstream text;
+  for (std::size_t index = 0; index < picks.size(); ++index)
+    text << (index > 0 ? ", " : "") << "choice " << picks[index].choiceId << " of "
+         << (picks[index].node.empty() ? std::string("no node entered") : picks[index].node);
+  return text.str();
+}
+
+bool samePick(const ChoiceClick& click, const RecordedPick& pick) {
+  return click.node == pick.node && click.choiceId == pick.choiceId;
+}
+
+// For each of the clicks, whether it has its pick: the most clicks whose picks the record holds in the same
+// order, the picks the play made no click for (a gesture's area) lying between them. A pick answers for one
+// click at most, and never for clicks out of its order: a node clicked on in two games with one pick recorded
+// has one click unanswered (the other clicks between them tell which).
+std::vector<bool> picksFound(const std::vector<const ChoiceClick*>& clicks, const std::vector<RecordedPick>& picks) {
+  const std::size_t clickCount = clicks.size();
+  const std::size_t pickCount = picks.size();
+  // longest[i][j]: the most clicks from i on that have their picks among the picks from j on.
+  std::vector<std::vector<std::size_t>> longest(clickCount + 1, std::vector<std::size_t>(pickCount + 1, 0));
+  for (std::size_t i = clickCount; i-- > 0;)
+    for (std::size_t j = pickCount; j-- > 0;)
+      longest[i][j] = samePick(*clicks[i], picks[j]) ? longest[i + 1][j + 1] + 1
+                                                     : std::max(longest[i + 1][j], longest[i][j + 1]);
+  std::vector<bool> found(clickCount, false);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < clickCount && j < pickCount) {
+    if (samePick(*clicks[i], picks[j])) {
+      found[i++] = true;
+      ++j;
+    } else if (longest[i][j + 1] >= longest[i + 1][j]) {
+      ++j;  // a pick of no click: kept out of the way while it costs no click its pick
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile) {
+  std::vector<RecordedPick> picks;
+  const nlohmann::json* events = &eventsFile;
+  if (eventsFile.is_object()) {
+    const auto found = eventsFile.find(kEventsKey);
+    if (found == eventsFile.end()) return picks;
+    events = &*found;
+  }
+  if (!events->is_array()) return picks;
+  // The node each run of the player (its session) entered last.
+  std::map<std::string, std::string> nodeOfSession;
+  for (const nlohmann::json& element : *events) {
+    if (!element.is_object()) continue;
+    const std::string session = textOf(element, kSessionKey);
+    const std::string category = textOf(element, kCategoryKey);
+    const std::string name = textOf(element, kNameKey);
+    const auto data = element.find(kDataKey);
+    if (data == element.end() || !data->is_object()) continue;
+    if (category == kNodeEnteredCategory && name == kNodeEnteredName) {
+      nodeOfSession[session] = textOf(*data, kNodeKey);
+    } else if (category == kChoiceMadeCategory && name == kPickName) {
+      const auto choice = data->find(kChoiceKey);
+      if (choice != data->end() && choice->is_number_integer())
+        picks.push_back({session, nodeOfSession[session], choice->get<int>()});
+    }
+  }
+  return picks;
+}
+
+ClickJudgement judgeClicks(const std::vector<ChoiceClick>& clicks, const std::vector<RecordedPick>& picks,
+                           const std::set<int>& runsCutShort) {
+  ClickJudgement judgement;
+  // The clicks the record answers for: made, in a run that wrote its events.
+  std::vector<const ChoiceClick*> answerable;
+  for (const ChoiceClick& click : clicks)
+    if (click.made && !runsCutShort.contains(click.run)) answerable.push_back(&click);
+  const std::vector<bool> found = picksFound(answerable, picks);
+  std::set<const ChoiceClick*> withPick;
+  for (std::size_t index = 0; index < answerable.size(); ++index)
+    if (found[index]) withPick.insert(answerable[index]);
+
+  bool timedMeant = false;
+  bool timedKnownTaken = false;
+  std::vector<std::string> timedFates;
+  for (std::size_t number = 1; number <= clicks.size(); ++number) {
+    const ChoiceClick& click = clicks[number - 1];
+    const std::string named = describe(click, number, clicks.size());
+    std::string fate;
+    if (!click.made) {
+      fate = "its node's own time ran out before the click could be made";
+    } else if (runsCutShort.contains(click.run)) {
+      fate = "made in a run of the player that was killed";
+      judgement.notes.push_back("the click on " + named + " was made in a run of the player that was " +
+                                "killed, whose unwritten events went with it: not judged");
+    } else if (withPick.contains(&click)) {
+      fate = "taken";
+      if (click.timed) timedKnownTaken = true;
+    } else if (click.pressUnanswered) {
+      fate = "not taken";
+      judgement.failures.push_back(
+          "the click on " + named + " was not taken: the player drew frames after a press while the " +
+          "choice stayed offered as before, and recorded no pick of it (its recorded picks: " + describe(picks) +
+          ")");
+    } else if (click.timed) {
+      fate = "its node's own time ran out as it was clicked";
+      judgement.notes.push_back(named + " left the picture as it was clicked, with no pick of it " +
+                                "recorded: its node's own time ran out as the click came");
+    } else {
+      fate = "not taken";
+      judgement.failures.push_back("the choice " + named + " left the picture once clicked, but the " +
+                                   "player recorded no pick of it (its recorded picks: " + describe(picks) + ")");
+    }
+    if (click.timed) {
+      timedMeant = true;
+      timedFates.push_back(named + ": " + fate);
+    }
+  }
+  if (timedMeant && !timedKnownTaken) {
+    std::string fates;
+    for (const std::string& fate : timedFates) fates += (fates.empty() ? "" : "; ") + fate;
+    judgement.failures.push_back("none of the play's clicks on a timed choice is known taken by the player (a " +
+                                 std::string("slow machine may let one timed node run out, not every one): ") +
+                                 fates);
+  }
+  return judgement;
+}
+
+std::filesystem::path eventsFile(const std::filesystem::path& userDataHome) {
+  return userDataHome / "Brightmoor" / "Tavro" / "analytics.json";
+}
+
+void checkClicksTaken(const std::vector<ChoiceClick>& clicks, const std::filesystem::path& userDataHome,
+                      const std::set<int>& runsCutShort) {
+  if (clicks.empty()) return;
+  const std::filesystem::path file = eventsFile(userDataHome);
+  const bool written = std::filesystem::exists(file);
+  const std::vector<RecordedPick> picks = written ? recordedPicks(readJson(file)) : std::vector<RecordedPick>();
+  const ClickJudgement judgement = judgeClicks(clicks, picks, runsCutShort);
+  for (const std::string& note : judgement.notes) bm::test::tellNote(note);
+  for (const std::string& failure : judgement.failures)
+    ADD_FAILURE() << failure << (written ? "" : " (the player wrote no events file, " + file.string() + ")");
+}
+
+}  // namespace fw::viewer

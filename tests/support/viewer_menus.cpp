@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
+#include "support/viewer_choices.h"
+#include "support/viewer_node_clock.h"
 #include "support/viewer_picture_waits.h"
 #include "support/viewer_shots.h"
 #include "support/viewer_texts.h"
@@ -201,6 +205,34 @@ std::optional<MenuLayout> MenuViewer::shown(const std::vector<std::string>& name
   return std::nullopt;
 }
 
+void MenuViewer::waitForHoverDrawn(const MenuOption& option) {
+  // Frames the player draws before a move through the X server shows in them.
+  constexpr std::size_t kMoveSeenFrames = 2;
+  const std::size_t movedAt = m_window.meter.framesSeen();
+  std::size_t heldFrom = movedAt;
+  int heldWidth = -1;
+  const auto start = Clock::now();
+  for (;;) {
+    const bm::test::ScreenPicture picture = m_window.grab();
+    const bm::test::PixelBox box = textBox(picture, option.x, option.y, 30, nullptr, kTextOnPanel);
+    const int width = box.empty() ? -1 : box.width();
+    const std::size_t frames = m_window.meter.framesSeen();
+    if (std::abs(width - heldWidth) > kWidthHeld) {
+      heldWidth = width;
+      heldFrom = frames;
+    }
+    if (frames - movedAt >= kMoveSeenFrames &&
+        (frames - heldFrom >= static_cast<std::size_t>(kWordsHeldFrames) || m_window.meter.stillFor(kStillPictureMs)))
+      return;
+    // The check that follows says what was drawn when the wait runs out.
+    const bool framesDrawn = frames - movedAt >= static_cast<std::size_t>(kLimitFrames);
+    if ((Clock::now() - start >= std::chrono::milliseconds(kNodeLimitMs) && framesDrawn) ||
+        Clock::now() - start >= std::chrono::milliseconds(kPlayerStuckLimitMs) || !m_window.playerRunning())
+      return;
+    bm::test::pauseMs(kLookMs);
+  }
+}
+
 void MenuViewer::checkHoveredDrawnOnce(const std::string& step, const MenuLayout& menu) {
   m_window.rest();
   waitForOptionsStill(menu);
@@ -211,7 +243,7 @@ void MenuViewer::checkHoveredDrawnOnce(const std::string& step, const MenuLayout
     const bm::test::PixelBox restingBox = textBox(resting, option.x, option.y, 22, &restingMarks, kTextOnPanel);
     if (restingBox.empty()) continue;  // check reports an option not drawn
     m_window.viewer().moveTo(option.x, option.y);
-    m_waits.waitForStill(rowsAround({option.y}, 30, m_window.width, m_window.height), 10000);
+    waitForHoverDrawn(option);
     bm::test::ScreenPicture hovered;
     const std::string shot = m_shots.take(step + "_" + option.key + "_hovered", &hovered);
     const bm::test::PixelBox hoveredBox = textBox(hovered, option.x, option.y, 30, nullptr, kTextOnPanel);

@@ -69,6 +69,12 @@ class MenuViewer {
   // Menu options fade in after their panel: a click before they are whole may go unnoticed.
   void waitForOptionsStill(const MenuLayout& menu);
 
+  // Waits, after the pointer came onto the option, for the player to have drawn the hover: frames drawn since
+  // the move and the option's width holding over kWordsHeldFrames of them, or a picture at rest. A slow
+  // machine draws a frame a second, in bursts, so a picture unchanged for a few looks may only be waiting
+  // for the next frame.
+  void waitForHoverDrawn(const MenuOption& option);
+
   // Which of the menus shows: its panel drawn and a text on each of its option
   // rows, none on a row only another of them has (the first that fits).
   std::optional<MenuLayout> shown(const std::vector<std::string>& names);

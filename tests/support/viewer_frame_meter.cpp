@@ -50,13 +50,17 @@ bool FrameMeter::look(const bm::test::ScreenPicture& picture) {
   return changed;
 }
 
-bool FrameMeter::stillFor(int minimumMs) const {
-  if (!m_looked) return false;
+double FrameMeter::longestFrameGapSeconds() const {
   double longestGap = 0.0;
   for (std::size_t index = 1; index < m_newFrames.size(); ++index)
     longestGap = std::max(longestGap, secondsFrom(m_newFrames[index - 1], m_newFrames[index]));
+  return longestGap;
+}
+
+bool FrameMeter::stillFor(int minimumMs) const {
+  if (!m_looked) return false;
   const double still = secondsFrom(m_lastChange, Clock::now());
-  return still >= minimumMs / 1000.0 && still >= 3.0 * longestGap;
+  return still >= minimumMs / 1000.0 && still >= 3.0 * longestFrameGapSeconds();
 }
 
 double FrameMeter::framesPerSecond() const {

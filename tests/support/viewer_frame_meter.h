@@ -31,6 +31,8 @@ class FrameMeter {
   // wait between the new frames seen lately: a picture at rest (a clip held on its last frame), not one
   // whose next frame is merely slow to come.
   bool stillFor(int minimumMs) const;
+  // The longest wait between the new frames seen lately, in seconds: a picture looked at may be that old.
+  double longestFrameGapSeconds() const;
   // " (the player showed N new frames in the last S s of looks: about X a second)", for messages.
   std::string pace() const;
 

@@ -194,6 +194,11 @@ bool GestureViewer::playLampScrub(bm::test::ScreenPicture& reference, bm::test::
     return false;
   };
 
+  // A look shows the player's last frame, which a busy machine may have drawn a second or more ago, from a
+  // hand one frame older still: the handle trails the pointer by the hand's way over those two frame gaps,
+  // at the pace seen before the drag (looks during it are too few to tell the gaps).
+  const int handleReach =
+      kHandleReach + static_cast<int>(2.0 * kHandPace * m_window.meter.longestFrameGapSeconds());
   bool hoverBegan = false;
   for (int attempt = 0; attempt < 2 && !hoverBegan; ++attempt) {
     std::vector<std::pair<double, std::string>> looks{{0.45, "scrub_dragging_half"}, {0.85, "scrub_dragging_most"}};
@@ -223,9 +228,10 @@ bool GestureViewer::playLampScrub(bm::test::ScreenPicture& reference, bm::test::
       // The handle marks where to take hold; held and moved off its start it
       // hides under the viewer's hand. Wherever it shows, it is not left behind.
       if (const std::optional<int> handle = findHandle(dragging, row)) {
-        EXPECT_LE(std::abs(*handle - x), kHandleReach)
+        EXPECT_LE(std::abs(*handle - x), handleReach)
             << "the lamp's handle does not follow the pointer: it shows at x " << *handle << " while the pointer "
-            << "drags it at x " << x << m_shots.where(step, shot);
+            << "drags it at x " << x << " (" << handleReach << " px of trail allowed at the pace seen)"
+            << m_window.meter.pace() << m_shots.where(step, shot);
       }
     });
     m_window.rest();

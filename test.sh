@@ -85,9 +85,13 @@ if [[ "$sanitize" == address ]]; then
   # renderer, which is not built with the sanitizers. This build runs them on
   # the recording device, the OpenGL back-end's own suites under the
   # sanitizers, and the normal build runs them on OpenGL. (The fixtures named
-  # are those run on both devices; a test run on OpenGL only stays here.)
+  # are those run on both devices; a test run on OpenGL only stays here.) The
+  # walks that box every text of every node and menu page in each language
+  # continue saves and open menus as the sanitized play-throughs do, and lay
+  # text out with the sanitized text suites' code: whether a letter leaves the
+  # picture is the normal build's to judge.
   both_devices='MenuPanels|Playthrough|PlaythroughSettings|PlaythroughVillage|StartOrder|StoryChoices'
-  ctest_cmd+=(-E "^(Viewer[A-Za-z]*Playthrough\\.|Renderers/FramePassesIdentity\\.|Renderers/($both_devices)\\..*/OpenGL\$)")
+  ctest_cmd+=(-E "^(Viewer[A-Za-z]*Playthrough\\.|Renderers/FramePassesIdentity\\.|FilmTextsInTheWindow\\.|Renderers/($both_devices)\\..*/OpenGL\$)")
 fi
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then

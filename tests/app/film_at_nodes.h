@@ -139,18 +139,11 @@ class FilmAtNodes : public Playthrough {
   // A first play-through's save standing at the picture's node, in its scene,
   // with the settings the picture asks for.
   void writeSaveAt(const FilmPicture& picture) {
-    nlohmann::json save = {
-        {"playthrough", 1},
-        {"luaFunction", picture.node},
-        {"scene", picture.scene},
-        {"vars",
-         {{"trust", 2}, {"lighthouseVisited", 1}, {"villageVisited", 0}, {"ach_keeper_T01", 0}, {"CodaToShow", 0}}}};
     nlohmann::json settings = nlohmann::json::object();
     if (picture.easierReading) settings["easier_reading"] = {{"value", "on"}};
     if (picture.textLanguage != kDefaultLanguage)
       settings["text_language"] = {{"value", settingValueOfLanguage(picture.textLanguage)}};
-    if (!settings.empty()) save["settings"] = settings;
-    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName) << save.dump();
+    writeFirstGameSaveAt(picture.node, picture.scene, 2, settings);
   }
 
   using Playthrough::stop;

@@ -163,11 +163,8 @@ class FilmTextsInTheWindow : public Playthrough {
   // A first play-through's save at the node, with the language and the
   // subtitles on (the subtitles are texts the film shows too).
   void writeSave(const StoryPlace& place) {
-    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
-        << R"({"playthrough":1,"luaFunction":")" << place.node << R"(","scene":)" << place.scene
-        << R"(,"vars":{"trust":2,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0},)"
-        << R"("settings":{"text_language":{"value":")" << language().setting
-        << R"("},"subtitles":{"value":"on"}}})";
+    writeFirstGameSaveAt(place.node, place.scene, 2,
+                         {{"text_language", {{"value", language().setting}}}, {"subtitles", {{"value", "on"}}}});
   }
 
   // Starts the player on the save and waits for the main menu to offer it.

@@ -387,13 +387,24 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
 
   bool atNode(const char* node) { return fv::getLastFunction() == node; }
   // A save of a first play-through on the lighthouse road, standing at the
-  // node named, for "Continue" to resume; written before start().
-  void writeLighthouseRoadSaveAt(const char* node, int trust) {
-    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName)
-        << R"({"playthrough":1,"luaFunction":")" << node << R"(","scene":2,)"
-        << R"("vars":{"trust":)" << trust
-        << R"(,"lighthouseVisited":1,"villageVisited":0,"ach_keeper_T01":0,"CodaToShow":0}})";
+  // node named in its scene, for "Continue" to resume, with the viewer's
+  // settings (as the settings file keeps them) where given; written before
+  // start().
+  void writeFirstGameSaveAt(const char* node, int scene, int trust,
+                            const nlohmann::json& settings = nlohmann::json::object()) {
+    nlohmann::json save = {{"playthrough", 1},
+                           {"luaFunction", node},
+                           {"scene", scene},
+                           {"vars",
+                            {{"trust", trust},
+                             {"lighthouseVisited", 1},
+                             {"villageVisited", 0},
+                             {"ach_keeper_T01", 0},
+                             {"CodaToShow", 0}}}};
+    if (!settings.empty()) save["settings"] = settings;
+    std::ofstream(std::filesystem::path(userFolder.path()) / kSaveFileName) << save.dump();
   }
+  void writeLighthouseRoadSaveAt(const char* node, int trust) { writeFirstGameSaveAt(node, 2, trust); }
   bool waitForNode(const char* node) {
     return stepUntil([&] { return atNode(node); });
   }

@@ -51,9 +51,14 @@ bool FrameMeter::look(const bm::test::ScreenPicture& picture) {
 }
 
 double FrameMeter::longestFrameGapSeconds() const {
-  double longestGap = 0.0;
+  return longestFrameGapSecondsSince(Clock::time_point{}).value_or(0.0);
+}
+
+std::optional<double> FrameMeter::longestFrameGapSecondsSince(Clock::time_point from) const {
+  std::optional<double> longestGap;
   for (std::size_t index = 1; index < m_newFrames.size(); ++index)
-    longestGap = std::max(longestGap, secondsFrom(m_newFrames[index - 1], m_newFrames[index]));
+    if (m_newFrames[index - 1] >= from)
+      longestGap = std::max(longestGap.value_or(0.0), secondsFrom(m_newFrames[index - 1], m_newFrames[index]));
   return longestGap;
 }
 

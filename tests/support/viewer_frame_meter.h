@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class FrameMeter {
   bool stillFor(int minimumMs) const;
   // The longest wait between the new frames seen lately, in seconds: a picture looked at may be that old.
   double longestFrameGapSeconds() const;
+  // The same over the new frames seen since the moment only (at most kPaceWindowSeconds ago): the pace of
+  // one scene, not of a menu at rest before it. Nothing until two new frames have been seen since.
+  std::optional<double> longestFrameGapSecondsSince(Clock::time_point from) const;
   // " (the player showed N new frames in the last S s of looks: about X a second)", for messages.
   std::string pace() const;
 

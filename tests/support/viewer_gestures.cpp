@@ -19,6 +19,10 @@ constexpr int kHandleWidest = 120;
 constexpr int kHandleLeastPixels = 300;
 // How far (pixels) a dragged handle may trail the pointer and still be under the viewer's finger.
 constexpr int kHandleReach = 48;
+// The lamp's pace is told by this many of its frames; a gap between two frames counts for at most this long
+// (two players sharing two cores draw a frame every half second to second).
+constexpr int kPaceFrames = 3;
+constexpr double kLongestFrameGapSeconds = 1.5;
 // A drag that turns the lamp completes its node near the path's end: before
 // this share of the path it cannot have.
 constexpr double kLampCompletesAfter = 0.5;
@@ -148,6 +152,9 @@ bool GestureViewer::playLampScrub(bm::test::ScreenPicture& reference, bm::test::
   const int beamRow = static_cast<int>(beam.front().second * height);
   const std::pair<int, int> beamStart{static_cast<int>(beam.front().first * width), beamRow};
 
+  // The pace the handle is judged at is the lamp's own, from its looks on: a menu at rest just before (a
+  // Continue) shows no new frame for seconds, and no handle trails the hand by that.
+  const Clock::time_point lampLooksFrom = Clock::now();
   std::optional<bm::test::ScreenPicture> offered = waitForHandle(row, kNodeLimitMs);
   if (!offered) {
     const std::string shot = m_shots.take("scrub_no_handle");
@@ -196,9 +203,13 @@ bool GestureViewer::playLampScrub(bm::test::ScreenPicture& reference, bm::test::
 
   // A look shows the player's last frame, which a busy machine may have drawn a second or more ago, from a
   // hand one frame older still: the handle trails the pointer by the hand's way over those two frame gaps,
-  // at the pace seen before the drag (looks during it are too few to tell the gaps).
-  const int handleReach =
-      kHandleReach + static_cast<int>(2.0 * kHandPace * m_window.meter.longestFrameGapSeconds());
+  // at the pace the lamp was drawn at before the drag (looks during it are too few to tell the gaps). The
+  // rocking handle changes every frame: the lamp's first frames tell the pace within moments.
+  if (!m_window.meter.longestFrameGapSecondsSince(lampLooksFrom)) m_waits.waitForFrames(kPaceFrames, kNodeLimitMs);
+  const double frameGap =
+      std::min(m_window.meter.longestFrameGapSecondsSince(lampLooksFrom).value_or(kLongestFrameGapSeconds),
+               kLongestFrameGapSeconds);
+  const int handleReach = kHandleReach + static_cast<int>(2.0 * kHandPace * frameGap);
   bool hoverBegan = false;
   for (int attempt = 0; attempt < 2 && !hoverBegan; ++attempt) {
     std::vector<std::pair<double, std::string>> looks{{0.45, "scrub_dragging_half"}, {0.85, "scrub_dragging_most"}};

@@ -3,9 +3,14 @@
 // folder of the test's own, as a viewer starts it from a desktop.
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace bm::test {
+
+// A player asked to close has this long to do so: it answers at its next frame, then writes its saves and
+// its events and joins its threads, on a busy machine at a frame a second or less.
+constexpr int kPlayerCloseLimitMs = 60000;
 
 struct ChildPlayerSetting {
   std::string program;       // the player's executable
@@ -15,6 +20,8 @@ struct ChildPlayerSetting {
   // output to audioFile as it is played.
   std::string audioDriver = "dummy";
   std::string audioFile;
+  // Where its standard error goes, written anew (empty: the test's own).
+  std::string errorFile;
   // Added to the player's nice value: where players share a small machine,
   // the viewer's looks and hand (the test, its X server) come before their
   // drawing, as a person's eyes do not wait for the machine.
@@ -32,15 +39,25 @@ class ChildPlayer {
   // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
   bool waitForEnd(int limitMs);
   // Asks the player to close (SIGTERM, as a session ending does) and waits
-  // for it; one that has not gone within half a minute is killed. Gives
-  // whether it closed by itself (or was not running).
-  bool stop();
+  // for it; one that has not gone within the limit is killed. Gives
+  // whether it closed by itself (or had ended already).
+  bool stop(int limitMs = kPlayerCloseLimitMs);
   // SIGKILL: the player ends at once, as in a power cut, with none of its own
   // leaving done.
   void kill();
 
+  // How the player ended, as waitpid tells it; nothing while it runs.
+  std::optional<int> waitStatus() const { return m_waitStatus; }
+
  private:
+  // Collects the ended player's status; gives whether it has ended.
+  bool reap(int options);
+
   pid_t m_pid = -1;
+  std::optional<int> m_waitStatus;
 };
+
+// "status 0", "status 3", "signal 11 (Segmentation fault)": how a wait status reads in messages.
+std::string describeWaitStatus(int waitStatus);
 
 }  // namespace bm::test

@@ -1,9 +1,17 @@
 #include "support/viewer_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <utility>
+
+#include "support/viewer_film_layout.h"
+#include "support/viewer_picks.h"
 
 namespace fw::viewer {
 
@@ -28,8 +36,9 @@ void ViewerWindow::start(const std::string& audioFile) {
   }
   // Set where two players share two cores (test.sh): see ChildPlayerSetting::niceness.
   if (const char* niceness = std::getenv("FW_VIEWER_PLAYER_NICENESS")) setting.niceness = std::atoi(niceness);
-  m_player = std::make_unique<bm::test::ChildPlayer>(setting);
   ++m_run;
+  setting.errorFile = errorFile(m_run);
+  m_player = std::make_unique<bm::test::ChildPlayer>(setting);
   m_viewer = std::make_unique<bm::test::X11Viewer>(m_server->displayName());
   ASSERT_TRUE(m_viewer->connected()) << "cannot open the X display " << m_server->displayName();
   ASSERT_TRUE(m_viewer->hasXTest()) << "the X server has no XTest extension";
@@ -39,17 +48,60 @@ void ViewerWindow::start(const std::string& audioFile) {
 
 void ViewerWindow::stop() {
   m_viewer.reset();
-  if (m_player && !m_player->stop()) m_runsCutShort.insert(m_run);
-  m_player.reset();
+  if (!m_player) return;
+  const bool closedInTime = m_player->stop();
+  endRun(closedInTime, false);
 }
 
 void ViewerWindow::kill() {
   m_viewer.reset();
-  if (m_player) {
-    m_player->kill();
-    m_runsCutShort.insert(m_run);
+  if (!m_player) return;
+  if (!m_player->running()) {
+    endRun(true, false);  // it ended by itself before the kill came
+    return;
   }
+  m_player->kill();
+  endRun(false, true);
+}
+
+void ViewerWindow::endRun(bool closedInTime, bool cutShort) {
+  const std::optional<int> status = m_player->waitStatus();
   m_player.reset();
+  // What it had not written by then went with it: its clicks cannot be judged by its record.
+  if (!closedInTime) m_runsCutShort.insert(m_run);
+  const std::filesystem::path events = eventsFile(m_userDataHome);
+  if (std::filesystem::exists(events))
+    for (const std::string& session : recordedSessions(readJson(events))) m_runOfSession.emplace(session, m_run);
+  if (cutShort) return;
+  if (!closedInTime) {
+    ADD_FAILURE() << "the player's run " << m_run << " did not close within " << bm::test::kPlayerCloseLimitMs / 1000
+                  << " s of being asked to (SIGTERM), and was killed" << errorTail(m_run);
+  } else if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    ADD_FAILURE() << "the player's run " << m_run << " ended with "
+                  << (status ? bm::test::describeWaitStatus(*status) : std::string("no status")) << ", not status 0"
+                  << errorTail(m_run);
+  } else if (::testing::Test::HasFailure()) {
+    // The test failed elsewhere: what the player said may tell why.
+    std::cerr << "The player's run " << m_run << errorTail(m_run) << "\n";
+  }
+}
+
+std::string ViewerWindow::errorFile(int run) const {
+  return (std::filesystem::path(m_userDataHome) / ("player_run_" + std::to_string(run) + "_stderr.txt")).string();
+}
+
+std::string ViewerWindow::errorTail(int run) const {
+  constexpr std::size_t kTailLines = 40;
+  std::ifstream file(errorFile(run));
+  std::deque<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    lines.push_back(std::move(line));
+    if (lines.size() > kTailLines) lines.pop_front();
+  }
+  if (lines.empty()) return " (it wrote nothing to its standard error)";
+  std::string tail = "; the end of its standard error:";
+  for (const std::string& line : lines) tail += "\n  " + line;
+  return tail;
 }
 
 bool ViewerWindow::waitForPlayerToEnd(int limitMs) {

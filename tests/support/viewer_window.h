@@ -4,6 +4,7 @@
 // its window nor move its pointer), the player started on it, and the
 // viewer's pointer and keys through XTest.
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,11 +37,16 @@ class ViewerWindow {
   const std::string& problem() const { return m_server->problem(); }
 
   // Starts the player and waits for its window (fails the test fatally when
-  // none comes). audioFile, when given, records the player's sound output there.
+  // none comes). audioFile, when given, records the player's sound output there. Its standard error goes to a
+  // file of the run's own in the per-user folder, whose end a failed exit shows.
   void start(const std::string& audioFile = {});
-  // Closes the player as a session's end does, and waits for it.
+  // Closes the player as a session's end does (SIGTERM), and waits for it. However the run ended (by its own
+  // Quit, by this, or before it was asked), it must have ended by itself with status 0: one that did not
+  // close within bm::test::kPlayerCloseLimitMs (then killed), or ended with another status or a signal,
+  // fails the test, with the end of its standard error.
   void stop();
-  // Kills the player at once (SIGKILL).
+  // Kills the player at once (SIGKILL): a run the play cuts short on purpose, whose end is not judged (but
+  // for a player that had already ended by itself, judged as stop() does).
   void kill();
   bool playerRunning() { return m_player && m_player->running(); }
   // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
@@ -50,6 +56,10 @@ class ViewerWindow {
   // The runs ended by a kill (kill(), or a stop() the player did not answer), with none of the player's own
   // leaving done: what it had not written yet went with it.
   const std::set<int>& runsCutShort() const { return m_runsCutShort; }
+  // The run each session in the player's events file was written by (support/viewer_picks.h): a session
+  // first found in the file once a run has ended is that run's, since each run writes its events only while
+  // it runs, and runs follow one another.
+  const std::map<std::string, int>& runOfSession() const { return m_runOfSession; }
 
   bm::test::X11Viewer& viewer() { return *m_viewer; }
   // A look at the window; the frame meter counts the new frames it shows, and the watcher, when one is set,
@@ -81,8 +91,15 @@ class ViewerWindow {
   std::unique_ptr<bm::test::PrivateXServer> m_server;
   std::unique_ptr<bm::test::ChildPlayer> m_player;
   std::unique_ptr<bm::test::X11Viewer> m_viewer;
+  // After a run has ended: tells the sessions it wrote, and judges its end unless it was cut short on purpose.
+  void endRun(bool closedInTime, bool cutShort);
+  std::string errorFile(int run) const;
+  // The last lines of a run's standard error, for messages.
+  std::string errorTail(int run) const;
+
   int m_run = 0;
   std::set<int> m_runsCutShort;
+  std::map<std::string, int> m_runOfSession;
 };
 
 }  // namespace fw::viewer

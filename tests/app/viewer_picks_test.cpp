@@ -42,7 +42,7 @@ TEST(ViewerPicks, APickIsTheChoiceMadeAtTheNodeItsRunEnteredLast) {
         // The first run's events written after the second began: each run's picks are its own nodes'.
         picked("run1", 1), picked("run2", 0),
         {{"session-id", "run2"}, {"category", "fv-status"}, {"name", "time"}, {"data", {{"game-time", 3.5}}}}}}};
-  const std::vector<RecordedPick> picks = fw::viewer::recordedPicks(file);
+  const std::vector<RecordedPick> picks = fw::viewer::recordedPicks(file, {{"run1", 1}, {"run2", 2}});
   ASSERT_EQ(picks.size(), 3u);
   EXPECT_EQ(picks[0].node, "node_shore");
   EXPECT_EQ(picks[0].choiceId, 0);
@@ -50,9 +50,13 @@ TEST(ViewerPicks, APickIsTheChoiceMadeAtTheNodeItsRunEnteredLast) {
   EXPECT_EQ(picks[1].choiceId, 1);
   EXPECT_EQ(picks[2].node, "node_hint_timed");
   EXPECT_EQ(picks[2].session, "run2");
+  EXPECT_EQ(picks[1].run, 1);
+  EXPECT_EQ(picks[2].run, 2);
+  EXPECT_EQ(fw::viewer::recordedSessions(file), (std::set<std::string>{"run1", "run2"}));
 
   // An earlier version's file, a bare list of events, records the same; a file of no events, none.
   EXPECT_EQ(fw::viewer::recordedPicks(file["events"]).size(), 3u);
+  EXPECT_EQ(fw::viewer::recordedPicks(file["events"]).front().run, 0) << "a session of no known run";
   EXPECT_TRUE(fw::viewer::recordedPicks(json::object()).empty());
   EXPECT_TRUE(fw::viewer::recordedPicks(json("analytics")).empty());
 }
@@ -84,19 +88,19 @@ TEST(ViewerPicks, ClicksAreJudgedByTheRecordedPicks) {
   const ChoiceClick shore = clickOn("node_shore", 0, false);
   const ChoiceClick bell = clickOn("node_hint_timed", 0, true);
   const ChoiceClick wait = clickOn("node_fog_choice", 0, true);
-  const RecordedPick shorePick{"a", "node_shore", 0};
-  const RecordedPick bellPick{"a", "node_hint_timed", 0};
-  const RecordedPick waitPick{"a", "node_fog_choice", 0};
-  const RecordedPick boatPick{"a", "node_harbour_pan", 1};  // a gesture's area: no click of the play's
+  const RecordedPick shorePick{"a", "node_shore", 0, 1};
+  const RecordedPick bellPick{"a", "node_hint_timed", 0, 1};
+  const RecordedPick waitPick{"a", "node_fog_choice", 0, 1};
+  const RecordedPick boatPick{"a", "node_harbour_pan", 1, 1};  // a gesture's area: no click of the play's
   const std::vector<JudgementCase> cases{
       {"every click with its pick, a gesture's pick between", {shore, bell, wait},
        {shorePick, bellPick, boatPick, waitPick}, {}, {}, 0},
       {"a timed click whose press went unanswered and no pick", {shore, unanswered(bell), wait},
        {shorePick, boatPick, waitPick}, {}, {"click 2 of 3"}, 0},
       {"the other choice of the node recorded", {shore, unanswered(bell), wait},
-       {shorePick, {"a", "node_hint_timed", 1}, waitPick}, {}, {"click 2 of 3"}, 0},
+       {shorePick, {"a", "node_hint_timed", 1, 1}, waitPick}, {}, {"click 2 of 3"}, 0},
       {"the pick recorded at another node", {shore, unanswered(bell), wait},
-       {shorePick, {"a", "node_scrub", 0}, waitPick}, {}, {"click 2 of 3"}, 0},
+       {shorePick, {"a", "node_scrub", 0, 1}, waitPick}, {}, {"click 2 of 3"}, 0},
       {"a timed node that ran out as its click came, the other taken", {shore, bell, wait},
        {shorePick, waitPick}, {}, {}, 1},
       {"a timed node that ran out before its click, the other taken", {shore, ranOutFirst(bell), wait},
@@ -112,14 +116,33 @@ TEST(ViewerPicks, ClicksAreJudgedByTheRecordedPicks) {
       // The second game's first timed pick is missing: the first game's pick answers for no later click.
       {"a node clicked in two games, one pick missing",
        {shore, unanswered(bell), wait, clickOn("node_shore", 1, false), bell, wait},
-       {shorePick, waitPick, {"a", "node_shore", 1}, bellPick, waitPick}, {}, {"click 2 of 6"}, 0},
+       {shorePick, waitPick, {"a", "node_shore", 1, 1}, bellPick, waitPick}, {}, {"click 2 of 6"}, 0},
       {"the same choice clicked in two runs, one pick recorded: it answers for the first",
        {shore, unanswered(clickOn("node_shore", 0, false, 2))}, {shorePick}, {}, {"click 2 of 2"}, 0},
       {"picks recorded out of the clicks' order answer for one of the two", {shore, bell, wait},
        {shorePick, waitPick, bellPick}, {}, {}, 1},
       {"a click of a killed run is not judged", {shore, clickOn("node_hint_timed", 0, true, 2),
                                                  clickOn("node_fog_choice", 0, true, 3)},
-       {shorePick, {"c", "node_fog_choice", 0}}, {2}, {}, 1},
+       {shorePick, {"c", "node_fog_choice", 0, 3}}, {2}, {}, 1},
+      // A press the player left unanswered fails however the click ended.
+      {"an unanswered press, then a later press taken", {shore, unanswered(bell), wait},
+       {shorePick, bellPick, waitPick}, {}, {"click 2 of 3"}, 0},
+      {"an unanswered press on a choice without a timer, then a later press taken", {unanswered(shore)},
+       {shorePick}, {}, {"a later press took it"}, 0},
+      // Both choices of a timed node lead on to the same node: only the record tells which was taken.
+      {"a timed click recorded as the node's other choice", {shore, bell, wait},
+       {shorePick, {"a", "node_hint_timed", 1, 1}, waitPick}, {}, {"taken as choice 1"}, 0},
+      {"a timed click recorded as the other choice in the last place", {shore, bell, wait},
+       {shorePick, bellPick, {"a", "node_fog_choice", 1, 1}}, {}, {"click 3 of 3"}, 0},
+      // The first run's click left no pick; the second run's pick answers for the second run's click only.
+      {"a pick answers only a click of its own run",
+       {clickOn("node_shore", 0, false, 1), clickOn("node_shore", 0, false, 2)}, {{"b", "node_shore", 0, 2}}, {},
+       {"click 1 of 2"}, 0},
+      {"a pick of a run the play does not know answers no click", {shore}, {{"x", "node_shore", 0, 0}}, {},
+       {"click 1 of 1"}, 0},
+      // With nothing between two clicks of one node to tell them apart, the unanswered one never takes the pick.
+      {"a node clicked twice, the first press unanswered, one pick", {unanswered(bell), bell}, {bellPick}, {},
+       {"click 1 of 2"}, 0},
       {"the only timed click in a killed run", {shore, clickOn("node_hint_timed", 0, true, 2)}, {shorePick}, {2},
        {"none of the play's clicks on a timed choice"}, 1},
   };

@@ -251,30 +251,25 @@ void ChoiceViewer::click(const std::string& node, std::size_t index, const std::
     return !m_looks.sameClip(next, node) && m_looks.showsNode(picture, next, node);
   };
   // A press after which the player drew kUnnoticedFrames new frames in a row showing the choice as before (a
-  // hover let go, then nothing) reached it while the choice could be taken: once a timed node's time runs out
-  // its choices go at once. A player that took it has recorded its pick.
-  std::size_t offeredFrom = 0;  // the frame count from which every look has shown the choice as before
-  const bool taken = m_waits.clickUntilTaken(
+  // hover let go, then nothing), or whose picture rested unmoved, reached it while the choice could be taken:
+  // once a timed node's time runs out its choices go at once, and a pick fades its choice from the first
+  // frame after it. Such a press is a fault of the player's even where a later press takes the choice.
+  const PictureWaits::ClickOutcome outcome = m_waits.clickUntilTaken(
       [&] {
         m_clock.noteAct();
         m_window.press(x, y);
         m_window.rest();
-        offeredFrom = m_window.meter.framesSeen();
       },
       [&](const bm::test::ScreenPicture& picture) {
         return (drawn > 0.0 && inkShare(picture) < kChoiceGoneShare) || moved(picture);
       },
       [&](const bm::test::ScreenPicture& picture) {
         const double share = inkShare(picture);
-        const bool asBefore = drawn > 0.0 && share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
-        if (!asBefore) {
-          offeredFrom = m_window.meter.framesSeen();
-        } else if (m_window.meter.framesSeen() - offeredFrom >= static_cast<std::size_t>(kUnnoticedFrames)) {
-          record.pressUnanswered = true;
-        }
-        return asBefore;
+        return drawn > 0.0 && share >= kChoiceAsBeforeShare && share <= 2.0 - kChoiceAsBeforeShare;
       },
       kNodeLimitMs);
+  record.pressUnanswered = outcome.pressesUnanswered > 0;
+  const bool taken = outcome.taken;
   clicked.push_back(record);
   if (taken || m_window.pressing != Press::withMove) return;  // the next node's arrival reports the choice unpicked
   // Presses sent with their move went unnoticed: tells whether one after a rest on the choice picks it.

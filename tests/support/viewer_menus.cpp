@@ -108,7 +108,7 @@ void MenuViewer::clickOn(const MenuLayout& menu, int x, int y, const std::string
                (menu.hasPanel && !panelDrawn(picture, menu.panel));
       },
       [&](const bm::test::ScreenPicture& picture) { return sameShare(picture) >= kOptionsAsBeforeShare; },
-      kNodeLimitMs);
+      kNodeLimitMs).taken;
   if (!taken) {
     const std::string shot = m_shots.take(menu.name + "_click_not_taken");
     ADD_FAILURE() << "the click on '" << what << "' of " << menu.name
@@ -137,7 +137,7 @@ void MenuViewer::closePause(const MenuLayout& pause) {
       [&](const bm::test::ScreenPicture& picture) {
         return bm::test::shareUnchanged(open, picture, drawing, kTextStillTolerance) >= kOptionsAsBeforeShare;
       },
-      kNodeLimitMs, kMenuFadeFrames);
+      kNodeLimitMs, kMenuFadeFrames).taken;
   if (!closed) {
     const std::string shot = m_shots.take("pause_not_closed");
     ADD_FAILURE() << "Escape did not close the pause menu" << m_shots.where("pause", shot);

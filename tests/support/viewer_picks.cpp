@@ -44,19 +44,23 @@ std::string describe(const std::vector<RecordedPick>& picks) {
   std::ostringstream text;
   for (std::size_t index = 0; index < picks.size(); ++index)
     text << (index > 0 ? ", " : "") << "choice " << picks[index].choiceId << " of "
-         << (picks[index].node.empty() ? std::string("no node entered") : picks[index].node);
+         << (picks[index].node.empty() ? std::string("no node entered") : picks[index].node) << " in run "
+         << picks[index].run;
   return text.str();
 }
 
 bool samePick(const ChoiceClick& click, const RecordedPick& pick) {
-  return click.node == pick.node && click.choiceId == pick.choiceId;
+  return click.run == pick.run && click.node == pick.node && click.choiceId == pick.choiceId;
 }
 
-// For each of the clicks, whether it has its pick: the most clicks whose picks the record holds in the same
-// order, the picks the play made no click for (a gesture's area) lying between them. A pick answers for one
-// click at most, and never for clicks out of its order: a node clicked on in two games with one pick recorded
-// has one click unanswered (the other clicks between them tell which).
-std::vector<bool> picksFound(const std::vector<const ChoiceClick*>& clicks, const std::vector<RecordedPick>& picks) {
+constexpr std::size_t kNoPick = static_cast<std::size_t>(-1);
+
+// For each of the clicks, the index of its pick (kNoPick where it has none): the most clicks whose picks the
+// record holds in the same order, the picks the play made no click for (a gesture's area) lying between them.
+// A pick answers for one click at most, and never for clicks out of its order: a node clicked on in two games
+// with one pick recorded has one click unanswered (the other clicks between them tell which).
+std::vector<std::size_t> picksFound(const std::vector<const ChoiceClick*>& clicks,
+                                    const std::vector<RecordedPick>& picks) {
   const std::size_t clickCount = clicks.size();
   const std::size_t pickCount = picks.size();
   // longest[i][j]: the most clicks from i on that have their picks among the picks from j on.
@@ -65,13 +69,12 @@ std::vector<bool> picksFound(const std::vector<const ChoiceClick*>& clicks, cons
     for (std::size_t j = pickCount; j-- > 0;)
       longest[i][j] = samePick(*clicks[i], picks[j]) ? longest[i + 1][j + 1] + 1
                                                      : std::max(longest[i + 1][j], longest[i][j + 1]);
-  std::vector<bool> found(clickCount, false);
+  std::vector<std::size_t> found(clickCount, kNoPick);
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < clickCount && j < pickCount) {
     if (samePick(*clicks[i], picks[j])) {
-      found[i++] = true;
-      ++j;
+      found[i++] = j++;
     } else if (longest[i][j + 1] >= longest[i + 1][j]) {
       ++j;  // a pick of no click: kept out of the way while it costs no click its pick
     } else {
@@ -81,9 +84,35 @@ std::vector<bool> picksFound(const std::vector<const ChoiceClick*>& clicks, cons
   return found;
 }
 
+// The picks of a click's node and run that no click was given, recorded in the click's place: after the pick of
+// the last click before it that has one, and before the pick of the first click after it that has one.
+std::vector<const RecordedPick*> picksInPlace(const std::vector<ChoiceClick>& clicks, std::size_t index,
+                                              const std::vector<std::size_t>& pickOf,
+                                              const std::vector<RecordedPick>& picks,
+                                              const std::vector<bool>& pickGiven) {
+  std::size_t from = 0;
+  for (std::size_t earlier = index; earlier-- > 0;)
+    if (pickOf[earlier] != kNoPick) {
+      from = pickOf[earlier] + 1;
+      break;
+    }
+  std::size_t to = picks.size();
+  for (std::size_t later = index + 1; later < clicks.size(); ++later)
+    if (pickOf[later] != kNoPick) {
+      to = pickOf[later];
+      break;
+    }
+  std::vector<const RecordedPick*> inPlace;
+  for (std::size_t pick = from; pick < to; ++pick)
+    if (!pickGiven[pick] && picks[pick].run == clicks[index].run && picks[pick].node == clicks[index].node)
+      inPlace.push_back(&picks[pick]);
+  return inPlace;
+}
+
 }  // namespace
 
-std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile) {
+std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile,
+                                        const std::map<std::string, int>& runOfSession) {
   std::vector<RecordedPick> picks;
   const nlohmann::json* events = &eventsFile;
   if (eventsFile.is_object()) {
@@ -105,31 +134,62 @@ std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile) {
       nodeOfSession[session] = textOf(*data, kNodeKey);
     } else if (category == kChoiceMadeCategory && name == kPickName) {
       const auto choice = data->find(kChoiceKey);
-      if (choice != data->end() && choice->is_number_integer())
-        picks.push_back({session, nodeOfSession[session], choice->get<int>()});
+      if (choice == data->end() || !choice->is_number_integer()) continue;
+      const auto run = runOfSession.find(session);
+      picks.push_back({session, nodeOfSession[session], choice->get<int>(), run == runOfSession.end() ? 0 : run->second});
     }
   }
   return picks;
 }
 
+std::set<std::string> recordedSessions(const nlohmann::json& eventsFile) {
+  std::set<std::string> sessions;
+  const nlohmann::json* events = &eventsFile;
+  if (eventsFile.is_object()) {
+    const auto found = eventsFile.find(kEventsKey);
+    if (found == eventsFile.end()) return sessions;
+    events = &*found;
+  }
+  if (!events->is_array()) return sessions;
+  for (const nlohmann::json& element : *events)
+    if (element.is_object() && element.contains(kSessionKey)) sessions.insert(textOf(element, kSessionKey));
+  return sessions;
+}
+
 ClickJudgement judgeClicks(const std::vector<ChoiceClick>& clicks, const std::vector<RecordedPick>& picks,
                            const std::set<int>& runsCutShort) {
   ClickJudgement judgement;
-  // The clicks the record answers for: made, in a run that wrote its events.
+  // The clicks the record answers for: made, in a run that wrote its events, and never one whose press went
+  // unanswered, which fails whatever came after it.
   std::vector<const ChoiceClick*> answerable;
-  for (const ChoiceClick& click : clicks)
-    if (click.made && !runsCutShort.contains(click.run)) answerable.push_back(&click);
-  const std::vector<bool> found = picksFound(answerable, picks);
-  std::set<const ChoiceClick*> withPick;
-  for (std::size_t index = 0; index < answerable.size(); ++index)
-    if (found[index]) withPick.insert(answerable[index]);
+  std::vector<std::size_t> answerableIndex;
+  for (std::size_t index = 0; index < clicks.size(); ++index) {
+    const ChoiceClick& click = clicks[index];
+    if (click.made && !runsCutShort.contains(click.run) && !click.pressUnanswered) {
+      answerable.push_back(&click);
+      answerableIndex.push_back(index);
+    }
+  }
+  const std::vector<std::size_t> found = picksFound(answerable, picks);
+  std::vector<std::size_t> pickOf(clicks.size(), kNoPick);
+  std::vector<bool> pickGiven(picks.size(), false);
+  for (std::size_t index = 0; index < answerable.size(); ++index) {
+    pickOf[answerableIndex[index]] = found[index];
+    if (found[index] != kNoPick) pickGiven[found[index]] = true;
+  }
 
   bool timedMeant = false;
   bool timedKnownTaken = false;
   std::vector<std::string> timedFates;
-  for (std::size_t number = 1; number <= clicks.size(); ++number) {
-    const ChoiceClick& click = clicks[number - 1];
-    const std::string named = describe(click, number, clicks.size());
+  for (std::size_t index = 0; index < clicks.size(); ++index) {
+    const ChoiceClick& click = clicks[index];
+    const std::string named = describe(click, index + 1, clicks.size());
+    const auto inPlace = [&] { return picksInPlace(clicks, index, pickOf, picks, pickGiven); };
+    const auto otherChoice = [&]() -> const RecordedPick* {
+      for (const RecordedPick* pick : inPlace())
+        if (pick->choiceId != click.choiceId) return pick;
+      return nullptr;
+    };
     std::string fate;
     if (!click.made) {
       fate = "its node's own time ran out before the click could be made";
@@ -137,18 +197,30 @@ ClickJudgement judgeClicks(const std::vector<ChoiceClick>& clicks, const std::ve
       fate = "made in a run of the player that was killed";
       judgement.notes.push_back("the click on " + named + " was made in a run of the player that was " +
                                 "killed, whose unwritten events went with it: not judged");
-    } else if (withPick.contains(&click)) {
+    } else if (click.pressUnanswered) {
+      fate = "a press unanswered";
+      const std::vector<const RecordedPick*> recorded = inPlace();
+      const bool laterTaken = std::any_of(recorded.begin(), recorded.end(),
+                                          [&](const RecordedPick* pick) { return pick->choiceId == click.choiceId; });
+      const RecordedPick* other = otherChoice();
+      judgement.failures.push_back(
+          "a press on " + named + " went unanswered: the player drew frames after it while the choice's formed " +
+          "words stayed offered as before, " +
+          (laterTaken ? std::string("though a later press took it")
+           : other    ? "and it recorded a pick of choice " + std::to_string(other->choiceId) + " instead"
+                      : std::string("and it recorded no pick of it")) +
+          " (its recorded picks: " + describe(picks) + ")");
+    } else if (pickOf[index] != kNoPick) {
       fate = "taken";
       if (click.timed) timedKnownTaken = true;
-    } else if (click.pressUnanswered) {
-      fate = "not taken";
-      judgement.failures.push_back(
-          "the click on " + named + " was not taken: the player drew frames after a press while the " +
-          "choice stayed offered as before, and recorded no pick of it (its recorded picks: " + describe(picks) +
-          ")");
+    } else if (const RecordedPick* other = otherChoice()) {
+      fate = "another choice taken";
+      judgement.failures.push_back("the click on " + named + " was taken as choice " +
+                                   std::to_string(other->choiceId) + " of its node (its recorded picks: " +
+                                   describe(picks) + ")");
     } else if (click.timed) {
       fate = "its node's own time ran out as it was clicked";
-      judgement.notes.push_back(named + " left the picture as it was clicked, with no pick of it " +
+      judgement.notes.push_back(named + " left the picture as it was clicked, with no pick of its node " +
                                 "recorded: its node's own time ran out as the click came");
     } else {
       fate = "not taken";
@@ -175,11 +247,12 @@ std::filesystem::path eventsFile(const std::filesystem::path& userDataHome) {
 }
 
 void checkClicksTaken(const std::vector<ChoiceClick>& clicks, const std::filesystem::path& userDataHome,
-                      const std::set<int>& runsCutShort) {
+                      const std::set<int>& runsCutShort, const std::map<std::string, int>& runOfSession) {
   if (clicks.empty()) return;
   const std::filesystem::path file = eventsFile(userDataHome);
   const bool written = std::filesystem::exists(file);
-  const std::vector<RecordedPick> picks = written ? recordedPicks(readJson(file)) : std::vector<RecordedPick>();
+  const std::vector<RecordedPick> picks =
+      written ? recordedPicks(readJson(file), runOfSession) : std::vector<RecordedPick>();
   const ClickJudgement judgement = judgeClicks(clicks, picks, runsCutShort);
   for (const std::string& note : judgement.notes) bm::test::tellNote(note);
   for (const std::string& failure : judgement.failures)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,22 +27,29 @@ struct ChoiceClick {
   bool timed = false;  // the node moves on by itself once its time runs out
   int run = 0;         // the player's start, within the play, the click was made in
   bool made = false;   // false: the node's time ran out before the click could be made
-  // A press the player drew frames after while the choice stayed offered as before (no fade, no next
-  // node): it reached the player while the choice could be taken.
+  // A press on the choice's formed words that the player left unanswered: it drew frames after it enough to
+  // have answered (or its picture rested long) while the choice stayed offered as before, with no fade and no
+  // next node. Such a press reached the player while the choice could be taken, whatever a later press did.
   bool pressUnanswered = false;
 };
 
 // A pick as the player recorded it: the choice's id, the node last entered before it in the same run of the
-// player (its session), and that session.
+// player (its session), that session, and the play's run that wrote it (0 where not known).
 struct RecordedPick {
   std::string session;
   std::string node;
   int choiceId = 0;
+  int run = 0;
 };
 
-// The picks the player's events file records, oldest first. Other events (nodes entered, menu commands,
-// the frame-time status) are not picks; a document that is not an events file records none.
-std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile);
+// The picks the player's events file records, oldest first, each with its run as runOfSession tells it.
+// Other events (nodes entered, menu commands, the frame-time status) are not picks; a document that is not an
+// events file records none.
+std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile,
+                                        const std::map<std::string, int>& runOfSession = {});
+
+// The sessions (runs of the player) an events file holds events of.
+std::set<std::string> recordedSessions(const nlohmann::json& eventsFile);
 
 struct ClickJudgement {
   std::vector<std::string> failures;
@@ -49,10 +57,12 @@ struct ClickJudgement {
 };
 
 // Holds the clicks against the recorded picks. Each click made (outside a run cut short) must have its pick
-// among them, the clicks' order kept, picks of other kinds (a gesture's area, an earlier run's) left aside;
-// one without is a failure, unless the choice left the picture with no press unanswered on a timed node,
-// whose time then ran out as the click came (a note). A play that meant to click a timed choice fails unless
-// at least one such click is known taken.
+// among those of its own run, the clicks' order kept, picks of other kinds (a gesture's area, an earlier
+// run's) left aside. A click fails when a press of it went unanswered (whether or not a later press took it:
+// such a click is never given a pick), when its node's place in the record holds a pick of another of the
+// node's choices, and when it has no pick on a node without a timer. A timed node's click with no pick and
+// none in its place is a note: the node's own time ran out as the click came. A play that meant to click a
+// timed choice fails unless at least one such click is known taken.
 ClickJudgement judgeClicks(const std::vector<ChoiceClick>& clicks, const std::vector<RecordedPick>& picks,
                            const std::set<int>& runsCutShort);
 
@@ -62,6 +72,6 @@ std::filesystem::path eventsFile(const std::filesystem::path& userDataHome);
 // Judges the clicks against the player's events file once it has closed: each failure fails the test, each
 // note is told (support/test_notes.h).
 void checkClicksTaken(const std::vector<ChoiceClick>& clicks, const std::filesystem::path& userDataHome,
-                      const std::set<int>& runsCutShort);
+                      const std::set<int>& runsCutShort, const std::map<std::string, int>& runOfSession);
 
 }  // namespace fw::viewer

@@ -85,10 +85,10 @@ std::optional<bm::test::ScreenPicture> PictureWaits::waitFor(
   }
 }
 
-bool PictureWaits::clickUntilTaken(const std::function<void()>& press,
-                                   const std::function<bool(const bm::test::ScreenPicture&)>& taken,
-                                   const std::function<bool(const bm::test::ScreenPicture&)>& unchanged,
-                                   int limitMs, int unnoticedFrames) {
+PictureWaits::ClickOutcome PictureWaits::clickUntilTaken(
+    const std::function<void()>& press, const std::function<bool(const bm::test::ScreenPicture&)>& taken,
+    const std::function<bool(const bm::test::ScreenPicture&)>& unchanged, int limitMs, int unnoticedFrames) {
+  ClickOutcome outcome;
   const auto start = Clock::now();
   for (int attempt = 0; attempt < 3; ++attempt) {
     press();
@@ -98,10 +98,13 @@ bool PictureWaits::clickUntilTaken(const std::function<void()>& press,
     // again (a fade under way, a hover letting go).
     std::size_t framesFrom = framesAtPress;
     for (;;) {
-      if (Clock::now() - start >= std::chrono::milliseconds(limitMs) || !m_window.playerRunning()) return false;
+      if (Clock::now() - start >= std::chrono::milliseconds(limitMs) || !m_window.playerRunning()) return outcome;
       bm::test::pauseMs(kLookMs);
       const bm::test::ScreenPicture picture = m_window.grab();
-      if (taken(picture)) return true;
+      if (taken(picture)) {
+        outcome.taken = true;
+        return outcome;
+      }
       // A picture at rest (a clip held on its last frame) shows no new frame however many the player draws:
       // one that has not moved at all for long after the click, and shows as before, did not notice it.
       const bool restingUnnoticed = m_window.meter.framesSeen() == framesAtPress &&
@@ -110,11 +113,12 @@ bool PictureWaits::clickUntilTaken(const std::function<void()>& press,
         framesFrom = m_window.meter.framesSeen();
       } else if (m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(unnoticedFrames) ||
                  restingUnnoticed) {
+        ++outcome.pressesUnanswered;
         break;  // unnoticed: the player has drawn frames enough since and shows as before
       }
     }
   }
-  return false;
+  return outcome;
 }
 
 void PictureWaits::waitForStill(const std::vector<bool>& area, int limitMs) {

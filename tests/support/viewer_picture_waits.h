@@ -68,14 +68,18 @@ class PictureWaits {
 
   // A click made and known taken by what the player did, never by how much the picture changed: press()
   // clicks, taken(picture) tells what the player did with the click, unchanged(picture) that it shows as
-  // before the click. The click is made again only once the player has drawn kUnnoticedFrames new frames
-  // since and shows as before, or its picture at rest has not moved at all for kRestingUnnoticedMs, so that
-  // a second click never lands on what the first one brought. Gives
-  // whether the click was taken within the bound (at most three clicks).
-  bool clickUntilTaken(const std::function<void()>& press,
-                       const std::function<bool(const bm::test::ScreenPicture&)>& taken,
-                       const std::function<bool(const bm::test::ScreenPicture&)>& unchanged, int limitMs,
-                       int unnoticedFrames = kUnnoticedFrames);
+  // before the click. A press is unanswered once the player has drawn unnoticedFrames new frames since and
+  // shows as before, or its picture at rest has not moved at all for kRestingUnnoticedMs; only then is the
+  // click made again, so that a second click never lands on what the first one brought. At most three
+  // presses, within the bound.
+  struct ClickOutcome {
+    bool taken = false;
+    int pressesUnanswered = 0;
+  };
+  ClickOutcome clickUntilTaken(const std::function<void()>& press,
+                               const std::function<bool(const bm::test::ScreenPicture&)>& taken,
+                               const std::function<bool(const bm::test::ScreenPicture&)>& unchanged, int limitMs,
+                               int unnoticedFrames = kUnnoticedFrames);
 
   // Waits until the marked pixels hold still over a few looks in a row (texts
   // write themselves in letter by letter and fade in), within a bound.

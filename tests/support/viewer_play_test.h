@@ -31,7 +31,8 @@ class ViewerPlayTest : public ::testing::Test {
   void TearDown() override {
     if (m_play) {
       m_play->window.stop();
-      checkClicksTaken(m_play->choices.clicked, m_userData.path(), m_play->window.runsCutShort());
+      checkClicksTaken(m_play->choices.clicked, m_userData.path(), m_play->window.runsCutShort(),
+                       m_play->window.runOfSession());
     }
     m_play.reset();
   }

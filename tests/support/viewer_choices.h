@@ -92,7 +92,8 @@ class ChoiceViewer {
 
   // Clicks a choice and waits for it to leave the picture: it fades, or the next node's picture shows. A
   // viewer whose click went unnoticed (the player has drawn frames since and shows the choice as before)
-  // clicks again; never on what the pick brought. reference: the picture before the click. Whether the
+  // clicks again, never on what the pick brought, so that the play goes on; the unanswered press is recorded
+  // and fails the click however the next one fares. reference: the picture before the click. Whether the
   // player took the pick is known from its own record once it has closed (clicked, support/viewer_picks.h):
   // a timed node's choices leave the picture when its time runs out as well.
   void click(const std::string& node, std::size_t index, const std::string& next,

@@ -106,9 +106,12 @@ PictureWaits::ClickOutcome PictureWaits::clickUntilTaken(
         return outcome;
       }
       // A picture at rest (a clip held on its last frame) shows no new frame however many the player draws:
-      // one that has not moved at all for long after the click, and shows as before, did not notice it.
+      // one that has not moved at all for long after the click, and shows as before, did not notice it. Long
+      // is also three of the longest waits between its frames lately, so that a player busy loading the pick's
+      // next node, drawing nothing for seconds, is not taken for one at rest.
       const bool restingUnnoticed = m_window.meter.framesSeen() == framesAtPress &&
-                                    Clock::now() - pressedAt >= std::chrono::milliseconds(kRestingUnnoticedMs);
+                                    Clock::now() - pressedAt >= std::chrono::milliseconds(kRestingUnnoticedMs) &&
+                                    m_window.meter.stillFor(kRestingUnnoticedMs);
       if (!unchanged(picture)) {
         framesFrom = m_window.meter.framesSeen();
       } else if (m_window.meter.framesSeen() - framesFrom >= static_cast<std::size_t>(unnoticedFrames) ||

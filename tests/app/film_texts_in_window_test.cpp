@@ -1,13 +1,15 @@
 // Every text the sample film shows lies inside its picture, in each of the
 // film's text languages: the node labels and swipe captions, the story
 // choices, the subtitles, the menus and settings pages, the coda and the end
-// survey (the credits' lines are their clip's own picture). The texts are
+// survey (the credits' lines are their clip's own picture); and a node's
+// texts leave clear what its clip itself writes on the picture. The texts are
 // those the engine laid out and placed for the frame (glyph quads through
 // their entities' matrices and the projection), not a model of the
 // placement, so a right-to-left line that runs left from its origin is seen
 // where the player draws it. Played on the null device, where frames cost
 // little.
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,21 @@ constexpr int kWatchedFrames = 150;
 constexpr int kMenuFrames = 45;
 // Letters may reach this far past the picture's edge (rounding of the quads).
 constexpr float kEdgeSlack = 0.5f;
+
+// A part of a node's clip that the node's own texts must leave clear, in
+// video pixels as measured on the clip's frames: a text over it is hard to
+// read, and hides what the picture says.
+struct KeepClear {
+  const char* node;
+  const char* what;
+  fv::CmpAABB box;
+};
+constexpr KeepClear kKeepClear[] = {
+    // The quay's clip carries its "The Quay" sign on a dark panel in the top
+    // left corner for as long as it loops: the panel's pixels run from x 40
+    // to 304 and y 32 to 106 on the clip's frames.
+    {"node_focus", "the quay's \"The Quay\" sign", {{40.0f, 32.0f}, {305.0f, 107.0f}}},
+};
 
 // One glyph, or one text drawn whole, where the frame places it: video
 // pixels from the picture's top left.
@@ -137,7 +154,8 @@ class FilmTextsInTheWindow : public Playthrough {
   }
 
   // Steps the frames, and fails for each text that any of them draws past
-  // the picture's edge (once per text and place).
+  // the picture's edge or over a part of the place's clip kept clear (once
+  // per text and place).
   void watch(const std::string& place, int frames) {
     for (int frame = 0; frame < frames; ++frame) {
       step();
@@ -150,14 +168,29 @@ class FilmTextsInTheWindow : public Playthrough {
     if (!texts.empty()) m_placesWithText.insert(place);
     for (const DrawnText& text : texts) {
       const fv::CmpAABB& box = text.box;
+      for (const KeepClear& clear : kKeepClear) {
+        if (place != clear.node || !overlap(box, clear.box)) continue;
+        if (!m_reported.insert(place + "|" + clear.what + "|" + text.words).second) continue;
+        ADD_FAILURE() << "in " << language().name << ", at " << place << ", \"" << text.words
+                      << "\" has a letter drawn at " << describe(box) << ", over " << clear.what << " at "
+                      << describe(clear.box);
+      }
       if (box.min.x >= -kEdgeSlack && box.min.y >= -kEdgeSlack && box.max.x <= video.x + kEdgeSlack &&
           box.max.y <= video.y + kEdgeSlack)
         continue;
       if (!m_reported.insert(place + "|" + text.words).second) continue;
       ADD_FAILURE() << "in " << language().name << ", at " << place << ", \"" << text.words
-                    << "\" has a letter drawn at (" << box.min.x << ", " << box.min.y << ") - (" << box.max.x
-                    << ", " << box.max.y << "), outside the " << video.x << " x " << video.y << " picture";
+                    << "\" has a letter drawn at " << describe(box) << ", outside the " << video.x << " x "
+                    << video.y << " picture";
     }
+  }
+  static bool overlap(const fv::CmpAABB& a, const fv::CmpAABB& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+  }
+  static std::string describe(const fv::CmpAABB& box) {
+    std::ostringstream text;
+    text << "(" << box.min.x << ", " << box.min.y << ") - (" << box.max.x << ", " << box.max.y << ")";
+    return text.str();
   }
 
   // A first play-through's save at the node, with the language and the

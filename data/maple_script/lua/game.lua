@@ -311,7 +311,9 @@ local FOCUS_SETTLE_SECONDS = 1.5
 -- sampleType 1 takes the depth under the pointer. It starts on the lantern,
 -- the nearest thing on the quay; the viewer pulls it out to the sea behind,
 -- either side of the lantern, where the two sea regions pulse (the node
--- file's label says so).
+-- file's label says so). The label stands low enough at the top centre that
+-- its Arabic line, which runs left from the centre, passes under the clip's
+-- own "The Quay" sign rather than over it.
 function node_focus()
     debugmessage("Entered 'node_focus'")
     lastFunction = "node_focus"

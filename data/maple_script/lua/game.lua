@@ -74,6 +74,12 @@ function node_lighthouse()
     repeat
         flow.waitFor("frame")
     until queryTimer("lamp") >= 2
+    -- The subtitles read the timer after the script has run in a frame: kept
+    -- for this one, it shows them its time past the line, and the line's
+    -- track ends. Deleted at once, it would leave the track at the frame
+    -- before, which on a machine drawing few frames a second falls inside
+    -- the line and holds it on screen over the nodes that follow.
+    flow.waitFor("frame")
     stopTimer("lamp", true)
     NEXT_FUNCTION = node_end
 end

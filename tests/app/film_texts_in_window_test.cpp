@@ -1,13 +1,16 @@
 // Every text the sample film shows lies inside its picture, in each of the
 // film's text languages: the node labels and swipe captions, the story
-// choices, the subtitles, the menus and settings pages, the coda and the end
-// survey (the credits' lines are their clip's own picture). The texts are
-// those the engine laid out and placed for the frame (glyph quads through
-// their entities' matrices and the projection), not a model of the
+// choices, the subtitles, the menus and settings pages, each road's coda and
+// the end survey (the credits' lines are their clip's own picture); and a
+// node's texts leave clear what its clip itself writes on the picture. The
+// texts are those the engine laid out and placed for the frame (glyph quads
+// through their entities' matrices and the projection), not a model of the
 // placement, so a right-to-left line that runs left from its origin is seen
 // where the player draws it. Played on the null device, where frames cost
 // little.
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,21 @@ constexpr int kWatchedFrames = 150;
 constexpr int kMenuFrames = 45;
 // Letters may reach this far past the picture's edge (rounding of the quads).
 constexpr float kEdgeSlack = 0.5f;
+
+// A part of a node's clip that the node's own texts must leave clear, in
+// video pixels as measured on the clip's frames: a text over it is hard to
+// read, and hides what the picture says.
+struct KeepClear {
+  const char* node;
+  const char* what;
+  fv::CmpAABB box;
+};
+constexpr KeepClear kKeepClear[] = {
+    // The quay's clip carries its "The Quay" sign on a dark panel in the top
+    // left corner for as long as it loops: the panel's pixels run from x 40
+    // to 304 and y 32 to 106 on the clip's frames.
+    {"node_focus", "the quay's \"The Quay\" sign", {{40.0f, 32.0f}, {305.0f, 107.0f}}},
+};
 
 // One glyph, or one text drawn whole, where the frame places it: video
 // pixels from the picture's top left.
@@ -137,7 +155,8 @@ class FilmTextsInTheWindow : public Playthrough {
   }
 
   // Steps the frames, and fails for each text that any of them draws past
-  // the picture's edge (once per text and place).
+  // the picture's edge or over a part of the place's clip kept clear (once
+  // per text and place).
   void watch(const std::string& place, int frames) {
     for (int frame = 0; frame < frames; ++frame) {
       step();
@@ -147,31 +166,51 @@ class FilmTextsInTheWindow : public Playthrough {
   void expectTextsInside(const std::string& place) {
     const Vec2 video = engine().getVideoSize();
     const std::vector<DrawnText> texts = drawnTexts();
-    if (!texts.empty()) m_placesWithText.insert(place);
     for (const DrawnText& text : texts) {
+      m_wordsAt[place].insert(text.words);
       const fv::CmpAABB& box = text.box;
+      for (const KeepClear& clear : kKeepClear) {
+        if (place != clear.node || !overlap(box, clear.box)) continue;
+        if (!m_reported.insert(place + "|" + clear.what + "|" + text.words).second) continue;
+        ADD_FAILURE() << "in " << language().name << ", at " << place << ", \"" << text.words
+                      << "\" has a letter drawn at " << describe(box) << ", over " << clear.what << " at "
+                      << describe(clear.box);
+      }
       if (box.min.x >= -kEdgeSlack && box.min.y >= -kEdgeSlack && box.max.x <= video.x + kEdgeSlack &&
           box.max.y <= video.y + kEdgeSlack)
         continue;
       if (!m_reported.insert(place + "|" + text.words).second) continue;
       ADD_FAILURE() << "in " << language().name << ", at " << place << ", \"" << text.words
-                    << "\" has a letter drawn at (" << box.min.x << ", " << box.min.y << ") - (" << box.max.x
-                    << ", " << box.max.y << "), outside the " << video.x << " x " << video.y << " picture";
+                    << "\" has a letter drawn at " << describe(box) << ", outside the " << video.x << " x "
+                    << video.y << " picture";
     }
+  }
+  static bool overlap(const fv::CmpAABB& a, const fv::CmpAABB& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+  }
+  static std::string describe(const fv::CmpAABB& box) {
+    std::ostringstream text;
+    text << "(" << box.min.x << ", " << box.min.y << ") - (" << box.max.x << ", " << box.max.y << ")";
+    return text.str();
   }
 
   // A first play-through's save at the node, with the language and the
   // subtitles on (the subtitles are texts the film shows too).
-  void writeSave(const StoryPlace& place) {
-    writeFirstGameSaveAt(place.node, place.scene, 2,
-                         {{"text_language", {{"value", language().setting}}}, {"subtitles", {{"value", "on"}}}});
+  void writeSave(const StoryPlace& place, Road road = Road::kLighthouse) {
+    writeFirstGameSaveAt(place.node, place.scene, road == Road::kLighthouse ? 2 : 0,
+                         {{"text_language", {{"value", language().setting}}}, {"subtitles", {{"value", "on"}}}}, road);
   }
 
   // Starts the player on the save and waits for the main menu to offer it.
-  bool startOnTheSave() {
-    if (!start() || !waitForNode(kMainMenuNode) || !waitForMenuChoice("continue-game")) return false;
+  void startOnTheSave() {
+    ASSERT_TRUE(start() && waitForNode(kMainMenuNode) && waitForMenuChoice("continue-game"));
+    // The save's settings took: otherwise the walk would box the texts of
+    // the player's own language, and no subtitle.
+    auto* texts = instanceOf<LocalizationManagerImplementation>();
+    ASSERT_EQ(texts->getTextLanguage(), languageIdFromCode(language().code))
+        << "the save's text language did not take";
+    ASSERT_TRUE(texts->areSubtitlesEnabled()) << "the save's subtitles did not take";
     watch("the main menu", 30);
-    return true;
   }
 
   // The main menu with a save to continue, the settings page and both
@@ -181,7 +220,7 @@ class FilmTextsInTheWindow : public Playthrough {
   // prompt and the end survey.
   void walkTheMenusAndTheEnding() {
     writeSave({"node_fog_choice", 2});
-    ASSERT_TRUE(startOnTheSave());
+    ASSERT_NO_FATAL_FAILURE(startOnTheSave());
     clickMenu(kSettingsNode);
     ASSERT_TRUE(waitForMenuChoice("toggle-subtitles"));
     watch("the settings page", kMenuFrames);
@@ -215,13 +254,11 @@ class FilmTextsInTheWindow : public Playthrough {
     clickMenu("clear-menu");
     ASSERT_TRUE(stepUntil([&] { return !engine().isPauseMenuOpen(); }));
 
-    ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0; }));
-    click(storyChoice(0));
-    ASSERT_TRUE(waitForNode("node_a24c3e"));
-    // The coda and the credits, watched frame by frame until their exit
-    // prompt (the credits' lines are the clip's own picture).
+    ASSERT_NO_FATAL_FAILURE(walkTheCoda("the lighthouse road's coda", "coda_keeper_1"));
+    // The credits, watched frame by frame until their exit prompt (their
+    // lines are the clip's own picture).
     const bool exitOffered = stepUntil([&] {
-      expectTextsInside(engine().hasFlags(fv::kEngineCreditsShown) ? "the credits" : "the coda");
+      expectTextsInside("the credits");
       return menuChoice("credits-exit") >= 0;
     });
     ASSERT_TRUE(exitOffered) << "the credits never offered their exit";
@@ -229,7 +266,32 @@ class FilmTextsInTheWindow : public Playthrough {
     click(menuChoice("credits-exit"));
     ASSERT_TRUE(waitForMenuChoice(kMainMenuNode));
     watch("the end survey", kMenuFrames);
-    EXPECT_GT(m_placesWithText.count("the coda"), 0u) << "the coda showed no text";
+  }
+
+  // The road's coda: the fog's choice picked, watched frame by frame until
+  // the credits take over; it must have shown its first line, in the walk's
+  // language.
+  void walkTheCoda(const std::string& coda, const char* firstLineKey) {
+    ASSERT_TRUE(stepUntil([&] { return storyChoice(0) >= 0; }));
+    click(storyChoice(0));
+    ASSERT_TRUE(waitForNode("node_a24c3e"));
+    const bool creditsShown = stepUntil([&] {
+      expectTextsInside(coda);
+      return engine().hasFlags(fv::kEngineCreditsShown);
+    });
+    ASSERT_TRUE(creditsShown) << "the credits never came after " << coda;
+    const std::string firstLine = instanceOf<LocalizationManagerImplementation>()->getText(firstLineKey);
+    EXPECT_TRUE(m_wordsAt[coda].contains(firstLine)) << coda << " never showed \"" << firstLine << "\"";
+  }
+
+  // The village road's ending, from the fog's choice: its coda is its own.
+  void walkTheVillageRoadsCoda() {
+    writeSave({"node_fog_choice", 2}, Road::kVillage);
+    ASSERT_NO_FATAL_FAILURE(startOnTheSave());
+    clickMenu("continue-game");
+    ASSERT_TRUE(waitForNode("node_fog_choice"));
+    ASSERT_TRUE(waitForNodeReady());
+    walkTheCoda("the village road's coda", "coda_village_1");
   }
 
   // The text-language pages from their first: the second through its arrow,
@@ -264,14 +326,14 @@ class FilmTextsInTheWindow : public Playthrough {
     for (const StoryPlace& place : kStoryPlaces) {
       SCOPED_TRACE(place.node);
       writeSave(place);
-      ASSERT_TRUE(startOnTheSave());
+      ASSERT_NO_FATAL_FAILURE(startOnTheSave());
       clickMenu("continue-game");
       ASSERT_TRUE(waitForNode(place.node)) << "at " << fv::getLastFunction();
       ASSERT_TRUE(waitForNodeReady());
       watch(place.node, kWatchedFrames);
       // A walk that found no text where the film shows one proves nothing.
       if (place.showsText) {
-        EXPECT_GT(m_placesWithText.count(place.node), 0u) << "no text found at " << place.node;
+        EXPECT_GT(m_wordsAt.count(place.node), 0u) << "no text found at " << place.node;
       }
       stop();
     }
@@ -279,7 +341,8 @@ class FilmTextsInTheWindow : public Playthrough {
 
   size_t m_language = 0;
   std::set<std::string> m_reported;
-  std::set<std::string> m_placesWithText;
+  // The words drawn at each place that showed any.
+  std::map<std::string, std::set<std::string>> m_wordsAt;
 };
 
 TEST_F(FilmTextsInTheWindow, EveryStoryNodeInEnglish) { m_language = 0; walkTheStory(); }
@@ -288,6 +351,9 @@ TEST_F(FilmTextsInTheWindow, EveryStoryNodeInArabic) { m_language = 2; walkTheSt
 TEST_F(FilmTextsInTheWindow, EveryMenuAndTheEndingInEnglish) { m_language = 0; walkTheMenusAndTheEnding(); }
 TEST_F(FilmTextsInTheWindow, EveryMenuAndTheEndingInFrench) { m_language = 1; walkTheMenusAndTheEnding(); }
 TEST_F(FilmTextsInTheWindow, EveryMenuAndTheEndingInArabic) { m_language = 2; walkTheMenusAndTheEnding(); }
+TEST_F(FilmTextsInTheWindow, TheVillageRoadsCodaInEnglish) { m_language = 0; walkTheVillageRoadsCoda(); }
+TEST_F(FilmTextsInTheWindow, TheVillageRoadsCodaInFrench) { m_language = 1; walkTheVillageRoadsCoda(); }
+TEST_F(FilmTextsInTheWindow, TheVillageRoadsCodaInArabic) { m_language = 2; walkTheVillageRoadsCoda(); }
 
 }  // namespace
 }  // namespace bm::test

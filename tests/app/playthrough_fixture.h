@@ -386,19 +386,21 @@ class Playthrough : public ::testing::TestWithParam<RendererId> {
   }
 
   bool atNode(const char* node) { return fv::getLastFunction() == node; }
-  // A save of a first play-through on the lighthouse road, standing at the
-  // node named in its scene, for "Continue" to resume, with the viewer's
-  // settings (as the settings file keeps them) where given; written before
-  // start().
+  // The road from the shore a save has come along.
+  enum class Road { kLighthouse, kVillage };
+  // A save of a first play-through on the road (the lighthouse's unless
+  // given), standing at the node named in its scene, for "Continue" to
+  // resume, with the viewer's settings (as the settings file keeps them)
+  // where given; written before start().
   void writeFirstGameSaveAt(const char* node, int scene, int trust,
-                            const nlohmann::json& settings = nlohmann::json::object()) {
+                            const nlohmann::json& settings = nlohmann::json::object(), Road road = Road::kLighthouse) {
     nlohmann::json save = {{"playthrough", 1},
                            {"luaFunction", node},
                            {"scene", scene},
                            {"vars",
                             {{"trust", trust},
-                             {"lighthouseVisited", 1},
-                             {"villageVisited", 0},
+                             {"lighthouseVisited", road == Road::kLighthouse ? 1 : 0},
+                             {"villageVisited", road == Road::kVillage ? 1 : 0},
                              {"ach_keeper_T01", 0},
                              {"CodaToShow", 0}}}};
     if (!settings.empty()) save["settings"] = settings;

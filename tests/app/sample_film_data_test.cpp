@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -28,7 +29,10 @@
 #include "framework/clip_desc.h"
 #include "framework/clip_resource.h"
 #include "framework/clip_scene_prefix.h"
+#include "framework/hash_id.h"
+#include "framework/json_path.h"
 #include "framework/language_table.h"
+#include "framework/localization_files.h"
 #include "framework/texture_loader.h"
 #include "gfx/context.h"
 #include "mechanics/seek_mechanic.h"
@@ -592,6 +596,59 @@ TEST_F(SampleFilmDataTest, EveryTextTheFilmShowsHasATextInEveryLanguage) {
       }
     }
   }
+
+  // The settings offer the languages by the keys of their names.
+  const nlohmann::json runtime = readJson("data/config/runtime_config.json");
+  for (const char* setting : {"text_language", "audio_language"}) {
+    const nlohmann::json* options = resolveJsonPath(runtime, std::string("win32/settings/") + setting + "/options");
+    ASSERT_TRUE(options != nullptr && options->is_array()) << setting;
+    for (const nlohmann::json& option : *options) expectKey(option.get<std::string>(), setting);
+  }
+
+  // A subtitle line the script times by a timer of its own is a subsection
+  // of the subtitle file, read here as the player reads it. Its lines show
+  // while the timer runs from 0: each ends before the node's wait for that
+  // timer is over, so it is shown in the node and its track ends with it
+  // (a line timed past the wait would never show, or stay on screen).
+  LocalizationTables loaded;
+  std::mutex loadedLock;
+  loadLocalizationFiles("data/subtitles/loc_strings", loaded, loadedLock);
+  const std::regex syncPattern(R"re(setSubtitleSync\w*\(\s*"([^"]+)"\s*,\s*"([^"]+)")re");
+  size_t timedLines = 0;
+  for (const std::string& script : storyScripts()) {
+    for (auto sync = std::sregex_iterator(script.begin(), script.end(), syncPattern); sync != std::sregex_iterator();
+         ++sync) {
+      const std::string line = (*sync)[1].str();
+      const std::string timer = (*sync)[2].str();
+      ++timedLines;
+      // The wait that follows the call in its node: "queryTimer(timer) >= seconds".
+      const std::string rest = script.substr(static_cast<size_t>(sync->position()));
+      const std::regex waitPattern("queryTimer\\(\\s*\"" + timer + "\"\\s*\\)\\s*>=\\s*([0-9.]+)");
+      std::smatch wait;
+      ASSERT_TRUE(std::regex_search(rest, wait, waitPattern)) << "nothing waits for the timer " << timer << " of " << line;
+      const int64_t waitMs = std::llround(std::stod(wait[1].str()) * 1000.0);
+      for (LanguageId language : table.languages) {
+        const auto languageLines = loaded.subtitleTables.find(language);
+        const SubtitleLines* lines = nullptr;
+        if (languageLines != loaded.subtitleTables.end()) {
+          const auto found = languageLines->second.find(hashId(line));
+          if (found != languageLines->second.end()) lines = &found->second;
+        }
+        if (lines == nullptr || lines->empty()) {
+          ADD_FAILURE() << "the script times the subtitle line " << line << ", which has no text in language "
+                        << language;
+          continue;
+        }
+        for (const SubtitleLine& shown : *lines) {
+          EXPECT_FALSE(shown.text.empty()) << line << " in language " << language;
+          EXPECT_TRUE(shown.startMs >= 0 && shown.startMs < shown.stopMs && shown.stopMs < waitMs)
+              << line << " in language " << language << " shows from " << shown.startMs << " to " << shown.stopMs
+              << " ms of its timer, which the node waits for until " << waitMs << " ms";
+        }
+      }
+    }
+  }
+  EXPECT_GT(timedLines, 0u);
 
   // A story node's texts are keyed by the node's localisation name: its
   // choices "choice_<name>_<index>", its swipes "swipe_<name>_<n>", its drag

@@ -74,6 +74,12 @@ function node_lighthouse()
     repeat
         flow.waitFor("frame")
     until queryTimer("lamp") >= 2
+    -- The subtitles read the timer after the script has run in a frame: kept
+    -- for this one, it shows them its time past the line, and the line's
+    -- track ends. Deleted at once, it would leave the track at the frame
+    -- before, which on a machine drawing few frames a second falls inside
+    -- the line and holds it on screen over the nodes that follow.
+    flow.waitFor("frame")
     stopTimer("lamp", true)
     NEXT_FUNCTION = node_end
 end
@@ -311,7 +317,9 @@ local FOCUS_SETTLE_SECONDS = 1.5
 -- sampleType 1 takes the depth under the pointer. It starts on the lantern,
 -- the nearest thing on the quay; the viewer pulls it out to the sea behind,
 -- either side of the lantern, where the two sea regions pulse (the node
--- file's label says so).
+-- file's label says so). The label stands low enough at the top centre that
+-- its Arabic line, which runs left from the centre, passes under the clip's
+-- own "The Quay" sign rather than over it.
 function node_focus()
     debugmessage("Entered 'node_focus'")
     lastFunction = "node_focus"

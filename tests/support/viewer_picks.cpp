@@ -109,18 +109,25 @@ std::vector<const RecordedPick*> picksInPlace(const std::vector<ChoiceClick>& cl
   return inPlace;
 }
 
+// The list of events of an events file (or of an earlier version's file, a bare list); nothing for a document
+// that is no events file.
+const nlohmann::json* eventsOf(const nlohmann::json& eventsFile) {
+  const nlohmann::json* events = &eventsFile;
+  if (eventsFile.is_object()) {
+    const auto found = eventsFile.find(kEventsKey);
+    if (found == eventsFile.end()) return nullptr;
+    events = &*found;
+  }
+  return events->is_array() ? events : nullptr;
+}
+
 }  // namespace
 
 std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile,
                                         const std::map<std::string, int>& runOfSession) {
   std::vector<RecordedPick> picks;
-  const nlohmann::json* events = &eventsFile;
-  if (eventsFile.is_object()) {
-    const auto found = eventsFile.find(kEventsKey);
-    if (found == eventsFile.end()) return picks;
-    events = &*found;
-  }
-  if (!events->is_array()) return picks;
+  const nlohmann::json* events = eventsOf(eventsFile);
+  if (events == nullptr) return picks;
   // The node each run of the player (its session) entered last.
   std::map<std::string, std::string> nodeOfSession;
   for (const nlohmann::json& element : *events) {
@@ -144,13 +151,8 @@ std::vector<RecordedPick> recordedPicks(const nlohmann::json& eventsFile,
 
 std::set<std::string> recordedSessions(const nlohmann::json& eventsFile) {
   std::set<std::string> sessions;
-  const nlohmann::json* events = &eventsFile;
-  if (eventsFile.is_object()) {
-    const auto found = eventsFile.find(kEventsKey);
-    if (found == eventsFile.end()) return sessions;
-    events = &*found;
-  }
-  if (!events->is_array()) return sessions;
+  const nlohmann::json* events = eventsOf(eventsFile);
+  if (events == nullptr) return sessions;
   for (const nlohmann::json& element : *events)
     if (element.is_object() && element.contains(kSessionKey)) sessions.insert(textOf(element, kSessionKey));
   return sessions;

@@ -79,11 +79,37 @@ void ViewerWindow::endRun(bool closedInTime, bool cutShort) {
   } else if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
     ADD_FAILURE() << "the player's run " << m_run << " ended with "
                   << (status ? bm::test::describeWaitStatus(*status) : std::string("no status")) << ", not status 0"
-                  << errorTail(m_run);
+                  << errorTail(m_run) << (status && WIFSIGNALED(*status) ? crashReport() : std::string());
   } else if (::testing::Test::HasFailure()) {
     // The test failed elsewhere: what the player said may tell why.
     std::cerr << "The player's run " << m_run << errorTail(m_run) << "\n";
   }
+}
+
+std::string ViewerWindow::crashReport() const {
+  // The player's crash handler writes a report of each crash, with every thread's stack, into the reports
+  // folder of its per-user folder; the newest is this run's.
+  const std::filesystem::path reports =
+      std::filesystem::path(m_userDataHome) / "Brightmoor" / "Tavro" / "crashpad" / "reports";
+  std::error_code error;
+  std::filesystem::path newest;
+  std::filesystem::file_time_type newestTime{};
+  for (const auto& entry : std::filesystem::directory_iterator(reports, error)) {
+    const auto written = entry.last_write_time(error);
+    if (!error && (newest.empty() || written > newestTime)) {
+      newest = entry.path();
+      newestTime = written;
+    }
+  }
+  if (newest.empty()) return " (its crash handler wrote no report)";
+  // The stacks, without the memory maps that end the report.
+  constexpr std::size_t kReportLines = 150;
+  std::ifstream file(newest);
+  std::string report = "; its crash report:";
+  std::size_t lines = 0;
+  for (std::string line; std::getline(file, line) && line != "memory maps:" && lines < kReportLines; ++lines)
+    report += "\n  " + line;
+  return report;
 }
 
 std::string ViewerWindow::errorFile(int run) const {

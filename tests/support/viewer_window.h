@@ -96,6 +96,8 @@ class ViewerWindow {
   std::string errorFile(int run) const;
   // The last lines of a run's standard error, for messages.
   std::string errorTail(int run) const;
+  // The stacks of the newest report the player's crash handler wrote, for messages.
+  std::string crashReport() const;
 
   int m_run = 0;
   std::set<int> m_runsCutShort;

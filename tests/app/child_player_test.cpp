@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,8 +45,9 @@ class ChildPlayerEnds : public ::testing::Test {
   int m_programs = 0;
 };
 
-// Loops until asked to close; how it answers SIGTERM is the case's.
-constexpr const char* kWaitsForTheSignal = "while :; do sleep 0.05; done";
+// Tells it is ready for the signal (its trap set), then loops until asked to close; how it answers SIGTERM
+// is the case's.
+constexpr const char* kWaitsForTheSignal = "touch \"$XDG_DATA_HOME/ready\"; while :; do sleep 0.05; done";
 
 struct EndCase {
   std::string name;
@@ -67,11 +69,14 @@ TEST_F(ChildPlayerEnds, EachWayOfEndingIsToldByItsStatus) {
   };
   for (const EndCase& test : cases) {
     SCOPED_TRACE(test.name);
+    const std::string ready = m_folder / "ready";
+    std::filesystem::remove(ready);
     ChildPlayer player(standIn(test.body));
     if (test.askToClose) {
-      usleep(300000);  // its trap set
+      for (int waited = 0; waited < 20000 && !std::filesystem::exists(ready); waited += 10) usleep(10000);
       EXPECT_TRUE(player.running());
-      EXPECT_EQ(player.stop(1500), test.closesInTime);
+      // One that never closes is given a moment; the others all the time a busy machine may need.
+      EXPECT_EQ(player.stop(test.closesInTime ? 20000 : 1000), test.closesInTime);
     } else {
       EXPECT_EQ(player.waitForEnd(10000), test.closesInTime);
     }

@@ -9,6 +9,7 @@
 
 #include "support/test_notes.h"
 #include "support/viewer_film_layout.h"
+#include "support/viewer_save.h"
 
 namespace fw::viewer {
 namespace {
@@ -245,7 +246,7 @@ ClickJudgement judgeClicks(const std::vector<ChoiceClick>& clicks, const std::ve
 }
 
 std::filesystem::path eventsFile(const std::filesystem::path& userDataHome) {
-  return userDataHome / "Brightmoor" / "Tavro" / "analytics.json";
+  return playerFolder(userDataHome) / "analytics.json";
 }
 
 void checkClicksTaken(const std::vector<ChoiceClick>& clicks, const std::filesystem::path& userDataHome,

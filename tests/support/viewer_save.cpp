@@ -8,9 +8,11 @@
 
 namespace fw::viewer {
 
-std::filesystem::path saveFile(const std::filesystem::path& userDataHome) {
-  return userDataHome / "Brightmoor" / "Tavro" / "Tavro";
+std::filesystem::path playerFolder(const std::filesystem::path& userDataHome) {
+  return userDataHome / "Brightmoor" / "Tavro";
 }
+
+std::filesystem::path saveFile(const std::filesystem::path& userDataHome) { return playerFolder(userDataHome) / "Tavro"; }
 
 void writeSave(const std::filesystem::path& userDataHome, const nlohmann::json& save) {
   const std::filesystem::path file = saveFile(userDataHome);

@@ -9,6 +9,9 @@
 
 namespace fw::viewer {
 
+// The player's own folder under a per-user folder (XDG_DATA_HOME): its save, its events, its crash reports.
+std::filesystem::path playerFolder(const std::filesystem::path& userDataHome);
+
 // The save's file under a per-user folder (XDG_DATA_HOME) of the player's.
 std::filesystem::path saveFile(const std::filesystem::path& userDataHome);
 

@@ -12,6 +12,7 @@
 
 #include "support/viewer_film_layout.h"
 #include "support/viewer_picks.h"
+#include "support/viewer_save.h"
 
 namespace fw::viewer {
 
@@ -89,8 +90,7 @@ void ViewerWindow::endRun(bool closedInTime, bool cutShort) {
 std::string ViewerWindow::crashReport() const {
   // The player's crash handler writes a report of each crash, with every thread's stack, into the reports
   // folder of its per-user folder; the newest is this run's.
-  const std::filesystem::path reports =
-      std::filesystem::path(m_userDataHome) / "Brightmoor" / "Tavro" / "crashpad" / "reports";
+  const std::filesystem::path reports = playerFolder(m_userDataHome) / "crashpad" / "reports";
   std::error_code error;
   std::filesystem::path newest;
   std::filesystem::file_time_type newestTime{};

@@ -28,6 +28,7 @@ ChildPlayer::ChildPlayer(const ChildPlayerSetting& setting) {
     execl(setting.program.c_str(), setting.program.c_str(), "-gfx", "openGL", "-windowed", static_cast<char*>(nullptr));
     _exit(127);
   }
+  m_startedPid = m_pid;
 }
 
 ChildPlayer::~ChildPlayer() { stop(); }

@@ -48,12 +48,15 @@ class ChildPlayer {
 
   // How the player ended, as waitpid tells it; nothing while it runs.
   std::optional<int> waitStatus() const { return m_waitStatus; }
+  // Its process id, kept once it has ended: its crash reports name it.
+  pid_t pid() const { return m_startedPid; }
 
  private:
   // Collects the ended player's status; gives whether it has ended.
   bool reap(int options);
 
-  pid_t m_pid = -1;
+  pid_t m_pid = -1;  // -1 once reaped
+  pid_t m_startedPid = -1;
   std::optional<int> m_waitStatus;
 };
 

@@ -15,8 +15,12 @@ constexpr int kEncodingNiceness = 10;
 
 }  // namespace
 
+std::filesystem::path playFolder(const std::string& testName) {
+  return std::filesystem::path("viewer_playthrough_screenshots") / testName;
+}
+
 ViewerShots::ViewerShots(ViewerWindow& window, const std::string& testName)
-    : m_window(window), m_folder(std::filesystem::path("viewer_playthrough_screenshots") / testName) {
+    : m_window(window), m_folder(playFolder(testName)) {
   std::filesystem::remove_all(m_folder);
   std::filesystem::create_directories(m_folder);
 }

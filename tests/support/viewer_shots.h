@@ -14,6 +14,9 @@ namespace fw::viewer {
 
 class ViewerWindow;
 
+// The folder of a play's screenshots, where the window keeps its player's crash reports too.
+std::filesystem::path playFolder(const std::string& testName);
+
 class ViewerShots {
  public:
   ViewerShots(ViewerWindow& window, const std::string& testName);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -10,17 +11,21 @@
 #include <iostream>
 #include <utility>
 
+#include "services/crash_handler_manager.h"
+#include "support/player_crash_reports.h"
 #include "support/viewer_film_layout.h"
 #include "support/viewer_picks.h"
 #include "support/viewer_save.h"
 
 namespace fw::viewer {
 
-ViewerWindow::ViewerWindow(std::pair<int, int> size, std::string program, std::string userDataHome)
+ViewerWindow::ViewerWindow(std::pair<int, int> size, std::string program, std::string userDataHome,
+                           std::filesystem::path keptFolder)
     : width(size.first),
       height(size.second),
       m_program(std::move(program)),
       m_userDataHome(std::move(userDataHome)),
+      m_keptFolder(std::move(keptFolder)),
       m_server(std::make_unique<bm::test::PrivateXServer>(width, height)) {}
 
 ViewerWindow::~ViewerWindow() { stop(); }
@@ -38,6 +43,7 @@ void ViewerWindow::start(const std::string& audioFile) {
   // Set where two players share two cores (test.sh): see ChildPlayerSetting::niceness.
   if (const char* niceness = std::getenv("FW_VIEWER_PLAYER_NICENESS")) setting.niceness = std::atoi(niceness);
   ++m_run;
+  m_runStart = std::filesystem::file_time_type::clock::now();
   setting.errorFile = errorFile(m_run);
   m_player = std::make_unique<bm::test::ChildPlayer>(setting);
   m_viewer = std::make_unique<bm::test::X11Viewer>(m_server->displayName());
@@ -67,49 +73,57 @@ void ViewerWindow::kill() {
 
 void ViewerWindow::endRun(bool closedInTime, bool cutShort) {
   const std::optional<int> status = m_player->waitStatus();
+  const pid_t pid = m_player->pid();
   m_player.reset();
   // What it had not written by then went with it: its clicks cannot be judged by its record.
   if (!closedInTime) m_runsCutShort.insert(m_run);
   const std::filesystem::path events = eventsFile(m_userDataHome);
   if (std::filesystem::exists(events))
     for (const std::string& session : recordedSessions(readJson(events))) m_runOfSession.emplace(session, m_run);
-  if (cutShort) return;
+  const std::string statusText = status ? bm::test::describeWaitStatus(*status) : std::string("no status");
+  const std::string howItEnded = cutShort       ? "was then killed by the play"
+                                 : !closedInTime ? "then did not close when asked, and was killed"
+                                                 : "ended with " + statusText;
+  if (checkCrashReports(pid, howItEnded) || cutShort) return;
   if (!closedInTime) {
     ADD_FAILURE() << "the player's run " << m_run << " did not close within " << bm::test::kPlayerCloseLimitMs / 1000
                   << " s of being asked to (SIGTERM), and was killed" << errorTail(m_run);
   } else if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    ADD_FAILURE() << "the player's run " << m_run << " ended with "
-                  << (status ? bm::test::describeWaitStatus(*status) : std::string("no status")) << ", not status 0"
-                  << errorTail(m_run) << (status && WIFSIGNALED(*status) ? crashReport() : std::string());
+    ADD_FAILURE() << "the player's run " << m_run << " ended with " << statusText << ", not status 0"
+                  << errorTail(m_run)
+                  << (status && WIFSIGNALED(*status) ? " (its crash handler wrote no report)" : "");
   } else if (::testing::Test::HasFailure()) {
     // The test failed elsewhere: what the player said may tell why.
     std::cerr << "The player's run " << m_run << errorTail(m_run) << "\n";
   }
 }
 
-std::string ViewerWindow::crashReport() const {
-  // The player's crash handler writes a report of each crash, with every thread's stack, into the reports
-  // folder of its per-user folder; the newest is this run's.
-  const std::filesystem::path reports = playerFolder(m_userDataHome) / "crashpad" / "reports";
-  std::error_code error;
-  std::filesystem::path newest;
-  std::filesystem::file_time_type newestTime{};
-  for (const auto& entry : std::filesystem::directory_iterator(reports, error)) {
-    const auto written = entry.last_write_time(error);
-    if (!error && (newest.empty() || written > newestTime)) {
-      newest = entry.path();
-      newestTime = written;
-    }
+bool ViewerWindow::checkCrashReports(pid_t pid, const std::string& howItEnded) {
+  // The handler lets a crashed player die once the report is written, or once it has waited its limit for
+  // it: a player killed meanwhile leaves the handler writing on.
+  constexpr int kHandlerLimitMs = 60000;
+  const bool handlerEnded = bm::test::waitForCrashHandlerOf(pid, kHandlerLimitMs);
+  const std::vector<bm::test::PlayerCrashReport> reports =
+      bm::test::findCrashReports(playerFolder(m_userDataHome) / bm::kCrashDatabaseFolder, pid, m_runStart);
+  if (!handlerEnded) {
+    ADD_FAILURE() << "the crash handler of the player's run " << m_run << " was still running "
+                  << kHandlerLimitMs / 1000 << " s after the player ended";
   }
-  if (newest.empty()) return " (its crash handler wrote no report)";
-  // The stacks, without the memory maps that end the report.
-  constexpr std::size_t kReportLines = 150;
-  std::ifstream file(newest);
-  std::string report = "; its crash report:";
-  std::size_t lines = 0;
-  for (std::string line; std::getline(file, line) && line != "memory maps:" && lines < kReportLines; ++lines)
-    report += "\n  " + line;
-  return report;
+  std::error_code error;
+  std::filesystem::create_directories(m_keptFolder, error);
+  for (std::size_t index = 0; index < reports.size(); ++index) {
+    // Kept beside the play's screenshots: the per-user folder goes with the test.
+    const std::filesystem::path kept =
+        std::filesystem::absolute(m_keptFolder, error) /
+        ("crash_report_run_" + std::to_string(m_run) + (index > 0 ? "_" + std::to_string(index + 1) : "") + ".txt");
+    std::filesystem::copy_file(reports[index].file, kept, std::filesystem::copy_options::overwrite_existing, error);
+    ADD_FAILURE() << "the player's run " << m_run << " crashed (its crash handler wrote a report) and " << howItEnded
+                  << "; the report " << (error ? "is " + reports[index].file.string() + ", which could not be kept ("
+                                                     + error.message() + ")"
+                                               : "is kept as " + kept.string())
+                  << ":" << bm::test::describeCrashReport(reports[index]) << "\n" << errorTail(m_run);
+  }
+  return !reports.empty();
 }
 
 std::string ViewerWindow::errorFile(int run) const {
@@ -118,14 +132,26 @@ std::string ViewerWindow::errorFile(int run) const {
 
 std::string ViewerWindow::errorTail(int run) const {
   constexpr std::size_t kTailLines = 40;
+  // A sanitizer's report, shown whole from its first line: its first frames tell where.
+  constexpr std::size_t kSanitizerReportLines = 200;
+  constexpr const char* kSanitizerMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
   std::ifstream file(errorFile(run));
   std::deque<std::string> lines;
+  bool inSanitizerReport = false;
   for (std::string line; std::getline(file, line);) {
+    if (!inSanitizerReport && std::ranges::any_of(kSanitizerMarks, [&](const char* mark) {
+          return line.find(mark) != std::string::npos;
+        })) {
+      inSanitizerReport = true;
+      lines.clear();
+    }
+    if (inSanitizerReport && lines.size() >= kSanitizerReportLines) continue;
     lines.push_back(std::move(line));
-    if (lines.size() > kTailLines) lines.pop_front();
+    if (!inSanitizerReport && lines.size() > kTailLines) lines.pop_front();
   }
   if (lines.empty()) return " (it wrote nothing to its standard error)";
-  std::string tail = "; the end of its standard error:";
+  std::string tail = inSanitizerReport ? "; its standard error from the sanitizer's report on:"
+                                       : "; the end of its standard error:";
   for (const std::string& line : lines) tail += "\n  " + line;
   return tail;
 }

@@ -3,6 +3,7 @@
 // play's own, the size of the film (so tests running beside it neither cover
 // its window nor move its pointer), the player started on it, and the
 // viewer's pointer and keys through XTest.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,8 +30,10 @@ using Press = bm::test::X11Viewer::Press;
 
 class ViewerWindow {
  public:
-  // size: the film's, in pixels; program: the player; userDataHome: its per-user folder, kept across its runs.
-  ViewerWindow(std::pair<int, int> size, std::string program, std::string userDataHome);
+  // size: the film's, in pixels; program: the player; userDataHome: its per-user folder, kept across its runs;
+  // keptFolder: where the crash reports of its runs are copied, to outlive the per-user folder.
+  ViewerWindow(std::pair<int, int> size, std::string program, std::string userDataHome,
+               std::filesystem::path keptFolder);
   ~ViewerWindow();
 
   bool serverRunning() const { return m_server->running(); }
@@ -43,10 +46,11 @@ class ViewerWindow {
   // Closes the player as a session's end does (SIGTERM), and waits for it. However the run ended (by its own
   // Quit, by this, or before it was asked), it must have ended by itself with status 0: one that did not
   // close within bm::test::kPlayerCloseLimitMs (then killed), or ended with another status or a signal,
-  // fails the test, with the end of its standard error.
+  // fails the test, with the end of its standard error. So does a crash report of the run's player.
   void stop();
   // Kills the player at once (SIGKILL): a run the play cuts short on purpose, whose end is not judged (but
-  // for a player that had already ended by itself, judged as stop() does).
+  // for a player that had already ended by itself, judged as stop() does). A crash report of the run's
+  // player fails the test all the same.
   void kill();
   bool playerRunning() { return m_player && m_player->running(); }
   // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
@@ -88,6 +92,7 @@ class ViewerWindow {
  private:
   std::string m_program;
   std::string m_userDataHome;
+  std::filesystem::path m_keptFolder;
   std::unique_ptr<bm::test::PrivateXServer> m_server;
   std::unique_ptr<bm::test::ChildPlayer> m_player;
   std::unique_ptr<bm::test::X11Viewer> m_viewer;
@@ -96,10 +101,12 @@ class ViewerWindow {
   std::string errorFile(int run) const;
   // The last lines of a run's standard error, for messages.
   std::string errorTail(int run) const;
-  // The stacks of the newest report the player's crash handler wrote, for messages.
-  std::string crashReport() const;
+  // Fails the test for each report the run's crash handler wrote (once the handler has ended), keeping the
+  // report's file; gives whether there was one.
+  bool checkCrashReports(pid_t pid, const std::string& howItEnded);
 
   int m_run = 0;
+  std::filesystem::file_time_type m_runStart;  // the file clock's time as the run began
   std::set<int> m_runsCutShort;
   std::map<std::string, int> m_runOfSession;
 };

@@ -93,6 +93,15 @@ if [[ "$sanitize" == address ]]; then
   both_devices='MenuPanels|Playthrough|PlaythroughSettings|PlaythroughVillage|StartOrder|StoryChoices'
   ctest_cmd+=(-E "^(Viewer[A-Za-z]*Playthrough\\.|Renderers/FramePassesIdentity\\.|FilmTextsInTheWindow\\.|Renderers/($both_devices)\\..*/OpenGL\$)")
 fi
+if [[ "$sanitize" == none ]]; then
+  # The one real-window start this build's player is sanitized for: its first
+  # menu, New game as soon as it is taken, the first node. The real-window
+  # play-throughs take that road with the normal build's player, each from a
+  # first start of its own; the sanitizer build runs it with its own (the
+  # in-process play-throughs take the same engine paths, but not on the real
+  # renderer in a window).
+  ctest_cmd+=(-E '^ViewerFirstStart\.')
+fi
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then
   run=(xvfb-run -a -s "-screen 0 1920x1080x24")

@@ -18,7 +18,7 @@ namespace bm::test {
 
 void pauseMs(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
-PrivateXServer::PrivateXServer(int width, int height) {
+PrivateXServer::PrivateXServer(int width, int height, const PrivateXServerSetting& setting) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
     m_problem = "no pipe for the X server's display number";
@@ -36,15 +36,15 @@ PrivateXServer::PrivateXServer(int width, int height) {
       dup2(quiet, STDERR_FILENO);
     }
     // -displayfd lets the server pick a free display number and tell it.
-    execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", screen.c_str(), geometry.c_str(), "-nolisten",
+    execlp(setting.program.c_str(), setting.program.c_str(), "-displayfd", displayFd.c_str(), "-screen", screen.c_str(), geometry.c_str(), "-nolisten",
            "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[1]);
   std::string number;
   pollfd waiting{pipeEnds[0], POLLIN, 0};
-  // The server writes its number once it accepts clients; a loaded machine may take a while.
-  while (poll(&waiting, 1, 30000) > 0) {
+  // The server writes its number once it accepts clients.
+  while (poll(&waiting, 1, setting.waitLimitMs) > 0) {
     char buffer[16];
     const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
     if (got <= 0) break;
@@ -54,7 +54,7 @@ PrivateXServer::PrivateXServer(int width, int height) {
   close(pipeEnds[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   if (number.empty()) {
-    m_problem = "Xvfb did not start (is it installed?)";
+    m_problem = setting.program + " did not start (is it installed?)";
     return;
   }
   m_displayName = ":" + number;

@@ -6,65 +6,224 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <sstream>
+
+#include "support/child_player.h"
 
 namespace bm::test {
 
 void pauseMs(int milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
-PrivateXServer::PrivateXServer(int width, int height) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) {
-    m_problem = "no pipe for the X server's display number";
-    return;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A machine loaded far beyond its processors can stall one start past any fair wait while the next comes up
+// in time: a play is not lost to a single slow start.
+constexpr const char* kServerTries[] = {"first", "second"};
+// A server asked to end (SIGTERM) that has not within this long is killed.
+constexpr int kServerStopLimitMs = 10000;
+// How much of the end of a try's standard error its problem shows.
+constexpr std::size_t kErrorTailLines = 20;
+constexpr off_t kErrorTailBytes = 16384;
+
+std::string secondsText(Clock::duration duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(duration).count());
+  return text;
+}
+
+std::string limitText(int milliseconds) {
+  if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+  return secondsText(std::chrono::milliseconds(milliseconds));
+}
+
+// A file of the server's own for its standard error, unlinked at once: it goes with the last descriptor
+// on it, the server's. Closed on exec, so only the server, which has it as its standard error, keeps it.
+int openErrorFile() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/fw_x_server_stderr_XXXXXX";
+  const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+  if (descriptor >= 0) unlink(pattern.c_str());
+  return descriptor;
+}
+
+// The last lines the server wrote to its standard error, for its problem.
+std::string errorTail(int descriptor) {
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) return "; its standard error could not be kept";
+  const off_t start = std::max<off_t>(0, status.st_size - kErrorTailBytes);
+  std::string text(static_cast<std::size_t>(status.st_size - start), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t read = pread(descriptor, text.data() + got, text.size() - got, start + static_cast<off_t>(got));
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
   }
-  const std::string screen = "0";
-  const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  const std::string displayFd = std::to_string(pipeEnds[1]);
-  m_pid = fork();
-  if (m_pid == 0) {
-    close(pipeEnds[0]);
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) {
-      dup2(quiet, STDOUT_FILENO);
-      dup2(quiet, STDERR_FILENO);
-    }
-    // -displayfd lets the server pick a free display number and tell it.
-    execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", screen.c_str(), geometry.c_str(), "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
+  text.resize(got);
+  std::deque<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  // Past a cut into the file, the first line is a piece of one.
+  if (start > 0) std::getline(stream, line);
+  while (std::getline(stream, line)) {
+    lines.push_back(std::move(line));
+    if (lines.size() > kErrorTailLines) lines.pop_front();
   }
-  close(pipeEnds[1]);
+  if (lines.empty()) return "; it wrote nothing to its standard error";
+  std::string tail = "; the end of its standard error:";
+  for (const std::string& line : lines) tail += "\n    " + line;
+  return tail;
+}
+
+// Starts the server with its standard error on errorDescriptor and numberEnd, the pipe's end it writes its
+// display number to, the one descriptor of the test's it keeps across exec.
+pid_t startServer(const std::vector<std::string>& arguments, int numberEnd, int errorDescriptor) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::string cannotRun = "cannot run " + arguments.front() + ": ";
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Only calls safe between fork and exec from here on.
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+  dup2(errorDescriptor >= 0 ? errorDescriptor : quiet, STDERR_FILENO);
+  fcntl(numberEnd, F_SETFD, 0);
+  // Asked to end with SIGTERM, even where the test ignores it.
+  signal(SIGTERM, SIG_DFL);
+  execvp(argv[0], argv.data());
+  const char* reason = strerrordesc_np(errno);
+  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
+  written = write(STDERR_FILENO, reason, std::strlen(reason));
+  written = write(STDERR_FILENO, "\n", 1);
+  _exit(127);
+}
+
+// Asks the server to end and collects it; gives whether it ended when asked, or was killed.
+bool stopServer(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int waited = 0; waited < kServerStopLimitMs; waited += 10) {
+    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return true;
+    pauseMs(10);
+  }
+  ::kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// One try at starting the server.
+struct ServerTry {
+  pid_t pid = -1;           // the server, when it gave its display number
+  std::string displayName;  // ":" and its number
+  std::string account;      // how it went otherwise, with the end of its standard error
+};
+
+ServerTry tryServer(const std::string& program, const std::vector<std::string>& options, int waitLimitMs) {
+  ServerTry result;
+  int numberPipe[2];
+  if (pipe2(numberPipe, O_CLOEXEC) != 0) {
+    result.account = "had no pipe for its display number";
+    return result;
+  }
+  const int errorDescriptor = openErrorFile();
+  // -displayfd lets the server pick a free display number and tell it.
+  std::vector<std::string> arguments{program, "-displayfd", std::to_string(numberPipe[1])};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const Clock::time_point started = Clock::now();
+  const pid_t pid = startServer(arguments, numberPipe[1], errorDescriptor);
+  close(numberPipe[1]);
+  if (pid < 0) {
+    close(numberPipe[0]);
+    if (errorDescriptor >= 0) close(errorDescriptor);
+    result.account = "could not be started (no process)";
+    return result;
+  }
+
+  // The server writes its number once it accepts clients, then closes the pipe. Whether it has ended is
+  // looked at between reads: a stand-in's own children may keep the pipe open after it has gone.
+  const Clock::time_point deadline = started + std::chrono::milliseconds(waitLimitMs);
   std::string number;
-  pollfd waiting{pipeEnds[0], POLLIN, 0};
-  // The server writes its number once it accepts clients; a loaded machine may take a while.
-  while (poll(&waiting, 1, 30000) > 0) {
+  bool pipeOpen = true;
+  std::optional<int> endStatus;
+  while (number.find('\n') == std::string::npos && (pipeOpen || number.empty())) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      endStatus = status;
+      break;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    const int sliceMs = static_cast<int>(std::min<decltype(left)>(left, 50));
+    if (!pipeOpen) {
+      pauseMs(sliceMs);
+      continue;
+    }
+    pollfd waiting{numberPipe[0], POLLIN, 0};
+    if (poll(&waiting, 1, sliceMs) <= 0) continue;
     char buffer[16];
-    const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(got));
-    if (number.find('\n') != std::string::npos) break;
+    const ssize_t got = read(numberPipe[0], buffer, sizeof buffer);
+    if (got > 0) {
+      number.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      pipeOpen = false;
+    }
   }
-  close(pipeEnds[0]);
+  close(numberPipe[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-  if (number.empty()) {
-    m_problem = "Xvfb did not start (is it installed?)";
-    return;
+
+  if (!endStatus && !number.empty()) {
+    result.pid = pid;
+    result.displayName = ":" + number;
+  } else if (endStatus) {
+    result.account = "ended with " + describeWaitStatus(*endStatus) + " after " + secondsText(Clock::now() - started);
+  } else if (stopServer(pid)) {
+    result.account = "was still running, stopped";
+  } else {
+    result.account = "was still running and did not end when asked (SIGTERM), killed";
   }
-  m_displayName = ":" + number;
+  if (result.pid < 0) result.account += errorTail(errorDescriptor);
+  if (errorDescriptor >= 0) close(errorDescriptor);
+  return result;
+}
+
+}  // namespace
+
+PrivateXServer::PrivateXServer(int width, int height, const PrivateXServerSetting& setting) {
+  const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::vector<std::string> options{"-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
+  std::string accounts;
+  for (const char* tryName : kServerTries) {
+    ServerTry attempt = tryServer(setting.program, options, setting.waitLimitMs);
+    if (attempt.pid > 0) {
+      m_pid = attempt.pid;
+      m_displayName = attempt.displayName;
+      return;
+    }
+    accounts += std::string("\n  the ") + tryName + " try " + attempt.account;
+  }
+  m_problem = setting.program + " gave no display number within " + limitText(setting.waitLimitMs) +
+              " (tried twice):" + accounts;
 }
 
 PrivateXServer::~PrivateXServer() {
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
+  if (m_pid > 0) stopServer(m_pid);
 }
 
 X11Viewer::X11Viewer(const std::string& displayName) {

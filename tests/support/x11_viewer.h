@@ -15,11 +15,20 @@ typedef struct _XDisplay Display;
 
 namespace bm::test {
 
+struct PrivateXServerSetting {
+  // The server (a name looked up on the PATH, or a path): Xvfb, or a stand-in that answers -displayfd as it does.
+  std::string program = "Xvfb";
+  // How long each try may take to give its display number: a loaded machine may take a while.
+  int waitLimitMs = 30000;
+};
+
 // An Xvfb of its own for one test, so no other window covers the one the test
-// reads and no other test moves its pointer.
+// reads and no other test moves its pointer. A server that gives no display
+// number in time is stopped and started once more; when neither try gives one,
+// problem() tells how each ended, with the end of its standard error.
 class PrivateXServer {
  public:
-  PrivateXServer(int width, int height);
+  PrivateXServer(int width, int height, const PrivateXServerSetting& setting = {});
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "support/require.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
+#include "support/test_notes.h"
 #include "support/x11_viewer.h"
 
 namespace {
@@ -153,10 +156,23 @@ TEST_F(PrivateXServerStart, AnAnswerOnTheSecondTryIsTaken) {
                            "touch '" + triedOnce + "'\n" + kSaysItCannotStart + "exit 1";
   const PrivateXServerSetting setting = standIn(body, 120000);
   const std::set<int> inheritedBefore = descriptorsInherited();
-  auto server = std::make_unique<PrivateXServer>(640, 360, setting);
+  // The first try's account goes to the run's notes, here a file of the test's own.
+  const std::string notes = m_folder / "notes.txt";
+  std::unique_ptr<PrivateXServer> server;
+  {
+    const bm::test::ScopedVariable notesFile(bm::test::kTestNotesVariable, notes.c_str());
+    server = std::make_unique<PrivateXServer>(640, 360, setting);
+  }
   EXPECT_TRUE(server->running()) << server->problem();
   EXPECT_EQ(server->displayName(), ":42");
   EXPECT_EQ(server->problem(), "");
+  std::string noted;
+  {
+    std::ifstream noteStream(notes);
+    noted.assign(std::istreambuf_iterator<char>(noteStream), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(noted.find("started on its second try"), std::string::npos) << noted;
+  EXPECT_NE(noted.find("the first try ended with status 1"), std::string::npos) << noted;
   const std::vector<pid_t> tried = tries();
   ASSERT_EQ(tried.size(), 2u);
   EXPECT_TRUE(serverProcessGone(tried[0])) << "the first try is left";

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "support/child_player.h"
+#include "support/test_notes.h"
 
 namespace bm::test {
 
@@ -214,6 +215,8 @@ PrivateXServer::PrivateXServer(int width, int height, const PrivateXServerSettin
     if (attempt.pid > 0) {
       m_pid = attempt.pid;
       m_displayName = attempt.displayName;
+      // A play saved by the second try is no failure, but a machine that slow is worth a look.
+      if (!accounts.empty()) tellNote(setting.program + " started on its second try:" + accounts);
       return;
     }
     accounts += std::string("\n  the ") + tryName + " try " + attempt.account;

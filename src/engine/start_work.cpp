@@ -35,7 +35,7 @@ void StartWork::doOneStepAfterMenuFrame() {
   if (!m_menuFrameDrawn || m_steps.empty()) return;
   Step step = std::move(m_steps.front());
   m_steps.pop_front();
-  step();
+  step.run();
 }
 
 void StartWork::finish() {
@@ -43,7 +43,7 @@ void StartWork::finish() {
   while (!m_steps.empty()) {
     Step step = std::move(m_steps.front());
     m_steps.pop_front();
-    step();
+    step.run();
   }
 }
 
@@ -87,12 +87,13 @@ void FrameWeave::deferStartWork() {
   setupHistoryOverlay();
   const uint64_t historyEnd = m_storyWorld.highWater();
   for (uint64_t index = historyFirst; index < historyEnd; ++index) m_storyWorld.states[index] |= kEntityHidden;
-  steps.emplace_back([this, historyFirst, historyEnd] {
+  const auto showHistoryOverlay = [this, historyFirst, historyEnd] {
     for (uint64_t index = historyFirst; index < historyEnd && index < m_storyWorld.highWater(); ++index)
       m_storyWorld.states[index] &= ~uint64_t {kEntityHidden};
-  });
+  };
+  steps.push_back({"history overlay shown", showHistoryOverlay});
 
-  steps.emplace_back([this] { preloadInterfaceTextures(); });
+  steps.push_back({"interface textures", [this] { preloadInterfaceTextures(); }});
 
   // The views the main menu draws with; every other view draws the story.
   static constexpr const char* kMenuViews[] = {"overlay_clear", "gui_overlay", "composite_overlay",
@@ -102,14 +103,16 @@ void FrameWeave::deferStartWork() {
   std::vector<uint32_t> storyViews;
   for (const auto& definition : bm::gfx::getViewDefinitions().items()) {
     const std::string& name = definition.key();
-    if (std::ranges::none_of(kMenuViews, [&](const char* menuView) { return name == menuView; }))
-      storyViews.push_back(bm::hashId(name));
+    if (std::ranges::any_of(kMenuViews, [&](const char* menuView) { return name == menuView; })) continue;
+    const uint32_t id = bm::hashId(name);
+    storyViews.push_back(id);
+    steps.push_back({"view released: " + name, [this, id] { m_startWork.releaseView(id); }});
   }
-  for (const uint32_t id : storyViews) steps.emplace_back([this, id] { m_startWork.releaseView(id); });
 
   // The menus: the names now, each menu's world in a later frame of its own.
   readMenuList();
-  for (const std::string& name : m_menuList) steps.emplace_back([this, name] { loadMenuWorlds({name}); });
+  for (const std::string& name : m_menuList)
+    steps.push_back({"menu world: " + name, [this, name] { loadMenuWorlds({name}); }});
 
   m_startWork.begin(std::move(steps), storyViews);
 }

@@ -28,13 +28,18 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace fv {
 
 class StartWork {
  public:
-  using Step = std::function<void()>;
+  // One piece of the deferred work, and a name that says which.
+  struct Step {
+    std::string name;
+    std::function<void()> run;
+  };
 
   // Queues the steps (rule 1, done in order by rule 2) and holds the views.
   void begin(std::deque<Step> steps, const std::vector<uint32_t>& heldViews);

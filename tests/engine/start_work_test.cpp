@@ -18,7 +18,7 @@ class StartWorkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::deque<StartWork::Step> steps;
-    for (const char* name : {"a", "b", "c"}) steps.emplace_back([this, name] { done.push_back(name); });
+    for (const char* name : {"a", "b", "c"}) steps.push_back({name, [this, name] { done.push_back(name); }});
     work.begin(std::move(steps), {1, 2});
   }
   StartWork work;
@@ -126,7 +126,7 @@ TEST_F(HeldViewsTest, AHeldViewDrawsNothingUntilReleasedAndThenWarmsUpForOneFram
 // without doing it.
 TEST_F(HeldViewsTest, AResetEndsTheHoldAndDropsTheSteps) {
   std::vector<std::string> done;
-  holdViews({[&done] { done.push_back("a"); }, [&done] { done.push_back("b"); }});
+  holdViews({{"a", [&done] { done.push_back("a"); }}, {"b", [&done] { done.push_back("b"); }}});
   engine.startWork().setLoadingMenuWorlds(true);
   EXPECT_EQ(drawFrame(), (Drawn {"menu"}));
 

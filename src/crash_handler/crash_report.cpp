@@ -31,6 +31,19 @@ std::string shortHex(uint64_t value) {
   return text;
 }
 
+// The player's note of its start's step, as one line of printable text: it
+// may have no closing NUL, and any byte of it may be wrong.
+std::string startWorkNote(const CrashMessage& crash) {
+  const size_t length = strnlen(crash.startWork, sizeof crash.startWork);
+  if (length == 0) return "none";
+  std::string note(crash.startWork, length);
+  for (char& character : note) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte == 0x7f) character = '?';
+  }
+  return note;
+}
+
 // "#3 0x00007f12345678ab swrast_dri.so + 0x6a1b2c  someFunction + 44": the
 // file and offset to look the frame up by, then its function where known.
 std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<Mapping>& mappings) {
@@ -63,6 +76,8 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
   text += " code " + std::to_string(crash.signalCode) + "\n";
   text += "fault address: " + hex(crash.faultAddress) + "\n";
   text += "crashing thread: " + std::to_string(crash.tid) + "\n";
+  text += "frame: " + std::to_string(crash.frame) + "\n";
+  text += "start work: " + startWorkNote(crash) + "\n";
 
   // The crashed thread first, whole: a reader (and a test log that shows only
   // the report's first lines) meets the stack that matters before the others.

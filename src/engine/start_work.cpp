@@ -9,11 +9,15 @@
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "gfx/render_config_sections.h"
+#include "platform/crash/crash_context.h"
 
 namespace fv {
 
 void StartWork::begin(std::deque<Step> steps, const std::vector<uint32_t>& heldViews) {
   m_steps = std::move(steps);
+  m_stepCount = m_steps.size();
+  m_stepsRun = 0;
+  bm::crash::noteStartWork("");
   m_menuFrameDrawn = false;
   m_storyWarmedUp = false;
   m_warmUpFrameOwed = false;
@@ -22,6 +26,8 @@ void StartWork::begin(std::deque<Step> steps, const std::vector<uint32_t>& heldV
 
 void StartWork::reset() {
   m_steps.clear();
+  m_stepCount = 0;
+  m_stepsRun = 0;
   m_menuFrameDrawn = false;
   m_storyWarmedUp = false;
   m_warmUpFrameOwed = false;
@@ -31,20 +37,26 @@ void StartWork::reset() {
   m_loadingMenuWorlds = false;
 }
 
-void StartWork::doOneStepAfterMenuFrame() {
-  if (!m_menuFrameDrawn || m_steps.empty()) return;
+void StartWork::runNextStep() {
+  // A step may queue nothing, but runs with the queue already past it.
   Step step = std::move(m_steps.front());
   m_steps.pop_front();
+  const size_t number = ++m_stepsRun;
+  const std::string place =
+      "step " + std::to_string(number) + " of " + std::to_string(m_stepCount) + ", \"" + step.name + "\", ";
+  bm::crash::noteStartWork(place + "running");
   step.run();
+  bm::crash::noteStartWork(number == m_stepCount ? "all " + std::to_string(m_stepCount) + " steps done"
+                                                 : place + "done");
+}
+
+void StartWork::doOneStepAfterMenuFrame() {
+  if (!m_menuFrameDrawn || m_steps.empty()) return;
+  runNextStep();
 }
 
 void StartWork::finish() {
-  // A step may queue nothing, but runs with the queue already past it.
-  while (!m_steps.empty()) {
-    Step step = std::move(m_steps.front());
-    m_steps.pop_front();
-    step.run();
-  }
+  while (!m_steps.empty()) runNextStep();
 }
 
 void StartWork::frameDrawn(bool menuShown) {

@@ -1,9 +1,10 @@
 // The text of a crash report, from a crash message and thread stacks made up
-// here: what comes first, and how a frame reads.
+// here: what comes first, how a frame reads, and the player's notes.
 #include "crash_handler/crash_report.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ CrashMessage resourceLoaderCrash() {
   crash.pid = 100;
   crash.tid = 102;
   crash.faultAddress = 0x10;
+  crash.frame = 57;
+  std::strcpy(crash.startWork, "step 14 of 31, \"menu world: pause_menu\", running");
   return crash;
 }
 
@@ -60,6 +63,8 @@ TEST(CrashReport, OpensWithTheCrashAndTheCrashedThreadsWholeStack) {
       "signal: 11 (SIGSEGV) code 1\n"
       "fault address: 0x0000000000000010\n"
       "crashing thread: 102\n"
+      "frame: 57\n"
+      "start work: step 14 of 31, \"menu world: pause_menu\", running\n"
       "\n"
       "thread 102 \"resource loader\" (crashed)\n"
       "  rip 0x00007f12347a1b2c rsp 0x00007ffd00001000 rbp 0x00007ffd00001040\n"
@@ -88,6 +93,33 @@ TEST(CrashReport, TheOtherThreadsFollowInTheirOrderThenTheMemoryMaps) {
     previous = at;
   }
   EXPECT_EQ(report.find("(crashed)"), report.rfind("(crashed)")) << report;
+}
+
+// The player's note of its start's step is read as untrusted text: one
+// printable line, no longer than its field, even with no closing NUL.
+TEST(CrashReport, ThePlayersStartWorkNoteBecomesOneBoundedLine) {
+  struct Case {
+    const char* what;
+    std::string note;
+    std::string line;
+  };
+  const std::string full(kStartWorkNoteSize, 'x');
+  const Case cases[] = {
+      {"no note", "", "start work: none\n"},
+      {"a step done", "all 31 steps done", "start work: all 31 steps done\n"},
+      {"line breaks and control bytes", "step 1\nof 2\t\x7f", "start work: step 1?of 2??\n"},
+      {"a note filling its field with no NUL", full, "start work: " + full + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CrashMessage crash = resourceLoaderCrash();
+    std::memset(crash.startWork, 0, sizeof crash.startWork);
+    std::memcpy(crash.startWork, c.note.data(), c.note.size());
+    const std::string report = formatCrashReport(crash, {}, "");
+    const size_t at = report.find("start work: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(report.substr(at, report.find('\n', at) + 1 - at), c.line);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/crash/crash_client.h"
+#include "platform/crash/crash_context.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "support/temp_folder.h"
@@ -67,6 +68,9 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
     // A second thread, whose stack the report shows too.
     std::thread idle([] { pause(); });
     idle.detach();
+    // What the main loop and the start's deferred work note as the player runs.
+    crash::noteFrame(57);
+    crash::noteStartWork("step 14 of 31, \"menu world: pause_menu\", running");
     manager->crashNow();
     _exit(4);
   }
@@ -82,6 +86,9 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   text << file.rdbuf();
   const std::string report = text.str();
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nframe: 57\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nstart work: step 14 of 31, \"menu world: pause_menu\", running\n"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("rip 0x"), std::string::npos);
   EXPECT_NE(report.find("memory maps:"), std::string::npos);
   // The crashing thread's stack comes first and names the function that crashed.

@@ -16,6 +16,7 @@
 #include "framework/start_steps.h"
 #include "gfx/graphics_context.h"
 #include "gfx/opengl/gl_setup.h"
+#include "platform/crash/crash_context.h"
 #include "platform/display_loss.h"
 #include "platform/event_pump.h"
 #include "platform/huge_page_heap.h"
@@ -116,6 +117,8 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   int framesDrawn = 0;
   while (pumpEvents(hooks.onEvent)) {
     if (++framesDrawn == kFramesOnStartHeap) restoreDefaultHeap();
+    // A crash report names the frame it happened in.
+    crash::noteFrame(static_cast<uint64_t>(framesDrawn));
     keepDisplayAwake(desc);
     gfx::makeGlContextCurrent();
     resizeBackBufferIfNeeded();

@@ -3,10 +3,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "crash_handler/module_map.h"
 #include "platform/replace_file.h"
 
 namespace bm::crash {
@@ -22,6 +25,46 @@ std::string hex(uint64_t value) {
   return text;
 }
 
+std::string shortHex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The player's note of its start's step, as one line of printable text: it
+// may have no closing NUL, and any byte of it may be wrong.
+std::string startWorkNote(const CrashMessage& crash) {
+  const size_t length = strnlen(crash.startWork, sizeof crash.startWork);
+  if (length == 0) return "none";
+  std::string note(crash.startWork, length);
+  for (char& character : note) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte == 0x7f) character = '?';
+  }
+  return note;
+}
+
+// "#3 0x00007f12345678ab swrast_dri.so + 0x6a1b2c  someFunction + 44": the
+// file and offset to look the frame up by, then its function where known.
+std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<Mapping>& mappings) {
+  std::string line = "  #" + std::to_string(depth) + " " + hex(frame.instruction) + " ";
+  const std::optional<ModuleAddress> module = findModuleAddress(mappings, frame.instruction);
+  line += module ? module->module + " + " + shortHex(module->offset) : std::string("??");
+  if (!frame.function.empty()) line += "  " + frame.function + " + " + std::to_string(frame.offset);
+  return line + "\n";
+}
+
+std::string threadBlock(const ThreadStack& thread, bool crashed, const std::vector<Mapping>& mappings) {
+  std::string text = "\nthread " + std::to_string(thread.tid) + " \"" + thread.name + "\"";
+  if (crashed) text += " (crashed)";
+  text += "\n";
+  if (!thread.attached) return text + "  not stopped: no stack\n";
+  text += "  rip " + hex(thread.instructionPointer) + " rsp " + hex(thread.stackPointer) + " rbp " +
+          hex(thread.framePointer) + "\n";
+  for (size_t depth = 0; depth < thread.frames.size(); ++depth) text += frameLine(depth, thread.frames[depth], mappings);
+  return text;
+}
+
 }  // namespace
 
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
@@ -32,26 +75,21 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
   text += "signal: " + std::to_string(crash.signalNumber) + " (SIG" + (signalName ? signalName : "?") + ")";
   text += " code " + std::to_string(crash.signalCode) + "\n";
   text += "fault address: " + hex(crash.faultAddress) + "\n";
-  text += "crashing thread: " + std::to_string(crash.tid) + "\n\nregisters of the crashing thread:\n";
+  text += "crashing thread: " + std::to_string(crash.tid) + "\n";
+  text += "frame: " + std::to_string(crash.frame) + "\n";
+  text += "start work: " + startWorkNote(crash) + "\n";
+
+  // The crashed thread first, whole: a reader (and a test log that shows only
+  // the report's first lines) meets the stack that matters before the others.
+  const std::vector<Mapping> mappings = parseMemoryMaps(memoryMaps);
+  const auto crashed = std::ranges::find_if(threads, [&](const ThreadStack& thread) { return thread.tid == crash.tid; });
+  if (crashed != threads.end()) text += threadBlock(*crashed, true, mappings);
+  text += "\nregisters of the crashing thread:\n";
   for (int index = 0; index < kRegisterCount; ++index) {
     text += std::string("  ") + kRegisterNames[index] + " " + hex(crash.registers[index]) + "\n";
   }
   for (const ThreadStack& thread : threads) {
-    text += "\nthread " + std::to_string(thread.tid) + " \"" + thread.name + "\"";
-    if (thread.tid == crash.tid) text += " (crashed)";
-    text += "\n";
-    if (!thread.attached) {
-      text += "  not stopped: no stack\n";
-      continue;
-    }
-    text += "  rip " + hex(thread.instructionPointer) + " rsp " + hex(thread.stackPointer) + " rbp " +
-            hex(thread.framePointer) + "\n";
-    for (size_t depth = 0; depth < thread.frames.size(); ++depth) {
-      const StackFrame& frame = thread.frames[depth];
-      text += "  #" + std::to_string(depth) + " " + hex(frame.instruction) + " ";
-      text += frame.function.empty() ? std::string("??") : frame.function + " + " + std::to_string(frame.offset);
-      text += "\n";
-    }
+    if (thread.tid != crash.tid) text += threadBlock(thread, false, mappings);
   }
   text += "\nmemory maps:\n" + memoryMaps;
   return text;

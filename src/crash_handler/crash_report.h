@@ -9,6 +9,10 @@
 
 namespace bm::crash {
 
+// The header (signal, fault, crashing thread, the player's frame and start
+// step), the crashing thread's stack and registers, every other thread's
+// stack in the order given, then the memory maps. Each frame names the file
+// its address lies in and the offset there, from the memory maps.
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
                               const std::string& memoryMaps);
 

@@ -61,9 +61,15 @@ void walkStack(unw_addr_space_t space, ThreadStack& thread) {
       unw_word_t instruction = 0;
       unw_get_reg(&cursor, UNW_REG_IP, &instruction);
       frame.instruction = instruction;
+      // A library stripped of its own symbols still exports a few, and the
+      // nearest exported one below an address may lie megabytes away in
+      // another function. A name is kept only where its symbol begins where
+      // the unwind information says this frame's function begins.
       char symbol[512];
       unw_word_t offset = 0;
-      if (unw_get_proc_name(&cursor, symbol, sizeof symbol, &offset) == 0) {
+      unw_proc_info_t procedure{};
+      if (unw_get_proc_name(&cursor, symbol, sizeof symbol, &offset) == 0 &&
+          unw_get_proc_info(&cursor, &procedure) == 0 && instruction - offset == procedure.start_ip) {
         frame.function = demangle(symbol);
         frame.offset = offset;
       }

@@ -11,8 +11,10 @@ namespace bm::crash {
 
 struct StackFrame {
   uint64_t instruction = 0;
-  std::string function;  // demangled; "" when no symbol covers the address
-  uint64_t offset = 0;
+  // Demangled; "" when no symbol is known to begin where the address's
+  // function begins.
+  std::string function;
+  uint64_t offset = 0;  // from the start of function
 };
 
 struct ThreadStack {

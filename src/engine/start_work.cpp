@@ -9,11 +9,15 @@
 #include "engine/frame_weave.h"
 #include "framework/hash_id.h"
 #include "gfx/render_config_sections.h"
+#include "platform/crash/crash_context.h"
 
 namespace fv {
 
 void StartWork::begin(std::deque<Step> steps, const std::vector<uint32_t>& heldViews) {
   m_steps = std::move(steps);
+  m_stepCount = m_steps.size();
+  m_stepsRun = 0;
+  bm::crash::noteStartWork("");
   m_menuFrameDrawn = false;
   m_storyWarmedUp = false;
   m_warmUpFrameOwed = false;
@@ -22,6 +26,8 @@ void StartWork::begin(std::deque<Step> steps, const std::vector<uint32_t>& heldV
 
 void StartWork::reset() {
   m_steps.clear();
+  m_stepCount = 0;
+  m_stepsRun = 0;
   m_menuFrameDrawn = false;
   m_storyWarmedUp = false;
   m_warmUpFrameOwed = false;
@@ -31,20 +37,26 @@ void StartWork::reset() {
   m_loadingMenuWorlds = false;
 }
 
-void StartWork::doOneStepAfterMenuFrame() {
-  if (!m_menuFrameDrawn || m_steps.empty()) return;
+void StartWork::runNextStep() {
+  // A step may queue nothing, but runs with the queue already past it.
   Step step = std::move(m_steps.front());
   m_steps.pop_front();
-  step();
+  const size_t number = ++m_stepsRun;
+  const std::string place =
+      "step " + std::to_string(number) + " of " + std::to_string(m_stepCount) + ", \"" + step.name + "\", ";
+  bm::crash::noteStartWork(place + "running");
+  step.run();
+  bm::crash::noteStartWork(number == m_stepCount ? "all " + std::to_string(m_stepCount) + " steps done"
+                                                 : place + "done");
+}
+
+void StartWork::doOneStepAfterMenuFrame() {
+  if (!m_menuFrameDrawn || m_steps.empty()) return;
+  runNextStep();
 }
 
 void StartWork::finish() {
-  // A step may queue nothing, but runs with the queue already past it.
-  while (!m_steps.empty()) {
-    Step step = std::move(m_steps.front());
-    m_steps.pop_front();
-    step();
-  }
+  while (!m_steps.empty()) runNextStep();
 }
 
 void StartWork::frameDrawn(bool menuShown) {
@@ -87,12 +99,13 @@ void FrameWeave::deferStartWork() {
   setupHistoryOverlay();
   const uint64_t historyEnd = m_storyWorld.highWater();
   for (uint64_t index = historyFirst; index < historyEnd; ++index) m_storyWorld.states[index] |= kEntityHidden;
-  steps.emplace_back([this, historyFirst, historyEnd] {
+  const auto showHistoryOverlay = [this, historyFirst, historyEnd] {
     for (uint64_t index = historyFirst; index < historyEnd && index < m_storyWorld.highWater(); ++index)
       m_storyWorld.states[index] &= ~uint64_t {kEntityHidden};
-  });
+  };
+  steps.push_back({"history overlay shown", showHistoryOverlay});
 
-  steps.emplace_back([this] { preloadInterfaceTextures(); });
+  steps.push_back({"interface textures", [this] { preloadInterfaceTextures(); }});
 
   // The views the main menu draws with; every other view draws the story.
   static constexpr const char* kMenuViews[] = {"overlay_clear", "gui_overlay", "composite_overlay",
@@ -102,14 +115,16 @@ void FrameWeave::deferStartWork() {
   std::vector<uint32_t> storyViews;
   for (const auto& definition : bm::gfx::getViewDefinitions().items()) {
     const std::string& name = definition.key();
-    if (std::ranges::none_of(kMenuViews, [&](const char* menuView) { return name == menuView; }))
-      storyViews.push_back(bm::hashId(name));
+    if (std::ranges::any_of(kMenuViews, [&](const char* menuView) { return name == menuView; })) continue;
+    const uint32_t id = bm::hashId(name);
+    storyViews.push_back(id);
+    steps.push_back({"view released: " + name, [this, id] { m_startWork.releaseView(id); }});
   }
-  for (const uint32_t id : storyViews) steps.emplace_back([this, id] { m_startWork.releaseView(id); });
 
   // The menus: the names now, each menu's world in a later frame of its own.
   readMenuList();
-  for (const std::string& name : m_menuList) steps.emplace_back([this, name] { loadMenuWorlds({name}); });
+  for (const std::string& name : m_menuList)
+    steps.push_back({"menu world: " + name, [this, name] { loadMenuWorlds({name}); }});
 
   m_startWork.begin(std::move(steps), storyViews);
 }

@@ -28,13 +28,19 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace fv {
 
 class StartWork {
  public:
-  using Step = std::function<void()>;
+  // One piece of the deferred work. Its name tells a crash report which
+  // step the start was at (platform/crash/crash_context.h).
+  struct Step {
+    std::string name;
+    std::function<void()> run;
+  };
 
   // Queues the steps (rule 1, done in order by rule 2) and holds the views.
   void begin(std::deque<Step> steps, const std::vector<uint32_t>& heldViews);
@@ -76,7 +82,13 @@ class StartWork {
   void setLoadingMenuWorlds(bool loading) { m_loadingMenuWorlds = loading; }
 
  private:
+  // Takes the next step off the queue and runs it, noting for a crash report
+  // that it runs, then that it is done.
+  void runNextStep();
+
   std::deque<Step> m_steps;
+  size_t m_stepCount = 0;          // queued by the last begin
+  size_t m_stepsRun = 0;           // of those, begun so far
   bool m_menuFrameDrawn = false;   // a frame showing a menu has been drawn
   bool m_storyWarmedUp = false;    // the first story node has been entered
   bool m_warmUpFrameOwed = false;  // that node stays unready for the warm-up frame

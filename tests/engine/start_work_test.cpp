@@ -1,14 +1,17 @@
 // The start's deferred work: when its steps run and the frames it owes, as a
-// state machine without an engine; and what the render graph draws of the
-// views it holds and warms up, on the recording device.
+// state machine without an engine, and the note of its step a crash report
+// reads; and what the render graph draws of the views it holds and warms up,
+// on the recording device.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/frame_weave.h"
 #include "engine/start_work.h"
 #include "framework/hash_id.h"
+#include "platform/crash/crash_context.h"
 #include "render_graph_fixture.h"
 
 namespace fv {
@@ -18,7 +21,7 @@ class StartWorkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::deque<StartWork::Step> steps;
-    for (const char* name : {"a", "b", "c"}) steps.emplace_back([this, name] { done.push_back(name); });
+    for (const char* name : {"a", "b", "c"}) steps.push_back({name, [this, name] { done.push_back(name); }});
     work.begin(std::move(steps), {1, 2});
   }
   StartWork work;
@@ -57,6 +60,35 @@ TEST_F(StartWorkTest, TheFirstStoryNodeAloneWarmsEverythingUpAndOwesOneUnreadyFr
   work.endWarmUp();
   EXPECT_FALSE(work.warmsUpMips());
   EXPECT_FALSE(work.beginStoryWarmUp()) << "a second story node warms up again";
+}
+
+// The player's note of the step it is at, as a crash report would read it.
+std::string startWorkNote() {
+  bm::crash::CrashMessage message;
+  bm::crash::copyCrashContext(message);
+  return std::string(message.startWork, strnlen(message.startWork, sizeof message.startWork));
+}
+
+// A crash report tells which step the start was at, by number and name,
+// whether it had returned, and when no step is left; a step the first story
+// node takes at once is noted like one taken after a menu frame.
+TEST(StartWorkNote, NamesTheStepWhileItRunsAndOnceItIsDone) {
+  StartWork work;
+  std::vector<std::string> notesWhileRunning;
+  std::deque<StartWork::Step> steps;
+  for (const char* name : {"interface textures", "menu world: pause_menu", "view released: gui"})
+    steps.push_back({name, [&notesWhileRunning] { notesWhileRunning.push_back(startWorkNote()); }});
+  work.begin(std::move(steps), {});
+  EXPECT_EQ(startWorkNote(), "");
+
+  work.frameDrawn(true);
+  work.doOneStepAfterMenuFrame();
+  EXPECT_EQ(startWorkNote(), "step 1 of 3, \"interface textures\", done");
+  work.finish();
+  EXPECT_EQ(notesWhileRunning, (std::vector<std::string>{"step 1 of 3, \"interface textures\", running",
+                                                         "step 2 of 3, \"menu world: pause_menu\", running",
+                                                         "step 3 of 3, \"view released: gui\", running"}));
+  EXPECT_EQ(startWorkNote(), "all 3 steps done");
 }
 
 // Views drawn by the render graph, told by the target set each one's pass
@@ -126,7 +158,7 @@ TEST_F(HeldViewsTest, AHeldViewDrawsNothingUntilReleasedAndThenWarmsUpForOneFram
 // without doing it.
 TEST_F(HeldViewsTest, AResetEndsTheHoldAndDropsTheSteps) {
   std::vector<std::string> done;
-  holdViews({[&done] { done.push_back("a"); }, [&done] { done.push_back("b"); }});
+  holdViews({{"a", [&done] { done.push_back("a"); }}, {"b", [&done] { done.push_back("b"); }}});
   engine.startWork().setLoadingMenuWorlds(true);
   EXPECT_EQ(drawFrame(), (Drawn {"menu"}));
 

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/crash/crash_client.h"
+#include "platform/crash/crash_context.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "support/temp_folder.h"
@@ -40,6 +43,21 @@ CrashHandlerManagerCrashpad* startManagerInChild(const std::string& userFolder) 
   return manager;
 }
 
+// The first thread block of a report, up to the blank line that ends it.
+std::string firstThreadBlock(const std::string& report) {
+  const size_t begin = report.find("\nthread ");
+  if (begin == std::string::npos) return "";
+  return report.substr(begin + 1, report.find("\n\n", begin + 1) - begin - 1);
+}
+
+// The line of the text that holds what.
+std::string lineHolding(const std::string& text, const std::string& what) {
+  const size_t at = text.find(what);
+  if (at == std::string::npos) return "";
+  const size_t begin = text.rfind('\n', at) + 1;  // npos + 1: the text's first line
+  return text.substr(begin, text.find('\n', at) - begin);
+}
+
 TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   test::TempFolder userFolder;
   const pid_t child = fork();
@@ -50,6 +68,9 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
     // A second thread, whose stack the report shows too.
     std::thread idle([] { pause(); });
     idle.detach();
+    // What the main loop and the start's deferred work note as the player runs.
+    crash::noteFrame(57);
+    crash::noteStartWork("step 14 of 31, \"menu world: pause_menu\", running");
     manager->crashNow();
     _exit(4);
   }
@@ -65,14 +86,28 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   text << file.rdbuf();
   const std::string report = text.str();
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nframe: 57\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nstart work: step 14 of 31, \"menu world: pause_menu\", running\n"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("rip 0x"), std::string::npos);
   EXPECT_NE(report.find("memory maps:"), std::string::npos);
-  // The crashing thread's stack names the function that crashed.
-  const size_t crashed = report.find("(crashed)");
-  ASSERT_NE(crashed, std::string::npos) << report;
-  const size_t nextThread = report.find("\nthread ", crashed);
-  const std::string crashedStack = report.substr(crashed, nextThread - crashed);
-  EXPECT_NE(crashedStack.find("bm::CrashHandlerManagerCrashpad::crashNow()"), std::string::npos) << report;
+  // The crashing thread's stack comes first and names the function that crashed.
+  const std::string crashedStack = firstThreadBlock(report);
+  EXPECT_NE(lineHolding(crashedStack, "thread ").find("(crashed)"), std::string::npos) << report;
+  const std::string crashFrame = lineHolding(crashedStack, "  bm::CrashHandlerManagerCrashpad::crashNow() + ");
+  ASSERT_FALSE(crashFrame.empty()) << report;
+  // Its frame names the file the function is in (this test program, loaded
+  // where the child's fork left it) and the offset there that the file's own
+  // tools read: the address less the file's load address.
+  Dl_info program{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&firstThreadBlock), &program), 0);
+  unsigned long long address = 0;
+  char module[256] = {};
+  unsigned long long offset = 0;
+  ASSERT_EQ(std::sscanf(crashFrame.c_str(), "  #%*d 0x%llx %255s + 0x%llx", &address, module, &offset), 3)
+      << crashFrame;
+  EXPECT_EQ(std::string(module), std::filesystem::path(program.dli_fname).filename().string()) << crashFrame;
+  EXPECT_EQ(address - offset, reinterpret_cast<uintptr_t>(program.dli_fbase)) << crashFrame;
   // Every thread of the process is in the report.
   size_t threads = 0;
   for (size_t at = report.find("\nthread "); at != std::string::npos; at = report.find("\nthread ", at + 1)) ++threads;
@@ -116,7 +151,11 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
   text << file.rdbuf();
   const std::string report = text.str();
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 2000);
-  EXPECT_NE(report.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
+  // The worker's stack comes first, before the main thread's.
+  const std::string crashedStack = firstThreadBlock(report);
+  EXPECT_NE(lineHolding(crashedStack, "thread ").find("\"overflowing\" (crashed)"), std::string::npos)
+      << report.substr(0, 2000);
+  EXPECT_NE(crashedStack.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
 }
 
 TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/child_wait.h"
+#include "platform/crash/crash_context.h"
 #include "platform/crash/crash_protocol.h"
 #include "platform/signal_stack.h"
 #include "platform/threads.h"
@@ -44,7 +45,7 @@ std::atomic<bool> g_installed{false};
 std::shared_future<bool> g_announced;
 
 // Runs on the alternate stack in the crashing thread: only async-signal-safe
-// calls (send, poll, read, syscall, raise).
+// calls (send, poll, read, syscall, raise, and the copy of the player's notes).
 void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   if (g_crashing.exchange(true)) return;  // another thread is already reporting
   CrashMessage message;
@@ -53,6 +54,7 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   message.pid = static_cast<int32_t>(getpid());
   message.tid = static_cast<int32_t>(syscall(SYS_gettid));
   message.faultAddress = info ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
+  copyCrashContext(message);
 #if defined(__x86_64__)
   if (context) {
     const auto* user = static_cast<const ucontext_t*>(context);

@@ -13,6 +13,7 @@ namespace bm::crash {
 inline constexpr uint32_t kHelloMagic = 0x46574843;  // "CHWF"
 inline constexpr uint32_t kCrashMagic = 0x46575243;  // "CRWF"
 inline constexpr int kRegisterCount = 23;            // general registers of an x86-64 signal context
+inline constexpr int kStartWorkNoteSize = 96;         // a note's bytes, its closing NUL included
 
 struct HelloMessage {
   uint32_t magic = kHelloMagic;
@@ -30,6 +31,12 @@ struct CrashMessage {
   // kernel's signal context (r8..r15, rdi, rsi, rbp, rbx, rdx, rax, rcx,
   // rsp, rip, eflags, csgsfs, err, trapno, oldmask, cr2).
   uint64_t registers[kRegisterCount] = {};
+  // What the player's main thread last noted (platform/crash/crash_context.h):
+  // the frame of its loop (0 before the first) and the start's deferred step
+  // ("" before any). The handler reads the note as untrusted text: a player
+  // that crashes may have torn it or never closed it.
+  uint64_t frame = 0;
+  char startWork[kStartWorkNoteSize] = {};
 };
 
 // The handler's command line: "--socket=N", "--database=PATH", "--pid=N",

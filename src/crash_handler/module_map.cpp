@@ -1,0 +1,68 @@
+#include "crash_handler/module_map.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace bm::crash {
+namespace {
+
+bool readHex(std::string_view text, uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The next field separated by blanks, taken off the front of the line.
+std::string_view takeField(std::string_view& line) {
+  const size_t begin = std::min(line.find_first_not_of(' '), line.size());
+  const size_t end = std::min(line.find(' ', begin), line.size());
+  const std::string_view field = line.substr(begin, end - begin);
+  line.remove_prefix(end);
+  return field;
+}
+
+// "start-end perms offset device inode path": the path, which may hold
+// blanks, is the rest of the line after the inode's padding.
+std::optional<Mapping> parseMapping(std::string_view line) {
+  const std::string_view range = takeField(line);
+  const size_t dash = range.find('-');
+  Mapping mapping;
+  if (dash == std::string_view::npos || !readHex(range.substr(0, dash), mapping.start) ||
+      !readHex(range.substr(dash + 1), mapping.end) || mapping.end <= mapping.start) {
+    return std::nullopt;
+  }
+  for (int field = 0; field < 4; ++field) {
+    if (takeField(line).empty()) return std::nullopt;
+  }
+  const size_t path = line.find_first_not_of(' ');
+  if (path != std::string_view::npos) mapping.path = std::string(line.substr(path));
+  return mapping;
+}
+
+}  // namespace
+
+std::vector<Mapping> parseMemoryMaps(std::string_view mapsText) {
+  std::vector<Mapping> mappings;
+  while (!mapsText.empty()) {
+    const size_t end = std::min(mapsText.find('\n'), mapsText.size());
+    if (std::optional<Mapping> mapping = parseMapping(mapsText.substr(0, end))) mappings.push_back(std::move(*mapping));
+    mapsText.remove_prefix(std::min(end + 1, mapsText.size()));
+  }
+  return mappings;
+}
+
+std::optional<ModuleAddress> findModuleAddress(const std::vector<Mapping>& mappings, uint64_t address) {
+  const auto holding = std::ranges::find_if(
+      mappings, [address](const Mapping& mapping) { return address >= mapping.start && address < mapping.end; });
+  if (holding == mappings.end() || holding->path.empty()) return std::nullopt;
+  // The loader maps a file's first page lowest, at the address its own
+  // addresses count from; the file's later mappings (code, data) sit above it.
+  uint64_t loadBase = holding->start;
+  for (const Mapping& mapping : mappings) {
+    if (mapping.path == holding->path) loadBase = std::min(loadBase, mapping.start);
+  }
+  const size_t folderEnd = holding->path.rfind('/');
+  return ModuleAddress{folderEnd == std::string::npos ? holding->path : holding->path.substr(folderEnd + 1),
+                       address - loadBase};
+}
+
+}  // namespace bm::crash

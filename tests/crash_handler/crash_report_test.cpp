@@ -1,0 +1,126 @@
+// The text of a crash report, from a crash message and thread stacks made up
+// here: what comes first, how a frame reads, and the player's notes.
+#include "crash_handler/crash_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bm::crash {
+namespace {
+
+constexpr const char* kReportMaps =
+    "55d0c8a00000-55d0c8a42000 r--p 00000000 fe:00 1001                       /opt/tavro/tavro\n"
+    "55d0c8a42000-55d0c8f00000 r-xp 00042000 fe:00 1001                       /opt/tavro/tavro\n"
+    "7f1234000000-7f1234100000 r--p 00000000 fe:00 2002                       /usr/lib/dri/swrast_dri.so\n"
+    "7f1234100000-7f1234900000 r-xp 00100000 fe:00 2002                       /usr/lib/dri/swrast_dri.so\n";
+
+// The crash of the third thread the process lists, after the main thread.
+CrashMessage resourceLoaderCrash() {
+  CrashMessage crash;
+  crash.signalNumber = 11;
+  crash.signalCode = 1;
+  crash.pid = 100;
+  crash.tid = 102;
+  crash.faultAddress = 0x10;
+  crash.frame = 57;
+  std::strcpy(crash.startWork, "step 14 of 31, \"menu world: pause_menu\", running");
+  return crash;
+}
+
+ThreadStack thread(pid_t tid, const char* name, std::vector<StackFrame> frames) {
+  ThreadStack stack;
+  stack.tid = tid;
+  stack.name = name;
+  stack.attached = true;
+  stack.instructionPointer = frames.empty() ? 0 : frames[0].instruction;
+  stack.stackPointer = 0x7ffd00001000;
+  stack.framePointer = 0x7ffd00001040;
+  stack.frames = std::move(frames);
+  return stack;
+}
+
+std::vector<ThreadStack> processThreads() {
+  ThreadStack audio;
+  audio.tid = 103;
+  audio.name = "audio";
+  return {thread(100, "tavro", {{0x55d0c8a42000, "main", 0}}),
+          thread(101, "job 0", {{0x55d0c8a43000, "bm::JobQueue::wait()", 12}}),
+          thread(102, "resource loader",
+                 {{0x7f12347a1b2c, "", 0},  // a stripped library's code: no name is known to start there
+                  {0x55d0c8a42abc, "bm::ResourceLoader::run()", 44},
+                  {0x1000, "", 0}}),  // mapped nowhere
+          audio};
+}
+
+TEST(CrashReport, OpensWithTheCrashAndTheCrashedThreadsWholeStack) {
+  const std::string report = formatCrashReport(resourceLoaderCrash(), processThreads(), kReportMaps);
+  const std::string opening =
+      "crash report\n"
+      "pid: 100\n"
+      "signal: 11 (SIGSEGV) code 1\n"
+      "fault address: 0x0000000000000010\n"
+      "crashing thread: 102\n"
+      "frame: 57\n"
+      "start work: step 14 of 31, \"menu world: pause_menu\", running\n"
+      "\n"
+      "thread 102 \"resource loader\" (crashed)\n"
+      "  rip 0x00007f12347a1b2c rsp 0x00007ffd00001000 rbp 0x00007ffd00001040\n"
+      "  #0 0x00007f12347a1b2c swrast_dri.so + 0x7a1b2c\n"
+      "  #1 0x000055d0c8a42abc tavro + 0x42abc  bm::ResourceLoader::run() + 44\n"
+      "  #2 0x0000000000001000 ??\n"
+      "\n"
+      "registers of the crashing thread:\n";
+  EXPECT_EQ(report.substr(0, opening.size()), opening);
+}
+
+TEST(CrashReport, TheOtherThreadsFollowInTheirOrderThenTheMemoryMaps) {
+  const std::string report = formatCrashReport(resourceLoaderCrash(), processThreads(), kReportMaps);
+  const std::string inOrder[] = {"thread 102 \"resource loader\" (crashed)\n",
+                                 "registers of the crashing thread:\n",
+                                 "thread 100 \"tavro\"\n  rip 0x000055d0c8a42000",
+                                 "  #0 0x000055d0c8a42000 tavro + 0x42000  main + 0\n",
+                                 "thread 101 \"job 0\"\n",
+                                 "  #0 0x000055d0c8a43000 tavro + 0x43000  bm::JobQueue::wait() + 12\n",
+                                 "thread 103 \"audio\"\n  not stopped: no stack\n",
+                                 std::string("memory maps:\n") + kReportMaps};
+  size_t previous = 0;
+  for (const std::string& part : inOrder) {
+    const size_t at = report.find(part, previous);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << part << "\n" << report;
+    previous = at;
+  }
+  EXPECT_EQ(report.find("(crashed)"), report.rfind("(crashed)")) << report;
+}
+
+// The player's note of its start's step is read as untrusted text: one
+// printable line, no longer than its field, even with no closing NUL.
+TEST(CrashReport, ThePlayersStartWorkNoteBecomesOneBoundedLine) {
+  struct Case {
+    const char* what;
+    std::string note;
+    std::string line;
+  };
+  const std::string full(kStartWorkNoteSize, 'x');
+  const Case cases[] = {
+      {"no note", "", "start work: none\n"},
+      {"a step done", "all 31 steps done", "start work: all 31 steps done\n"},
+      {"line breaks and control bytes", "step 1\nof 2\t\x7f", "start work: step 1?of 2??\n"},
+      {"a note filling its field with no NUL", full, "start work: " + full + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CrashMessage crash = resourceLoaderCrash();
+    std::memset(crash.startWork, 0, sizeof crash.startWork);
+    std::memcpy(crash.startWork, c.note.data(), c.note.size());
+    const std::string report = formatCrashReport(crash, {}, "");
+    const size_t at = report.find("start work: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(report.substr(at, report.find('\n', at) + 1 - at), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace bm::crash

@@ -28,6 +28,7 @@ void StartWork::reset() {
   m_steps.clear();
   m_stepCount = 0;
   m_stepsRun = 0;
+  bm::crash::noteStartWork("");  // nothing waits any more
   m_menuFrameDrawn = false;
   m_storyWarmedUp = false;
   m_warmUpFrameOwed = false;

@@ -89,6 +89,8 @@ TEST(StartWorkNote, NamesTheStepWhileItRunsAndOnceItIsDone) {
                                                          "step 2 of 3, \"menu world: pause_menu\", running",
                                                          "step 3 of 3, \"view released: gui\", running"}));
   EXPECT_EQ(startWorkNote(), "all 3 steps done");
+  work.reset();
+  EXPECT_EQ(startWorkNote(), "") << "a reset leaves nothing waiting";
 }
 
 // Views drawn by the render graph, told by the target set each one's pass

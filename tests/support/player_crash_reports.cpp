@@ -1,5 +1,6 @@
 #include "support/player_crash_reports.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +30,15 @@ std::string readText(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// The process's command line, its arguments apart; empty for a process gone (or a zombie).
+// The process's command line, its arguments apart; empty for a process gone (or a zombie). Read with plain
+// calls: a process that ends during the read fails it (ESRCH), which a stream would throw for.
 std::vector<std::string> commandLineOf(const std::filesystem::path& process) {
-  const std::string text = readText(process / "cmdline");
+  std::string text;
+  const int descriptor = open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  char buffer[4096];
+  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(descriptor);
   std::vector<std::string> arguments;
   std::size_t from = 0;
   while (from < text.size()) {

@@ -56,12 +56,13 @@ std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<M
 
 std::string threadBlock(const ThreadStack& thread, bool crashed, const std::vector<Mapping>& mappings) {
   std::string text = "\nthread " + std::to_string(thread.tid) + " \"" + thread.name + "\"";
-  if (crashed) text += " (crashed)";
+  if (crashed) text += kCrashedThreadMark;
   text += "\n";
   if (!thread.attached) return text + "  not stopped: no stack\n";
   text += "  rip " + hex(thread.instructionPointer) + " rsp " + hex(thread.stackPointer) + " rbp " +
           hex(thread.framePointer) + "\n";
-  for (size_t depth = 0; depth < thread.frames.size(); ++depth) text += frameLine(depth, thread.frames[depth], mappings);
+  for (size_t depth = 0; depth < thread.frames.size(); ++depth)
+    text += frameLine(depth, thread.frames[depth], mappings);
   return text;
 }
 
@@ -70,7 +71,7 @@ std::string threadBlock(const ThreadStack& thread, bool crashed, const std::vect
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
                               const std::string& memoryMaps) {
   std::string text = "crash report\n";
-  text += "pid: " + std::to_string(crash.pid) + "\n";
+  text += kReportPidLabel + std::to_string(crash.pid) + "\n";
   const char* signalName = sigabbrev_np(crash.signalNumber);
   text += "signal: " + std::to_string(crash.signalNumber) + " (SIG" + (signalName ? signalName : "?") + ")";
   text += " code " + std::to_string(crash.signalCode) + "\n";
@@ -82,7 +83,8 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
   // The crashed thread first, whole: a reader (and a test log that shows only
   // the report's first lines) meets the stack that matters before the others.
   const std::vector<Mapping> mappings = parseMemoryMaps(memoryMaps);
-  const auto crashed = std::ranges::find_if(threads, [&](const ThreadStack& thread) { return thread.tid == crash.tid; });
+  const auto crashed =
+      std::ranges::find_if(threads, [&](const ThreadStack& thread) { return thread.tid == crash.tid; });
   if (crashed != threads.end()) text += threadBlock(*crashed, true, mappings);
   text += "\nregisters of the crashing thread:\n";
   for (int index = 0; index < kRegisterCount; ++index) {
@@ -96,12 +98,13 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
 }
 
 std::string writeCrashReport(const std::string& database, const CrashMessage& crash, const std::string& text) {
-  const std::string folder = database + (database.empty() || database.back() == '/' ? "" : "/") + "reports";
+  const std::string folder = database + (database.empty() || database.back() == '/' ? "" : "/") + kReportFolder;
   mkdir(database.c_str(), 0700);
   mkdir(folder.c_str(), 0700);
   // A handler killed while it wrote a report left the report's temporary.
   removeStaleTemporaries(folder);
-  const std::string path = folder + "/crash-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(crash.pid) + ".txt";
+  const std::string path = folder + "/" + kReportPrefix + std::to_string(std::time(nullptr)) + "-" +
+                           std::to_string(crash.pid) + kReportSuffix;
   return replaceFileAtomically(path, text, 0600) ? path : std::string();
 }
 

@@ -9,6 +9,15 @@
 
 namespace bm::crash {
 
+// What readers of a report look for: its file's name ("crash-<time>-<pid>.txt"
+// in the "reports" folder), the header line naming the crashed process, and the
+// mark on the crashed thread's line.
+inline constexpr const char* kReportFolder = "reports";
+inline constexpr const char* kReportPrefix = "crash-";
+inline constexpr const char* kReportSuffix = ".txt";
+inline constexpr const char* kReportPidLabel = "pid: ";
+inline constexpr const char* kCrashedThreadMark = " (crashed)";
+
 // The header (signal, fault, crashing thread, the player's frame and start
 // step), the crashing thread's stack and registers, every other thread's
 // stack in the order given, then the memory maps. Each frame names the file

@@ -76,8 +76,12 @@ int main(int argc, char** argv) {
   if (received != static_cast<ssize_t>(sizeof crash) || crash.magic != kCrashMagic || crash.pid != arguments.pid) {
     return 0;
   }
+  // The maps first, while the player waits in its signal handler: they place
+  // every frame, and a player that dies during the stack walk (killed, or its
+  // wait for the report over) takes them with it.
+  const std::string memoryMaps = readMemoryMaps(crash.pid);
   const std::vector<ThreadStack> threads = captureThreadStacks(crash.pid);
-  const std::string report = formatCrashReport(crash, threads, readMemoryMaps(crash.pid));
+  const std::string report = formatCrashReport(crash, threads, memoryMaps);
   const std::string path = writeCrashReport(arguments.database, crash, report);
   const char done = path.empty() ? 0 : 1;
   send(arguments.socket, &done, 1, MSG_NOSIGNAL);

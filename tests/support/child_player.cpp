@@ -28,17 +28,15 @@ ChildPlayer::ChildPlayer(const ChildPlayerSetting& setting) {
     execl(setting.program.c_str(), setting.program.c_str(), "-gfx", "openGL", "-windowed", static_cast<char*>(nullptr));
     _exit(127);
   }
-  m_startedPid = m_pid;
 }
 
 ChildPlayer::~ChildPlayer() { stop(); }
 
 bool ChildPlayer::reap(int options) {
-  if (m_pid <= 0) return true;
+  if (m_pid <= 0 || m_waitStatus) return true;
   int status = 0;
   if (waitpid(m_pid, &status, options) != m_pid) return false;
   m_waitStatus = status;
-  m_pid = -1;
   return true;
 }
 
@@ -61,7 +59,7 @@ bool ChildPlayer::stop(int limitMs) {
 }
 
 void ChildPlayer::kill() {
-  if (m_pid <= 0) return;
+  if (reap(WNOHANG)) return;
   ::kill(m_pid, SIGKILL);
   reap(0);
 }

@@ -49,15 +49,14 @@ class ChildPlayer {
   // How the player ended, as waitpid tells it; nothing while it runs.
   std::optional<int> waitStatus() const { return m_waitStatus; }
   // Its process id, kept once it has ended: its crash reports name it.
-  pid_t pid() const { return m_startedPid; }
+  pid_t pid() const { return m_pid; }
 
  private:
   // Collects the ended player's status; gives whether it has ended.
   bool reap(int options);
 
-  pid_t m_pid = -1;  // -1 once reaped
-  pid_t m_startedPid = -1;
-  std::optional<int> m_waitStatus;
+  pid_t m_pid = -1;  // -1 when it could not be started
+  std::optional<int> m_waitStatus;  // set once reaped
 };
 
 // "status 0", "status 3", "signal 11 (Segmentation fault)": how a wait status reads in messages.

@@ -11,17 +11,15 @@
 #include <iterator>
 #include <sstream>
 
+#include "crash_handler/crash_report.h"
 #include "platform/crash/crash_protocol.h"
 #include "services/crash_handler_manager.h"
 
 namespace bm::test {
 namespace {
 
-// Reports are named "crash-<time>-<pid>.txt"; the handler writes each under a temporary name first.
-constexpr const char* kReportPrefix = "crash-";
-constexpr const char* kReportSuffix = ".txt";
-constexpr const char* kPidLine = "pid: ";
-constexpr const char* kCrashedMark = " (crashed)";
+using crash::kCrashedThreadMark;
+using crash::kReportPidLabel;
 // The kernel stamps a file's times from a coarse clock, which may lag the clock a run's start is read from.
 constexpr auto kClockSlack = std::chrono::seconds(1);
 
@@ -37,7 +35,8 @@ std::vector<std::string> commandLineOf(const std::filesystem::path& process) {
   const int descriptor = open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return {};
   char buffer[4096];
-  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(descriptor);
   std::vector<std::string> arguments;
   std::size_t from = 0;
@@ -78,9 +77,11 @@ PlayerCrashReport parseCrashReport(const std::string& text) {
     }
     if (inHeader) {
       report.header += line + "\n";
-      if (line.starts_with(kPidLine)) report.pid = static_cast<pid_t>(std::atoi(line.c_str() + std::strlen(kPidLine)));
+      if (line.starts_with(kReportPidLabel))
+        report.pid = static_cast<pid_t>(std::atoi(line.c_str() + std::strlen(kReportPidLabel)));
     }
-    if (line.starts_with("thread ") && line.find(kCrashedMark) != std::string::npos && report.crashedThread.empty())
+    if (line.starts_with("thread ") && line.find(kCrashedThreadMark) != std::string::npos &&
+        report.crashedThread.empty())
       inCrashed = true;
     if (inCrashed) report.crashedThread += line + "\n";
   }
@@ -91,9 +92,11 @@ std::vector<PlayerCrashReport> findCrashReports(const std::filesystem::path& rep
                                                 std::filesystem::file_time_type since) {
   std::vector<std::pair<std::filesystem::file_time_type, PlayerCrashReport>> found;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(reportFolder / "reports", error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(reportFolder / crash::kReportFolder, error)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kReportPrefix) || !name.ends_with(kReportSuffix) || !entry.is_regular_file(error)) continue;
+    if (!name.starts_with(crash::kReportPrefix) || !name.ends_with(crash::kReportSuffix) ||
+        !entry.is_regular_file(error))
+      continue;
     const std::filesystem::file_time_type written = entry.last_write_time(error);
     if (error || written + kClockSlack < since) continue;
     PlayerCrashReport report = parseCrashReport(readText(entry.path()));

@@ -110,7 +110,7 @@ bool ViewerWindow::checkCrashReports(pid_t pid, const std::string& howItEnded) {
                   << kHandlerLimitMs / 1000 << " s after the player ended";
   }
   std::error_code error;
-  std::filesystem::create_directories(m_keptFolder, error);
+  if (!reports.empty()) std::filesystem::create_directories(m_keptFolder, error);
   for (std::size_t index = 0; index < reports.size(); ++index) {
     // Kept beside the play's screenshots: the per-user folder goes with the test.
     const std::filesystem::path kept =

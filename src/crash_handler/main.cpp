@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "crash_handler/crash_report.h"
+#include "crash_handler/module_map.h"
 #include "crash_handler/thread_stacks.h"
 #include "platform/crash/crash_protocol.h"
 #include "platform/https_request.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   // every frame, and a player that dies during the stack walk (killed, or its
   // wait for the report over) takes them with it.
   const std::string memoryMaps = readMemoryMaps(crash.pid);
-  const std::vector<ThreadStack> threads = captureThreadStacks(crash.pid);
+  const std::vector<ThreadStack> threads = captureThreadStacks(crash.pid, parseMemoryMaps(memoryMaps));
   const std::string report = formatCrashReport(crash, threads, memoryMaps);
   const std::string path = writeCrashReport(arguments.database, crash, report);
   const char done = path.empty() ? 0 : 1;

@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace bm::crash {
+#include "crash_handler/stack_walk.h"
 
-struct StackFrame {
-  uint64_t instruction = 0;
-  // Demangled; "" when no symbol is known to begin where the address's
-  // function begins.
-  std::string function;
-  uint64_t offset = 0;  // from the start of function
-};
+namespace bm::crash {
 
 struct ThreadStack {
   pid_t tid = 0;
@@ -27,6 +21,6 @@ struct ThreadStack {
   std::vector<StackFrame> frames;
 };
 
-std::vector<ThreadStack> captureThreadStacks(pid_t pid);
+std::vector<ThreadStack> captureThreadStacks(pid_t pid, const std::vector<Mapping>& mappings);
 
 }  // namespace bm::crash

@@ -53,7 +53,12 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   message.signalCode = info ? info->si_code : 0;
   message.pid = static_cast<int32_t>(getpid());
   message.tid = static_cast<int32_t>(syscall(SYS_gettid));
-  message.faultAddress = info ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
+  if (info && info->si_code <= 0) {
+    message.senderPid = info->si_pid;
+    message.senderUid = info->si_uid;
+  } else if (info) {
+    message.faultAddress = reinterpret_cast<uint64_t>(info->si_addr);
+  }
   copyCrashContext(message);
 #if defined(__x86_64__)
   if (context) {

@@ -26,7 +26,9 @@ struct CrashMessage {
   int32_t signalCode = 0;
   int32_t pid = 0;
   int32_t tid = 0;  // the crashing thread
-  uint64_t faultAddress = 0;
+  uint64_t faultAddress = 0;  // for a fault (signalCode > 0)
+  int32_t senderPid = 0;      // for a signal sent by a process (signalCode <= 0)
+  uint32_t senderUid = 0;
   // The crashing thread's registers at the fault, in the order of the
   // kernel's signal context (r8..r15, rdi, rsi, rbp, rbx, rdx, rax, rcx,
   // rsp, rip, eflags, csgsfs, err, trapno, oldmask, cr2).

@@ -69,7 +69,7 @@ std::string threadBlock(const ThreadStack& thread, bool crashed, const std::vect
 }  // namespace
 
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
-                              const std::string& memoryMaps) {
+                              const std::string& memoryMaps, bool otherThreadsRead) {
   std::string text = "crash report\n";
   text += kReportPidLabel + std::to_string(crash.pid) + "\n";
   const char* signalName = sigabbrev_np(crash.signalNumber);
@@ -93,19 +93,23 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
   for (const ThreadStack& thread : threads) {
     if (thread.tid != crash.tid) text += threadBlock(thread, false, mappings);
   }
+  if (!otherThreadsRead) text += "\nother threads: not read (the handler ended before it reached them)\n";
   text += "\nmemory maps:\n" + memoryMaps;
   return text;
 }
 
-std::string writeCrashReport(const std::string& database, const CrashMessage& crash, const std::string& text) {
+std::string prepareCrashReportPath(const std::string& database, const CrashMessage& crash) {
   const std::string folder = database + (database.empty() || database.back() == '/' ? "" : "/") + kReportFolder;
   mkdir(database.c_str(), 0700);
   mkdir(folder.c_str(), 0700);
   // A handler killed while it wrote a report left the report's temporary.
   removeStaleTemporaries(folder);
-  const std::string path = folder + "/" + kReportPrefix + std::to_string(std::time(nullptr)) + "-" +
-                           std::to_string(crash.pid) + kReportSuffix;
-  return replaceFileAtomically(path, text, 0600) ? path : std::string();
+  return folder + "/" + kReportPrefix + std::to_string(std::time(nullptr)) + "-" + std::to_string(crash.pid) +
+         kReportSuffix;
+}
+
+bool writeCrashReport(const std::string& path, const std::string& text) {
+  return replaceFileAtomically(path, text, 0600);
 }
 
 }  // namespace bm::crash

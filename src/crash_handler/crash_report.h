@@ -21,12 +21,19 @@ inline constexpr const char* kCrashedThreadMark = " (crashed)";
 // The header (signal, fault, crashing thread, the player's frame and start
 // step), the crashing thread's stack and registers, every other thread's
 // stack in the order given, then the memory maps. Each frame names the file
-// its address lies in and the offset there, from the memory maps.
+// its address lies in and the offset there, from the memory maps. A report
+// written before the other threads are read (otherThreadsRead false) says so
+// where their stacks would be.
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
-                              const std::string& memoryMaps);
+                              const std::string& memoryMaps, bool otherThreadsRead = true);
 
-// Writes the report into the "reports" folder under database; the file's
-// path, or "" when it could not be written.
-std::string writeCrashReport(const std::string& database, const CrashMessage& crash, const std::string& text);
+// The path of the crash's report in the "reports" folder under database,
+// made ready for writing (the folders made, a killed handler's temporaries
+// removed).
+std::string prepareCrashReportPath(const std::string& database, const CrashMessage& crash);
+
+// Writes the report's text whole under its path, replacing what is there in
+// one step; false when it could not be written.
+bool writeCrashReport(const std::string& path, const std::string& text);
 
 }  // namespace bm::crash

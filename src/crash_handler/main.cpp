@@ -22,6 +22,9 @@ namespace {
 
 using namespace bm::crash;
 
+// The player waits half a minute for its report and is ended soon after.
+constexpr unsigned kHandlerLimitSeconds = 40;
+
 struct Arguments {
   int socket = -1;
   std::string database;
@@ -77,16 +80,30 @@ int main(int argc, char** argv) {
   if (received != static_cast<ssize_t>(sizeof crash) || crash.magic != kCrashMagic || crash.pid != arguments.pid) {
     return 0;
   }
+  // However the walk goes, the handler lets the player go by the time the
+  // player's own wait is over: its end detaches every thread it holds, and
+  // what is on disk stays.
+  alarm(kHandlerLimitSeconds);
   // The maps first, while the player waits in its signal handler: they place
   // every frame, and a player that dies during the stack walk (killed, or its
   // wait for the report over) takes them with it.
   const std::string memoryMaps = readMemoryMaps(crash.pid);
-  const std::vector<ThreadStack> threads = captureThreadStacks(crash.pid, parseMemoryMaps(memoryMaps));
+  const std::string path = prepareCrashReportPath(arguments.database, crash);
+  // The crashed thread's stack goes on disk as soon as it is read, before any
+  // other thread is touched: a handler stopped after that (the session
+  // ending, a kill) still leaves it. The whole report replaces it after.
+  bool written = false;
+  const auto keepCrashedThread = [&](const ThreadStack& crashed) {
+    written = writeCrashReport(path, formatCrashReport(crash, {crashed}, memoryMaps, false));
+  };
+  const std::vector<ThreadStack> threads =
+      captureThreadStacks(crash.pid, crash.tid, parseMemoryMaps(memoryMaps), keepCrashedThread);
   const std::string report = formatCrashReport(crash, threads, memoryMaps);
-  const std::string path = writeCrashReport(arguments.database, crash, report);
-  const char done = path.empty() ? 0 : 1;
+  written = writeCrashReport(path, report) || written;
+  const char done = written ? 1 : 0;
   send(arguments.socket, &done, 1, MSG_NOSIGNAL);
   close(arguments.socket);
-  if (!path.empty() && bm::isHttpsAddress(arguments.uploadUrl)) uploadReport(arguments.uploadUrl, report);
+  alarm(0);
+  if (written && bm::isHttpsAddress(arguments.uploadUrl)) uploadReport(arguments.uploadUrl, report);
   return 0;
 }

@@ -1,12 +1,16 @@
 #pragma once
-// Stops every thread of a crashed process, reads its registers and walks its
-// stack with function names, then lets the threads go again.
+// Stops the threads of a crashed process, reads their registers and walks
+// their stacks with function names, then lets the threads go again. The
+// crashed thread comes first, before any other thread is touched: a process
+// killed meanwhile, or a handler stopped, loses only the others.
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "crash_handler/module_map.h"
 #include "crash_handler/stack_walk.h"
 
 namespace bm::crash {
@@ -21,6 +25,12 @@ struct ThreadStack {
   std::vector<StackFrame> frames;
 };
 
-std::vector<ThreadStack> captureThreadStacks(pid_t pid, const std::vector<Mapping>& mappings);
+// Captures the crashed thread and hands it to crashedThreadCaptured, then
+// stops every other thread at once (so none of them runs, or takes the
+// processor from this one, while the stacks are read), walks each and lets
+// them all go. The crashed thread is first in the result, the others follow
+// in the system's order.
+std::vector<ThreadStack> captureThreadStacks(pid_t pid, pid_t crashedTid, const std::vector<Mapping>& mappings,
+                                             const std::function<void(const ThreadStack&)>& crashedThreadCaptured);
 
 }  // namespace bm::crash

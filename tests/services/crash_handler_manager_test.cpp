@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -156,6 +157,165 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
   EXPECT_NE(lineHolding(crashedStack, "thread ").find("\"overflowing\" (crashed)"), std::string::npos)
       << report.substr(0, 2000);
   EXPECT_NE(crashedStack.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
+}
+
+std::string readReport(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The thread's tracer as /proc tells it: 0 while nothing traces it.
+pid_t tracerOf(pid_t pid, pid_t tid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("TracerPid:")) return static_cast<pid_t>(std::atoi(line.c_str() + 10));
+  }
+  return 0;
+}
+
+std::vector<pid_t> threadsOf(pid_t pid) {
+  std::vector<pid_t> threads;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    threads.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
+  }
+  return threads;
+}
+
+// The system call the thread is in ("-1" or a number, as /proc tells it);
+// -2 when it cannot be read.
+long systemCallOf(pid_t tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -2;
+  file >> number;
+  return number;
+}
+
+// The handler is no child of the test: its end is seen in /proc.
+bool waitForProcessToEnd(pid_t pid, int limitMs) {
+  for (int waited = 0; waited < limitMs; waited += 10) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+[[gnu::noinline]] void writeThroughNull() {
+  volatile int* volatile target = nullptr;
+  *target = 0x0BAD;
+}
+
+[[gnu::noinline]] int divideByZero() {
+  volatile int zero = 0;
+  return 1 / zero;
+}
+
+// What the crashing child tells the test through a pipe.
+struct ChildCrashNote {
+  pid_t handlerPid = 0;
+  pid_t crashingTid = 0;
+};
+
+// A player killed soon after a crash (by a user, a session logging out, a
+// play) keeps the crashed thread's stack: it is read before any other thread
+// is touched, and on disk before the handler turns to them. The child has
+// many threads, and the crashing one is the last the system lists.
+TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThreadsStack) {
+  test::TempFolder userFolder;
+  int notes[2];
+  ASSERT_EQ(pipe(notes), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(notes[0]);
+    startManagerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    for (int index = 0; index < 24; ++index) std::thread([] { pause(); }).detach();
+    std::thread crashing([&] {
+      ChildCrashNote note{crash::handlerPid(), static_cast<pid_t>(gettid())};
+      if (write(notes[1], &note, sizeof note) != sizeof note) _exit(5);
+      writeThroughNull();
+    });
+    crashing.join();
+    _exit(4);
+  }
+  close(notes[1]);
+  ChildCrashNote note;
+  ASSERT_EQ(read(notes[0], &note, sizeof note), static_cast<ssize_t>(sizeof note));
+  close(notes[0]);
+  // Killed the moment the handler is seen tracing any thread but the crashed
+  // one; looked for until the child ends by itself (a minute at most).
+  bool killed = false;
+  int status = 0;
+  pid_t ended = 0;
+  for (int polls = 0; polls < 600000 && !killed && ended == 0; ++polls) {
+    for (const pid_t tid : threadsOf(child)) {
+      if (tid != note.crashingTid && tracerOf(child, tid) != 0) {
+        kill(child, SIGKILL);
+        killed = true;
+        break;
+      }
+    }
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0 && polls % 100 == 99) usleep(10000);
+  }
+  if (ended == 0) {
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(waitForProcessToEnd(note.handlerPid, 60000)) << "the handler did not end";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(killed) << "the handler was never seen reading another thread";
+
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u) << "the crash left no report";
+  const std::string report = readReport(reports[0]);
+  const std::string crashedStack = firstThreadBlock(report);
+  EXPECT_NE(lineHolding(crashedStack, "thread ").find(std::to_string(note.crashingTid) + " "), std::string::npos)
+      << report.substr(0, 3000);
+  EXPECT_NE(crashedStack.find("writeThroughNull"), std::string::npos) << report.substr(0, 3000);
+}
+
+// Two threads meeting the same broken state fault one after the other: the
+// second waits while the first is reported, the process ends by the first's
+// signal, and the report is the first's, whole.
+TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatReport) {
+  test::TempFolder userFolder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    startManagerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    std::atomic<pid_t> firstTid{0};
+    std::thread second([&] {
+      // Faults once the first thread waits in its crash handler for the report.
+      constexpr long kPoll = 7;
+      while (firstTid.load() == 0 || systemCallOf(firstTid.load()) != kPoll) usleep(100);
+      divideByZero();
+    });
+    std::thread first([&] {
+      firstTid = static_cast<pid_t>(gettid());
+      writeThroughNull();
+    });
+    first.join();
+    second.join();
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV) << strsignal(WTERMSIG(status));
+
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = readReport(reports[0]);
+  EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 3000);
+  EXPECT_NE(firstThreadBlock(report).find("writeThroughNull"), std::string::npos) << report.substr(0, 3000);
+  EXPECT_EQ(report.find("other threads: not read"), std::string::npos) << report.substr(0, 3000);
 }
 
 TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,6 +32,10 @@ namespace {
 // crashing thread waits for the report before the process dies anyway.
 constexpr int kHelloWaitMs = 5000;
 constexpr int kReportWaitMs = 30000;
+// The process ends by then whatever the handler does: the handler holds each
+// thread stopped while it reads its stack, the crashed one too, and a
+// stopped thread does not see its own wait run out.
+constexpr int kReportDeadlineMs = kReportWaitMs + 2000;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
@@ -43,11 +49,68 @@ std::atomic<bool> g_launched{false};
 std::atomic<bool> g_installed{false};
 // Set once the handler is launched: whether it announced itself.
 std::shared_future<bool> g_announced;
+// Made when the signal actions are installed, armed by the first crash: it
+// sends SIGKILL at the deadline.
+timer_t g_deadlineTimer{};
+std::atomic<bool> g_deadlineTimerMade{false};
+
+int64_t monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the socket has the handler's answer or the wait is over;
+// signals that cut the wait short (the session's SIGTERM, say) do not end it.
+void awaitReport(int socket, int64_t untilMs) {
+  for (int64_t left = untilMs - monotonicMs(); left > 0; left = untilMs - monotonicMs()) {
+    pollfd answer{socket, POLLIN, 0};
+    const int ready = poll(&answer, 1, static_cast<int>(left));
+    if (ready > 0) {
+      char done = 0;
+      (void)read(socket, &done, 1);
+      return;
+    }
+    if (ready == 0 || errno != EINTR) return;
+  }
+}
+
+// A thread that faults while another's crash is reported sleeps until that
+// report is over; the process ends meanwhile by the first crash's signal.
+void awaitOtherCrashReport(int64_t untilMs) {
+  for (int64_t left = untilMs - monotonicMs(); left > 0; left = untilMs - monotonicMs()) {
+    timespec pause{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Ends the process by the signal: its default action from now on, then
+// raised again for a signal sent by a process (it is delivered once the
+// handler returns), or met again by a fault on the same instruction.
+void dieBy(int signalNumber, const siginfo_t* info) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
+  if (!info || info->si_code <= 0) raise(signalNumber);
+}
 
 // Runs on the alternate stack in the crashing thread: only async-signal-safe
-// calls (send, poll, read, syscall, raise, and the copy of the player's notes).
+// calls (send, poll, read, nanosleep, clock_gettime, timer_settime,
+// sigaction, raise, and the copy of the player's notes).
 void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
-  if (g_crashing.exchange(true)) return;  // another thread is already reporting
+  const int64_t untilMs = monotonicMs() + kReportWaitMs;
+  if (g_crashing.exchange(true)) {
+    awaitOtherCrashReport(untilMs);
+    dieBy(signalNumber, info);
+    return;
+  }
+  if (g_deadlineTimerMade.load()) {
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = kReportDeadlineMs / 1000;
+    deadline.it_value.tv_nsec = static_cast<long>(kReportDeadlineMs % 1000) * 1000000;
+    timer_settime(g_deadlineTimer, 0, &deadline, nullptr);
+  }
   CrashMessage message;
   message.signalNumber = signalNumber;
   message.signalCode = info ? info->si_code : 0;
@@ -70,13 +133,9 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
 #endif
   const int socket = g_socket.load();
   if (send(socket, &message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message)) {
-    pollfd answer{socket, POLLIN, 0};
-    char done = 0;
-    if (poll(&answer, 1, kReportWaitMs) > 0) (void)read(socket, &done, 1);
+    awaitReport(socket, untilMs);
   }
-  // SA_RESETHAND gave the signal its default action back: a fault recurs on
-  // return, a sent signal is raised again (it is delivered once this returns).
-  if (!info || info->si_code <= 0) raise(signalNumber);
+  dieBy(signalNumber, info);
 }
 
 // The installing thread's alternate stack. It lives as long as the process:
@@ -92,11 +151,20 @@ bool setAlternateStack() {
   return sigaltstack(&alternate, nullptr) == 0;
 }
 
+// The actions stay in place after a first crash: a second thread that faults
+// while the first is reported waits in them instead of ending the process by
+// its own signal. A thread in the handler has every crash signal blocked, so
+// one sent to it meanwhile waits too.
 void installSignalActions() {
+  sigevent deadline{};
+  deadline.sigev_notify = SIGEV_SIGNAL;
+  deadline.sigev_signo = SIGKILL;
+  if (timer_create(CLOCK_MONOTONIC, &deadline, &g_deadlineTimer) == 0) g_deadlineTimerMade = true;
   struct sigaction action {};
   action.sa_sigaction = onCrashSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
+  for (int signalNumber : kCrashSignals) sigaddset(&action.sa_mask, signalNumber);
   for (int signalNumber : kCrashSignals) sigaction(signalNumber, &action, nullptr);
 }
 

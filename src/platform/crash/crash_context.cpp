@@ -33,7 +33,9 @@ void noteStartWork(std::string_view note) {
 
 void copyCrashContext(CrashMessage& message) {
   message.frame = g_noteFrame.load(std::memory_order_relaxed);
-  const int published = g_publishedStartWorkNote.load(std::memory_order_acquire);
+  // The index is read from memory the crash may have written over: masked, it
+  // always names one of the two notes, so the copy cannot fault here.
+  const int published = g_publishedStartWorkNote.load(std::memory_order_acquire) & 1;
   std::memcpy(message.startWork, g_startWorkNotes[published], kStartWorkNoteSize);
 }
 

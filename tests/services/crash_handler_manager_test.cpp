@@ -210,9 +210,9 @@ bool waitForProcessToEnd(pid_t pid, int limitMs) {
   *target = 0x0BAD;
 }
 
-[[gnu::noinline]] int divideByZero() {
-  volatile int zero = 0;
-  return 1 / zero;
+[[gnu::noinline]] void writeThroughNullAgain() {
+  volatile int* volatile target = nullptr;
+  *target = 0x0BAD;
 }
 
 // What the crashing child tells the test through a pipe.
@@ -281,8 +281,9 @@ TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThread
 }
 
 // Two threads meeting the same broken state fault one after the other: the
-// second waits while the first is reported, the process ends by the first's
-// signal, and the report is the first's, whole.
+// second waits while the first is reported (it no longer ends the process at
+// once, by the same signal, with the walk of its threads cut short), and the
+// report is the first's, whole.
 TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatReport) {
   test::TempFolder userFolder;
   const pid_t child = fork();
@@ -295,7 +296,7 @@ TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatRepor
       // Faults once the first thread waits in its crash handler for the report.
       constexpr long kPoll = 7;
       while (firstTid.load() == 0 || systemCallOf(firstTid.load()) != kPoll) usleep(100);
-      divideByZero();
+      writeThroughNullAgain();
     });
     std::thread first([&] {
       firstTid = static_cast<pid_t>(gettid());
@@ -315,6 +316,7 @@ TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatRepor
   const std::string report = readReport(reports[0]);
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 3000);
   EXPECT_NE(firstThreadBlock(report).find("writeThroughNull"), std::string::npos) << report.substr(0, 3000);
+  EXPECT_EQ(report.find("not stopped: no stack"), std::string::npos) << report.substr(0, 3000);
   EXPECT_EQ(report.find("other threads: not read"), std::string::npos) << report.substr(0, 3000);
 }
 

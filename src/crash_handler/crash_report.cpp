@@ -46,12 +46,29 @@ std::string startWorkNote(const CrashMessage& crash) {
 
 // "#3 0x00007f12345678ab swrast_dri.so + 0x6a1b2c  someFunction + 44": the
 // file and offset to look the frame up by, then its function where known.
+// Code made at run time has neither: its region of the maps tells which
+// mapping of the memory maps (a JIT compiler's) holds it.
 std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<Mapping>& mappings) {
   std::string line = "  #" + std::to_string(depth) + " " + hex(frame.instruction) + " ";
+  const Mapping* mapping = findMapping(mappings, frame.instruction);
   const std::optional<ModuleAddress> module = findModuleAddress(mappings, frame.instruction);
-  line += module ? module->module + " + " + shortHex(module->offset) : std::string("??");
+  if (mapping && mapping->executable && isAnonymous(*mapping)) {
+    line += "anonymous executable memory " + shortHex(mapping->start) + "-" + shortHex(mapping->end);
+  } else {
+    line += module ? module->module + " + " + shortHex(module->offset) : std::string("??");
+  }
   if (!frame.function.empty()) line += "  " + frame.function + " + " + std::to_string(frame.offset);
   return line + "\n";
+}
+
+// A signal a process sent (kill, tgkill, sigqueue: its code is 0 or below)
+// has a sender and no fault address: the field the kernel fills with a
+// fault's address holds the sender's process id then.
+std::string faultOrSender(const CrashMessage& crash) {
+  if (crash.signalCode > 0) return "fault address: " + hex(crash.faultAddress) + "\n";
+  std::string line = "sent by: process " + std::to_string(crash.senderPid);
+  if (crash.senderPid == crash.pid) line += " (the player itself)";
+  return line + ", user " + std::to_string(crash.senderUid) + "\n";
 }
 
 std::string threadBlock(const ThreadStack& thread, bool crashed, const std::vector<Mapping>& mappings) {
@@ -75,7 +92,7 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
   const char* signalName = sigabbrev_np(crash.signalNumber);
   text += "signal: " + std::to_string(crash.signalNumber) + " (SIG" + (signalName ? signalName : "?") + ")";
   text += " code " + std::to_string(crash.signalCode) + "\n";
-  text += "fault address: " + hex(crash.faultAddress) + "\n";
+  text += faultOrSender(crash);
   text += "crashing thread: " + std::to_string(crash.tid) + "\n";
   text += "frame: " + std::to_string(crash.frame) + "\n";
   text += "start work: " + startWorkNote(crash) + "\n";

@@ -18,10 +18,12 @@ inline constexpr const char* kReportSuffix = ".txt";
 inline constexpr const char* kReportPidLabel = "pid: ";
 inline constexpr const char* kCrashedThreadMark = " (crashed)";
 
-// The header (signal, fault, crashing thread, the player's frame and start
-// step), the crashing thread's stack and registers, every other thread's
-// stack in the order given, then the memory maps. Each frame names the file
-// its address lies in and the offset there, from the memory maps. A report
+// The header (signal, fault address or the signal's sender, crashing thread,
+// the player's frame and start step), the crashing thread's stack and
+// registers, every other thread's stack in the order given, then the memory
+// maps. Each frame names the file its address lies in and the offset there,
+// from the memory maps; a caller's address is inside its call (its return
+// address less one), so the file's tools name the calling line. A report
 // written before the other threads are read (otherThreadsRead false) says so
 // where their stacks would be.
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,

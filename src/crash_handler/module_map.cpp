@@ -30,7 +30,10 @@ std::optional<Mapping> parseMapping(std::string_view line) {
       !readHex(range.substr(dash + 1), mapping.end) || mapping.end <= mapping.start) {
     return std::nullopt;
   }
-  for (int field = 0; field < 4; ++field) {
+  const std::string_view permissions = takeField(line);
+  if (permissions.size() < 4) return std::nullopt;
+  mapping.executable = permissions[2] == 'x';
+  for (int field = 0; field < 3; ++field) {
     if (takeField(line).empty()) return std::nullopt;
   }
   const size_t path = line.find_first_not_of(' ');
@@ -50,10 +53,30 @@ std::vector<Mapping> parseMemoryMaps(std::string_view mapsText) {
   return mappings;
 }
 
-std::optional<ModuleAddress> findModuleAddress(const std::vector<Mapping>& mappings, uint64_t address) {
+bool isAnonymous(const Mapping& mapping) {
+  // The kernel names some anonymous memory: the heap, a stack, memory a
+  // process named itself ("[anon:name]"); its code pages ("[vdso]",
+  // "[vsyscall]") come with unwind information like a file's.
+  const std::string_view path = mapping.path;
+  return path.empty() || path == "[heap]" || path.starts_with("[stack") || path.starts_with("[anon");
+}
+
+const Mapping* findMapping(const std::vector<Mapping>& mappings, uint64_t address) {
   const auto holding = std::ranges::find_if(
       mappings, [address](const Mapping& mapping) { return address >= mapping.start && address < mapping.end; });
-  if (holding == mappings.end() || holding->path.empty()) return std::nullopt;
+  return holding == mappings.end() ? nullptr : &*holding;
+}
+
+WalkOn walkOnAfter(const std::vector<Mapping>& mappings, uint64_t address, bool exactAddress) {
+  if (mappings.empty()) return address == 0 ? WalkOn::kStop : WalkOn::kStep;
+  const Mapping* holding = findMapping(mappings, address);
+  if (holding && holding->executable) return isAnonymous(*holding) ? WalkOn::kStop : WalkOn::kStep;
+  return exactAddress ? WalkOn::kFromReturnAddress : WalkOn::kStop;
+}
+
+std::optional<ModuleAddress> findModuleAddress(const std::vector<Mapping>& mappings, uint64_t address) {
+  const Mapping* holding = findMapping(mappings, address);
+  if (!holding || holding->path.empty()) return std::nullopt;
   // The loader maps a file's first page lowest, at the address its own
   // addresses count from; the file's later mappings (code, data) sit above it.
   uint64_t loadBase = holding->start;

@@ -16,9 +16,15 @@ namespace bm::crash {
 struct Mapping {
   uint64_t start = 0;
   uint64_t end = 0;  // one past the last address
-  // The file, or the kernel's name in brackets ("[vdso]"); "" for anonymous memory.
+  bool executable = false;  // its permissions let code run there ("r-xp")
+  // The file, or the kernel's name in brackets ("[vdso]", "[heap]"); "" for
+  // anonymous memory.
   std::string path;
 };
+
+// Memory that no file holds: code there was made at run time (a JIT
+// compiler's), and nothing describes its frames.
+bool isAnonymous(const Mapping& mapping);
 
 // The mappings of a maps text, in its order; lines that do not read as a
 // mapping are left out.
@@ -31,5 +37,26 @@ struct ModuleAddress {
 
 // Nothing when no file is mapped at the address (anonymous memory, or none).
 std::optional<ModuleAddress> findModuleAddress(const std::vector<Mapping>& mappings, uint64_t address);
+
+// The mapping that holds the address; nullptr when none does.
+const Mapping* findMapping(const std::vector<Mapping>& mappings, uint64_t address);
+
+// What a stack walk does after a frame, from where the frame's address lies.
+enum class WalkOn {
+  // To the frame's caller, as the unwind information of its file tells.
+  kStep,
+  // The frame's address is exact (the stack's top, or the one a signal
+  // interrupted) yet holds no code: a call through a null or wild function
+  // pointer jumped there, and the return address it pushed is at the stack
+  // pointer. The walk goes on from that caller.
+  kFromReturnAddress,
+  // Anonymous code, which has no unwind information (what unwinding guesses
+  // there is a bogus frame), or a caller's address that holds no code (the
+  // stack is lost): the frame is the last.
+  kStop,
+};
+
+// mappings empty: the maps could not be read, and only a null address stops the walk.
+WalkOn walkOnAfter(const std::vector<Mapping>& mappings, uint64_t address, bool exactAddress);
 
 }  // namespace bm::crash

@@ -3,6 +3,7 @@
 #include "crash_handler/crash_report.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <string>
@@ -120,6 +121,59 @@ TEST(CrashReport, ThePlayersStartWorkNoteBecomesOneBoundedLine) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(report.substr(at, report.find('\n', at) + 1 - at), c.line);
   }
+}
+
+// A fault's address, or for a signal a process sent (code 0 or below) the
+// sender, whose process id the kernel leaves where a fault's address would be.
+TEST(CrashReport, TheHeaderNamesAFaultsAddressOrASignalsSender) {
+  struct Case {
+    const char* what;
+    int signalNumber;
+    int signalCode;
+    uint64_t faultAddress;
+    int32_t senderPid;
+    uint32_t senderUid;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a fault at an unmapped address", SIGSEGV, SEGV_MAPERR, 0x10, 0, 0, "fault address: 0x0000000000000010\n"},
+      {"a fault at the null address", SIGSEGV, SEGV_MAPERR, 0, 0, 0, "fault address: 0x0000000000000000\n"},
+      {"kill from another process", SIGABRT, SI_USER, 0, 4321, 1000, "sent by: process 4321, user 1000\n"},
+      {"sigqueue from another process", SIGSEGV, SI_QUEUE, 0, 4321, 0, "sent by: process 4321, user 0\n"},
+      {"abort in the player itself", SIGABRT, SI_TKILL, 0, 100, 1000,
+       "sent by: process 100 (the player itself), user 1000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CrashMessage crash = resourceLoaderCrash();
+    crash.signalNumber = c.signalNumber;
+    crash.signalCode = c.signalCode;
+    crash.faultAddress = c.faultAddress;
+    crash.senderPid = c.senderPid;
+    crash.senderUid = c.senderUid;
+    const std::string report = formatCrashReport(crash, {}, "");
+    const std::string header = report.substr(0, report.find("crashing thread: "));
+    EXPECT_TRUE(header.ends_with(c.line)) << header;
+    const bool sent = c.signalCode <= 0;
+    EXPECT_EQ(header.find("fault address"), sent ? std::string::npos : header.find(c.line)) << header;
+    EXPECT_EQ(header.find("sent by"), sent ? header.find(c.line) : std::string::npos) << header;
+  }
+}
+
+TEST(CrashReport, AFrameInCodeMadeAtRunTimeNamesItsRegionOfTheMaps) {
+  const std::string maps = std::string(kReportMaps) +
+                           "7f0f2a56b000-7f0f2a56d000 r-xp 00000000 00:00 0 \n"
+                           "7f0f2a570000-7f0f2a580000 rw-p 00000000 00:00 0 \n";
+  const std::vector<ThreadStack> threads = {thread(102, "resource loader",
+                                                   {{0x7f0f2a56b010, "", 0},
+                                                    {0x7f0f2a570010, "", 0},  // data: not code
+                                                    {0x55d0c8a42abc, "bm::ResourceLoader::run()", 44}})};
+  const std::string report = formatCrashReport(resourceLoaderCrash(), threads, maps);
+  const std::string frames =
+      "  #0 0x00007f0f2a56b010 anonymous executable memory 0x7f0f2a56b000-0x7f0f2a56d000\n"
+      "  #1 0x00007f0f2a570010 ??\n"
+      "  #2 0x000055d0c8a42abc tavro + 0x42abc  bm::ResourceLoader::run() + 44\n";
+  EXPECT_NE(report.find(frames), std::string::npos) << report;
 }
 
 }  // namespace

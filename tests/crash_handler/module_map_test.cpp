@@ -65,5 +65,71 @@ TEST(ModuleMap, NamesTheFileAnAddressLiesInAndTheOffsetFromItsLowestMapping) {
   }
 }
 
+TEST(ModuleMap, ReadsWhichMappingsHoldCodeAndWhichHoldNoFile) {
+  struct Case {
+    size_t index;
+    bool executable;
+    bool anonymous;
+  };
+  const Case cases[] = {
+      {0, false, false},  // the program's first page
+      {1, true, false},   // the program's code
+      {3, false, true},   // [heap]
+      {4, false, true},   // anonymous memory with no name
+      {6, true, false},   // a library's code
+      {8, true, false},   // [vdso]: the kernel's code, with unwind information of its own
+  };
+  const std::vector<Mapping> mappings = parseMemoryMaps(kMemoryMaps);
+  ASSERT_EQ(mappings.size(), 9u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(mappings[c.index].path);
+    EXPECT_EQ(mappings[c.index].executable, c.executable);
+    EXPECT_EQ(isAnonymous(mappings[c.index]), c.anonymous);
+  }
+}
+
+// Code a JIT compiler made, between the program and a library; a data
+// mapping; and a named anonymous region holding code.
+constexpr const char* kMapsWithMadeCode =
+    "55d0c8a00000-55d0c8a42000 r--p 00000000 fe:00 1001                       /opt/tavro/tavro\n"
+    "55d0c8a42000-55d0c8f00000 r-xp 00042000 fe:00 1001                       /opt/tavro/tavro\n"
+    "55d0c8f00000-55d0c8f10000 rw-p 00500000 fe:00 1001                       /opt/tavro/tavro\n"
+    "7f0f2a56b000-7f0f2a56c000 r-xp 00000000 00:00 0 \n"
+    "7f0f2a570000-7f0f2a580000 rwxp 00000000 00:00 0                          [anon:jit]\n"
+    "7f1234100000-7f1234900000 r-xp 00100000 fe:00 2002                       /usr/lib/dri/swrast_dri.so\n";
+
+TEST(ModuleMap, AWalkGoesOnFromFileCodeResumesAfterAJumpToNoCodeAndStopsInMadeCode) {
+  struct Case {
+    const char* what;
+    uint64_t address;
+    bool exactAddress;
+    WalkOn expected;
+  };
+  const Case cases[] = {
+      {"the program's code", 0x55d0c8a42abc, false, WalkOn::kStep},
+      {"a library's code, where a signal struck", 0x7f12347a1b2c, true, WalkOn::kStep},
+      {"made code where a signal struck", 0x7f0f2a56b000, true, WalkOn::kStop},
+      {"made code a caller called from", 0x7f0f2a56b010, false, WalkOn::kStop},
+      {"a named anonymous region's code", 0x7f0f2a571000, false, WalkOn::kStop},
+      {"a call through a null pointer", 0, true, WalkOn::kFromReturnAddress},
+      {"a call into data", 0x55d0c8f00010, true, WalkOn::kFromReturnAddress},
+      {"a caller's address in data: the stack is lost", 0x55d0c8f00010, false, WalkOn::kStop},
+      {"a caller's address nowhere", 0x3f8000003f800000, false, WalkOn::kStop},
+  };
+  const std::vector<Mapping> mappings = parseMemoryMaps(kMapsWithMadeCode);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(walkOnAfter(mappings, c.address, c.exactAddress), c.expected);
+  }
+}
+
+// A player whose maps could not be read still gets its stack as libunwind
+// walks it, up to a null address.
+TEST(ModuleMap, WithNoMapsAWalkStopsOnlyAtANullAddress) {
+  EXPECT_EQ(walkOnAfter({}, 0x55d0c8a42abc, false), WalkOn::kStep);
+  EXPECT_EQ(walkOnAfter({}, 0x3f8000003f800000, false), WalkOn::kStep);
+  EXPECT_EQ(walkOnAfter({}, 0, true), WalkOn::kStop);
+}
+
 }  // namespace
 }  // namespace bm::crash

@@ -6,13 +6,17 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -358,6 +362,152 @@ TEST(CrashHandler, HandlerIsMadeExecutableForItsOwnerKeepingItsOtherBits) {
   ASSERT_TRUE(crash::makeOwnerExecutable(program));
   EXPECT_EQ(std::filesystem::status(program).permissions(),
             std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+}
+
+// A child that crashes on purpose once its handler runs: how it ended and the
+// report it left ("" unless it left exactly one).
+struct ChildCrash {
+  int status = 0;
+  std::string report;
+};
+
+ChildCrash crashInChild(const std::function<void()>& crash,
+                        const std::function<void(pid_t child)>& whileChildRuns = {}) {
+  test::TempFolder userFolder;
+  ChildCrash result;
+  const pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    startManagerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    crash();
+    _exit(4);
+  }
+  if (whileChildRuns) whileChildRuns(child);
+  if (waitpid(child, &result.status, 0) != child) return result;
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  if (reports.size() == 1) result.report = readReport(reports[0]);
+  return result;
+}
+
+// A frame line's address, file, offset in the file and offset in its function.
+struct FrameLine {
+  uint64_t address = 0;
+  std::string module;
+  uint64_t offset = 0;
+  uint64_t functionOffset = 0;
+};
+
+std::optional<FrameLine> readFrameLine(const std::string& line) {
+  unsigned long long address = 0;
+  char module[256] = {};
+  unsigned long long offset = 0;
+  if (std::sscanf(line.c_str(), "  #%*d 0x%llx %255s + 0x%llx", &address, module, &offset) != 3) return std::nullopt;
+  const size_t plus = line.rfind(" + ");
+  if (plus == std::string::npos) return std::nullopt;
+  return FrameLine{address, module, offset, std::stoull(line.substr(plus + 3))};
+}
+
+// Written by the child before it faults: where its crashing function returns to.
+int g_returnAddressPipe = -1;
+
+[[noreturn, gnu::noinline]] void faultTellingWhereItReturns() {
+  const auto returnAddress = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  if (write(g_returnAddressPipe, &returnAddress, sizeof returnAddress) != sizeof returnAddress) _exit(6);
+  volatile int* volatile target = nullptr;
+  *target = 1;
+  __builtin_unreachable();
+}
+
+// Its call of a function that never returns is its last instruction, so the
+// return address is the first byte past it, in whatever code follows.
+[[gnu::noinline]] void callNeverReturningAsLastInstruction() { faultTellingWhereItReturns(); }
+
+TEST(CrashHandler, ACallersFrameIsPlacedInsideItsCallNotAtTheCodePastIt) {
+  int returnAddressPipe[2];
+  ASSERT_EQ(pipe(returnAddressPipe), 0);
+  g_returnAddressPipe = returnAddressPipe[1];
+  const ChildCrash crashed = crashInChild(callNeverReturningAsLastInstruction);
+  close(returnAddressPipe[1]);
+  uintptr_t returnAddress = 0;
+  const ssize_t read = ::read(returnAddressPipe[0], &returnAddress, sizeof returnAddress);
+  close(returnAddressPipe[0]);
+  ASSERT_EQ(read, static_cast<ssize_t>(sizeof returnAddress));
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
+  const std::string crashedStack = firstThreadBlock(crashed.report);
+  const std::string callerLine = lineHolding(crashedStack, "::callNeverReturningAsLastInstruction() + ");
+  const std::optional<FrameLine> caller = readFrameLine(callerLine);
+  ASSERT_TRUE(caller) << crashed.report.substr(0, 3000);
+  // The child is a fork of this program: its code lies where this one's does.
+  Dl_info program{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&firstThreadBlock), &program), 0);
+  EXPECT_EQ(caller->address, returnAddress - 1) << callerLine;
+  EXPECT_EQ(caller->address - caller->offset, reinterpret_cast<uintptr_t>(program.dli_fbase)) << callerLine;
+  EXPECT_EQ(caller->address - caller->functionOffset,
+            reinterpret_cast<uintptr_t>(&callNeverReturningAsLastInstruction))
+      << callerLine;
+}
+
+void (*volatile g_nullFunction)() = nullptr;
+volatile int g_afterTheCall = 0;
+
+[[gnu::noinline]] void callThroughNullFunctionPointer() {
+  g_nullFunction();
+  g_afterTheCall = 1;  // keeps the call a call, not a jump that leaves this frame
+}
+
+TEST(CrashHandler, ACallThroughANullFunctionPointerStillNamesTheCallerAndItsCallers) {
+  const ChildCrash crashed = crashInChild(callThroughNullFunctionPointer);
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
+  EXPECT_EQ(WTERMSIG(crashed.status), SIGSEGV);
+  const std::string crashedStack = firstThreadBlock(crashed.report);
+  const size_t nowhere = crashedStack.find(" 0x0000000000000000 ??");
+  ASSERT_NE(nowhere, std::string::npos) << crashed.report.substr(0, 3000);
+  const size_t caller = crashedStack.find("::callThroughNullFunctionPointer() + ", nowhere);
+  ASSERT_NE(caller, std::string::npos) << crashed.report.substr(0, 3000);
+  EXPECT_NE(crashedStack.find("crashInChild", caller), std::string::npos)
+      << "the walk goes on past the caller\n" << crashed.report.substr(0, 3000);
+}
+
+TEST(CrashHandler, AFrameInAnonymousCodeIsNamedByItsRegionAndEndsTheStack) {
+  const ChildCrash crashed = crashInChild([] {
+    // Code made at run time, as a JIT compiler makes it: one undefined instruction.
+    void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (code == MAP_FAILED) _exit(5);
+    const unsigned char undefinedInstruction[] = {0x0f, 0x0b};
+    std::memcpy(code, undefinedInstruction, sizeof undefinedInstruction);
+    if (mprotect(code, 4096, PROT_READ | PROT_EXEC) != 0) _exit(5);
+    reinterpret_cast<void (*)()>(code)();
+  });
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
+  EXPECT_EQ(WTERMSIG(crashed.status), SIGILL);
+  const std::string crashedStack = firstThreadBlock(crashed.report);
+  const std::string anonymousLine = lineHolding(crashedStack, " anonymous executable memory 0x");
+  ASSERT_FALSE(anonymousLine.empty()) << crashed.report.substr(0, 3000);
+  EXPECT_TRUE(crashedStack.ends_with(anonymousLine)) << "frames after the anonymous code\n" << crashedStack;
+}
+
+TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderInsteadOfAFaultAddress) {
+  int readyPipe[2];
+  ASSERT_EQ(pipe(readyPipe), 0);
+  const ChildCrash crashed = crashInChild(
+      [&] {
+        if (write(readyPipe[1], "r", 1) != 1) _exit(6);
+        for (;;) pause();
+      },
+      [&](pid_t child) {
+        char ready = 0;
+        if (::read(readyPipe[0], &ready, 1) == 1) kill(child, SIGABRT);
+      });
+  close(readyPipe[0]);
+  close(readyPipe[1]);
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
+  EXPECT_EQ(WTERMSIG(crashed.status), SIGABRT);
+  EXPECT_NE(crashed.report.find("\nsent by: process " + std::to_string(getpid()) + ", user " +
+                                std::to_string(getuid()) + "\n"),
+            std::string::npos)
+      << crashed.report.substr(0, 1000);
+  EXPECT_EQ(crashed.report.find("fault address"), std::string::npos) << crashed.report.substr(0, 1000);
 }
 
 }  // namespace

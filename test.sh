@@ -102,6 +102,18 @@ if [[ "$sanitize" == none ]]; then
   # renderer in a window).
   ctest_cmd+=(-E '^ViewerFirstStart\.')
 fi
+# Arguments (a -R expression, say) may mean ViewerFirstStart, which this build leaves out: said once the run
+# is over, so that an expression naming only it does not end in a silent run of nothing.
+left_out_note=
+if [[ "$sanitize" == none ]] && (($# > 0)); then
+  left_out_note="Note: ViewerFirstStart runs in ./test.sh --sanitize only; this build leaves it out."
+fi
+print_left_out() {
+  if [[ -n "$left_out_note" ]]; then
+    echo
+    echo "$left_out_note"
+  fi
+}
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then
   run=(xvfb-run -a -s "-screen 0 1920x1080x24")
@@ -130,9 +142,11 @@ if [[ "$sanitize" == none ]] && (($(nproc) < 4)); then
   FW_VIEWER_PLAYER_NICENESS=10 "${run[@]}" "${ctest_cmd[@]}" -j 4 -L '^first$' -LE '^alone$' "$@" || status=$?
   "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" -LE '^first$' "$@" || status=$?
   print_notes
+  print_left_out
   exit "$status"
 fi
 status=0
 "${run[@]}" "${ctest_cmd[@]}" -j "$(nproc)" "$@" || status=$?
 print_notes
+print_left_out
 exit "$status"

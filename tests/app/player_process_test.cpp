@@ -23,8 +23,8 @@
 #include "app/film_tones.h"
 #include "platform/display_loss.h"
 #include "support/case_names.h"
+#include "support/child_process.h"
 #include "support/recorded_sound.h"
-
 #include "support/temp_folder.h"
 #include "support/x11_viewer.h"
 
@@ -42,63 +42,46 @@ struct ProcessSetting {
   std::string soundFile = {};   // the output recorded there (recorded_sound.h); empty: the test's driver
 };
 
+bm::test::ChildProcessSetting playerSetting(const std::vector<std::string>& args, const std::string& userDataHome,
+                                           const std::string& player, const ProcessSetting& setting) {
+  bm::test::ChildProcessSetting process;
+  process.command = {player};
+  process.command.insert(process.command.end(), args.begin(), args.end());
+  process.environment["XDG_DATA_HOME"] = userDataHome;
+  if (!setting.display.empty()) process.environment["DISPLAY"] = setting.display;
+  if (!setting.soundFile.empty()) {
+    process.environment["SDL_AUDIODRIVER"] = "disk";
+    process.environment["SDL_DISKAUDIOFILE"] = setting.soundFile;
+  }
+  process.errorFile = setting.stderrFile;
+  // A parent that ignores SIGINT must not hide how the player answers it.
+  process.defaultSignals = {SIGINT, SIGTERM};
+  return process;
+}
+
+// The player run with the given arguments; one still running when the test ends is killed.
 class PlayerProcess {
  public:
   PlayerProcess(const std::vector<std::string>& args, const std::string& userDataHome,
                 const std::string& player = std::string(FW_BIN_DIR) + "/tavro",
-                const ProcessSetting& setting = {}) {
-    m_pid = fork();
-    if (m_pid == 0) {
-      setenv("XDG_DATA_HOME", userDataHome.c_str(), 1);
-      if (!setting.display.empty()) setenv("DISPLAY", setting.display.c_str(), 1);
-      if (!setting.soundFile.empty()) {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", setting.soundFile.c_str(), 1);
-      }
-      if (!setting.stderrFile.empty()) {
-        const int descriptor = open(setting.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (descriptor < 0 || dup2(descriptor, STDERR_FILENO) < 0) _exit(126);
-        close(descriptor);
-      }
-      ::signal(SIGINT, SIG_DFL);  // a parent that ignores it must not hide the behaviour
-      ::signal(SIGTERM, SIG_DFL);
-      std::vector<char*> argv{const_cast<char*>(player.c_str())};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(player.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~PlayerProcess() {
-    if (m_pid > 0 && !m_reaped) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
+                const ProcessSetting& setting = {})
+      : m_process(playerSetting(args, userDataHome, player, setting)) {}
 
-  bool running() {
-    int status = 0;
-    return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
-  }
+  bool running() { return m_process.running(); }
 
-  // Waits up to the limit (generous: this checks that the player stops, not how fast).
+  // Waits up to the limit (generous: this checks that the player stops, not how fast); gives its exit
+  // status, or 128 and the signal's number for one a signal ended.
   std::optional<int> waitForExit(int limitMs) {
-    for (int waited = 0; waited < limitMs; waited += 10) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(10000);
-    }
-    return std::nullopt;
+    if (!m_process.waitForEnd(limitMs)) return std::nullopt;
+    const std::optional<int> status = m_process.waitStatus();
+    if (!status) return std::nullopt;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   }
 
-  void sendSignal(int number) { kill(m_pid, number); }
+  void sendSignal(int number) { m_process.signal(number); }
 
  private:
-  pid_t m_pid = -1;
-  bool m_reaped = false;
+  bm::test::ChildProcess m_process;
 };
 
 struct StopCase {

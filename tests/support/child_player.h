@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/child_process.h"
+
 namespace bm::test {
 
 // A player asked to close has this long to do so: it answers at its next frame, then writes its saves and
@@ -35,31 +37,24 @@ class ChildPlayer {
   ChildPlayer(const ChildPlayer&) = delete;
   ChildPlayer& operator=(const ChildPlayer&) = delete;
 
-  bool running();
+  bool running() { return m_process.running(); }
   // Waits up to the limit for the player to end by itself (its own Quit); gives whether it did.
-  bool waitForEnd(int limitMs);
+  bool waitForEnd(int limitMs) { return m_process.waitForEnd(limitMs); }
   // Asks the player to close (SIGTERM, as a session ending does) and waits
   // for it; one that has not gone within the limit is killed. Gives
   // whether it closed by itself (or had ended already).
-  bool stop(int limitMs = kPlayerCloseLimitMs);
+  bool stop(int limitMs = kPlayerCloseLimitMs) { return m_process.stop(limitMs); }
   // SIGKILL: the player ends at once, as in a power cut, with none of its own
   // leaving done.
-  void kill();
+  void kill() { m_process.kill(); }
 
   // How the player ended, as waitpid tells it; nothing while it runs.
-  std::optional<int> waitStatus() const { return m_waitStatus; }
+  std::optional<int> waitStatus() const { return m_process.waitStatus(); }
   // Its process id, kept once it has ended: its crash reports name it.
-  pid_t pid() const { return m_pid; }
+  pid_t pid() const { return m_process.pid(); }
 
  private:
-  // Collects the ended player's status; gives whether it has ended.
-  bool reap(int options);
-
-  pid_t m_pid = -1;  // -1 when it could not be started
-  std::optional<int> m_waitStatus;  // set once reaped
+  ChildProcess m_process;
 };
-
-// "status 0", "status 3", "signal 11 (Segmentation fault)": how a wait status reads in messages.
-std::string describeWaitStatus(int waitStatus);
 
 }  // namespace bm::test

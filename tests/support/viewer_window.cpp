@@ -5,19 +5,40 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "services/crash_handler_manager.h"
+#include "support/file_tail.h"
 #include "support/player_crash_reports.h"
 #include "support/viewer_film_layout.h"
 #include "support/viewer_picks.h"
 #include "support/viewer_save.h"
 
 namespace fw::viewer {
+namespace {
+
+// A sanitizer's report in a run's standard error, from its first line on, whole up to a bound: its first
+// frames tell where. Nothing when the run wrote none.
+std::vector<std::string> sanitizerReportIn(const std::string& errorFile) {
+  constexpr std::size_t kReportLines = 200;
+  constexpr const char* kSanitizerMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
+  std::ifstream file(errorFile);
+  std::vector<std::string> report;
+  for (std::string line; report.size() < kReportLines && std::getline(file, line);) {
+    if (report.empty() && std::ranges::none_of(kSanitizerMarks, [&](const char* mark) {
+          return line.find(mark) != std::string::npos;
+        }))
+      continue;
+    report.push_back(std::move(line));
+  }
+  return report;
+}
+
+}  // namespace
 
 ViewerWindow::ViewerWindow(std::pair<int, int> size, std::string program, std::string userDataHome,
                            std::filesystem::path keptFolder)
@@ -132,26 +153,12 @@ std::string ViewerWindow::errorFile(int run) const {
 
 std::string ViewerWindow::errorTail(int run) const {
   constexpr std::size_t kTailLines = 40;
-  // A sanitizer's report, shown whole from its first line: its first frames tell where.
-  constexpr std::size_t kSanitizerReportLines = 200;
-  constexpr const char* kSanitizerMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
-  std::ifstream file(errorFile(run));
-  std::deque<std::string> lines;
-  bool inSanitizerReport = false;
-  for (std::string line; std::getline(file, line);) {
-    if (!inSanitizerReport && std::ranges::any_of(kSanitizerMarks, [&](const char* mark) {
-          return line.find(mark) != std::string::npos;
-        })) {
-      inSanitizerReport = true;
-      lines.clear();
-    }
-    if (inSanitizerReport && lines.size() >= kSanitizerReportLines) continue;
-    lines.push_back(std::move(line));
-    if (!inSanitizerReport && lines.size() > kTailLines) lines.pop_front();
-  }
+  std::vector<std::string> lines = sanitizerReportIn(errorFile(run));
+  const bool fromSanitizerReport = !lines.empty();
+  if (!fromSanitizerReport) lines = bm::test::lastLinesOf(errorFile(run), kTailLines).value_or(lines);
   if (lines.empty()) return " (it wrote nothing to its standard error)";
-  std::string tail = inSanitizerReport ? "; its standard error from the sanitizer's report on:"
-                                       : "; the end of its standard error:";
+  std::string tail = fromSanitizerReport ? "; its standard error from the sanitizer's report on:"
+                                         : "; the end of its standard error:";
   for (const std::string& line : lines) tail += "\n  " + line;
   return tail;
 }

@@ -5,9 +5,6 @@
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,14 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <sstream>
 
-#include "support/child_player.h"
+#include "support/file_tail.h"
 #include "support/test_notes.h"
 
 namespace bm::test {
@@ -41,7 +34,7 @@ constexpr const char* kServerTries[] = {"first", "second"};
 constexpr int kServerStopLimitMs = 10000;
 // How much of the end of a try's standard error its problem shows.
 constexpr std::size_t kErrorTailLines = 20;
-constexpr off_t kErrorTailBytes = 16384;
+constexpr std::uintmax_t kErrorTailBytes = 16384;
 
 std::string secondsText(Clock::duration duration) {
   char text[32];
@@ -54,105 +47,44 @@ std::string limitText(int milliseconds) {
   return secondsText(std::chrono::milliseconds(milliseconds));
 }
 
-// A file of the server's own for its standard error, unlinked at once: it goes with the last descriptor
-// on it, the server's. Closed on exec, so only the server, which has it as its standard error, keeps it.
-int openErrorFile() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/fw_x_server_stderr_XXXXXX";
-  const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-  if (descriptor >= 0) unlink(pattern.c_str());
-  return descriptor;
-}
-
-// The last lines the server wrote to its standard error, for its problem.
-std::string errorTail(int descriptor) {
-  struct stat status {};
-  if (descriptor < 0 || fstat(descriptor, &status) != 0) return "; its standard error could not be kept";
-  const off_t start = std::max<off_t>(0, status.st_size - kErrorTailBytes);
-  std::string text(static_cast<std::size_t>(status.st_size - start), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t read = pread(descriptor, text.data() + got, text.size() - got, start + static_cast<off_t>(got));
-    if (read <= 0) break;
-    got += static_cast<std::size_t>(read);
-  }
-  text.resize(got);
-  std::deque<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  // Past a cut into the file, the first line is a piece of one.
-  if (start > 0) std::getline(stream, line);
-  while (std::getline(stream, line)) {
-    lines.push_back(std::move(line));
-    if (lines.size() > kErrorTailLines) lines.pop_front();
-  }
-  if (lines.empty()) return "; it wrote nothing to its standard error";
+// The end of a try's standard error, for its problem.
+std::string errorTail(const std::string& errorFile) {
+  const std::optional<std::vector<std::string>> lines = lastLinesOf(errorFile, kErrorTailLines, kErrorTailBytes);
+  if (!lines) return "; its standard error could not be kept";
+  if (lines->empty()) return "; it wrote nothing to its standard error";
   std::string tail = "; the end of its standard error:";
-  for (const std::string& line : lines) tail += "\n    " + line;
+  for (const std::string& line : *lines) tail += "\n    " + line;
   return tail;
-}
-
-// Starts the server with its standard error on errorDescriptor and numberEnd, the pipe's end it writes its
-// display number to, the one descriptor of the test's it keeps across exec.
-pid_t startServer(const std::vector<std::string>& arguments, int numberEnd, int errorDescriptor) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const std::string cannotRun = "cannot run " + arguments.front() + ": ";
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // Only calls safe between fork and exec from here on.
-  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-  dup2(errorDescriptor >= 0 ? errorDescriptor : quiet, STDERR_FILENO);
-  fcntl(numberEnd, F_SETFD, 0);
-  // Asked to end with SIGTERM, even where the test ignores it.
-  signal(SIGTERM, SIG_DFL);
-  execvp(argv[0], argv.data());
-  const char* reason = strerrordesc_np(errno);
-  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
-  written = write(STDERR_FILENO, reason, std::strlen(reason));
-  written = write(STDERR_FILENO, "\n", 1);
-  _exit(127);
-}
-
-// Asks the server to end and collects it; gives whether it ended when asked, or was killed.
-bool stopServer(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  for (int waited = 0; waited < kServerStopLimitMs; waited += 10) {
-    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) return true;
-    pauseMs(10);
-  }
-  ::kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return false;
 }
 
 // One try at starting the server.
 struct ServerTry {
-  pid_t pid = -1;           // the server, when it gave its display number
-  std::string displayName;  // ":" and its number
-  std::string account;      // how it went otherwise, with the end of its standard error
+  std::unique_ptr<ChildProcess> server;  // the server, when it gave its display number
+  std::string displayName;               // ":" and its number
+  std::string account;                   // how it went otherwise, with the end of its standard error
 };
 
-ServerTry tryServer(const std::string& program, const std::vector<std::string>& options, int waitLimitMs) {
+ServerTry tryServer(const std::string& program, const std::vector<std::string>& options, int waitLimitMs,
+                    const std::string& errorFile) {
   ServerTry result;
   int numberPipe[2];
   if (pipe2(numberPipe, O_CLOEXEC) != 0) {
     result.account = "had no pipe for its display number";
     return result;
   }
-  const int errorDescriptor = openErrorFile();
-  // -displayfd lets the server pick a free display number and tell it.
-  std::vector<std::string> arguments{program, "-displayfd", std::to_string(numberPipe[1])};
-  arguments.insert(arguments.end(), options.begin(), options.end());
+  // -displayfd lets the server pick a free display number and tell it; the pipe's end it writes to is the
+  // one descriptor of the test's it keeps.
+  ChildProcessSetting setting;
+  setting.command = {program, "-displayfd", std::to_string(numberPipe[1])};
+  setting.command.insert(setting.command.end(), options.begin(), options.end());
+  setting.errorFile = errorFile;
+  setting.quietOutput = true;
+  setting.keptDescriptor = numberPipe[1];
   const Clock::time_point started = Clock::now();
-  const pid_t pid = startServer(arguments, numberPipe[1], errorDescriptor);
+  auto server = std::make_unique<ChildProcess>(setting);
   close(numberPipe[1]);
-  if (pid < 0) {
+  if (!server->started()) {
     close(numberPipe[0]);
-    if (errorDescriptor >= 0) close(errorDescriptor);
     result.account = "could not be started (no process)";
     return result;
   }
@@ -162,11 +94,10 @@ ServerTry tryServer(const std::string& program, const std::vector<std::string>& 
   const Clock::time_point deadline = started + std::chrono::milliseconds(waitLimitMs);
   std::string number;
   bool pipeOpen = true;
-  std::optional<int> endStatus;
+  bool ended = false;
   while (number.find('\n') == std::string::npos && (pipeOpen || number.empty())) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      endStatus = status;
+    if (!server->running()) {
+      ended = true;
       break;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -189,18 +120,21 @@ ServerTry tryServer(const std::string& program, const std::vector<std::string>& 
   close(numberPipe[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
 
-  if (!endStatus && !number.empty()) {
-    result.pid = pid;
+  if (!ended && !number.empty()) {
+    result.server = std::move(server);
     result.displayName = ":" + number;
-  } else if (endStatus) {
-    result.account = "ended with " + describeWaitStatus(*endStatus) + " after " + secondsText(Clock::now() - started);
-  } else if (stopServer(pid)) {
+    return result;
+  }
+  if (ended) {
+    const std::optional<int> status = server->waitStatus();
+    result.account = "ended with " + (status ? describeWaitStatus(*status) : std::string("no status")) + " after " +
+                     secondsText(Clock::now() - started);
+  } else if (server->stop(kServerStopLimitMs)) {
     result.account = "was still running, stopped";
   } else {
     result.account = "was still running and did not end when asked (SIGTERM), killed";
   }
-  if (result.pid < 0) result.account += errorTail(errorDescriptor);
-  if (errorDescriptor >= 0) close(errorDescriptor);
+  result.account += errorTail(errorFile);
   return result;
 }
 
@@ -211,9 +145,12 @@ PrivateXServer::PrivateXServer(int width, int height, const PrivateXServerSettin
   const std::vector<std::string> options{"-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
   std::string accounts;
   for (const char* tryName : kServerTries) {
-    ServerTry attempt = tryServer(setting.program, options, setting.waitLimitMs);
-    if (attempt.pid > 0) {
-      m_pid = attempt.pid;
+    // Without a folder for it (no temporary folder could be made), the server writes to the test's own.
+    const std::string errorFile =
+        m_errorFolder.path().empty() ? "" : m_errorFolder / (std::string("x_server_") + tryName + "_try_stderr.txt");
+    ServerTry attempt = tryServer(setting.program, options, setting.waitLimitMs, errorFile);
+    if (attempt.server) {
+      m_server = std::move(attempt.server);
       m_displayName = attempt.displayName;
       // A play saved by the second try is no failure, but a machine that slow is worth a look.
       if (!accounts.empty()) tellNote(setting.program + " started on its second try:" + accounts);
@@ -226,7 +163,7 @@ PrivateXServer::PrivateXServer(int width, int height, const PrivateXServerSettin
 }
 
 PrivateXServer::~PrivateXServer() {
-  if (m_pid > 0) stopServer(m_pid);
+  if (m_server) m_server->stop(kServerStopLimitMs);
 }
 
 X11Viewer::X11Viewer(const std::string& displayName) {

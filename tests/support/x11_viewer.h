@@ -2,14 +2,15 @@
 // Acts as a viewer in front of an X server: finds a window by its title,
 // reads back what it shows and sends pointer and key events through the XTest
 // extension, so the program under test sees them as a person's input.
-#include <sys/types.h>
-
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/screen_picture.h"
+#include "support/temp_folder.h"
 
 typedef struct _XDisplay Display;
 
@@ -38,7 +39,9 @@ class PrivateXServer {
   const std::string& problem() const { return m_problem; }
 
  private:
-  pid_t m_pid = -1;
+  // Each try's standard error, in a file of its own: the running server's stays open on it until it ends.
+  TempFolder m_errorFolder;
+  std::unique_ptr<ChildProcess> m_server;  // the try that gave its display number
   std::string m_displayName;
   std::string m_problem;
 };

@@ -7,10 +7,12 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -322,6 +324,88 @@ TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatRepor
   EXPECT_NE(firstThreadBlock(report).find("writeThroughNull"), std::string::npos) << report.substr(0, 3000);
   EXPECT_EQ(report.find("not stopped: no stack"), std::string::npos) << report.substr(0, 3000);
   EXPECT_EQ(report.find("other threads: not read"), std::string::npos) << report.substr(0, 3000);
+}
+
+// However long the report takes, the player ends: its crashed thread waits
+// half a minute for the report, but a thread held stopped (by a handler that
+// hangs, or one starved of the processor) never sees that wait end, so the
+// process is ended by SIGKILL soon after. Here the test itself holds the
+// crashed thread stopped once it waits for its report. (Half a minute: its
+// own fixture, so the thread-sanitizer run's crash tests leave it out.)
+TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
+  test::TempFolder userFolder;
+  int notes[2];
+  int go[2];
+  ASSERT_EQ(pipe(notes), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(notes[0]);
+    close(go[1]);
+    startManagerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    std::thread crashing([&] {
+      ChildCrashNote note{crash::handlerPid(), static_cast<pid_t>(gettid())};
+      if (write(notes[1], &note, sizeof note) != sizeof note) _exit(5);
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(6);
+      writeThroughNull();
+    });
+    crashing.join();
+    _exit(4);
+  }
+  close(notes[1]);
+  close(go[0]);
+  ChildCrashNote note;
+  ASSERT_EQ(read(notes[0], &note, sizeof note), static_cast<ssize_t>(sizeof note));
+  close(notes[0]);
+  const pid_t crashing = note.crashingTid;
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, crashing, nullptr, nullptr), 0) << strerror(errno);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  // The fault stops the traced thread first: it is given its signal, and runs
+  // its crash handler, which tells the handler process and waits.
+  int threadStatus = 0;
+  ASSERT_EQ(waitpid(crashing, &threadStatus, __WALL), crashing);
+  ASSERT_TRUE(WIFSTOPPED(threadStatus));
+  ASSERT_EQ(WSTOPSIG(threadStatus), SIGSEGV);
+  ASSERT_EQ(ptrace(PTRACE_CONT, crashing, nullptr, reinterpret_cast<void*>(SIGSEGV)), 0);
+  constexpr long kPoll = 7;
+  for (int waited = 0; waited < 60000; waited += 1) {
+    std::ifstream file("/proc/" + std::to_string(child) + "/task/" + std::to_string(crashing) + "/syscall");
+    long number = -2;
+    file >> number;
+    if (number == kPoll) break;
+    usleep(1000);
+  }
+  ASSERT_EQ(ptrace(PTRACE_INTERRUPT, crashing, nullptr, nullptr), 0);
+  ASSERT_EQ(waitpid(crashing, &threadStatus, __WALL), crashing);
+
+  // Held until the process ends, or a minute and a half. The held thread's
+  // end is the test's to collect, as its tracer's: the process's own end is
+  // told only after it.
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 90000 && ended == 0; waited += 100) {
+    waitpid(crashing, &threadStatus, WNOHANG | __WALL);
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(100000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(crashing, &threadStatus, __WALL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_NE(ended, 0) << "the player still ran a minute and a half after its crash";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL) << strsignal(WTERMSIG(status));
+  EXPECT_TRUE(waitForProcessToEnd(note.handlerPid, 60000)) << "the handler did not end";
+  // The handler could not stop the thread the test held, and said so.
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = readReport(reports[0]);
+  EXPECT_NE(firstThreadBlock(report).find("not stopped"), std::string::npos) << report.substr(0, 3000);
 }
 
 TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {

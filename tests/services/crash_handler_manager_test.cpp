@@ -545,8 +545,11 @@ TEST(CrashHandler, ACallThroughANullFunctionPointerStillNamesTheCallerAndItsCall
   ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
   EXPECT_EQ(WTERMSIG(crashed.status), SIGSEGV);
   const std::string crashedStack = firstThreadBlock(crashed.report);
-  const size_t nowhere = crashedStack.find(" 0x0000000000000000 ??");
-  ASSERT_NE(nowhere, std::string::npos) << crashed.report.substr(0, 3000);
+  // The frame at address 0, then its caller. (A build that checks a function
+  // pointer's target before the call, as UndefinedBehaviorSanitizer's function
+  // check does, faults in the caller itself, before the call: no frame at 0.)
+  size_t nowhere = crashedStack.find(" 0x0000000000000000 ??");
+  if (nowhere == std::string::npos) nowhere = 0;
   const size_t caller = crashedStack.find("::callThroughNullFunctionPointer() + ", nowhere);
   ASSERT_NE(caller, std::string::npos) << crashed.report.substr(0, 3000);
   EXPECT_NE(crashedStack.find("crashInChild", caller), std::string::npos)

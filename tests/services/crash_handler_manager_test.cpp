@@ -65,6 +65,39 @@ std::string lineHolding(const std::string& text, const std::string& what) {
   return text.substr(begin, text.find('\n', at) - begin);
 }
 
+std::string readReport(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A child that crashes on purpose once its handler runs: how it ended and the
+// report it left ("" unless it left exactly one).
+struct ChildCrash {
+  int status = 0;
+  std::string report;
+};
+
+ChildCrash crashInChild(const std::function<void()>& crash,
+                        const std::function<void(pid_t child)>& whileChildRuns = {}) {
+  test::TempFolder userFolder;
+  ChildCrash result;
+  const pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    startManagerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    crash();
+    _exit(4);
+  }
+  if (whileChildRuns) whileChildRuns(child);
+  if (waitpid(child, &result.status, 0) != child) return result;
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  if (reports.size() == 1) result.report = readReport(reports[0]);
+  return result;
+}
+
 TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   test::TempFolder userFolder;
   const pid_t child = fork();
@@ -88,10 +121,7 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
 
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u);
-  std::ifstream file(reports[0]);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string report = text.str();
+  const std::string report = readReport(reports[0]);
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
   EXPECT_NE(report.find("\nframe: 57\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\nstart work: step 14 of 31, \"menu world: pause_menu\", running\n"), std::string::npos)
@@ -153,23 +183,13 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
 
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u) << "the overflow left no report";
-  std::ifstream file(reports[0]);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string report = text.str();
+  const std::string report = readReport(reports[0]);
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 2000);
   // The worker's stack comes first, before the main thread's.
   const std::string crashedStack = firstThreadBlock(report);
   EXPECT_NE(lineHolding(crashedStack, "thread ").find("\"overflowing\" (crashed)"), std::string::npos)
       << report.substr(0, 2000);
   EXPECT_NE(crashedStack.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
-}
-
-std::string readReport(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // The thread's tracer as /proc tells it: 0 while nothing traces it.
@@ -192,8 +212,8 @@ std::vector<pid_t> threadsOf(pid_t pid) {
 
 // The system call the thread is in ("-1" or a number, as /proc tells it);
 // -2 when it cannot be read.
-long systemCallOf(pid_t tid) {
-  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+long systemCallOf(pid_t pid, pid_t tid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
   long number = -2;
   file >> number;
   return number;
@@ -291,17 +311,12 @@ TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThread
 // once, by the same signal, with the walk of its threads cut short), and the
 // report is the first's, whole.
 TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatReport) {
-  test::TempFolder userFolder;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    startManagerInChild(userFolder.path());
-    if (!crash::awaitHandler()) _exit(3);
+  const ChildCrash crashed = crashInChild([] {
     std::atomic<pid_t> firstTid{0};
     std::thread second([&] {
       // Faults once the first thread waits in its crash handler for the report.
       constexpr long kPoll = 7;
-      while (firstTid.load() == 0 || systemCallOf(firstTid.load()) != kPoll) usleep(100);
+      while (firstTid.load() == 0 || systemCallOf(getpid(), firstTid.load()) != kPoll) usleep(100);
       writeThroughNullAgain();
     });
     std::thread first([&] {
@@ -310,16 +325,11 @@ TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatRepor
     });
     first.join();
     second.join();
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV) << strsignal(WTERMSIG(status));
-
-  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
-  ASSERT_EQ(reports.size(), 1u);
-  const std::string report = readReport(reports[0]);
+  });
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
+  EXPECT_EQ(WTERMSIG(crashed.status), SIGSEGV) << strsignal(WTERMSIG(crashed.status));
+  const std::string& report = crashed.report;
+  ASSERT_FALSE(report.empty()) << "not exactly one report";
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 3000);
   EXPECT_NE(firstThreadBlock(report).find("writeThroughNull"), std::string::npos) << report.substr(0, 3000);
   EXPECT_EQ(report.find("not stopped: no stack"), std::string::npos) << report.substr(0, 3000);
@@ -372,13 +382,7 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   ASSERT_EQ(WSTOPSIG(threadStatus), SIGSEGV);
   ASSERT_EQ(ptrace(PTRACE_CONT, crashing, nullptr, reinterpret_cast<void*>(SIGSEGV)), 0);
   constexpr long kPoll = 7;
-  for (int waited = 0; waited < 60000; waited += 1) {
-    std::ifstream file("/proc/" + std::to_string(child) + "/task/" + std::to_string(crashing) + "/syscall");
-    long number = -2;
-    file >> number;
-    if (number == kPoll) break;
-    usleep(1000);
-  }
+  for (int waited = 0; waited < 60000 && systemCallOf(child, crashing) != kPoll; ++waited) usleep(1000);
   ASSERT_EQ(ptrace(PTRACE_INTERRUPT, crashing, nullptr, nullptr), 0);
   ASSERT_EQ(waitpid(crashing, &threadStatus, __WALL), crashing);
 
@@ -446,32 +450,6 @@ TEST(CrashHandler, HandlerIsMadeExecutableForItsOwnerKeepingItsOtherBits) {
   ASSERT_TRUE(crash::makeOwnerExecutable(program));
   EXPECT_EQ(std::filesystem::status(program).permissions(),
             std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
-}
-
-// A child that crashes on purpose once its handler runs: how it ended and the
-// report it left ("" unless it left exactly one).
-struct ChildCrash {
-  int status = 0;
-  std::string report;
-};
-
-ChildCrash crashInChild(const std::function<void()>& crash,
-                        const std::function<void(pid_t child)>& whileChildRuns = {}) {
-  test::TempFolder userFolder;
-  ChildCrash result;
-  const pid_t child = fork();
-  if (child < 0) return result;
-  if (child == 0) {
-    startManagerInChild(userFolder.path());
-    if (!crash::awaitHandler()) _exit(3);
-    crash();
-    _exit(4);
-  }
-  if (whileChildRuns) whileChildRuns(child);
-  if (waitpid(child, &result.status, 0) != child) return result;
-  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
-  if (reports.size() == 1) result.report = readReport(reports[0]);
-  return result;
 }
 
 // A frame line's address, file, offset in the file and offset in its function.

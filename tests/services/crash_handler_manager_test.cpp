@@ -248,9 +248,10 @@ struct ChildCrashNote {
 };
 
 // A player killed soon after a crash (by a user, a session logging out, a
-// play) keeps the crashed thread's stack: it is read before any other thread
-// is touched, and on disk before the handler turns to them. The child has
-// many threads, and the crashing one is the last the system lists.
+// play), and its handler with it, keeps the crashed thread's stack: it is
+// read before any other thread is touched, and on disk before the handler
+// turns to them. The child has many threads, and the crashing one is the last
+// the system lists.
 TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThreadsStack) {
   test::TempFolder userFolder;
   int notes[2];
@@ -274,14 +275,15 @@ TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThread
   ChildCrashNote note;
   ASSERT_EQ(read(notes[0], &note, sizeof note), static_cast<ssize_t>(sizeof note));
   close(notes[0]);
-  // Killed the moment the handler is seen tracing any thread but the crashed
-  // one; looked for until the child ends by itself (a minute at most).
+  // Both killed the moment the handler is seen tracing any thread but the
+  // crashed one; looked for until the child ends by itself (a minute at most).
   bool killed = false;
   int status = 0;
   pid_t ended = 0;
   for (int polls = 0; polls < 600000 && !killed && ended == 0; ++polls) {
     for (const pid_t tid : threadsOf(child)) {
       if (tid != note.crashingTid && tracerOf(child, tid) != 0) {
+        kill(note.handlerPid, SIGKILL);
         kill(child, SIGKILL);
         killed = true;
         break;

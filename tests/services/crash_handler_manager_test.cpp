@@ -26,84 +26,28 @@
 #include "platform/crash/crash_context.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "support/crash_child.h"
 #include "support/temp_folder.h"
 
 namespace bm {
 namespace {
 
-std::vector<std::filesystem::path> filesUnder(const std::string& folder) {
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  return files;
-}
-
-// In a forked child: starts the manager with the handler program beside the
-// player and the reports in the user folder.
-CrashHandlerManagerCrashpad* startManagerInChild(const std::string& userFolder) {
-  setDataFolder(FW_BIN_DIR);
-  setUserFolder(userFolder);
-  CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
-  manager->init();
-  return manager;
-}
-
-// The first thread block of a report, up to the blank line that ends it.
-std::string firstThreadBlock(const std::string& report) {
-  const size_t begin = report.find("\nthread ");
-  if (begin == std::string::npos) return "";
-  return report.substr(begin + 1, report.find("\n\n", begin + 1) - begin - 1);
-}
-
-// The line of the text that holds what.
-std::string lineHolding(const std::string& text, const std::string& what) {
-  const size_t at = text.find(what);
-  if (at == std::string::npos) return "";
-  const size_t begin = text.rfind('\n', at) + 1;  // npos + 1: the text's first line
-  return text.substr(begin, text.find('\n', at) - begin);
-}
-
-std::string readReport(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A child that crashes on purpose once its handler runs: how it ended and the
-// report it left ("" unless it left exactly one).
-struct ChildCrash {
-  int status = 0;
-  std::string report;
-};
-
-ChildCrash crashInChild(const std::function<void()>& crash,
-                        const std::function<void(pid_t child)>& whileChildRuns = {}) {
-  test::TempFolder userFolder;
-  ChildCrash result;
-  const pid_t child = fork();
-  if (child < 0) return result;
-  if (child == 0) {
-    startManagerInChild(userFolder.path());
-    if (!crash::awaitHandler()) _exit(3);
-    crash();
-    _exit(4);
-  }
-  if (whileChildRuns) whileChildRuns(child);
-  if (waitpid(child, &result.status, 0) != child) return result;
-  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
-  if (reports.size() == 1) result.report = readReport(reports[0]);
-  return result;
-}
+using test::ChildCrash;
+using test::crashInChild;
+using test::filesUnder;
+using test::firstThreadBlock;
+using test::lineHolding;
+using test::systemCallOf;
+using test::threadsOf;
+using test::tracerOf;
+using test::waitForProcessToEnd;
 
 TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   test::TempFolder userFolder;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    CrashHandlerManagerCrashpad* manager = startManagerInChild(userFolder.path());
+    CrashHandlerManagerCrashpad* manager = test::startCrashHandlerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     // A second thread, whose stack the report shows too.
     std::thread idle([] { pause(); });
@@ -121,7 +65,7 @@ TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
 
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u);
-  const std::string report = readReport(reports[0]);
+  const std::string report = test::readWholeFile(reports[0]);
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report;
   EXPECT_NE(report.find("\nframe: 57\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\nstart work: step 14 of 31, \"menu world: pause_menu\", running\n"), std::string::npos)
@@ -169,7 +113,7 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    startManagerInChild(userFolder.path());
+    test::startCrashHandlerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     ThreadHandle worker = createThread(256 * 1024, overflowWorkerStack, nullptr, "overflowing");
     if (!worker.valid()) _exit(5);
@@ -183,52 +127,13 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
 
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u) << "the overflow left no report";
-  const std::string report = readReport(reports[0]);
+  const std::string report = test::readWholeFile(reports[0]);
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 2000);
   // The worker's stack comes first, before the main thread's.
   const std::string crashedStack = firstThreadBlock(report);
   EXPECT_NE(lineHolding(crashedStack, "thread ").find("\"overflowing\" (crashed)"), std::string::npos)
       << report.substr(0, 2000);
   EXPECT_NE(crashedStack.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
-}
-
-// The thread's tracer as /proc tells it: 0 while nothing traces it.
-pid_t tracerOf(pid_t pid, pid_t tid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("TracerPid:")) return static_cast<pid_t>(std::atoi(line.c_str() + 10));
-  }
-  return 0;
-}
-
-std::vector<pid_t> threadsOf(pid_t pid) {
-  std::vector<pid_t> threads;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    threads.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
-  }
-  return threads;
-}
-
-// The system call the thread is in ("-1" or a number, as /proc tells it);
-// -2 when it cannot be read.
-long systemCallOf(pid_t pid, pid_t tid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
-  long number = -2;
-  file >> number;
-  return number;
-}
-
-// The handler is no child of the test: its end is seen in /proc.
-bool waitForProcessToEnd(pid_t pid, int limitMs) {
-  for (int waited = 0; waited < limitMs; waited += 10) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return true;
-    usleep(10000);
-  }
-  return false;
 }
 
 [[gnu::noinline]] void writeThroughNull() {
@@ -260,7 +165,7 @@ TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThread
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(notes[0]);
-    startManagerInChild(userFolder.path());
+    test::startCrashHandlerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     for (int index = 0; index < 24; ++index) std::thread([] { pause(); }).detach();
     std::thread crashing([&] {
@@ -301,7 +206,7 @@ TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThread
 
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u) << "the crash left no report";
-  const std::string report = readReport(reports[0]);
+  const std::string report = test::readWholeFile(reports[0]);
   const std::string crashedStack = firstThreadBlock(report);
   EXPECT_NE(lineHolding(crashedStack, "thread ").find(std::to_string(note.crashingTid) + " "), std::string::npos)
       << report.substr(0, 3000);
@@ -355,7 +260,7 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   if (child == 0) {
     close(notes[0]);
     close(go[1]);
-    startManagerInChild(userFolder.path());
+    test::startCrashHandlerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     std::thread crashing([&] {
       ChildCrashNote note{crash::handlerPid(), static_cast<pid_t>(gettid())};
@@ -410,7 +315,7 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   // The handler could not stop the thread the test held, and said so.
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u);
-  const std::string report = readReport(reports[0]);
+  const std::string report = test::readWholeFile(reports[0]);
   EXPECT_NE(firstThreadBlock(report).find("not stopped"), std::string::npos) << report.substr(0, 3000);
 }
 
@@ -434,7 +339,7 @@ TEST(CrashHandler, WithNoThreadToSpareTheStartWaitsForTheHandlerItself) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     limitThreadStartsForTests(0);
-    startManagerInChild(userFolder.path());
+    test::startCrashHandlerInChild(userFolder.path());
     _exit(crash::handlerRunning() ? 0 : 3);
   }
   int status = 0;

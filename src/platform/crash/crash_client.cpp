@@ -1,7 +1,11 @@
 #include "platform/crash/crash_client.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -12,6 +16,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -37,14 +43,38 @@ constexpr int kReportWaitMs = 30000;
 // stopped thread does not see its own wait run out.
 constexpr int kReportDeadlineMs = kReportWaitMs + 2000;
 
+// SIGSYS is also how a call that would end the process meets the handler
+// while a crash is reported (closeOtherWaysOut).
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// Signals that ask the process to end (the session, a terminal, a launcher);
+// the window system's quit raises on SIGINT and SIGTERM.
+constexpr int kEndRequestSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// A seccomp filter that turns exit_group, the one system call that ends the
+// whole process, into SIGSYS on the calling thread; everything else passes.
+constexpr sock_filter kTrapProcessExitCode[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+const sock_fprog kTrapProcessExit{static_cast<unsigned short>(std::size(kTrapProcessExitCode)),
+                                  const_cast<sock_filter*>(kTrapProcessExitCode)};
 
 // Written by the thread that awaits the handler's announcement, read by the
 // crash signal's handler on any thread: atomics that need no lock.
 std::atomic<int> g_socket{-1};
 std::atomic<int> g_handlerPid{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+// Set by the first crash: its signal, when its wait for the report ends, and
+// whether that wait is over. Threads that meet a crash signal meanwhile read them.
 std::atomic<bool> g_crashing{false};
+std::atomic<int> g_firstSignal{0};
+std::atomic<int64_t> g_reportUntilMs{0};
+std::atomic<bool> g_reportOver{false};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
 std::atomic<bool> g_launched{false};
 std::atomic<bool> g_installed{false};
 // Set once the handler is launched: whether it announced itself.
@@ -61,7 +91,7 @@ int64_t monotonicMs() {
 }
 
 // Waits until the socket has the handler's answer or the wait is over;
-// signals that cut the wait short (the session's SIGTERM, say) do not end it.
+// signals that cut the wait short do not end it.
 void awaitReport(int socket, int64_t untilMs) {
   for (int64_t left = untilMs - monotonicMs(); left > 0; left = untilMs - monotonicMs()) {
     pollfd answer{socket, POLLIN, 0};
@@ -75,42 +105,80 @@ void awaitReport(int socket, int64_t untilMs) {
   }
 }
 
-// A thread that faults while another's crash is reported sleeps until that
-// report is over; the process ends meanwhile by the first crash's signal.
-void awaitOtherCrashReport(int64_t untilMs) {
-  for (int64_t left = untilMs - monotonicMs(); left > 0; left = untilMs - monotonicMs()) {
-    timespec pause{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
-    nanosleep(&pause, nullptr);
+// A thread that meets a crash signal (or tries to end the process) while the
+// first crash is reported sleeps until that report is over or its wait is.
+void awaitFirstCrashReport() {
+  constexpr long kStepNs = 2000000;
+  // The bound is 0 only in the moment before the first crash has noted it.
+  for (int64_t untilMs = g_reportUntilMs.load(); !g_reportOver.load() && (untilMs == 0 || monotonicMs() < untilMs);
+       untilMs = g_reportUntilMs.load()) {
+    timespec step{0, kStepNs};
+    nanosleep(&step, nullptr);
   }
 }
 
-// Ends the process by the signal: its default action from now on, then
-// raised again for a signal sent by a process (it is delivered once the
-// handler returns), or met again by a fault on the same instruction.
-void dieBy(int signalNumber, const siginfo_t* info) {
+// Ends the process at once by the first crash's signal, from whichever
+// thread: its default action from now on, unblocked in this thread (a crash
+// handler runs with every crash signal blocked) and sent to it. The deadline's
+// SIGKILL is disarmed first, so a core dump being written is not cut short.
+void endByFirstCrashSignal(int ownSignal) {
+  // Noted by the first crash before its bound, so known once any wait is over.
+  int signalNumber = g_firstSignal.load();
+  if (signalNumber == 0) signalNumber = ownSignal;
+  if (g_deadlineTimerMade.load()) {
+    const itimerspec disarmed{};
+    timer_settime(g_deadlineTimer, 0, &disarmed, nullptr);
+  }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(signalNumber, &fallback, nullptr);
-  if (!info || info->si_code <= 0) raise(signalNumber);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signalNumber);
+  // Delivered before the call returns; should it not be, it is delivered once
+  // the handler returns.
+}
+
+// Once a crash is taken nothing but that crash ends the process while it is
+// reported: the signals that ask a process to end are ignored from then on,
+// and a call that would end the process (exit, a return from main, _exit,
+// the end of static destruction) traps into the crash signal's handler,
+// which waits for the report and ends the process by the first crash's
+// signal. Only async-signal-safe calls.
+void closeOtherWaysOut() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signalNumber : kEndRequestSignals) sigaction(signalNumber, &ignore, nullptr);
+  // Every thread of the process at once; a kernel without seccomp leaves the
+  // process as it was.
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
+  syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &kTrapProcessExit);
 }
 
 // Runs on the alternate stack in the crashing thread: only async-signal-safe
 // calls (send, poll, read, nanosleep, clock_gettime, timer_settime,
-// sigaction, raise, and the copy of the player's notes).
+// sigaction, pthread_sigmask, prctl, seccomp, tgkill, and the copy of the
+// player's notes).
 void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   const int64_t untilMs = monotonicMs() + kReportWaitMs;
   if (g_crashing.exchange(true)) {
-    awaitOtherCrashReport(untilMs);
-    dieBy(signalNumber, info);
+    awaitFirstCrashReport();
+    endByFirstCrashSignal(signalNumber);
     return;
   }
+  g_firstSignal = signalNumber;
+  g_reportUntilMs = untilMs;
   if (g_deadlineTimerMade.load()) {
     itimerspec deadline{};
     deadline.it_value.tv_sec = kReportDeadlineMs / 1000;
     deadline.it_value.tv_nsec = static_cast<long>(kReportDeadlineMs % 1000) * 1000000;
     timer_settime(g_deadlineTimer, 0, &deadline, nullptr);
   }
+  closeOtherWaysOut();
   CrashMessage message;
   message.signalNumber = signalNumber;
   message.signalCode = info ? info->si_code : 0;
@@ -135,7 +203,8 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   if (send(socket, &message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message)) {
     awaitReport(socket, untilMs);
   }
-  dieBy(signalNumber, info);
+  g_reportOver = true;
+  endByFirstCrashSignal(signalNumber);
 }
 
 // The installing thread's alternate stack. It lives as long as the process:
@@ -153,8 +222,10 @@ bool setAlternateStack() {
 
 // The actions stay in place after a first crash: a second thread that faults
 // while the first is reported waits in them instead of ending the process by
-// its own signal. A thread in the handler has every crash signal blocked, so
-// one sent to it meanwhile waits too.
+// its own signal. A thread in the handler has every crash signal blocked; one
+// sent to it meanwhile is taken once the handler has ended the process, or,
+// should the process outlive it, enters the handler again, finds the report
+// over and ends the process by the first crash's signal.
 void installSignalActions() {
   sigevent deadline{};
   deadline.sigev_notify = SIGEV_SIGNAL;

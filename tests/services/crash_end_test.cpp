@@ -1,0 +1,171 @@
+// How a process ends once it has crashed: whatever else happens while its
+// report is under way (a request to quit, a call to exit, another fault, a
+// second signal to the crashed thread), it ends by the first crash's signal,
+// as soon as the report is done.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "platform/crash/crash_client.h"
+#include "support/case_names.h"
+#include "support/crash_child.h"
+#include "support/temp_folder.h"
+
+namespace bm {
+namespace {
+
+// System calls as /proc names them for a thread that waits.
+constexpr long kPoll = SYS_poll;
+constexpr long kPause = SYS_pause;
+constexpr long kNanosleep = SYS_nanosleep;
+constexpr long kClockNanosleep = SYS_clock_nanosleep;
+
+// What the child tells the test once its handler runs.
+struct ChildThreads {
+  pid_t handlerPid = 0;
+  pid_t crashingTid = 0;
+};
+
+std::atomic<bool> g_quitAsked{false};
+
+// What the window system's handler does with SIGTERM and SIGINT: it asks
+// the main loop to quit, and the player then leaves main.
+void askToQuit(int) { g_quitAsked = true; }
+
+[[gnu::noinline]] void faultThroughNull() {
+  volatile int* volatile target = nullptr;
+  *target = 0x0BAD;
+}
+
+// What the child's main thread does while the crashed thread waits for its
+// report: given the crashed thread's id, it may end the process, or try to.
+struct WayOut {
+  const char* what;
+  void (*act)(pid_t crashingTid);
+};
+
+void quitBy(int signalNumber) {
+  struct sigaction quit {};
+  quit.sa_handler = askToQuit;
+  sigemptyset(&quit.sa_mask);
+  sigaction(signalNumber, &quit, nullptr);
+  // Sent to the process from its own main thread, it is taken (or dropped)
+  // before kill returns: the quit is asked now or never.
+  kill(getpid(), signalNumber);
+  if (g_quitAsked) std::exit(0);
+}
+
+const WayOut kWaysOut[] = {
+    {"SIGTERM asks the player to quit", [](pid_t) { quitBy(SIGTERM); }},
+    {"SIGINT asks the player to quit", [](pid_t) { quitBy(SIGINT); }},
+    // Quit, a closed window and a return from main all end in exit, and its
+    // static destruction.
+    {"the library call exit", [](pid_t) { std::exit(0); }},
+    {"the system call _exit", [](pid_t) { _exit(0); }},
+    {"another thread executes an illegal instruction", [](pid_t) { __builtin_trap(); }},
+    {"a second crash signal to the crashed thread",
+     [](pid_t crashingTid) { syscall(SYS_tgkill, getpid(), crashingTid, SIGBUS); }},
+};
+
+void PrintTo(const WayOut& wayOut, std::ostream* out) { *out << wayOut.what; }
+
+class CrashEnds : public ::testing::TestWithParam<WayOut> {};
+
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && text.compare(close, 4, ") T ") == 0;
+}
+
+// The handler is held stopped from before the crash, so the report is under
+// way for as long as the test likes; the child's main thread takes its way
+// out once the crashed thread waits for the report. The test lets the
+// handler go once the main thread has ended the process or is seen waiting
+// (in the crash handler, or back in its own pause).
+TEST_P(CrashEnds, ByTheFirstCrashSignalOnceTheReportIsDone) {
+  test::TempFolder userFolder;
+  int notes[2];
+  int go[2];
+  ASSERT_EQ(pipe(notes), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(notes[0]);
+    close(go[1]);
+    test::startCrashHandlerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    std::atomic<pid_t> crashingTid{0};
+    std::thread crashing([&] {
+      crashingTid = static_cast<pid_t>(gettid());
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(6);
+      faultThroughNull();
+    });
+    while (crashingTid.load() == 0) usleep(100);
+    const ChildThreads threads{crash::handlerPid(), crashingTid.load()};
+    if (write(notes[1], &threads, sizeof threads) != sizeof threads) _exit(5);
+    while (test::systemCallOf(getpid(), crashingTid.load()) != kPoll) usleep(100);
+    GetParam().act(crashingTid.load());
+    for (;;) pause();
+  }
+  close(notes[1]);
+  close(go[0]);
+  ChildThreads threads;
+  ASSERT_EQ(read(notes[0], &threads, sizeof threads), static_cast<ssize_t>(sizeof threads));
+  close(notes[0]);
+  ASSERT_EQ(kill(threads.handlerPid, SIGSTOP), 0);
+  while (!isStopped(threads.handlerPid)) usleep(100);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+
+  int status = 0;
+  pid_t ended = 0;
+  for (;;) {
+    ended = waitpid(child, &status, WNOHANG);
+    const long mainCall = test::systemCallOf(child, child);
+    if (ended != 0 || mainCall == kPause || mainCall == kNanosleep || mainCall == kClockNanosleep) break;
+    usleep(1000);
+  }
+  const bool endedWhileReportUnderWay = ended == child;
+  kill(threads.handlerPid, SIGCONT);
+  const auto released = std::chrono::steady_clock::now();
+  for (int waited = 0; ended == 0 && waited < 60000; waited += 10) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  const auto endedAfter = std::chrono::steady_clock::now() - released;
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_NE(ended, 0) << "the child still ran a minute after its report";
+  EXPECT_FALSE(endedWhileReportUnderWay) << "ended with its report under way";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV) << strsignal(WTERMSIG(status));
+  // Promptly: well inside the half minute a crashed thread would wait for a report.
+  EXPECT_LT(endedAfter, std::chrono::seconds(15));
+  EXPECT_TRUE(test::waitForProcessToEnd(threads.handlerPid, 60000)) << "the handler did not end";
+  const std::vector<std::filesystem::path> reports = test::filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = test::readWholeFile(reports[0]);
+  EXPECT_NE(test::firstThreadBlock(report).find("faultThroughNull"), std::string::npos) << report.substr(0, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, CrashEnds, ::testing::ValuesIn(kWaysOut), test::CaseNamedByWhat{});
+
+}  // namespace
+}  // namespace bm

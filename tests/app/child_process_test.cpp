@@ -189,12 +189,18 @@ TEST_F(ChildProcessRun, OneThatCannotRunItsProgramSaysWhyByItsStatus) {
 }
 
 // What the running program holds, as /proc shows it: its output quieted, the one descriptor of the test's
-// it was to keep and no other, its priority lowered.
+// it was to keep and no other, its priority lowered. The test's descriptors lie on both sides of the kept
+// one, some close-on-exec and some not: a file stream and a plain pipe are opened without it.
 TEST_F(ChildProcessRun, ItsOutputDescriptorsAndPriorityAreSetBeforeItRuns) {
+  std::ofstream heldFile(m_folder / "held.txt");
+  ASSERT_TRUE(heldFile.is_open());
+  const std::filesystem::path heldPath = std::filesystem::canonical(m_folder / "held.txt");
   int keptPipe[2];
   int otherPipe[2];
+  int plainPipe[2];
   ASSERT_EQ(pipe2(keptPipe, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(otherPipe, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe(plainPipe), 0);
   ChildProcessSetting setting = shell(readyMark() + "exec sleep 600");
   setting.quietOutput = true;
   setting.keptDescriptor = keptPipe[1];
@@ -207,11 +213,17 @@ TEST_F(ChildProcessRun, ItsOutputDescriptorsAndPriorityAreSetBeforeItRuns) {
   EXPECT_EQ(std::filesystem::read_symlink(descriptors / "1", error), "/dev/null");
   EXPECT_TRUE(std::filesystem::exists(descriptors / std::to_string(keptPipe[1]), error)) << "the kept one is not";
   EXPECT_FALSE(std::filesystem::exists(descriptors / std::to_string(otherPipe[1]), error)) << "another is kept";
+  for (const int plain : plainPipe)
+    EXPECT_FALSE(std::filesystem::exists(descriptors / std::to_string(plain), error)) << "a plain pipe's end is kept";
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, error))
+    EXPECT_NE(std::filesystem::read_symlink(entry.path(), error), heldPath)
+        << "the test's open file stream is kept as " << entry.path().filename();
   errno = 0;
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(child.pid())), std::min(testsNiceness + 5, 19));
   EXPECT_EQ(fcntl(keptPipe[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "the test's own descriptor was changed";
   EXPECT_TRUE(child.stop(kEndLimitMs));
-  for (const int descriptor : {keptPipe[0], keptPipe[1], otherPipe[0], otherPipe[1]}) close(descriptor);
+  for (const int descriptor : {keptPipe[0], keptPipe[1], otherPipe[0], otherPipe[1], plainPipe[0], plainPipe[1]})
+    close(descriptor);
 }
 
 }  // namespace

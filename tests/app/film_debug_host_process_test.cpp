@@ -3,15 +3,11 @@
 // window and draws the GUI over the film.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -21,25 +17,15 @@ namespace {
 // host ends, not how fast.
 constexpr int kExitLimitMs = 120000;
 
+// How the host ended, as waitpid tells it; nothing when it did not end within the bound (it is killed then).
 std::optional<int> runHost(const std::vector<std::string>& args, const std::string& userDataHome) {
-  const std::string host = std::string(FW_BIN_DIR) + "/film_debug_host";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_DATA_HOME", userDataHome.c_str(), 1);
-    std::vector<char*> argv {const_cast<char*>(host.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(host.c_str(), argv.data());
-    _exit(127);
-  }
-  for (int waited = 0; waited < kExitLimitMs; waited += 10) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return std::nullopt;
+  bm::test::ChildProcessSetting setting;
+  setting.command = {std::string(FW_BIN_DIR) + "/film_debug_host"};
+  setting.command.insert(setting.command.end(), args.begin(), args.end());
+  setting.environment["XDG_DATA_HOME"] = userDataHome;
+  bm::test::ChildProcess host(setting);
+  if (!host.waitForEnd(kExitLimitMs)) return std::nullopt;
+  return host.waitStatus();
 }
 
 TEST(FilmDebugHost, RunsTheFilmWithItsGuiForTheGivenFramesAndEnds) {
@@ -48,7 +34,7 @@ TEST(FilmDebugHost, RunsTheFilmWithItsGuiForTheGivenFramesAndEnds) {
     bm::test::TempFolder userDataHome;
     const std::optional<int> status = runHost(args, userDataHome.path());
     ASSERT_TRUE(status.has_value()) << args[1] << ": the host did not end";
-    EXPECT_EQ(*status, 0) << args[1];
+    EXPECT_EQ(bm::test::describeWaitStatus(*status), "status 0") << args[1];
   }
 }
 

@@ -4,7 +4,6 @@
 // puts it, and only once the player's crash handler has ended. A small folder
 // of reports and a stand-in handler process, no X.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/player_crash_reports.h"
 #include "support/temp_folder.h"
 
@@ -101,17 +101,17 @@ TEST_F(PlayerCrashReportFolder, ARunsReportsAreThoseNamingItsPlayerWrittenSinceI
 }
 
 // A stand-in handler: a process whose command line is the handler's (its program's name, the player's id),
-// which lives until the file "end" appears in the folder.
-pid_t startStandInHandler(const std::string& folder, pid_t player) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string program = folder + "/crash_handler";
-    const std::string body = "while [ ! -e '" + folder + "/end' ]; do sleep 0.05; done";
-    const std::string pidArgument = "--pid=" + std::to_string(player);
-    execl("/bin/sh", program.c_str(), "-c", body.c_str(), pidArgument.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+// which lives until the file "end" appears in the folder, or the folder itself goes. Its program is the shell,
+// under the handler's name in the folder.
+bm::test::ChildProcessSetting standInHandler(const std::string& folder, pid_t player) {
+  const std::string program = folder + "/crash_handler";
+  std::error_code error;
+  std::filesystem::create_symlink("/bin/sh", program, error);
+  bm::test::ChildProcessSetting setting;
+  setting.command = {program, "-c",
+                     "while [ -d '" + folder + "' ] && [ ! -e '" + folder + "/end' ]; do sleep 0.05; done",
+                     "--pid=" + std::to_string(player)};
+  return setting;
 }
 
 // Whether the handler of the player is seen running within a bound that ends a stuck test.
@@ -125,14 +125,13 @@ bool seenRunning(pid_t player) {
 
 TEST_F(PlayerCrashReportFolder, TheWaitForAPlayersHandlerLastsWhileThatHandlerRuns) {
   constexpr pid_t kPlayer = 424242;
-  const pid_t handler = startStandInHandler(m_folder.path(), kPlayer);
+  bm::test::ChildProcess handler(standInHandler(m_folder.path(), kPlayer));
   ASSERT_TRUE(seenRunning(kPlayer));
   EXPECT_TRUE(bm::test::waitForCrashHandlerOf(kPlayer + 1, 0)) << "no handler runs for another player";
   EXPECT_FALSE(bm::test::waitForCrashHandlerOf(kPlayer, 200)) << "the player's handler still runs";
   std::ofstream(m_folder / "end") << "";
   EXPECT_TRUE(bm::test::waitForCrashHandlerOf(kPlayer, 30000)) << "the player's handler has ended";
-  int status = 0;
-  EXPECT_EQ(waitpid(handler, &status, WNOHANG), handler) << "waited for it to end, not for the bound";
+  EXPECT_FALSE(handler.running()) << "waited for it to end, not for the bound";
 }
 
 }  // namespace

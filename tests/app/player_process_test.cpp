@@ -377,42 +377,6 @@ TEST(StoryScriptErrorAfterTheStart, IsDroppedAndThePlayerGoesOn) {
 
 // ---- a display that goes away
 
-// An X server of the test's own, on a display number it picks itself.
-class OwnXServer {
- public:
-  OwnXServer() {
-    int numberPipe[2];
-    if (pipe(numberPipe) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      close(numberPipe[0]);
-      const std::string descriptor = std::to_string(numberPipe[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(numberPipe[1]);
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    char character = 0;
-    while (read(numberPipe[0], &character, 1) == 1 && character != '\n') number += character;
-    close(numberPipe[0]);
-    if (!number.empty()) m_display = ":" + number;
-  }
-  ~OwnXServer() { stop(); }
-  const std::string& display() const { return m_display; }
-  void stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
-};
-
 // The stuck-detection bound: a player that has not ended this long after its
 // display went away never will.
 constexpr int kDisplayLossLimitMs = 30000;
@@ -490,8 +454,8 @@ class PlayerLosingItsDisplay : public ::testing::TestWithParam<DisplayLossCase> 
 // when the job before it ends, and a job that never ends does not hold the
 // player's end.
 TEST_P(PlayerLosingItsDisplay, EndsWithItsStatusAndTheHeldSaveArrives) {
-  OwnXServer server;
-  ASSERT_FALSE(server.display().empty()) << "no X server of the test's own";
+  bm::test::PrivateXServer server(1280, 720);
+  ASSERT_TRUE(server.running()) << server.problem();
   bm::test::TempFolder film;
   bm::test::TempFolder userDataHome;
   bm::test::TempFolder output;
@@ -500,11 +464,11 @@ TEST_P(PlayerLosingItsDisplay, EndsWithItsStatusAndTheHeldSaveArrives) {
   const std::string told = output / "stderr.txt";
   const std::string save = userDataHome.path() + "/Brightmoor/Tavro/Tavro";
   PlayerProcess player({"-gfx", "openGL", "-windowed"}, userDataHome.path(), film.path() + "/tavro",
-                       {told, server.display()});
+                       {told, server.displayName()});
   // Into the frames: the window is on the server (a busy machine takes a
   // while to get there). The test's own connection closes before the server goes.
   {
-    bm::test::X11Viewer viewer(server.display());
+    bm::test::X11Viewer viewer(server.displayName());
     ASSERT_TRUE(viewer.connected()) << "cannot open the test's own display";
     ASSERT_TRUE(viewer.findWindow("Tavro", 60000)) << "the player's window never came: " << readWholeFile(told);
   }
@@ -517,7 +481,7 @@ TEST_P(PlayerLosingItsDisplay, EndsWithItsStatusAndTheHeldSaveArrives) {
   ASSERT_TRUE(waitForFile(userDataHome / "last", "", player)) << "the last node was not entered: " << readWholeFile(told);
   ASSERT_TRUE(player.running()) << "the player ended before its display went away: " << readWholeFile(told);
 
-  server.stop();
+  server.kill();
   if (GetParam().saveJobLetGo) {
     // Opening the FIFO's other end ends the job's wait; the job may only now
     // come to it.

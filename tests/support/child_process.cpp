@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,18 @@ void writeAll(int descriptor, const char* text, std::size_t size) {
   }
 }
 
+// Closes every descriptor above the standard three but the kept one (-1: none). The test's file streams and
+// plain pipes are open without close-on-exec: a program that held the write end of one of the test's pipes
+// would keep its reader from ever seeing its end.
+void closeAllBut(int keptDescriptor) {
+  constexpr unsigned kFirstClosed = 3;
+  if (keptDescriptor > static_cast<int>(kFirstClosed))
+    syscall(SYS_close_range, kFirstClosed, static_cast<unsigned>(keptDescriptor) - 1, 0U);
+  const unsigned from =
+      keptDescriptor >= static_cast<int>(kFirstClosed) ? static_cast<unsigned>(keptDescriptor) + 1 : kFirstClosed;
+  syscall(SYS_close_range, from, ~0U, 0U);
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildProcessSetting& setting) {
@@ -69,6 +82,7 @@ ChildProcess::ChildProcess(const ChildProcessSetting& setting) {
   for (const int number : setting.defaultSignals) ::signal(number, SIG_DFL);
   if (setting.niceness != 0) setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + setting.niceness);
   if (setting.keptDescriptor >= 0) fcntl(setting.keptDescriptor, F_SETFD, 0);
+  closeAllBut(setting.keptDescriptor);
   execvpe(argv[0], argv.data(), envp.data());
   const char* reason = strerrordesc_np(errno);
   writeAll(STDERR_FILENO, cannotRun.data(), cannotRun.size());

@@ -35,7 +35,8 @@ struct ChildProcessSetting {
   // Added to its nice value.
   int niceness = 0;
   // A descriptor of the test's the program keeps across exec (its close-on-exec flag is cleared in the
-  // child alone); -1 for none. Every other descriptor the test opened close-on-exec stays the test's.
+  // child alone); -1 for none. Every other descriptor of the test's above the standard three is closed in
+  // the child, close-on-exec or not: the program holds none of the test's files or pipes.
   int keptDescriptor = -1;
 };
 

@@ -166,6 +166,11 @@ PrivateXServer::~PrivateXServer() {
   if (m_server) m_server->stop(kServerStopLimitMs);
 }
 
+void PrivateXServer::kill() {
+  m_server.reset();
+  m_displayName.clear();
+}
+
 X11Viewer::X11Viewer(const std::string& displayName) {
   m_display = XOpenDisplay(displayName.c_str());
   if (m_display == nullptr) return;

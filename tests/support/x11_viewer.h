@@ -38,6 +38,10 @@ class PrivateXServer {
   const std::string& displayName() const { return m_displayName; }
   const std::string& problem() const { return m_problem; }
 
+  // Ends the server at once (SIGKILL), none of its own leaving done: its display goes away under the programs
+  // on it, as a crashed server's does.
+  void kill();
+
  private:
   // Each try's standard error, in a file of its own: the running server's stays open on it until it ends.
   TempFolder m_errorFolder;

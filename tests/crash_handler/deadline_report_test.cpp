@@ -60,7 +60,9 @@ TEST(DeadlineReport, TheAlarmWritesTheArmedTextUnlessAReportIsThere) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), kDeadlineExitStatus);
     EXPECT_EQ(std::filesystem::exists(place.path), !c.expected.empty());
-    if (!c.expected.empty()) EXPECT_EQ(contentsOf(place.path), c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(contentsOf(place.path), c.expected);
+    }
     size_t files = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(place.folder, error)) {

@@ -3,9 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/crash/crash_client.h"
@@ -70,39 +68,11 @@ ChildCrash crashInChild(const std::function<void()>& crash, const std::function<
   return result;
 }
 
-std::vector<pid_t> threadsOf(pid_t pid) {
-  std::vector<pid_t> threads;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    threads.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
-  }
-  return threads;
-}
-
-pid_t tracerOf(pid_t pid, pid_t tid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("TracerPid:")) return static_cast<pid_t>(std::atoi(line.c_str() + 10));
-  }
-  return 0;
-}
-
 long systemCallOf(pid_t pid, pid_t tid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
   long number = -2;
   file >> number;
   return number;
-}
-
-bool waitForProcessToEnd(pid_t pid, int limitMs) {
-  for (int waited = 0; waited < limitMs; waited += 10) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return true;
-    usleep(10000);
-  }
-  return false;
 }
 
 }  // namespace bm::test

@@ -63,9 +63,9 @@ bool isAnonymous(const Mapping& mapping) {
   return path.empty() || path == "[heap]" || path.starts_with("[stack") || path.starts_with("[anon");
 }
 
-bool isReadableFromFile(const Mapping& mapping) {
+bool isMappedFromFileOnDisk(const Mapping& mapping) {
   constexpr std::string_view kRemoved = " (deleted)";
-  return !mapping.writable && mapping.path.starts_with('/') && !mapping.path.ends_with(kRemoved);
+  return mapping.path.starts_with('/') && !mapping.path.ends_with(kRemoved);
 }
 
 const Mapping* findMapping(const std::vector<Mapping>& mappings, uint64_t address) {

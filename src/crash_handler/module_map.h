@@ -29,10 +29,11 @@ struct Mapping {
 // compiler's), and nothing describes its frames.
 bool isAnonymous(const Mapping& mapping);
 
-// The mapping holds bytes of a file that is still on disk under its path, as
-// mapped: not writable, and not a file removed since (a newer file may have
-// its name). A walk may read such memory from the file after the process is gone.
-bool isReadableFromFile(const Mapping& mapping);
+// The mapping was made from a file that is still on disk under its path (not
+// one removed since, whose name a newer file may have): its bytes there are
+// the mapping's, unless the process wrote to it (writable). A walk may read
+// such memory from the file, with no system call and after the process is gone.
+bool isMappedFromFileOnDisk(const Mapping& mapping);
 
 // The mappings of a maps text, in its order (the kernel's: from the lowest
 // address up); lines that do not read as a mapping are left out.

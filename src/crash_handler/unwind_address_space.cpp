@@ -106,7 +106,7 @@ const Mapping* UnwindAddressSpace::lowestMappingOf(const std::string& path) cons
 }
 
 bool UnwindAddressSpace::readFromFile(const Mapping& mapping, uint64_t address, void* out, size_t size) {
-  if (!isReadableFromFile(mapping) || mapping.end - address < size) return false;
+  if (!isMappedFromFileOnDisk(mapping) || mapping.end - address < size) return false;
   const ElfImage* image = m_images.imageOf(mapping.path);
   return image && image->read(address - mapping.start + mapping.fileOffset, out, size);
 }
@@ -116,17 +116,24 @@ bool UnwindAddressSpace::read(uint64_t address, void* out, size_t size) {
     std::memcpy(out, copied, size);
     return true;
   }
+  // Code and unwind tables: what the process could not change comes from its
+  // file, with no system call.
   const Mapping* mapping = findMapping(m_mappings, address);
-  if (mapping && readFromFile(*mapping, address, out, size)) return true;
-  // The rest (the other threads' stacks, what the process wrote) only while it lives.
+  if (mapping && !mapping->writable && readFromFile(*mapping, address, out, size)) return true;
+  // The rest (the other threads' stacks, what the process wrote) while it lives.
   iovec local{out, size};
   iovec remote{reinterpret_cast<void*>(address), size};
-  return process_vm_readv(m_pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+  if (process_vm_readv(m_pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size)) return true;
+  // Once it is gone, a file's data as the file holds it: the walk reads it
+  // only for the address of a function's personality routine (its unwind
+  // information names it through a pointer in the file's data), which it
+  // never calls. Without it, no frame of a function with cleanups unwinds.
+  return mapping && mapping->writable && readFromFile(*mapping, address, out, size);
 }
 
 std::string_view UnwindAddressSpace::functionStartingAt(uint64_t address) {
   const Mapping* mapping = findMapping(m_mappings, address);
-  if (!mapping || !isReadableFromFile(*mapping)) return {};
+  if (!mapping || !isMappedFromFileOnDisk(*mapping)) return {};
   ElfImage* image = m_images.imageOf(mapping->path);
   const Mapping* lowest = lowestMappingOf(mapping->path);
   const std::optional<uint64_t> bias = image ? image->loadBias(*lowest) : std::nullopt;
@@ -137,7 +144,7 @@ int UnwindAddressSpace::findProcedure(unw_addr_space_t space, unw_word_t instruc
                                       int needUnwindInfo, void* source) {
   UnwindAddressSpace& self = *static_cast<CursorSource*>(source)->addressSpace;
   const Mapping* mapping = findMapping(self.m_mappings, instruction);
-  if (!mapping || !isReadableFromFile(*mapping)) return -UNW_ENOINFO;
+  if (!mapping || !isMappedFromFileOnDisk(*mapping)) return -UNW_ENOINFO;
   const ElfImage* image = self.m_images.imageOf(mapping->path);
   const std::optional<UnwindTable> table = image ? image->unwindTable() : std::nullopt;
   const std::optional<uint64_t> bias = table ? image->loadBias(*self.lowestMappingOf(mapping->path)) : std::nullopt;

@@ -3,8 +3,9 @@
 // accessors the handler serves itself. Registers come from a table (the
 // crash message's, or a stopped thread's); memory from the crashed thread's
 // stack copy, else from the files on disk for what the process mapped from
-// them unchanged (code, unwind tables), else from the living process; each
-// function's unwind information from its file's .eh_frame_hdr table. So the
+// them unchanged (code, unwind tables), else from the living process, else
+// (the process gone) from the files for their data too; each function's
+// unwind information from its file's .eh_frame_hdr table. So the
 // crashed thread's walk needs nothing of the process once its stack is
 // copied and its maps read: a player killed meanwhile still gets that stack
 // whole, with its functions' names.

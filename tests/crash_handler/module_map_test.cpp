@@ -69,32 +69,34 @@ TEST(ModuleMap, NamesTheFileAnAddressLiesInAndTheOffsetFromItsLowestMapping) {
   }
 }
 
-// Which memory a walk may read from the mapped file once the process is
-// gone: what the process could not have changed, of a file still on disk.
+// Which memory a walk may read from the file it was mapped from (unless the
+// process wrote to it): a file still on disk under the mapping's name.
 TEST(ModuleMap, ReadsWhichMappingsHoldCodeWhichHoldNoFileAndWhichTheirFileHolds) {
   struct Case {
     size_t index;
     bool executable;
+    bool writable;
     bool anonymous;
-    bool readableFromFile;
+    bool fromFileOnDisk;
   };
   const Case cases[] = {
-      {0, false, false, true},   // the program's first page
-      {1, true, false, true},    // the program's code
-      {2, false, false, false},  // the program's data, written since
-      {3, false, true, false},   // [heap]
-      {4, false, true, false},   // anonymous memory with no name
-      {6, true, false, true},    // a library's code
-      {8, true, false, false},   // a library removed since: its name may be a newer file's
-      {9, true, false, false},   // [vdso]: the kernel's code, with unwind information of its own but no file
+      {0, false, false, false, true},   // the program's first page
+      {1, true, false, false, true},    // the program's code
+      {2, false, true, false, true},    // the program's data
+      {3, false, true, true, false},    // [heap]
+      {4, false, true, true, false},    // anonymous memory with no name
+      {6, true, false, false, true},    // a library's code
+      {8, true, false, false, false},   // a library removed since: its name may be a newer file's
+      {9, true, false, false, false},   // [vdso]: the kernel's code, with unwind information of its own but no file
   };
   const std::vector<Mapping> mappings = parseMemoryMaps(kMemoryMaps);
   ASSERT_EQ(mappings.size(), 10u);
   for (const Case& c : cases) {
     SCOPED_TRACE(mappings[c.index].path);
     EXPECT_EQ(mappings[c.index].executable, c.executable);
+    EXPECT_EQ(mappings[c.index].writable, c.writable);
     EXPECT_EQ(isAnonymous(mappings[c.index]), c.anonymous);
-    EXPECT_EQ(isReadableFromFile(mappings[c.index]), c.readableFromFile);
+    EXPECT_EQ(isMappedFromFileOnDisk(mappings[c.index]), c.fromFileOnDisk);
   }
 }
 

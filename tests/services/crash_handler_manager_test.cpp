@@ -157,7 +157,25 @@ struct ChildCrashNote {
 struct HeldCrash {
   pid_t child = -1;
   ChildCrashNote note;
-  int go = -1;  // written to let the thread crash
+  int go = -1;          // written to let the thread crash
+  bool ended = false;   // the child's end collected by the test
+
+  HeldCrash() = default;
+  HeldCrash(const HeldCrash&) = delete;
+  HeldCrash& operator=(const HeldCrash&) = delete;
+  // A test stopped by a failed assertion ends the child (its handler then
+  // ends too) rather than leave it, and the test, waiting.
+  ~HeldCrash() {
+    if (go >= 0) close(go);
+    if (child <= 0 || ended) return;
+    kill(child, SIGKILL);
+    // A thread the test traces is the test's to collect before the child's end is told.
+    int status = 0;
+    for (pid_t collected = 0; collected != child;) {
+      collected = waitpid(-1, &status, __WALL);
+      if (collected < 0 && errno != EINTR) break;
+    }
+  }
 
   void crash() {
     if (write(go, "g", 1) != 1) ADD_FAILURE() << "the child is gone";
@@ -167,11 +185,10 @@ struct HeldCrash {
 };
 
 // otherThreads: started before the crashing one, each waiting for ever.
-HeldCrash forkHeldCrash(const std::string& userFolder, int otherThreads) {
+void forkHeldCrash(HeldCrash& held, const std::string& userFolder, int otherThreads) {
   int notes[2];
   int go[2];
-  HeldCrash held;
-  if (pipe(notes) != 0 || pipe(go) != 0) return held;
+  if (pipe(notes) != 0 || pipe(go) != 0) return;
   held.child = fork();
   if (held.child == 0) {
     close(notes[0]);
@@ -184,7 +201,11 @@ HeldCrash forkHeldCrash(const std::string& userFolder, int otherThreads) {
       if (write(notes[1], &note, sizeof note) != sizeof note) _exit(5);
       char byte = 0;
       if (read(go[0], &byte, 1) != 1) _exit(6);
+      // Destroyed should the call throw: this frame's unwind information
+      // names a personality routine, as most C++ functions' does.
+      const std::string held(64, 'h');
       writeThroughNull();
+      if (held.empty()) _exit(7);
     });
     crashing.join();
     _exit(4);
@@ -196,7 +217,6 @@ HeldCrash forkHeldCrash(const std::string& userFolder, int otherThreads) {
     held.note = {};
   }
   close(notes[0]);
-  return held;
 }
 
 // A player killed soon after a crash (by a user, a session logging out, a
@@ -210,7 +230,8 @@ TEST(CrashHandler, APlayerKilledOnceItsCrashedThreadsStackIsCopiedKeepsThatWhole
   test::TempFolder userFolder;
   test::HandlerSubreaper subreaper;
   ASSERT_TRUE(subreaper.active()) << strerror(errno);
-  HeldCrash held = forkHeldCrash(userFolder.path(), 24);
+  HeldCrash held;
+  forkHeldCrash(held, userFolder.path(), 24);
   ASSERT_GT(held.child, 0);
   ASSERT_GT(held.note.handlerPid, 0);
   subreaper.collect(held.note.handlerPid);
@@ -234,6 +255,7 @@ TEST(CrashHandler, APlayerKilledOnceItsCrashedThreadsStackIsCopiedKeepsThatWhole
   ASSERT_EQ(kill(held.child, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(held.child, &status, 0), held.child);
+  held.ended = true;
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   handler.release();
@@ -304,7 +326,8 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   test::TempFolder userFolder;
   test::HandlerSubreaper subreaper;
   ASSERT_TRUE(subreaper.active()) << strerror(errno);
-  HeldCrash held = forkHeldCrash(userFolder.path(), 0);
+  HeldCrash held;
+  forkHeldCrash(held, userFolder.path(), 0);
   ASSERT_GT(held.child, 0);
   ASSERT_GT(held.note.handlerPid, 0);
   subreaper.collect(held.note.handlerPid);
@@ -344,6 +367,7 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
     waitpid(crashing, &threadStatus, __WALL);
     waitpid(held.child, &status, 0);
   }
+  held.ended = true;
   ASSERT_NE(ended, 0) << "the player still ran a minute and a half after its crash";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL) << strsignal(WTERMSIG(status));

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   hello.handlerPid = static_cast<int32_t>(getpid());
   if (send(arguments.socket, &hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) return 1;
 
+  StackCopy crashedStack = roomForStackCopy();
   CrashMessage crash;
   const ssize_t received = recv(arguments.socket, &crash, sizeof crash, 0);
   // The player ended without crashing: the socket closed.
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   // Before anything else, the crashed thread's stack, in one read: a player
   // killed from here on (by a user, a session logging out, its own wait for
   // the report over) still leaves it, and the walk below needs no more of it.
-  StackCopy crashedStack = copyStack(crash.pid, crash.registers[REG_RSP]);
+  copyStack(crashedStack, crash.pid, crash.registers[REG_RSP]);
   // However the walk goes, the handler lets the player go by the time the
   // player's own wait is over: its end detaches every thread it holds, and
   // what is on disk stays, at least the crash's header and registers.

@@ -39,18 +39,21 @@ const uint8_t* StackCopy::at(uint64_t address, size_t length) const {
   return bytes.get() + (address - start);
 }
 
-StackCopy copyStack(pid_t pid, uint64_t stackPointer) {
+StackCopy roomForStackCopy() {
   StackCopy copy;
+  // Left uninitialised: only the pages a read fills take memory.
+  copy.bytes.reset(new uint8_t[kStackCopyPages * pageSize()]);
+  return copy;
+}
+
+void copyStack(StackCopy& copy, pid_t pid, uint64_t stackPointer) {
   const size_t capacity = kStackCopyPages * pageSize();
-  // Left uninitialised: only the pages the read fills are ever touched.
-  copy.bytes.reset(new uint8_t[capacity]);
   copy.start = stackPointer;
   copy.size = readPages(pid, copy.start, copy.bytes.get(), capacity - stackPointer % pageSize());
   if (copy.size == 0) {
     copy.start = (stackPointer / pageSize() + 1) * pageSize();
     copy.size = readPages(pid, copy.start, copy.bytes.get(), capacity);
   }
-  return copy;
 }
 
 void keepWithinItsMapping(StackCopy& copy, const std::vector<Mapping>& mappings) {

@@ -27,13 +27,18 @@ struct StackCopy {
   const uint8_t* at(uint64_t address, size_t length) const;
 };
 
-// Copies the process's memory from the stack pointer up, in one read, to the
-// first page that cannot be read (a stack's top is followed by memory of
-// another kind, or none) or kStackCopyPages pages. A stack pointer on a page
-// that cannot be read (a thread that overran its stack into the guard page
-// below it) copies from the next page up instead. Empty when nothing could
-// be read.
-StackCopy copyStack(pid_t pid, uint64_t stackPointer);
+// An empty copy with room for kStackCopyPages pages, made while the handler
+// waits for a crash: the copy is then the crash's first system call. The room
+// is not touched: only the pages a copy fills take memory.
+StackCopy roomForStackCopy();
+
+// Copies the process's memory from the stack pointer up into the copy's
+// room, in one read, to the first page that cannot be read (a stack's top is
+// followed by memory of another kind, or none) or kStackCopyPages pages. A
+// stack pointer on a page that cannot be read (a thread that overran its
+// stack into the guard page below it) copies from the next page up instead.
+// Empty when nothing could be read.
+void copyStack(StackCopy& copy, pid_t pid, uint64_t stackPointer);
 
 // Keeps only the part of the copy inside the mapping its first byte lies in:
 // the read may have run on into a mapping right above the stack, which is

@@ -50,7 +50,8 @@ TEST(StackCopy, CopiesFromTheStackPointerUpToTheFirstPageThatCannotBeRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const PageRun run(c.readable);
-    const StackCopy copy = copyStack(getpid(), run.address(c.stackPointer));
+    StackCopy copy = roomForStackCopy();
+    copyStack(copy, getpid(), run.address(c.stackPointer));
     EXPECT_EQ(copy.size, c.size);
     if (c.size == 0) continue;
     EXPECT_EQ(copy.start, run.address(c.start));
@@ -60,7 +61,8 @@ TEST(StackCopy, CopiesFromTheStackPointerUpToTheFirstPageThatCannotBeRead) {
 
 TEST(StackCopy, CopiesNoMoreThanItsLimit) {
   const PageRun run(std::vector<bool>(kStackCopyPages + 2, true));
-  const StackCopy copy = copyStack(getpid(), run.address(100));
+  StackCopy copy = roomForStackCopy();
+  copyStack(copy, getpid(), run.address(100));
   EXPECT_EQ(copy.size, kStackCopyPages * kPage - 100);
   EXPECT_EQ(std::memcmp(copy.bytes.get(), run.bytes(100), copy.size), 0);
 }

@@ -67,7 +67,8 @@ std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<M
 const char* notReadLine(ThreadRead read) {
   switch (read) {
     case ThreadRead::kNotStopped: return "  not read: the thread could not be stopped\n";
-    case ThreadRead::kRegistersNotRead: return "  not read: its registers could not be read (the player ended meanwhile)\n";
+    case ThreadRead::kRegistersNotRead:
+      return "  not read: its registers could not be read (the player ended meanwhile)\n";
     case ThreadRead::kStackNotWalked: return "  stack not read: the handler ran out of time\n";
     case ThreadRead::kWalked: break;
   }

@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
   if (received != static_cast<ssize_t>(sizeof crash) || crash.magic != kCrashMagic || crash.pid != arguments.pid) {
     return 0;
   }
-  // Before anything else, the crashed thread's stack, in one read: a player
-  // killed from here on (by a user, a session logging out, its own wait for
-  // the report over) still leaves it, and the walk below needs no more of it.
+  // Before anything else, the crashed thread's stack, in one read; the maps
+  // follow: a player killed once both are read (by a user, a session logging
+  // out, its own wait for the report over) still leaves that stack whole, for
+  // the walk below needs nothing more of the player.
   copyStack(crashedStack, crash.pid, crash.registers[REG_RSP]);
   // However the walk goes, the handler lets the player go by the time the
   // player's own wait is over: its end detaches every thread it holds, and

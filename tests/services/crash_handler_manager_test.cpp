@@ -203,9 +203,9 @@ void forkHeldCrash(HeldCrash& held, const std::string& userFolder, int otherThre
       if (read(go[0], &byte, 1) != 1) _exit(6);
       // Destroyed should the call throw: this frame's unwind information
       // names a personality routine, as most C++ functions' does.
-      const std::string held(64, 'h');
+      const std::string keptAcrossTheCall(64, 'k');
       writeThroughNull();
-      if (held.empty()) _exit(7);
+      if (keptAcrossTheCall.empty()) _exit(7);
     });
     crashing.join();
     _exit(4);
@@ -226,7 +226,7 @@ void forkHeldCrash(HeldCrash& held, const std::string& userFolder, int otherThre
 // of the player. Here the player is killed, and reaped, the moment the
 // handler has read its maps to their end. The child has many threads, and
 // the crashing one is the last the system lists.
-TEST(CrashHandler, APlayerKilledOnceItsCrashedThreadsStackIsCopiedKeepsThatWholeStack) {
+TEST(CrashHandler, APlayerKilledOnceTheHandlerHasItsStackAndMapsKeepsTheCrashedThreadsWholeStack) {
   test::TempFolder userFolder;
   test::HandlerSubreaper subreaper;
   ASSERT_TRUE(subreaper.active()) << strerror(errno);

@@ -57,6 +57,7 @@ void copyStack(StackCopy& copy, pid_t pid, uint64_t stackPointer) {
 }
 
 void keepWithinItsMapping(StackCopy& copy, const std::vector<Mapping>& mappings) {
+  if (mappings.empty()) return;  // the maps could not be read: the copy is all there is
   const Mapping* holding = copy.size > 0 ? findMapping(mappings, copy.start) : nullptr;
   copy.size = holding ? std::min<uint64_t>(copy.size, holding->end - copy.start) : 0;
 }

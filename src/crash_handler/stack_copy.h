@@ -43,7 +43,8 @@ void copyStack(StackCopy& copy, pid_t pid, uint64_t stackPointer);
 // Keeps only the part of the copy inside the mapping its first byte lies in:
 // the read may have run on into a mapping right above the stack, which is
 // not the stack's and may change while the report is written. Empty when no
-// mapping holds the copy's start.
+// mapping holds the copy's start; whole when there are no maps (the process
+// ended before they were read).
 void keepWithinItsMapping(StackCopy& copy, const std::vector<Mapping>& mappings);
 
 }  // namespace bm::crash

@@ -94,6 +94,15 @@ TEST(StackCopy, OnlyThePartInsideTheStacksMappingIsKept) {
   }
 }
 
+// A process that ended before its maps were read leaves only the copy.
+TEST(StackCopy, WithNoMapsTheWholeCopyIsKept) {
+  StackCopy copy;
+  copy.start = 0x7f0000010000;
+  copy.size = 0x12000;
+  keepWithinItsMapping(copy, {});
+  EXPECT_EQ(copy.size, 0x12000u);
+}
+
 TEST(StackCopy, HandsOutOnlyBytesItHolds) {
   StackCopy copy;
   copy.start = 0x1000;

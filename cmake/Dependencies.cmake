@@ -18,7 +18,7 @@ fw_pkg_target(avcodec libavcodec)
 fw_pkg_target(avutil libavutil)
 fw_pkg_target(swscale libswscale)
 fw_pkg_target(curl libcurl)
-fw_pkg_target(unwind_ptrace libunwind-ptrace)
+fw_pkg_target(unwind_generic libunwind-generic)
 fw_pkg_target(glew glew)
 fw_pkg_target(stb stb)
 # Dear ImGui: a static library that also holds the SDL2 and OpenGL 3 back-ends.

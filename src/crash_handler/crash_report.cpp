@@ -57,8 +57,22 @@ std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<M
   } else {
     line += module ? module->module + " + " + shortHex(module->offset) : std::string("??");
   }
+  if (frame.kind == FrameKind::kSignalFrame) line += std::string("  ") + kSignalFrameName;
   if (!frame.function.empty()) line += "  " + frame.function + " + " + std::to_string(frame.offset);
+  if (frame.kind == FrameKind::kReturnAddressFromStack) line += kReadFromStackMark;
   return line + "\n";
+}
+
+// What a block says in place of a thread's stack the handler did not read.
+const char* notReadLine(ThreadRead read) {
+  switch (read) {
+    case ThreadRead::kNotStopped: return "  not read: the thread could not be stopped\n";
+    case ThreadRead::kRegistersNotRead:
+      return "  not read: its registers could not be read (the player ended meanwhile)\n";
+    case ThreadRead::kStackNotWalked: return "  stack not read: the handler ran out of time\n";
+    case ThreadRead::kWalked: break;
+  }
+  return "";
 }
 
 // A signal a process sent (kill, tgkill, sigqueue: its code is 0 or below)
@@ -75,12 +89,14 @@ std::string threadBlock(const ThreadStack& thread, bool crashed, const std::vect
   std::string text = "\nthread " + std::to_string(thread.tid) + " \"" + thread.name + "\"";
   if (crashed) text += kCrashedThreadMark;
   text += "\n";
-  if (!thread.attached) return text + "  not stopped: no stack\n";
+  if (thread.read == ThreadRead::kNotStopped || thread.read == ThreadRead::kRegistersNotRead) {
+    return text + notReadLine(thread.read);
+  }
   text += "  rip " + hex(thread.instructionPointer) + " rsp " + hex(thread.stackPointer) + " rbp " +
           hex(thread.framePointer) + "\n";
   for (size_t depth = 0; depth < thread.frames.size(); ++depth)
     text += frameLine(depth, thread.frames[depth], mappings);
-  return text;
+  return text + notReadLine(thread.read);
 }
 
 }  // namespace
@@ -115,14 +131,20 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
   return text;
 }
 
-std::string prepareCrashReportPath(const std::string& database, const CrashMessage& crash) {
-  const std::string folder = database + (database.empty() || database.back() == '/' ? "" : "/") + kReportFolder;
-  mkdir(database.c_str(), 0700);
-  mkdir(folder.c_str(), 0700);
+ReportPlace crashReportPlace(const std::string& database, const CrashMessage& crash) {
+  ReportPlace place;
+  place.database = database;
+  place.folder = database + (database.empty() || database.back() == '/' ? "" : "/") + kReportFolder;
+  place.path = place.folder + "/" + kReportPrefix + std::to_string(std::time(nullptr)) + "-" +
+               std::to_string(crash.pid) + kReportSuffix;
+  return place;
+}
+
+void prepareReportFolder(const ReportPlace& place) {
+  mkdir(place.database.c_str(), 0700);
+  mkdir(place.folder.c_str(), 0700);
   // A handler killed while it wrote a report left the report's temporary.
-  removeStaleTemporaries(folder);
-  return folder + "/" + kReportPrefix + std::to_string(std::time(nullptr)) + "-" + std::to_string(crash.pid) +
-         kReportSuffix;
+  removeStaleTemporaries(place.folder);
 }
 
 bool writeCrashReport(const std::string& path, const std::string& text) {

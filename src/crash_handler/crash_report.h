@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crash_handler/thread_stacks.h"
+#include "crash_handler/thread_record.h"
 #include "platform/crash/crash_protocol.h"
 
 namespace bm::crash {
@@ -17,22 +17,35 @@ inline constexpr const char* kReportPrefix = "crash-";
 inline constexpr const char* kReportSuffix = ".txt";
 inline constexpr const char* kReportPidLabel = "pid: ";
 inline constexpr const char* kCrashedThreadMark = " (crashed)";
+// A frame line's name for the signal trampoline, and the mark of a caller
+// found by the return address read at the stack pointer.
+inline constexpr const char* kSignalFrameName = "<signal frame>";
+inline constexpr const char* kReadFromStackMark = "  (return address read from the stack)";
 
 // The header (signal, fault address or the signal's sender, crashing thread,
 // the player's frame and start step), the crashing thread's stack and
 // registers, every other thread's stack in the order given, then the memory
 // maps. Each frame names the file its address lies in and the offset there,
 // from the memory maps; a caller's address is inside its call (its return
-// address less one), so the file's tools name the calling line. A report
+// address less one), so the file's tools name the calling line; the signal
+// trampoline is named as the signal frame, at its own address. A thread the
+// handler did not read (or whose stack it did not walk) says so. A report
 // written before the other threads are read (otherThreadsRead false) says so
 // where their stacks would be.
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
                               const std::string& memoryMaps, bool otherThreadsRead = true);
 
-// The path of the crash's report in the "reports" folder under database,
-// made ready for writing (the folders made, a killed handler's temporaries
-// removed).
-std::string prepareCrashReportPath(const std::string& database, const CrashMessage& crash);
+// Where the crash's report goes: the "reports" folder under the database
+// folder, and the report's path there.
+struct ReportPlace {
+  std::string database;
+  std::string folder;
+  std::string path;
+};
+ReportPlace crashReportPlace(const std::string& database, const CrashMessage& crash);
+
+// Makes the report's folders and removes the temporaries a killed handler left there.
+void prepareReportFolder(const ReportPlace& place);
 
 // Writes the report's text whole under its path, replacing what is there in
 // one step; false when it could not be written.

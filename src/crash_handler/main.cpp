@@ -1,8 +1,10 @@
 // The crash handler program: started by the player beside it, it waits on
-// the socket it was given. When the player crashes it stops the player's
-// threads, writes a report into the report folder, lets the player die and,
-// when an https:// upload address was given, sends the report there.
+// the socket it was given. When the player crashes it copies the crashed
+// thread's stack, walks it, stops the player's other threads and walks them,
+// writes a report into the report folder, lets the player die and, when an
+// https:// upload address was given, sends the report there.
 #include <sys/socket.h>
+#include <sys/ucontext.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,8 +15,11 @@
 #include <string_view>
 
 #include "crash_handler/crash_report.h"
+#include "crash_handler/deadline_report.h"
 #include "crash_handler/module_map.h"
+#include "crash_handler/stack_copy.h"
 #include "crash_handler/thread_stacks.h"
+#include "crash_handler/unwind_address_space.h"
 #include "platform/crash/crash_protocol.h"
 #include "platform/https_request.h"
 
@@ -74,32 +79,45 @@ int main(int argc, char** argv) {
   hello.handlerPid = static_cast<int32_t>(getpid());
   if (send(arguments.socket, &hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) return 1;
 
+  StackCopy crashedStack = roomForStackCopy();
   CrashMessage crash;
   const ssize_t received = recv(arguments.socket, &crash, sizeof crash, 0);
   // The player ended without crashing: the socket closed.
   if (received != static_cast<ssize_t>(sizeof crash) || crash.magic != kCrashMagic || crash.pid != arguments.pid) {
     return 0;
   }
+  // Before anything else, the crashed thread's stack, in one read; the maps
+  // follow: a player killed once both are read (by a user, a session logging
+  // out, its own wait for the report over) still leaves that stack whole, for
+  // the walk below needs nothing more of the player.
+  copyStack(crashedStack, crash.pid, crash.registers[REG_RSP]);
   // However the walk goes, the handler lets the player go by the time the
   // player's own wait is over: its end detaches every thread it holds, and
-  // what is on disk stays.
+  // what is on disk stays, at least the crash's header and registers.
   alarm(kHandlerLimitSeconds);
-  // The maps first, while the player waits in its signal handler: they place
-  // every frame, and a player that dies during the stack walk (killed, or its
-  // wait for the report over) takes them with it.
+  const ReportPlace place = crashReportPlace(arguments.database, crash);
+  ThreadStack crashed = crashedThreadAtFault(crash);
+  armDeadlineReport(place, formatCrashReport(crash, {crashed}, "", false));
+  // The maps next, which place every frame and tell which files hold the
+  // code and unwind information the walk reads.
   const std::string memoryMaps = readMemoryMaps(crash.pid);
-  const std::string path = prepareCrashReportPath(arguments.database, crash);
-  // The crashed thread's stack goes on disk as soon as it is read, before any
-  // other thread is touched: a handler stopped after that (the session
+  crashed.name = threadName(crash.pid, crash.tid);
+  armDeadlineReport(place, formatCrashReport(crash, {crashed}, memoryMaps, false));
+  prepareReportFolder(place);
+  std::vector<Mapping> mappings = parseMemoryMaps(memoryMaps);
+  keepWithinItsMapping(crashedStack, mappings);
+  UnwindAddressSpace space(crash.pid, std::move(mappings), std::move(crashedStack));
+
+  // The crashed thread's stack goes on disk as soon as it is walked, before
+  // any other thread is touched: a handler stopped after that (the session
   // ending, a kill) still leaves it. The whole report replaces it after.
-  bool written = false;
-  const auto keepCrashedThread = [&](const ThreadStack& crashed) {
-    written = writeCrashReport(path, formatCrashReport(crash, {crashed}, memoryMaps, false));
-  };
-  const std::vector<ThreadStack> threads =
-      captureThreadStacks(crash.pid, crash.tid, parseMemoryMaps(memoryMaps), keepCrashedThread);
+  walkCrashedThread(crashed, crash, space);
+  bool written = writeCrashReport(place.path, formatCrashReport(crash, {crashed}, memoryMaps, false));
+  if (written) disarmDeadlineReport();
+  std::vector<ThreadStack> threads{crashed};
+  for (ThreadStack& thread : readOtherThreads(crash.pid, crash.tid, space)) threads.push_back(std::move(thread));
   const std::string report = formatCrashReport(crash, threads, memoryMaps);
-  written = writeCrashReport(path, report) || written;
+  written = writeCrashReport(place.path, report) || written;
   const char done = written ? 1 : 0;
   send(arguments.socket, &done, 1, MSG_NOSIGNAL);
   close(arguments.socket);

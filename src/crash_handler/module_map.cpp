@@ -32,8 +32,10 @@ std::optional<Mapping> parseMapping(std::string_view line) {
   }
   const std::string_view permissions = takeField(line);
   if (permissions.size() < 4) return std::nullopt;
+  mapping.writable = permissions[1] == 'w';
   mapping.executable = permissions[2] == 'x';
-  for (int field = 0; field < 3; ++field) {
+  if (!readHex(takeField(line), mapping.fileOffset)) return std::nullopt;
+  for (int field = 0; field < 2; ++field) {  // the device and the inode
     if (takeField(line).empty()) return std::nullopt;
   }
   const size_t path = line.find_first_not_of(' ');
@@ -61,10 +63,19 @@ bool isAnonymous(const Mapping& mapping) {
   return path.empty() || path == "[heap]" || path.starts_with("[stack") || path.starts_with("[anon");
 }
 
+bool isMappedFromFileOnDisk(const Mapping& mapping) {
+  constexpr std::string_view kRemoved = " (deleted)";
+  return mapping.path.starts_with('/') && !mapping.path.ends_with(kRemoved);
+}
+
 const Mapping* findMapping(const std::vector<Mapping>& mappings, uint64_t address) {
-  const auto holding = std::ranges::find_if(
-      mappings, [address](const Mapping& mapping) { return address >= mapping.start && address < mapping.end; });
-  return holding == mappings.end() ? nullptr : &*holding;
+  // The kernel lists the mappings from the lowest address up, none
+  // overlapping: the one that may hold the address is the last starting at or
+  // below it. A walk asks for every word it reads.
+  const auto above = std::ranges::upper_bound(mappings, address, std::less{}, &Mapping::start);
+  if (above == mappings.begin()) return nullptr;
+  const Mapping& below = *std::prev(above);
+  return address < below.end ? &below : nullptr;
 }
 
 WalkOn walkOnAfter(const std::vector<Mapping>& mappings, uint64_t address, bool exactAddress) {

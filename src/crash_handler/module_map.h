@@ -17,8 +17,11 @@ struct Mapping {
   uint64_t start = 0;
   uint64_t end = 0;  // one past the last address
   bool executable = false;  // its permissions let code run there ("r-xp")
+  // The process may write there ("rw-p"): what it holds may differ from its file's bytes.
+  bool writable = false;
+  uint64_t fileOffset = 0;  // where in the file start lies; a file's address is start + (its offset - fileOffset)
   // The file, or the kernel's name in brackets ("[vdso]", "[heap]"); "" for
-  // anonymous memory.
+  // anonymous memory. A file removed since it was mapped ends in " (deleted)".
   std::string path;
 };
 
@@ -26,8 +29,14 @@ struct Mapping {
 // compiler's), and nothing describes its frames.
 bool isAnonymous(const Mapping& mapping);
 
-// The mappings of a maps text, in its order; lines that do not read as a
-// mapping are left out.
+// The mapping was made from a file that is still on disk under its path (not
+// one removed since, whose name a newer file may have): its bytes there are
+// the mapping's, unless the process wrote to it (writable). A walk may read
+// such memory from the file, with no system call and after the process is gone.
+bool isMappedFromFileOnDisk(const Mapping& mapping);
+
+// The mappings of a maps text, in its order (the kernel's: from the lowest
+// address up); lines that do not read as a mapping are left out.
 std::vector<Mapping> parseMemoryMaps(std::string_view mapsText);
 
 struct ModuleAddress {
@@ -38,7 +47,8 @@ struct ModuleAddress {
 // Nothing when no file is mapped at the address (anonymous memory, or none).
 std::optional<ModuleAddress> findModuleAddress(const std::vector<Mapping>& mappings, uint64_t address);
 
-// The mapping that holds the address; nullptr when none does.
+// The mapping that holds the address; nullptr when none does. The mappings
+// are in the kernel's order.
 const Mapping* findMapping(const std::vector<Mapping>& mappings, uint64_t address);
 
 // What a stack walk does after a frame, from where the frame's address lies.

@@ -1,8 +1,8 @@
 #include "crash_handler/thread_stacks.h"
 
 #include <dirent.h>
-#include <libunwind-ptrace.h>
 #include <sys/ptrace.h>
+#include <sys/ucontext.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 
@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+
+#include "crash_handler/stack_walk.h"
 
 namespace bm::crash {
 namespace {
@@ -25,13 +27,6 @@ std::vector<pid_t> threadsOf(pid_t pid) {
   }
   closedir(directory);
   return threads;
-}
-
-std::string threadName(pid_t pid, pid_t tid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
-  std::string name;
-  std::getline(file, name);
-  return name;
 }
 
 // A thread seized and asked to stop. Seizing sends it no SIGSTOP, so none is
@@ -89,50 +84,60 @@ void release(const SeizedThread& thread) {
   ptrace(PTRACE_DETACH, thread.tid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(thread.pendingSignal)));
 }
 
-ThreadStack readStack(pid_t pid, const SeizedThread& seized, unw_addr_space_t space,
-                      const std::vector<Mapping>& mappings) {
+ThreadStack readStack(pid_t pid, const SeizedThread& seized, UnwindAddressSpace& space) {
   ThreadStack thread;
   thread.tid = seized.tid;
   thread.name = threadName(pid, seized.tid);
-  thread.attached = seized.stopped;
-  if (!thread.attached) return thread;
+  if (!seized.stopped) return thread;
   user_regs_struct registers{};
-  if (ptrace(PTRACE_GETREGS, seized.tid, nullptr, &registers) == 0) {
-    thread.instructionPointer = registers.rip;
-    thread.stackPointer = registers.rsp;
-    thread.framePointer = registers.rbp;
+  if (ptrace(PTRACE_GETREGS, seized.tid, nullptr, &registers) != 0) {
+    thread.read = ThreadRead::kRegistersNotRead;
+    return thread;
   }
-  if (space) thread.frames = walkStack(space, seized.tid, mappings);
+  thread.instructionPointer = registers.rip;
+  thread.stackPointer = registers.rsp;
+  thread.framePointer = registers.rbp;
+  thread.frames = walkStack(space, registersOfStoppedThread(registers));
+  thread.read = ThreadRead::kWalked;
   return thread;
 }
 
 }  // namespace
 
-std::vector<ThreadStack> captureThreadStacks(pid_t pid, pid_t crashedTid, const std::vector<Mapping>& mappings,
-                                             const std::function<void(const ThreadStack&)>& crashedThreadCaptured) {
-  std::vector<ThreadStack> stacks;
-  unw_addr_space_t space = unw_create_addr_space(&_UPT_accessors, 0);
+std::string threadName(pid_t pid, pid_t tid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
 
-  // The crashed thread alone first: it waits in its signal handler for this
-  // report, and its stack is what the report is for.
-  std::vector<SeizedThread> crashed{seize(crashedTid)};
-  awaitStops(crashed);
-  stacks.push_back(readStack(pid, crashed.front(), space, mappings));
-  release(crashed.front());
-  crashedThreadCaptured(stacks.front());
+ThreadStack crashedThreadAtFault(const CrashMessage& crash) {
+  ThreadStack crashed;
+  crashed.tid = crash.tid;
+  crashed.read = ThreadRead::kStackNotWalked;
+  crashed.instructionPointer = crash.registers[REG_RIP];
+  crashed.stackPointer = crash.registers[REG_RSP];
+  crashed.framePointer = crash.registers[REG_RBP];
+  return crashed;
+}
 
-  // Then every other thread stopped before any is read: a spinning thread of
-  // the crashed process no longer competes with this walk for a processor,
-  // and the stacks read belong to one moment.
+void walkCrashedThread(ThreadStack& crashed, const CrashMessage& crash, UnwindAddressSpace& space) {
+  crashed.frames = walkStack(space, registersOfSignalContext(crash.registers));
+  crashed.read = ThreadRead::kWalked;
+}
+
+std::vector<ThreadStack> readOtherThreads(pid_t pid, pid_t crashedTid, UnwindAddressSpace& space) {
+  // Every thread stopped before any is read: a spinning thread of the
+  // crashed process no longer competes with this walk for a processor, and
+  // the stacks read belong to one moment.
   std::vector<SeizedThread> others;
   for (const pid_t tid : threadsOf(pid)) {
     if (tid != crashedTid) others.push_back(seize(tid));
   }
   awaitStops(others);
-  for (const SeizedThread& thread : others) stacks.push_back(readStack(pid, thread, space, mappings));
+  std::vector<ThreadStack> stacks;
+  for (const SeizedThread& thread : others) stacks.push_back(readStack(pid, thread, space));
   for (const SeizedThread& thread : others) release(thread);
-
-  if (space) unw_destroy_addr_space(space);
   return stacks;
 }
 

@@ -1,36 +1,35 @@
 #pragma once
-// Stops the threads of a crashed process, reads their registers and walks
-// their stacks with function names, then lets the threads go again. The
-// crashed thread comes first, before any other thread is touched: a process
-// killed meanwhile, or a handler stopped, loses only the others.
+// The threads of a crashed process and their stacks. The crashed thread is
+// walked from the registers of its crash message over the copy of its stack,
+// and never stopped: it waits in its signal handler for the report. The other
+// threads are stopped all together, their registers read and their stacks
+// walked, then let go.
 #include <sys/types.h>
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "crash_handler/module_map.h"
-#include "crash_handler/stack_walk.h"
+#include "crash_handler/thread_record.h"
+#include "crash_handler/unwind_address_space.h"
+#include "platform/crash/crash_protocol.h"
 
 namespace bm::crash {
 
-struct ThreadStack {
-  pid_t tid = 0;
-  std::string name;
-  bool attached = false;  // false: the thread could not be stopped, nothing else is known
-  uint64_t instructionPointer = 0;
-  uint64_t stackPointer = 0;
-  uint64_t framePointer = 0;
-  std::vector<StackFrame> frames;
-};
+// The thread's name as the process set it; "" once the process is gone.
+std::string threadName(pid_t pid, pid_t tid);
 
-// Captures the crashed thread and hands it to crashedThreadCaptured, then
-// stops every other thread at once (so none of them runs, or takes the
-// processor from this one, while the stacks are read), walks each and lets
-// them all go. The crashed thread is first in the result, the others follow
-// in the system's order.
-std::vector<ThreadStack> captureThreadStacks(pid_t pid, pid_t crashedTid, const std::vector<Mapping>& mappings,
-                                             const std::function<void(const ThreadStack&)>& crashedThreadCaptured);
+// The crashed thread as the crash message tells it: its registers at the
+// fault, its stack not walked yet.
+ThreadStack crashedThreadAtFault(const CrashMessage& crash);
+
+// Walks the crashed thread's stack from the registers of the crash message,
+// so its first frame is the faulting instruction (the player's own signal
+// handler is no part of it).
+void walkCrashedThread(ThreadStack& crashed, const CrashMessage& crash, UnwindAddressSpace& space);
+
+// Stops every thread but the crashed one at once (so none of them runs, or
+// takes the processor from this one, while the stacks are read), walks each
+// and lets them all go; in the system's order.
+std::vector<ThreadStack> readOtherThreads(pid_t pid, pid_t crashedTid, UnwindAddressSpace& space);
 
 }  // namespace bm::crash

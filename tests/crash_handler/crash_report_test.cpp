@@ -35,7 +35,7 @@ ThreadStack thread(pid_t tid, const char* name, std::vector<StackFrame> frames) 
   ThreadStack stack;
   stack.tid = tid;
   stack.name = name;
-  stack.attached = true;
+  stack.read = ThreadRead::kWalked;
   stack.instructionPointer = frames.empty() ? 0 : frames[0].instruction;
   stack.stackPointer = 0x7ffd00001000;
   stack.framePointer = 0x7ffd00001040;
@@ -85,7 +85,7 @@ TEST(CrashReport, TheOtherThreadsFollowInTheirOrderThenTheMemoryMaps) {
                                  "  #0 0x000055d0c8a42000 tavro + 0x42000  main + 0\n",
                                  "thread 101 \"job 0\"\n",
                                  "  #0 0x000055d0c8a43000 tavro + 0x43000  bm::JobQueue::wait() + 12\n",
-                                 "thread 103 \"audio\"\n  not stopped: no stack\n",
+                                 "thread 103 \"audio\"\n  not read: the thread could not be stopped\n",
                                  std::string("memory maps:\n") + kReportMaps};
   size_t previous = 0;
   for (const std::string& part : inOrder) {
@@ -161,9 +161,14 @@ TEST(CrashReport, TheHeaderNamesAFaultsAddressOrASignalsSender) {
 }
 
 TEST(CrashReport, AFrameInCodeMadeAtRunTimeNamesItsRegionOfTheMaps) {
-  const std::string maps = std::string(kReportMaps) +
-                           "7f0f2a56b000-7f0f2a56d000 r-xp 00000000 00:00 0 \n"
-                           "7f0f2a570000-7f0f2a580000 rw-p 00000000 00:00 0 \n";
+  // In the kernel's order, from the lowest address up.
+  const std::string maps =
+      "55d0c8a00000-55d0c8a42000 r--p 00000000 fe:00 1001                       /opt/tavro/tavro\n"
+      "55d0c8a42000-55d0c8f00000 r-xp 00042000 fe:00 1001                       /opt/tavro/tavro\n"
+      "7f0f2a56b000-7f0f2a56d000 r-xp 00000000 00:00 0 \n"
+      "7f0f2a570000-7f0f2a580000 rw-p 00000000 00:00 0 \n"
+      "7f1234000000-7f1234100000 r--p 00000000 fe:00 2002                       /usr/lib/dri/swrast_dri.so\n"
+      "7f1234100000-7f1234900000 r-xp 00100000 fe:00 2002                       /usr/lib/dri/swrast_dri.so\n";
   const std::vector<ThreadStack> threads = {thread(102, "resource loader",
                                                    {{0x7f0f2a56b010, "", 0},
                                                     {0x7f0f2a570010, "", 0},  // data: not code
@@ -174,6 +179,93 @@ TEST(CrashReport, AFrameInCodeMadeAtRunTimeNamesItsRegionOfTheMaps) {
       "  #1 0x00007f0f2a570010 ??\n"
       "  #2 0x000055d0c8a42abc tavro + 0x42abc  bm::ResourceLoader::run() + 44\n";
   EXPECT_NE(report.find(frames), std::string::npos) << report;
+}
+
+// The signal trampoline at its own address, named as the signal frame, then
+// the frame the signal interrupted; a caller found by the return address at
+// the stack pointer, marked so; a caller inside its call.
+TEST(CrashReport, EachKindOfFrameReadsAsItsKind) {
+  struct Case {
+    const char* what;
+    StackFrame frame;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the faulting instruction", {0x55d0c8a42abc, "bm::ResourceLoader::run()", 44, FrameKind::kInterrupted},
+       "  #0 0x000055d0c8a42abc tavro + 0x42abc  bm::ResourceLoader::run() + 44\n"},
+      {"a caller inside its call", {0x55d0c8a42abc, "bm::ResourceLoader::run()", 44, FrameKind::kCaller},
+       "  #0 0x000055d0c8a42abc tavro + 0x42abc  bm::ResourceLoader::run() + 44\n"},
+      {"the signal trampoline", {0x7f12347a1b2c, "", 0, FrameKind::kSignalFrame},
+       "  #0 0x00007f12347a1b2c swrast_dri.so + 0x7a1b2c  <signal frame>\n"},
+      {"a caller whose return address was read from the stack",
+       {0x55d0c8a42abc, "bm::ResourceLoader::run()", 44, FrameKind::kReturnAddressFromStack},
+       "  #0 0x000055d0c8a42abc tavro + 0x42abc  bm::ResourceLoader::run() + 44  "
+       "(return address read from the stack)\n"},
+      {"a nameless caller read from the stack", {0x55d0c8a42abc, "", 0, FrameKind::kReturnAddressFromStack},
+       "  #0 0x000055d0c8a42abc tavro + 0x42abc  (return address read from the stack)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string report = formatCrashReport(resourceLoaderCrash(), {thread(102, "resource loader", {c.frame})},
+                                                 kReportMaps);
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+  }
+}
+
+// A thread the handler could not stop, or could not read the registers of
+// (the player ended meanwhile), shows no registers it does not have; a
+// thread whose stack the handler had no time to walk shows its registers.
+TEST(CrashReport, AThreadNotReadSaysWhatWasNotRead) {
+  struct Case {
+    const char* what;
+    ThreadRead read;
+    const char* block;
+  };
+  const Case cases[] = {
+      {"not stopped", ThreadRead::kNotStopped,
+       "thread 101 \"job 0\"\n  not read: the thread could not be stopped\n"},
+      {"its registers not read", ThreadRead::kRegistersNotRead,
+       "thread 101 \"job 0\"\n  not read: its registers could not be read (the player ended meanwhile)\n"},
+      {"its stack not walked", ThreadRead::kStackNotWalked,
+       "thread 101 \"job 0\"\n  rip 0x000055d0c8a43000 rsp 0x00007ffd00001000 rbp 0x00007ffd00001040\n"
+       "  stack not read: the handler ran out of time\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreadStack job = thread(101, "job 0", {});
+    job.read = c.read;
+    job.instructionPointer = 0x55d0c8a43000;
+    const std::string report = formatCrashReport(resourceLoaderCrash(), {job}, kReportMaps);
+    EXPECT_NE(report.find(std::string("\n") + c.block + "\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("rip 0x0000000000000000 rsp"), std::string::npos) << report;
+  }
+}
+
+// What the handler leaves when its time runs out before its first write:
+// the header and the crashed thread's registers, its stack not walked.
+TEST(CrashReport, ACrashedThreadNotWalkedKeepsItsRegisters) {
+  CrashMessage crash = resourceLoaderCrash();
+  crash.registers[16] = 0x55d0c8a42abc;  // rip
+  crash.registers[15] = 0x7ffd00001000;  // rsp
+  ThreadStack crashed;
+  crashed.tid = 102;
+  crashed.read = ThreadRead::kStackNotWalked;
+  crashed.instructionPointer = crash.registers[16];
+  crashed.stackPointer = crash.registers[15];
+  const std::string report = formatCrashReport(crash, {crashed}, "", false);
+  const std::string expected =
+      "start work: step 14 of 31, \"menu world: pause_menu\", running\n"
+      "\n"
+      "thread 102 \"\" (crashed)\n"
+      "  rip 0x000055d0c8a42abc rsp 0x00007ffd00001000 rbp 0x0000000000000000\n"
+      "  stack not read: the handler ran out of time\n"
+      "\n"
+      "registers of the crashing thread:\n";
+  EXPECT_NE(report.find(expected), std::string::npos) << report;
+  EXPECT_NE(report.find("  rip 0x000055d0c8a42abc\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nother threads: not read (the handler ended before it reached them)\n"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace

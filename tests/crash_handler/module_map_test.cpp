@@ -23,17 +23,21 @@ constexpr const char* kMemoryMaps =
     "7f1234100000-7f1234900000 r-xp 00100000 fe:00 2002                       /usr/lib/dri/swrast_dri.so\n"
     "not a mapping\n"
     "7f1234a00000-7f1234a01000 r--p 00000000 fe:00 3003                       /tmp/a folder/lib with blanks.so\n"
+    "7f1234b00000-7f1234b02000 r-xp 00001000 fe:00 4004                       /opt/tavro/plugin.so (deleted)\n"
     "7ffd10000000-7ffd10002000 r-xp 00000000 00:00 0                          [vdso]";
 
 TEST(ModuleMap, ReadsEveryMappingLineAndLeavesOutTheRest) {
   const std::vector<Mapping> mappings = parseMemoryMaps(kMemoryMaps);
-  ASSERT_EQ(mappings.size(), 9u);
+  ASSERT_EQ(mappings.size(), 10u);
   EXPECT_EQ(mappings[1].start, 0x55d0c8a42000u);
   EXPECT_EQ(mappings[1].end, 0x55d0c8f00000u);
+  EXPECT_EQ(mappings[1].fileOffset, 0x42000u);
   EXPECT_EQ(mappings[1].path, "/opt/tavro/tavro");
+  EXPECT_EQ(mappings[2].fileOffset, 0x500000u);
   EXPECT_EQ(mappings[4].path, "") << "anonymous memory";
   EXPECT_EQ(mappings[7].path, "/tmp/a folder/lib with blanks.so");
-  EXPECT_EQ(mappings[8].path, "[vdso]") << "the last line, with no line break after it";
+  EXPECT_EQ(mappings[8].path, "/opt/tavro/plugin.so (deleted)");
+  EXPECT_EQ(mappings[9].path, "[vdso]") << "the last line, with no line break after it";
 }
 
 TEST(ModuleMap, NamesTheFileAnAddressLiesInAndTheOffsetFromItsLowestMapping) {
@@ -65,26 +69,34 @@ TEST(ModuleMap, NamesTheFileAnAddressLiesInAndTheOffsetFromItsLowestMapping) {
   }
 }
 
-TEST(ModuleMap, ReadsWhichMappingsHoldCodeAndWhichHoldNoFile) {
+// Which memory a walk may read from the file it was mapped from (unless the
+// process wrote to it): a file still on disk under the mapping's name.
+TEST(ModuleMap, ReadsWhichMappingsHoldCodeWhichHoldNoFileAndWhichTheirFileHolds) {
   struct Case {
     size_t index;
     bool executable;
+    bool writable;
     bool anonymous;
+    bool fromFileOnDisk;
   };
   const Case cases[] = {
-      {0, false, false},  // the program's first page
-      {1, true, false},   // the program's code
-      {3, false, true},   // [heap]
-      {4, false, true},   // anonymous memory with no name
-      {6, true, false},   // a library's code
-      {8, true, false},   // [vdso]: the kernel's code, with unwind information of its own
+      {0, false, false, false, true},   // the program's first page
+      {1, true, false, false, true},    // the program's code
+      {2, false, true, false, true},    // the program's data
+      {3, false, true, true, false},    // [heap]
+      {4, false, true, true, false},    // anonymous memory with no name
+      {6, true, false, false, true},    // a library's code
+      {8, true, false, false, false},   // a library removed since: its name may be a newer file's
+      {9, true, false, false, false},   // [vdso]: the kernel's code, with unwind information of its own but no file
   };
   const std::vector<Mapping> mappings = parseMemoryMaps(kMemoryMaps);
-  ASSERT_EQ(mappings.size(), 9u);
+  ASSERT_EQ(mappings.size(), 10u);
   for (const Case& c : cases) {
     SCOPED_TRACE(mappings[c.index].path);
     EXPECT_EQ(mappings[c.index].executable, c.executable);
+    EXPECT_EQ(mappings[c.index].writable, c.writable);
     EXPECT_EQ(isAnonymous(mappings[c.index]), c.anonymous);
+    EXPECT_EQ(isMappedFromFileOnDisk(mappings[c.index]), c.fromFileOnDisk);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "platform/threads.h"
 #include "support/crash_child.h"
 #include "support/temp_folder.h"
+#include "support/traced_handler.h"
 
 namespace bm {
 namespace {
@@ -38,9 +40,6 @@ using test::filesUnder;
 using test::firstThreadBlock;
 using test::lineHolding;
 using test::systemCallOf;
-using test::threadsOf;
-using test::tracerOf;
-using test::waitForProcessToEnd;
 
 TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   test::TempFolder userFolder;
@@ -152,65 +151,126 @@ struct ChildCrashNote {
   pid_t crashingTid = 0;
 };
 
-// A player killed soon after a crash (by a user, a session logging out, a
-// play), and its handler with it, keeps the crashed thread's stack: it is
-// read before any other thread is touched, and on disk before the handler
-// turns to them. The child has many threads, and the crashing one is the last
-// the system lists.
-TEST(CrashHandler, APlayerKilledWhileItsOtherThreadsAreReadKeepsTheCrashedThreadsStack) {
-  test::TempFolder userFolder;
+// A crashing child that tells the test its handler and its crashing thread,
+// then waits for the test's word to crash: the test first holds the handler
+// (and whatever else) where it wants.
+struct HeldCrash {
+  pid_t child = -1;
+  ChildCrashNote note;
+  int go = -1;          // written to let the thread crash
+  bool ended = false;   // the child's end collected by the test
+
+  HeldCrash() = default;
+  HeldCrash(const HeldCrash&) = delete;
+  HeldCrash& operator=(const HeldCrash&) = delete;
+  // A test stopped by a failed assertion ends the child (its handler then
+  // ends too) rather than leave it, and the test, waiting.
+  ~HeldCrash() {
+    if (go >= 0) close(go);
+    if (child <= 0 || ended) return;
+    kill(child, SIGKILL);
+    // A thread the test traces is the test's to collect before the child's end is told.
+    int status = 0;
+    for (pid_t collected = 0; collected != child;) {
+      collected = waitpid(-1, &status, __WALL);
+      if (collected < 0 && errno != EINTR) break;
+    }
+  }
+
+  void crash() {
+    if (write(go, "g", 1) != 1) ADD_FAILURE() << "the child is gone";
+    close(go);
+    go = -1;
+  }
+};
+
+// otherThreads: started before the crashing one, each waiting for ever.
+void forkHeldCrash(HeldCrash& held, const std::string& userFolder, int otherThreads) {
   int notes[2];
-  ASSERT_EQ(pipe(notes), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  int go[2];
+  if (pipe(notes) != 0 || pipe(go) != 0) return;
+  held.child = fork();
+  if (held.child == 0) {
     close(notes[0]);
-    test::startCrashHandlerInChild(userFolder.path());
+    close(go[1]);
+    test::startCrashHandlerInChild(userFolder);
     if (!crash::awaitHandler()) _exit(3);
-    for (int index = 0; index < 24; ++index) std::thread([] { pause(); }).detach();
+    for (int index = 0; index < otherThreads; ++index) std::thread([] { pause(); }).detach();
     std::thread crashing([&] {
       ChildCrashNote note{crash::handlerPid(), static_cast<pid_t>(gettid())};
       if (write(notes[1], &note, sizeof note) != sizeof note) _exit(5);
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(6);
+      // Destroyed should the call throw: this frame's unwind information
+      // names a personality routine, as most C++ functions' does.
+      const std::string keptAcrossTheCall(64, 'k');
       writeThroughNull();
+      if (keptAcrossTheCall.empty()) _exit(7);
     });
     crashing.join();
     _exit(4);
   }
   close(notes[1]);
-  ChildCrashNote note;
-  ASSERT_EQ(read(notes[0], &note, sizeof note), static_cast<ssize_t>(sizeof note));
+  close(go[0]);
+  held.go = go[1];
+  if (held.child < 0 || read(notes[0], &held.note, sizeof held.note) != static_cast<ssize_t>(sizeof held.note)) {
+    held.note = {};
+  }
   close(notes[0]);
-  // Both killed the moment the handler is seen tracing any thread but the
-  // crashed one; looked for until the child ends by itself (a minute at most).
-  bool killed = false;
-  int status = 0;
-  pid_t ended = 0;
-  for (int polls = 0; polls < 600000 && !killed && ended == 0; ++polls) {
-    for (const pid_t tid : threadsOf(child)) {
-      if (tid != note.crashingTid && tracerOf(child, tid) != 0) {
-        kill(note.handlerPid, SIGKILL);
-        kill(child, SIGKILL);
-        killed = true;
-        break;
-      }
+}
+
+// A player killed soon after a crash (by a user, a session logging out, a
+// play), and its handler with it, keeps the crashed thread's stack. The
+// handler's first act is a copy of that stack, and the memory maps come
+// next: from then on the walk reads the copy and the files on disk, nothing
+// of the player. Here the player is killed, and reaped, the moment the
+// handler has read its maps to their end. The child has many threads, and
+// the crashing one is the last the system lists.
+TEST(CrashHandler, APlayerKilledOnceTheHandlerHasItsStackAndMapsKeepsTheCrashedThreadsWholeStack) {
+  test::TempFolder userFolder;
+  test::HandlerSubreaper subreaper;
+  ASSERT_TRUE(subreaper.active()) << strerror(errno);
+  HeldCrash held;
+  forkHeldCrash(held, userFolder.path(), 24);
+  ASSERT_GT(held.child, 0);
+  ASSERT_GT(held.note.handlerPid, 0);
+  subreaper.collect(held.note.handlerPid);
+  test::TracedProcess handler(held.note.handlerPid);
+  ASSERT_TRUE(handler.held()) << strerror(errno);
+  held.crash();
+
+  const std::string mapsPath = "/proc/" + std::to_string(held.child) + "/maps";
+  bool copiedBeforeMaps = false;
+  int64_t mapsFile = -1;
+  const bool mapsRead = handler.runUntilSystemCallExit([&](const test::SystemCallExit& call) {
+    if (mapsFile < 0 && call.number == SYS_process_vm_readv && call.result > 0) copiedBeforeMaps = true;
+    if (call.number == SYS_openat && call.result >= 0 && handler.readString(call.arguments[1]) == mapsPath) {
+      mapsFile = call.result;
     }
-    ended = waitpid(child, &status, WNOHANG);
-    if (ended == 0 && polls % 100 == 99) usleep(10000);
-  }
-  if (ended == 0) {
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-  }
-  ASSERT_TRUE(waitForProcessToEnd(note.handlerPid, 60000)) << "the handler did not end";
+    return mapsFile >= 0 && call.number == SYS_read && static_cast<int64_t>(call.arguments[0]) == mapsFile &&
+           call.result == 0;
+  });
+  ASSERT_TRUE(mapsRead) << "the handler ended before it read the maps";
+  EXPECT_TRUE(copiedBeforeMaps) << "the handler read the maps before it copied the stack";
+  ASSERT_EQ(kill(held.child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(held.child, &status, 0), held.child);
+  held.ended = true;
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_TRUE(killed) << "the handler was never seen reading another thread";
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  handler.release();
+  ASSERT_TRUE(subreaper.awaitEnd()) << "the handler is no child of the test";
 
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u) << "the crash left no report";
   const std::string report = test::readWholeFile(reports[0]);
   const std::string crashedStack = firstThreadBlock(report);
-  EXPECT_NE(lineHolding(crashedStack, "thread ").find(std::to_string(note.crashingTid) + " "), std::string::npos)
+  EXPECT_NE(lineHolding(crashedStack, "thread ").find(std::to_string(held.note.crashingTid) + " "), std::string::npos)
       << report.substr(0, 3000);
-  EXPECT_NE(crashedStack.find("writeThroughNull"), std::string::npos) << report.substr(0, 3000);
+  // From the faulting function to the thread's start in the standard library, named.
+  EXPECT_NE(lineHolding(crashedStack, "  #0 ").find("writeThroughNull() + "), std::string::npos)
+      << report.substr(0, 3000);
+  EXPECT_NE(crashedStack.find("std::thread::_State_impl<"), std::string::npos) << report.substr(0, 3000);
 }
 
 // Two threads meeting the same broken state fault one after the other: the
@@ -239,48 +299,43 @@ TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatRepor
   ASSERT_FALSE(report.empty()) << "not exactly one report";
   EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 3000);
   EXPECT_NE(firstThreadBlock(report).find("writeThroughNull"), std::string::npos) << report.substr(0, 3000);
-  EXPECT_EQ(report.find("not stopped: no stack"), std::string::npos) << report.substr(0, 3000);
+  EXPECT_EQ(report.find("  not read: "), std::string::npos) << report.substr(0, 3000);
   EXPECT_EQ(report.find("other threads: not read"), std::string::npos) << report.substr(0, 3000);
+  // The second thread waits in its crash handler: below the handler's
+  // frames, the signal frame at its own address, then the instruction that
+  // faulted.
+  const std::string signalFrame = lineHolding(report, "  <signal frame>");
+  ASSERT_FALSE(signalFrame.empty()) << report.substr(0, 5000);
+  EXPECT_TRUE(signalFrame.ends_with("  <signal frame>")) << signalFrame;
+  const size_t interrupted = report.find(signalFrame) + signalFrame.size() + 1;
+  EXPECT_NE(report.substr(interrupted, report.find('\n', interrupted) - interrupted).find("writeThroughNullAgain() + "),
+            std::string::npos)
+      << report.substr(0, 5000);
 }
 
 // However long the report takes, the player ends: its crashed thread waits
-// half a minute for the report, but a thread held stopped (by a handler that
-// hangs, or one starved of the processor) never sees that wait end, so the
-// process is ended by SIGKILL soon after. Here the test itself holds the
-// crashed thread stopped once it waits for its report. (Half a minute: its
-// own fixture, so the thread-sanitizer run's crash tests leave it out.)
+// half a minute for the report, but a thread held stopped (by a debugger, or
+// one starved of the processor) never sees that wait end, so the process is
+// ended by SIGKILL soon after. Here the test itself holds the crashed thread
+// stopped once it waits for its report, and holds the handler until then, so
+// the report cannot come before. The handler never stops the crashed thread:
+// it walks it over its stack's copy, whole, while the test holds it. (Half a
+// minute: its own fixture, so the thread-sanitizer run's crash tests leave
+// it out.)
 TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   test::TempFolder userFolder;
-  int notes[2];
-  int go[2];
-  ASSERT_EQ(pipe(notes), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(notes[0]);
-    close(go[1]);
-    test::startCrashHandlerInChild(userFolder.path());
-    if (!crash::awaitHandler()) _exit(3);
-    std::thread crashing([&] {
-      ChildCrashNote note{crash::handlerPid(), static_cast<pid_t>(gettid())};
-      if (write(notes[1], &note, sizeof note) != sizeof note) _exit(5);
-      char byte = 0;
-      if (read(go[0], &byte, 1) != 1) _exit(6);
-      writeThroughNull();
-    });
-    crashing.join();
-    _exit(4);
-  }
-  close(notes[1]);
-  close(go[0]);
-  ChildCrashNote note;
-  ASSERT_EQ(read(notes[0], &note, sizeof note), static_cast<ssize_t>(sizeof note));
-  close(notes[0]);
-  const pid_t crashing = note.crashingTid;
+  test::HandlerSubreaper subreaper;
+  ASSERT_TRUE(subreaper.active()) << strerror(errno);
+  HeldCrash held;
+  forkHeldCrash(held, userFolder.path(), 0);
+  ASSERT_GT(held.child, 0);
+  ASSERT_GT(held.note.handlerPid, 0);
+  subreaper.collect(held.note.handlerPid);
+  test::TracedProcess handler(held.note.handlerPid);
+  ASSERT_TRUE(handler.held()) << strerror(errno);
+  const pid_t crashing = held.note.crashingTid;
   ASSERT_EQ(ptrace(PTRACE_SEIZE, crashing, nullptr, nullptr), 0) << strerror(errno);
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  close(go[1]);
+  held.crash();
   // The fault stops the traced thread first: it is given its signal, and runs
   // its crash handler, which tells the handler process and waits.
   int threadStatus = 0;
@@ -288,10 +343,14 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   ASSERT_TRUE(WIFSTOPPED(threadStatus));
   ASSERT_EQ(WSTOPSIG(threadStatus), SIGSEGV);
   ASSERT_EQ(ptrace(PTRACE_CONT, crashing, nullptr, reinterpret_cast<void*>(SIGSEGV)), 0);
+  // With the handler held there is no answer: the thread comes to its wait
+  // and stays in it.
   constexpr long kPoll = 7;
-  for (int waited = 0; waited < 60000 && systemCallOf(child, crashing) != kPoll; ++waited) usleep(1000);
+  for (int waited = 0; waited < 60000 && systemCallOf(held.child, crashing) != kPoll; ++waited) usleep(1000);
+  ASSERT_EQ(systemCallOf(held.child, crashing), kPoll);
   ASSERT_EQ(ptrace(PTRACE_INTERRUPT, crashing, nullptr, nullptr), 0);
   ASSERT_EQ(waitpid(crashing, &threadStatus, __WALL), crashing);
+  handler.release();
 
   // Held until the process ends, or a minute and a half. The held thread's
   // end is the test's to collect, as its tracer's: the process's own end is
@@ -300,23 +359,24 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   pid_t ended = 0;
   for (int waited = 0; waited < 90000 && ended == 0; waited += 100) {
     waitpid(crashing, &threadStatus, WNOHANG | __WALL);
-    ended = waitpid(child, &status, WNOHANG);
+    ended = waitpid(held.child, &status, WNOHANG);
     if (ended == 0) usleep(100000);
   }
   if (ended == 0) {
-    kill(child, SIGKILL);
+    kill(held.child, SIGKILL);
     waitpid(crashing, &threadStatus, __WALL);
-    waitpid(child, &status, 0);
+    waitpid(held.child, &status, 0);
   }
+  held.ended = true;
   ASSERT_NE(ended, 0) << "the player still ran a minute and a half after its crash";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL) << strsignal(WTERMSIG(status));
-  EXPECT_TRUE(waitForProcessToEnd(note.handlerPid, 60000)) << "the handler did not end";
-  // The handler could not stop the thread the test held, and said so.
+  EXPECT_TRUE(subreaper.awaitEnd()) << "the handler is no child of the test";
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u);
   const std::string report = test::readWholeFile(reports[0]);
-  EXPECT_NE(firstThreadBlock(report).find("not stopped"), std::string::npos) << report.substr(0, 3000);
+  EXPECT_NE(lineHolding(firstThreadBlock(report), "  #0 ").find("writeThroughNull() + "), std::string::npos)
+      << report.substr(0, 3000);
 }
 
 TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {
@@ -425,20 +485,72 @@ volatile int g_afterTheCall = 0;
   g_afterTheCall = 1;  // keeps the call a call, not a jump that leaves this frame
 }
 
+// The same call as its function's last instruction: the return address it
+// leaves is the first byte past the function, where the next function may
+// begin. (Written out: a compiler calling through a pointer it knows never
+// returns may add an instruction after the call.)
+[[noreturn, gnu::noinline]] void callThroughNullFunctionPointerLast() {
+  asm volatile("call *%0" : : "r"(g_nullFunction) : "memory");
+  __builtin_unreachable();
+}
+
+// The caller is found by the return address the call left at the stack
+// pointer, marked so, and placed inside its call like any caller: named
+// after its own function, even where the call ends it.
 TEST(CrashHandler, ACallThroughANullFunctionPointerStillNamesTheCallerAndItsCallers) {
-  const ChildCrash crashed = crashInChild(callThroughNullFunctionPointer);
+  struct Case {
+    const char* what;
+    void (*caller)();
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a call inside its function", callThroughNullFunctionPointer, "::callThroughNullFunctionPointer() + "},
+      {"a call that ends its function", callThroughNullFunctionPointerLast,
+       "::callThroughNullFunctionPointerLast() + "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildCrash crashed = crashInChild(c.caller);
+    ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
+    EXPECT_EQ(WTERMSIG(crashed.status), SIGSEGV);
+    const std::string crashedStack = firstThreadBlock(crashed.report);
+    // The frame at address 0, then its caller. (A build that checks a
+    // function pointer's target before the call, as UndefinedBehaviorSanitizer's
+    // function check does, faults in the caller itself, before the call: no
+    // frame at 0.)
+    const size_t nowhere = crashedStack.find(" 0x0000000000000000 ??");
+    const std::string callerLine =
+        lineHolding(crashedStack.substr(nowhere == std::string::npos ? 0 : nowhere), c.name);
+    const std::optional<FrameLine> caller = readFrameLine(callerLine);
+    ASSERT_TRUE(caller) << crashed.report.substr(0, 3000);
+    EXPECT_EQ(caller->address - caller->functionOffset, reinterpret_cast<uintptr_t>(c.caller)) << callerLine;
+    if (nowhere != std::string::npos) {
+      EXPECT_TRUE(callerLine.ends_with("  (return address read from the stack)")) << callerLine;
+    }
+    EXPECT_NE(crashedStack.find("crashInChild", crashedStack.find(callerLine)), std::string::npos)
+        << "the walk goes on past the caller\n" << crashed.report.substr(0, 3000);
+  }
+}
+
+// The crashed thread's stack begins at the instruction that faulted, the one
+// the registers of the crashing thread hold: the player's own signal handler,
+// which sent the crash message from an alternate stack, is no part of it.
+TEST(CrashHandler, TheCrashedThreadsStackBeginsAtTheFaultingInstruction) {
+  const ChildCrash crashed = crashInChild(writeThroughNull);
   ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
-  EXPECT_EQ(WTERMSIG(crashed.status), SIGSEGV);
-  const std::string crashedStack = firstThreadBlock(crashed.report);
-  // The frame at address 0, then its caller. (A build that checks a function
-  // pointer's target before the call, as UndefinedBehaviorSanitizer's function
-  // check does, faults in the caller itself, before the call: no frame at 0.)
-  size_t nowhere = crashedStack.find(" 0x0000000000000000 ??");
-  if (nowhere == std::string::npos) nowhere = 0;
-  const size_t caller = crashedStack.find("::callThroughNullFunctionPointer() + ", nowhere);
-  ASSERT_NE(caller, std::string::npos) << crashed.report.substr(0, 3000);
-  EXPECT_NE(crashedStack.find("crashInChild", caller), std::string::npos)
-      << "the walk goes on past the caller\n" << crashed.report.substr(0, 3000);
+  const std::string& report = crashed.report;
+  const size_t registers = report.find("\nregisters of the crashing thread:\n");
+  ASSERT_NE(registers, std::string::npos) << report.substr(0, 3000);
+  unsigned long long faultingInstruction = 0;
+  const std::string ripLine = lineHolding(report.substr(registers), "  rip 0x");
+  ASSERT_EQ(std::sscanf(ripLine.c_str(), "  rip 0x%llx", &faultingInstruction), 1) << ripLine;
+  const std::string firstFrameLine = lineHolding(firstThreadBlock(report), "  #0 ");
+  const std::optional<FrameLine> firstFrame = readFrameLine(firstFrameLine);
+  ASSERT_TRUE(firstFrame) << report.substr(0, 3000);
+  EXPECT_EQ(firstFrame->address, faultingInstruction) << firstFrameLine;
+  EXPECT_NE(firstFrameLine.find("::writeThroughNull() + "), std::string::npos) << firstFrameLine;
+  EXPECT_EQ(firstFrame->address - firstFrame->functionOffset, reinterpret_cast<uintptr_t>(&writeThroughNull))
+      << firstFrameLine;
 }
 
 TEST(CrashHandler, AFrameInAnonymousCodeIsNamedByItsRegionAndEndsTheStack) {

@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -68,23 +67,6 @@ ChildCrash crashInChild(const std::function<void()>& crash, const std::function<
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   if (reports.size() == 1) result.report = readWholeFile(reports[0]);
   return result;
-}
-
-std::vector<pid_t> threadsOf(pid_t pid) {
-  std::vector<pid_t> threads;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    threads.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
-  }
-  return threads;
-}
-
-pid_t tracerOf(pid_t pid, pid_t tid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("TracerPid:")) return static_cast<pid_t>(std::atoi(line.c_str() + 10));
-  }
-  return 0;
 }
 
 long systemCallOf(pid_t pid, pid_t tid) {

@@ -39,13 +39,10 @@ struct ChildCrash {
 ChildCrash crashInChild(const std::function<void()>& crash,
                         const std::function<void(pid_t child)>& whileChildRuns = {});
 
-// The process's threads, as /proc lists them.
-std::vector<pid_t> threadsOf(pid_t pid);
-// The thread's tracer as /proc tells it: 0 while nothing traces it.
-pid_t tracerOf(pid_t pid, pid_t tid);
 // The system call the thread is in ("-1" or a number, as /proc tells it);
 // -2 when it cannot be read.
 long systemCallOf(pid_t pid, pid_t tid);
+
 // For a process that is no child of the test (the handler): its end as /proc
 // shows it, waited for up to the limit. Gives whether it ended.
 bool waitForProcessToEnd(pid_t pid, int limitMs);

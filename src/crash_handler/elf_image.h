@@ -1,0 +1,84 @@
+#pragma once
+// An ELF file of the crashed process (its program, a shared library), read
+// from disk: the bytes a walk needs from it once the process may be gone,
+// the table that finds each function's unwind information, and the names of
+// its functions. The file is mapped read-only once and read in place.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crash_handler/module_map.h"
+
+namespace bm::crash {
+
+// The sorted table of .eh_frame_hdr (the PT_GNU_EH_FRAME segment): one entry
+// (function start, its unwind entry) of two 32-bit offsets from the header
+// for each function, searched by address. Addresses are the file's own.
+struct UnwindTable {
+  uint64_t headerAddress = 0;  // the entries' offsets count from here
+  uint64_t entriesAddress = 0;
+  uint64_t entryCount = 0;
+};
+
+class ElfImage {
+ public:
+  // Nothing when the file cannot be opened or is no 64-bit little-endian ELF file.
+  static std::unique_ptr<ElfImage> open(const std::string& path);
+  ~ElfImage();
+  ElfImage(const ElfImage&) = delete;
+  ElfImage& operator=(const ElfImage&) = delete;
+
+  // Copies size bytes from the file's offset; false when they are not all in the file.
+  bool read(uint64_t fileOffset, void* out, size_t size) const;
+
+  // What the loader added to the file's own addresses where it mapped the
+  // file, from the file's lowest mapping (its first page, where the loader
+  // maps its first segment): the mapping's start less the file's address of
+  // the mapping's first byte. One number for the whole file: a mapping
+  // higher up may begin on a page two segments share, which tells neither.
+  // Nothing when no loadable segment of the file holds that byte.
+  std::optional<uint64_t> loadBias(const Mapping& lowestMapping) const;
+
+  // Nothing when the file has no such table, or one in a form other than the
+  // sorted 32-bit one every linker writes.
+  std::optional<UnwindTable> unwindTable() const;
+
+  // The name (as the file holds it, mangled) of a function whose symbol
+  // begins exactly at the file's address: from the full symbol table, or
+  // where the file was stripped of it, from the exported ones. Of several
+  // symbols at one address, the first the table lists. "" when none begins there.
+  std::string_view functionStartingAt(uint64_t address);
+
+ private:
+  ElfImage(const uint8_t* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
+  template <typename Record>
+  const Record* recordAt(uint64_t offset) const;
+  void indexFunctions();
+
+  const uint8_t* m_bytes = nullptr;
+  size_t m_size = 0;
+  // Defined functions by address (stable: the table's order among equals),
+  // with their names' offsets in the string table; made at the first lookup.
+  bool m_functionsIndexed = false;
+  std::vector<std::pair<uint64_t, uint32_t>> m_functions;
+  uint64_t m_namesOffset = 0;
+  uint64_t m_namesSize = 0;
+};
+
+// The files of one crashed process, each opened at its first use and kept
+// for the rest of the report.
+class ElfImages {
+ public:
+  // nullptr when the file cannot be read as ELF (tried once).
+  ElfImage* imageOf(const std::string& path);
+
+ private:
+  std::map<std::string, std::unique_ptr<ElfImage>, std::less<>> m_images;
+};
+
+}  // namespace bm::crash

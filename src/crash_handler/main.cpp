@@ -30,6 +30,10 @@ using namespace bm::crash;
 // The player waits half a minute for its report and is ended soon after.
 constexpr unsigned kHandlerLimitSeconds = 40;
 
+// Heads the maps in a report when they are those read at the player's start.
+constexpr const char* kMapsAtStartNote =
+    "(as read when the player started: it ended before they could be read at the crash)\n";
+
 struct Arguments {
   int socket = -1;
   std::string database;
@@ -79,6 +83,11 @@ int main(int argc, char** argv) {
   hello.handlerPid = static_cast<int32_t>(getpid());
   if (send(arguments.socket, &hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) return 1;
 
+  // The maps as they are once the player has started: should the player be
+  // killed between the crash's stack copy and its maps, the files it had
+  // mapped by then (the program and the libraries it is linked with) still
+  // place the copied frames and hold their unwind tables and names.
+  const std::string mapsAtStart = readMemoryMaps(arguments.pid);
   StackCopy crashedStack = roomForStackCopy();
   CrashMessage crash;
   const ssize_t received = recv(arguments.socket, &crash, sizeof crash, 0);
@@ -87,9 +96,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Before anything else, the crashed thread's stack, in one read; the maps
-  // follow: a player killed once both are read (by a user, a session logging
-  // out, its own wait for the report over) still leaves that stack whole, for
-  // the walk below needs nothing more of the player.
+  // follow: a player killed from then on (by a user, a session logging out,
+  // its own wait for the report over) still leaves that stack whole, for the
+  // walk below needs nothing more of the player.
   copyStack(crashedStack, crash.pid, crash.registers[REG_RSP]);
   // However the walk goes, the handler lets the player go by the time the
   // player's own wait is over: its end detaches every thread it holds, and
@@ -100,12 +109,15 @@ int main(int argc, char** argv) {
   armDeadlineReport(place, formatCrashReport(crash, {crashed}, "", false));
   // The maps next, which place every frame and tell which files hold the
   // code and unwind information the walk reads.
-  const std::string memoryMaps = readMemoryMaps(crash.pid);
+  std::string memoryMaps = readMemoryMaps(crash.pid);
+  const bool mapsOfTheCrash = !memoryMaps.empty();
+  if (!mapsOfTheCrash) memoryMaps = kMapsAtStartNote + mapsAtStart;
   crashed.name = threadName(crash.pid, crash.tid);
   armDeadlineReport(place, formatCrashReport(crash, {crashed}, memoryMaps, false));
   prepareReportFolder(place);
   std::vector<Mapping> mappings = parseMemoryMaps(memoryMaps);
-  keepWithinItsMapping(crashedStack, mappings);
+  // The start's maps may not hold the crashed thread's stack: its copy is kept whole.
+  if (mapsOfTheCrash) keepWithinItsMapping(crashedStack, mappings);
   UnwindAddressSpace space(crash.pid, std::move(mappings), std::move(crashedStack));
 
   // The crashed thread's stack goes on disk as soon as it is walked, before

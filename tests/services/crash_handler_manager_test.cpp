@@ -220,13 +220,13 @@ void forkHeldCrash(HeldCrash& held, const std::string& userFolder, int otherThre
 }
 
 // A player killed soon after a crash (by a user, a session logging out, a
-// play), and its handler with it, keeps the crashed thread's stack. The
-// handler's first act is a copy of that stack, and the memory maps come
-// next: from then on the walk reads the copy and the files on disk, nothing
-// of the player. Here the player is killed, and reaped, the moment the
-// handler has read its maps to their end. The child has many threads, and
-// the crashing one is the last the system lists.
-TEST(CrashHandler, APlayerKilledOnceTheHandlerHasItsStackAndMapsKeepsTheCrashedThreadsWholeStack) {
+// play) keeps the crashed thread's stack. The handler's first act is a copy
+// of that stack; from then on the walk reads the copy and the files on disk,
+// nothing of the player, and the files are placed by the maps of the crash
+// or, once the player is gone, by those read at its start. Here the player
+// is killed, and reaped, the moment the copy's system call ends. The child
+// has many threads, and the crashing one is the last the system lists.
+TEST(CrashHandler, APlayerKilledOnceItsCrashedStackIsCopiedKeepsThatWholeStack) {
   test::TempFolder userFolder;
   test::HandlerSubreaper subreaper;
   ASSERT_TRUE(subreaper.active()) << strerror(errno);
@@ -240,18 +240,15 @@ TEST(CrashHandler, APlayerKilledOnceTheHandlerHasItsStackAndMapsKeepsTheCrashedT
   held.crash();
 
   const std::string mapsPath = "/proc/" + std::to_string(held.child) + "/maps";
-  bool copiedBeforeMaps = false;
-  int64_t mapsFile = -1;
-  const bool mapsRead = handler.runUntilSystemCallExit([&](const test::SystemCallExit& call) {
-    if (mapsFile < 0 && call.number == SYS_process_vm_readv && call.result > 0) copiedBeforeMaps = true;
-    if (call.number == SYS_openat && call.result >= 0 && handler.readString(call.arguments[1]) == mapsPath) {
-      mapsFile = call.result;
-    }
-    return mapsFile >= 0 && call.number == SYS_read && static_cast<int64_t>(call.arguments[0]) == mapsFile &&
-           call.result == 0;
+  bool mapsOpenedFirst = false;
+  const bool copied = handler.runUntilSystemCallExit([&](const test::SystemCallExit& call) {
+    // The handler reads the maps at the player's start too, maybe only now: the crash is the message's arrival.
+    if (call.number == SYS_recvfrom && call.result > 0) mapsOpenedFirst = false;
+    if (call.number == SYS_openat && handler.readString(call.arguments[1]) == mapsPath) mapsOpenedFirst = true;
+    return call.number == SYS_process_vm_readv && call.result > 0;
   });
-  ASSERT_TRUE(mapsRead) << "the handler ended before it read the maps";
-  EXPECT_TRUE(copiedBeforeMaps) << "the handler read the maps before it copied the stack";
+  ASSERT_TRUE(copied) << "the handler ended before it copied the stack";
+  EXPECT_FALSE(mapsOpenedFirst) << "the handler read the crash's maps before it copied the stack";
   ASSERT_EQ(kill(held.child, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(held.child, &status, 0), held.child);
@@ -271,6 +268,8 @@ TEST(CrashHandler, APlayerKilledOnceTheHandlerHasItsStackAndMapsKeepsTheCrashedT
   EXPECT_NE(lineHolding(crashedStack, "  #0 ").find("writeThroughNull() + "), std::string::npos)
       << report.substr(0, 3000);
   EXPECT_NE(crashedStack.find("std::thread::_State_impl<"), std::string::npos) << report.substr(0, 3000);
+  EXPECT_NE(report.find("\nmemory maps:\n(as read when the player started: "), std::string::npos)
+      << "the player was gone before its maps could be read, yet the report does not say whose maps it has";
 }
 
 // Two threads meeting the same broken state fault one after the other: the

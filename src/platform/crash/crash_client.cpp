@@ -38,9 +38,9 @@ namespace {
 // crashing thread waits for the report before the process dies anyway.
 constexpr int kHelloWaitMs = 5000;
 constexpr int kReportWaitMs = 30000;
-// The process ends by then whatever the handler does: the handler holds each
-// thread stopped while it reads its stack, the crashed one too, and a
-// stopped thread does not see its own wait run out.
+// The process ends by then whatever the handler does or whoever holds the
+// crashed thread: a thread held stopped (by a debugger, say) does not see
+// its own wait run out.
 constexpr int kReportDeadlineMs = kReportWaitMs + 2000;
 
 // SIGSYS is also how a call that would end the process meets the handler

@@ -40,6 +40,7 @@ using test::filesUnder;
 using test::firstThreadBlock;
 using test::lineHolding;
 using test::systemCallOf;
+using test::waitForProcessToEnd;
 
 TEST(CrashHandler, CrashNowLeavesExactlyOneReportWithTheCrashingThreadsStack) {
   test::TempFolder userFolder;
@@ -376,6 +377,52 @@ TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
   const std::string report = test::readWholeFile(reports[0]);
   EXPECT_NE(lineHolding(firstThreadBlock(report), "  #0 ").find("writeThroughNull() + "), std::string::npos)
       << report.substr(0, 3000);
+}
+
+// The nice value of a process as /proc tells it.
+int niceValueOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int index = 3; index <= 19 && fields >> field; ++index) {
+    if (index == 19) return std::atoi(field.c_str());
+  }
+  return -100;
+}
+
+// A player run in the background at a lower priority (as the two-at-a-time
+// plays run theirs) does not leave its handler starved beside busy processes
+// of the ordinary priority when it crashes.
+TEST(CrashHandler, AHandlerStartedByAPlayerOfLowPriorityTakesTheOrdinaryPriorityBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "raising a priority takes the right to";
+  test::TempFolder userFolder;
+  int notes[2];
+  ASSERT_EQ(pipe(notes), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(notes[0]);
+    if (nice(10) == -1) _exit(5);
+    test::startCrashHandlerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    const pid_t handler = crash::handlerPid();
+    if (write(notes[1], &handler, sizeof handler) != sizeof handler) _exit(6);
+    for (;;) pause();
+  }
+  close(notes[1]);
+  pid_t handler = 0;
+  const ssize_t read = ::read(notes[0], &handler, sizeof handler);
+  close(notes[0]);
+  const int childNice = niceValueOf(child);
+  const int handlerNice = niceValueOf(handler);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(read, static_cast<ssize_t>(sizeof handler)) << "the child's handler did not start";
+  EXPECT_TRUE(waitForProcessToEnd(handler, 60000)) << "the handler outlived its player";
+  EXPECT_GE(childNice, 10);
+  EXPECT_EQ(handlerNice, 0);
 }
 
 TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {

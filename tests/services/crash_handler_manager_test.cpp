@@ -220,6 +220,28 @@ void forkHeldCrash(HeldCrash& held, const std::string& userFolder, int otherThre
   close(notes[0]);
 }
 
+// A held crash whose handler the test traces from before the crash: the test
+// is a child subreaper, so the handler is its own child. Members end in the
+// reverse order: the handler let go, the child killed, the handler collected,
+// the folder removed.
+struct TracedHandlerCrash {
+  test::TempFolder userFolder;
+  test::HandlerSubreaper subreaper;
+  HeldCrash held;
+  std::optional<test::TracedProcess> handler;
+
+  // Forks the child with its other threads and holds its handler, ready to crash.
+  void start(int otherThreads) {
+    ASSERT_TRUE(subreaper.active()) << strerror(errno);
+    forkHeldCrash(held, userFolder.path(), otherThreads);
+    ASSERT_GT(held.child, 0);
+    ASSERT_GT(held.note.handlerPid, 0);
+    subreaper.collect(held.note.handlerPid);
+    handler.emplace(held.note.handlerPid);
+    ASSERT_TRUE(handler->held()) << strerror(errno);
+  }
+};
+
 // A player killed soon after a crash (by a user, a session logging out, a
 // play) keeps the crashed thread's stack. The handler's first act is a copy
 // of that stack; from then on the walk reads the copy and the files on disk,
@@ -228,16 +250,12 @@ void forkHeldCrash(HeldCrash& held, const std::string& userFolder, int otherThre
 // is killed, and reaped, the moment the copy's system call ends. The child
 // has many threads, and the crashing one is the last the system lists.
 TEST(CrashHandler, APlayerKilledOnceItsCrashedStackIsCopiedKeepsThatWholeStack) {
-  test::TempFolder userFolder;
-  test::HandlerSubreaper subreaper;
-  ASSERT_TRUE(subreaper.active()) << strerror(errno);
-  HeldCrash held;
-  forkHeldCrash(held, userFolder.path(), 24);
-  ASSERT_GT(held.child, 0);
-  ASSERT_GT(held.note.handlerPid, 0);
-  subreaper.collect(held.note.handlerPid);
-  test::TracedProcess handler(held.note.handlerPid);
-  ASSERT_TRUE(handler.held()) << strerror(errno);
+  TracedHandlerCrash crash;
+  ASSERT_NO_FATAL_FAILURE(crash.start(24));
+  HeldCrash& held = crash.held;
+  test::TracedProcess& handler = *crash.handler;
+  const test::TempFolder& userFolder = crash.userFolder;
+  test::HandlerSubreaper& subreaper = crash.subreaper;
   held.crash();
 
   const std::string mapsPath = "/proc/" + std::to_string(held.child) + "/maps";
@@ -323,16 +341,12 @@ TEST(CrashHandler, ASecondThreadFaultingWhileTheFirstIsReportedWaitsForThatRepor
 // minute: its own fixture, so the thread-sanitizer run's crash tests leave
 // it out.)
 TEST(CrashHandlerDeadline, APlayerWhoseCrashedThreadIsHeldStoppedStillEnds) {
-  test::TempFolder userFolder;
-  test::HandlerSubreaper subreaper;
-  ASSERT_TRUE(subreaper.active()) << strerror(errno);
-  HeldCrash held;
-  forkHeldCrash(held, userFolder.path(), 0);
-  ASSERT_GT(held.child, 0);
-  ASSERT_GT(held.note.handlerPid, 0);
-  subreaper.collect(held.note.handlerPid);
-  test::TracedProcess handler(held.note.handlerPid);
-  ASSERT_TRUE(handler.held()) << strerror(errno);
+  TracedHandlerCrash crash;
+  ASSERT_NO_FATAL_FAILURE(crash.start(0));
+  HeldCrash& held = crash.held;
+  test::TracedProcess& handler = *crash.handler;
+  const test::TempFolder& userFolder = crash.userFolder;
+  test::HandlerSubreaper& subreaper = crash.subreaper;
   const pid_t crashing = held.note.crashingTid;
   ASSERT_EQ(ptrace(PTRACE_SEIZE, crashing, nullptr, nullptr), 0) << strerror(errno);
   held.crash();

@@ -130,8 +130,12 @@ TEST_F(PlayerCrashReportFolder, TheWaitForAPlayersHandlerLastsWhileThatHandlerRu
   EXPECT_TRUE(bm::test::waitForCrashHandlerOf(kPlayer + 1, 0)) << "no handler runs for another player";
   EXPECT_FALSE(bm::test::waitForCrashHandlerOf(kPlayer, 200)) << "the player's handler still runs";
   std::ofstream(m_folder / "end") << "";
+  const auto waitBegan = std::chrono::steady_clock::now();
   EXPECT_TRUE(bm::test::waitForCrashHandlerOf(kPlayer, 30000)) << "the player's handler has ended";
-  EXPECT_FALSE(handler.running()) << "waited for it to end, not for the bound";
+  // The wait ends with the handler, well before its bound; the handler may
+  // still be leaving when /proc no longer names it, and is collected soon after.
+  EXPECT_LT(std::chrono::steady_clock::now() - waitBegan, std::chrono::seconds(20)) << "waited for the bound";
+  EXPECT_TRUE(handler.waitForEnd(10000)) << "the handler still runs after the wait for it";
 }
 
 }  // namespace

@@ -74,9 +74,11 @@ void uploadReport(const std::string& address, const std::string& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The player's terminal may send its interrupts here too; only the socket counts.
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  // The player's terminal may send its interrupts, stops and hang-up here
+  // too; only the socket counts.
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) {
+    std::signal(signalNumber, SIG_IGN);
+  }
   const Arguments arguments = parseArguments(argc, argv);
   if (arguments.socket < 0 || arguments.database.empty() || arguments.pid <= 0) return 2;
 

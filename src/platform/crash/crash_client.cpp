@@ -282,7 +282,11 @@ Launch launchHandler(const HandlerOptions& options) {
   }
   if (intermediate == 0) {
     if (fork() != 0) _exit(0);
-    setsid();
+    // A process group of its own keeps the terminal's job signals (an
+    // interrupt, a stop) away from it. Not a session of its own: the kernel
+    // would schedule it as a group of its own, which a busy machine can leave
+    // waiting for seconds while the player's group runs.
+    setpgid(0, 0);
     if (dup2(sockets[1], kHandlerSocketFd) < 0) _exit(127);
     if (sockets[1] == kHandlerSocketFd) fcntl(kHandlerSocketFd, F_SETFD, 0);
     syscall(SYS_close_range, kHandlerSocketFd + 1, ~0U, 0);

@@ -1,6 +1,7 @@
 #include "platform/display_loss.h"
 
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,14 @@ int onDisplayConnectionLost(Display*) {
 
 void setDisplayLostSaver(DisplayLostSaver saver) { g_displayLostSaver.store(saver); }
 
-void watchForDisplayLoss() { XSetIOErrorHandler(onDisplayConnectionLost); }
+void watchForDisplayLoss() {
+  // A write to the dead server's socket would otherwise end the player by
+  // SIGPIPE before Xlib sees the loss; ignored, the write fails and Xlib
+  // calls the handler above like a read that met the end. The player has no
+  // other use for SIGPIPE: each of its writes to a socket or pipe checks what
+  // the write returns.
+  signal(SIGPIPE, SIG_IGN);
+  XSetIOErrorHandler(onDisplayConnectionLost);
+}
 
 }  // namespace bm

@@ -116,7 +116,11 @@ print_left_out() {
 }
 run=()
 if [[ -z "${DISPLAY:-}" ]]; then
-  run=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  # One X server for the whole run. Without -noreset it resets each time its
+  # last client leaves, and a test connecting at that moment is refused or cut
+  # off: a test that closes its display and opens another, with no other test
+  # on the server, could die by SIGPIPE mid-run.
+  run=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 fi
 if [[ "$sanitize" == address ]]; then
   status=0

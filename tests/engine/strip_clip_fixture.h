@@ -4,6 +4,7 @@
 // number in a strip along their bottom rows, the window pass, the frame
 // number read back from that strip, the wait for a frame, the layer-0 clip
 // and the picture's brightness.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -29,9 +30,11 @@ class StripClipOpenGLTest : public FilmOpenGLTest {
   }
 
   static constexpr float kFrameStep = 1.0f / 60.0f;
-  // Only a guard against a hang; every wait ends within a few frames of the
-  // clip decoding.
-  static constexpr int kFrameLimit = 3000;
+  // Only a guard against a hang. The clips play on the wall clock, however
+  // fast the frames go: a wait for a clip's end lasts the clip's own length
+  // (six seconds for the intro), which a count of frames drawn as fast as
+  // the machine can would not always cover.
+  static constexpr std::chrono::seconds kWaitLimit {60};
 
   // The frame's work before the window pass: resources, script, engine.
   virtual void stepFrame() = 0;
@@ -48,7 +51,8 @@ class StripClipOpenGLTest : public FilmOpenGLTest {
   // Frames played until condition holds of the shown frame number; -1 when
   // it never did.
   int playUntil(const std::function<bool(int)>& condition) {
-    for (int frames = 1; frames <= kFrameLimit; ++frames) {
+    const auto giveUp = std::chrono::steady_clock::now() + kWaitLimit;
+    for (int frames = 1; std::chrono::steady_clock::now() < giveUp; ++frames) {
       if (condition(playFrame())) return frames;
     }
     return -1;

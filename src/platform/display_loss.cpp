@@ -29,8 +29,8 @@ void watchForDisplayLoss() {
   // A write to the dead server's socket would otherwise end the player by
   // SIGPIPE before Xlib sees the loss; ignored, the write fails and Xlib
   // calls the handler above like a read that met the end. The player has no
-  // other use for SIGPIPE: each of its writes to a socket or pipe checks what
-  // the write returns.
+  // other use for SIGPIPE: any other write to a closed pipe or socket (its
+  // standard error, the crash handler's link) then fails instead of ending it.
   signal(SIGPIPE, SIG_IGN);
   XSetIOErrorHandler(onDisplayConnectionLost);
 }

@@ -3,7 +3,6 @@
 // thread's stack, walks it, stops the player's other threads and walks them,
 // writes a report into the report folder, lets the player die and, when an
 // https:// upload address was given, sends the report there.
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
@@ -82,14 +81,9 @@ int main(int argc, char** argv) {
   const Arguments arguments = parseArguments(argc, argv);
   if (arguments.socket < 0 || arguments.database.empty() || arguments.pid <= 0) return 2;
 
-  // The handler inherits the player's priority, which a player run in the
-  // background may have lowered: beside busy processes of the ordinary
-  // priority it would then get a few milliseconds of processor a second,
-  // and a report would take half a minute. It sleeps until a crash and then
-  // works while the player waits, so it takes the ordinary priority back
-  // where the system allows it (raising a priority takes the right to).
-  if (getpriority(PRIO_PROCESS, 0) > 0) setpriority(PRIO_PROCESS, 0, 0);
-
+  // Announced at once (the player takes the handler from then on), before
+  // the slower reading of the player's maps below. The player's side gave
+  // this process the ordinary priority before it started.
   HelloMessage hello;
   hello.handlerPid = static_cast<int32_t>(getpid());
   if (send(arguments.socket, &hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) return 1;

@@ -9,7 +9,6 @@
 #include "gfx/text_shaping.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/signal_stack.h"
 #include "platform/threads.h"
 
 namespace bm {
@@ -76,7 +75,6 @@ void Font::startBakeThread(const std::string& filePath, float size, int32_t atla
   // The thread owns its copy of the arguments and touches only this font's
   // tables, bytes and bitmap until it sets the baked flag.
   std::optional<std::thread> thread = tryStartThread([this, filePath, size, atlasSize] {
-    ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
     bake(filePath, size, atlasSize);
   });
   if (thread) {

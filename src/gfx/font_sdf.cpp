@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/signal_stack.h"
 #include "platform/threads.h"
 
 namespace bm {
@@ -52,10 +51,7 @@ void renderDistanceFields(const stbtt_fontinfo& fontInfo, float scale, std::vect
   const size_t helpers = std::min<size_t>(kMostBakeHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1);
   std::vector<std::thread> threads;
   for (size_t k = 0; k < helpers && k + 1 < glyphs.size(); ++k) {
-    std::optional<std::thread> helper = tryStartThread([&renderAll] {
-      ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
-      renderAll();
-    });
+    std::optional<std::thread> helper = tryStartThread([&renderAll] { renderAll(); });
     // Without more threads (a process limit) the ones started, and this
     // one, render every glyph all the same.
     if (!helper) break;

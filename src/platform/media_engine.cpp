@@ -3,7 +3,6 @@
 #include "platform/media_clock.h"
 #include "platform/media_decoder.h"
 #include "platform/media_playback.h"
-#include "platform/signal_stack.h"
 #include "platform/threads.h"
 
 namespace bm {
@@ -39,7 +38,6 @@ bool MediaEngine::setSource(const std::string& path) {
 // outside the lock, then hands decoder and frame to the playback. It owns
 // nothing once it has handed over, and ends at once on a stop.
 void MediaEngine::openThreadMain(std::string path) {
-  ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
   MediaEngineError openError = MediaEngineError::none;
   std::unique_ptr<MediaDecoder> decoder = MediaDecoder::open(path, stopRequested_, openError);
   FramePtr firstFrame;

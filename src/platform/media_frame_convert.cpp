@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include "platform/media_yuv_rows.h"
-#include "platform/signal_stack.h"
 #include "platform/threads.h"
 
 namespace bm {
@@ -93,7 +92,6 @@ RgbaConverter::~RgbaConverter() {
 
 // A helper: waits for each round and takes chunks of it while any are left.
 void RgbaConverter::helperMain(int index) {
-  ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
   uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(bandMutex_);
   for (;;) {

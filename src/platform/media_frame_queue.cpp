@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/media_decoder.h"
-#include "platform/signal_stack.h"
 #include "platform/threads.h"
 
 namespace bm {
@@ -73,7 +72,6 @@ QueuedFrameStatus MediaFrameQueue::next(DecodedFrame& frame) {
 }
 
 void MediaFrameQueue::threadMain() {
-  ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return quit_ || (running_ && !endOfStream_ && !spare_.empty()); });

@@ -1,8 +1,8 @@
 #pragma once
 // Alternate signal stacks. A fault from a stack overflow leaves no room on the
 // faulting thread's own stack, so the crash handlers run on an alternate one;
-// the kernel keeps that setting per thread, so every thread the player starts
-// gives itself one before it does anything else.
+// the kernel keeps that setting per thread, so every thread of the process
+// takes one before its own code runs (platform/thread_start_hook.cpp).
 #include <cstddef>
 
 namespace bm {

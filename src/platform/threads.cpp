@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/signal_stack.h"
 
 namespace bm {
 namespace {
@@ -36,12 +35,11 @@ struct ThreadStart {
 };
 
 // The thread names itself before its routine runs, so nothing it does or
-// reports ever appears under the process's name, and takes its own signal
-// stack, so that even its stack overflowing leaves a crash report.
+// reports ever appears under the process's name. (Its signal stack comes
+// with every thread's start: platform/thread_start_hook.cpp.)
 void* threadMain(void* argument) {
   const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
   if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.c_str());
-  ensureThreadSignalStack();
   start->routine(start->parameter);
   return nullptr;
 }

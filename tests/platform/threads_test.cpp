@@ -4,9 +4,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+
+#include <SDL.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
+#include <thread>
 
 namespace bm {
 namespace {
@@ -115,6 +120,47 @@ TEST(Threads, EveryThreadHasAnAlternateSignalStackOfItsOwn) {
     EXPECT_NE(stack.ss_sp, nullptr);
   }
   EXPECT_NE(probe.stacks[0].ss_sp, probe.stacks[1].ss_sp);
+}
+
+// Threads started by the libraries the player uses, not through createThread,
+// have one too, and it is gone (unmapped) once they end.
+stack_t signalStackOfANewThread(const char* startedBy) {
+  stack_t stack{};
+  stack.ss_flags = SS_DISABLE;
+  const auto record = [](void* slot) -> void* {
+    sigaltstack(nullptr, static_cast<stack_t*>(slot));
+    return nullptr;
+  };
+  const std::string how = startedBy;
+  if (how == "pthread_create") {
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, record, &stack) == 0) pthread_join(thread, nullptr);
+  } else if (how == "std::thread") {
+    std::thread([&] { record(&stack); }).join();
+  } else if (how == "SDL") {
+    SDL_Thread* thread = SDL_CreateThread(
+        [](void* slot) {
+          sigaltstack(nullptr, static_cast<stack_t*>(slot));
+          return 0;
+        },
+        "signal stack", &stack);
+    if (thread != nullptr) SDL_WaitThread(thread, nullptr);
+  }
+  return stack;
+}
+
+TEST(Threads, AThreadStartedByALibraryHasAnAlternateSignalStackUntilItEnds) {
+  for (const char* startedBy : {"pthread_create", "std::thread", "SDL"}) {
+    SCOPED_TRACE(startedBy);
+    const stack_t stack = signalStackOfANewThread(startedBy);
+    ASSERT_EQ(stack.ss_flags & SS_DISABLE, 0) << "a thread without a signal stack";
+    ASSERT_NE(stack.ss_sp, nullptr);
+    EXPECT_GE(stack.ss_size, static_cast<size_t>(MINSIGSTKSZ));
+    // Released with its thread: the address no longer names a mapping.
+    unsigned char residency = 0;
+    EXPECT_EQ(mincore(stack.ss_sp, 1, &residency), -1);
+    EXPECT_EQ(errno, ENOMEM);
+  }
 }
 
 TEST(Threads, MissingRoutineGivesAnInvalidHandle) {

@@ -4,6 +4,7 @@
 // as soon as the report is done.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,16 +52,23 @@ void askToQuit(int) { g_quitAsked = true; }
 
 // What the child's main thread does while the crashed thread waits for its
 // report: given the crashed thread's id, it may end the process, or try to.
+// Set up, if at all, before the crash, as the player sets up its own.
 struct WayOut {
   const char* what;
   void (*act)(pid_t crashingTid);
+  void (*setUp)() = nullptr;
 };
 
-void quitBy(int signalNumber) {
+// The window system's quit on the signal, in place from the player's start.
+template <int signalNumber>
+void installQuit() {
   struct sigaction quit {};
   quit.sa_handler = askToQuit;
   sigemptyset(&quit.sa_mask);
   sigaction(signalNumber, &quit, nullptr);
+}
+
+void quitBy(int signalNumber) {
   // Sent to the process from its own main thread, it is taken (or dropped)
   // before kill returns: the quit is asked now or never.
   kill(getpid(), signalNumber);
@@ -68,8 +76,11 @@ void quitBy(int signalNumber) {
 }
 
 const WayOut kWaysOut[] = {
-    {"SIGTERM asks the player to quit", [](pid_t) { quitBy(SIGTERM); }},
-    {"SIGINT asks the player to quit", [](pid_t) { quitBy(SIGINT); }},
+    {"SIGTERM asks the player to quit", [](pid_t) { quitBy(SIGTERM); }, installQuit<SIGTERM>},
+    {"SIGINT asks the player to quit", [](pid_t) { quitBy(SIGINT); }, installQuit<SIGINT>},
+    // What ignoring the requests to end really guards: at its default action
+    // the signal ends the process at once, with no system call to trap.
+    {"SIGTERM at its default action", [](pid_t) { kill(getpid(), SIGTERM); }},
     // Quit, a closed window and a return from main all end in exit, and its
     // static destruction.
     {"the library call exit", [](pid_t) { std::exit(0); }},
@@ -106,6 +117,7 @@ TEST_P(CrashEnds, ByTheFirstCrashSignalOnceTheReportIsDone) {
   if (child == 0) {
     close(notes[0]);
     close(go[1]);
+    if (GetParam().setUp) GetParam().setUp();
     test::startCrashHandlerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     std::atomic<pid_t> crashingTid{0};
@@ -166,6 +178,76 @@ TEST_P(CrashEnds, ByTheFirstCrashSignalOnceTheReportIsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, CrashEnds, ::testing::ValuesIn(kWaysOut), test::CaseNamedByWhat{});
+
+// A player that is the first process of a PID namespace of its own (a
+// container started without an init): the kernel drops a signal at its
+// default action that such a process sends itself, so the crash's own signal
+// does not end it; it must end all the same, by a fault the kernel forces,
+// and never play on after its report.
+struct SentCrash {
+  const char* what;
+  void (*crash)();
+  int endsBy;
+};
+
+const SentCrash kSentCrashes[] = {
+    {"SIGSEGV sent to itself", [] { kill(getpid(), SIGSEGV); }, SIGSEGV},
+    // No fault raises SIGABRT: a null write ends it.
+    {"SIGABRT sent to itself", [] { kill(getpid(), SIGABRT); }, SIGSEGV},
+    {"abort", [] { std::abort(); }, SIGSEGV},
+};
+
+void PrintTo(const SentCrash& crash, std::ostream* out) { *out << crash.what; }
+
+class APlayerThatIsPid1 : public ::testing::TestWithParam<SentCrash> {};
+
+// How the namespace's first process ended, as its parent outside tells it:
+// 100 + the signal that ended it, its own exit status below that.
+constexpr int kEndedBySignal = 100;
+constexpr int kNoNamespace = 90;
+constexpr int kStillRunning = 91;
+
+TEST_P(APlayerThatIsPid1, EndsByAFaultOnceItsReportIsDone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a PID namespace takes the right to make one";
+  test::TempFolder userFolder;
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
+    const pid_t player = fork();
+    if (player < 0) _exit(kNoNamespace);
+    if (player == 0) {
+      if (getpid() != 1) _exit(2);
+      test::startCrashHandlerInChild(userFolder.path());
+      if (!crash::awaitHandler()) _exit(3);
+      GetParam().crash();
+      // A player that outlives its crash plays on.
+      for (;;) pause();
+    }
+    // Far beyond a report's time; a player still running then never ends.
+    int status = 0;
+    for (int waited = 0; waitpid(player, &status, WNOHANG) == 0; waited += 10) {
+      if (waited >= 60000) {
+        kill(player, SIGKILL);
+        waitpid(player, &status, 0);
+        _exit(kStillRunning);
+      }
+      usleep(10000);
+    }
+    _exit(WIFSIGNALED(status) ? kEndedBySignal + WTERMSIG(status) : WEXITSTATUS(status));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int ended = WEXITSTATUS(status);
+  if (ended == kNoNamespace) GTEST_SKIP() << "no PID namespace could be made";
+  ASSERT_NE(ended, kStillRunning) << "the player still ran a minute after its crash";
+  ASSERT_GT(ended, kEndedBySignal) << "the player ended with exit status " << ended;
+  EXPECT_EQ(ended - kEndedBySignal, GetParam().endsBy) << strsignal(ended - kEndedBySignal);
+  EXPECT_EQ(test::filesUnder(userFolder / "crashpad").size(), 1u) << "the crash left no report";
+}
+
+INSTANTIATE_TEST_SUITE_P(SentCrashes, APlayerThatIsPid1, ::testing::ValuesIn(kSentCrashes), test::CaseNamedByWhat{});
 
 }  // namespace
 }  // namespace bm

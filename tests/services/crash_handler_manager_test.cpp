@@ -2,6 +2,7 @@
 // crashes on purpose, and a player that starts without the handler.
 #include "services/crash_handler_manager.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +29,7 @@
 #include "platform/crash/crash_context.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "support/case_names.h"
 #include "support/crash_child.h"
 #include "support/temp_folder.h"
 #include "support/traced_handler.h"
@@ -135,6 +138,99 @@ TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
       << report.substr(0, 2000);
   EXPECT_NE(crashedStack.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
 }
+
+// Threads the player does not start itself: those of the libraries it uses
+// (FFmpeg's decoders, Mesa's rasterizers, SDL's, the C++ runtime's) and one
+// already running before the handler is set up. Each names itself
+// "overflowing" and overflows its stack once its go is given.
+struct ForeignThread {
+  const char* what;
+  // Starts the thread, which waits for go before it overflows; false when it could not be started.
+  bool (*start)(std::atomic<bool>* go);
+  bool startsBeforeTheHandler;
+};
+
+void overflowOnceGiven(std::atomic<bool>* go) {
+  pthread_setname_np(pthread_self(), "overflowing");
+  while (!go->load()) usleep(1000);
+  overflowStack(0);
+}
+
+bool startWithPthreadCreate(std::atomic<bool>* go) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread{};
+  const int result = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        overflowOnceGiven(static_cast<std::atomic<bool>*>(argument));
+        return nullptr;
+      },
+      go);
+  pthread_attr_destroy(&attributes);
+  return result == 0 && pthread_detach(thread) == 0;
+}
+
+bool startWithStdThread(std::atomic<bool>* go) {
+  std::thread([go] { overflowOnceGiven(go); }).detach();
+  return true;
+}
+
+bool startWithSdl(std::atomic<bool>* go) {
+  SDL_Thread* thread = SDL_CreateThread(
+      [](void* argument) {
+        overflowOnceGiven(static_cast<std::atomic<bool>*>(argument));
+        return 0;
+      },
+      "overflowing", go);
+  if (thread == nullptr) return false;
+  SDL_DetachThread(thread);
+  return true;
+}
+
+const ForeignThread kForeignThreads[] = {
+    {"started by pthread_create", startWithPthreadCreate, false},
+    {"started by std::thread", startWithStdThread, false},
+    {"started by SDL", startWithSdl, false},
+    {"started before the handler", startWithPthreadCreate, true},
+};
+
+void PrintTo(const ForeignThread& thread, std::ostream* out) { *out << thread.what; }
+
+class AnOverflowInAThread : public ::testing::TestWithParam<ForeignThread> {};
+
+TEST_P(AnOverflowInAThread, LeavesAReportWhoseCrashedBlockIsThatThreadsFromTheFault) {
+  const ForeignThread& how = GetParam();
+  test::TempFolder userFolder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::atomic<bool> go{false};
+    if (how.startsBeforeTheHandler && !how.start(&go)) _exit(5);
+    test::startCrashHandlerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    if (!how.startsBeforeTheHandler && !how.start(&go)) _exit(5);
+    go = true;
+    for (;;) pause();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u) << "the overflow left no report";
+  const std::string report = test::readWholeFile(reports[0]);
+  const std::string crashedStack = firstThreadBlock(report);
+  EXPECT_NE(lineHolding(crashedStack, "thread ").find("\"overflowing\" (crashed)"), std::string::npos)
+      << report.substr(0, 2000);
+  // The block begins at the faulting instruction, in the overflowing function.
+  EXPECT_NE(lineHolding(crashedStack, "#0 ").find("overflowStack"), std::string::npos) << report.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadsStartedElsewhere, AnOverflowInAThread, ::testing::ValuesIn(kForeignThreads),
+                         test::CaseNamedByWhat{});
 
 [[gnu::noinline]] void writeThroughNull() {
   volatile int* volatile target = nullptr;
@@ -437,6 +533,48 @@ TEST(CrashHandler, AHandlerStartedByAPlayerOfLowPriorityTakesTheOrdinaryPriority
   EXPECT_TRUE(waitForProcessToEnd(handler, 60000)) << "the handler outlived its player";
   EXPECT_GE(childNice, 10);
   EXPECT_EQ(handlerNice, 0);
+}
+
+// A handler slow to start (a busy machine, a player of low priority) is
+// taken whenever it announces itself, however long after the player's start;
+// and it has the ordinary priority from its first instruction, before the
+// program is even loaded. The stand-in notes its priority as it starts and
+// announces itself only seconds later, through the real handler.
+TEST(CrashHandler, AHandlerThatAnnouncesItselfLateIsTakenAndReportsTheCrash) {
+  const bool mayRaisePriority = geteuid() == 0;
+  test::TempFolder dataFolder;
+  test::TempFolder userFolder;
+  const std::string standIn = dataFolder / kCrashHandlerProgram;
+  const std::string niceNote = dataFolder / "nice at start";
+  {
+    std::ofstream script(standIn);
+    script << "#!/bin/sh\n"
+           << "nice > '" << niceNote << "'\n"
+           << "sleep 6\n"
+           << "exec '" << FW_BIN_DIR << "/" << kCrashHandlerProgram << "' \"$@\"\n";
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (mayRaisePriority && nice(10) == -1) _exit(5);
+    setDataFolder(dataFolder.path());
+    setUserFolder(userFolder.path());
+    CrashHandlerManagerCrashpad* manager = createCrashHandlerManager();
+    manager->init();
+    if (!crash::awaitHandler()) _exit(3);
+    manager->crashNow();
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << " (3: the handler was not taken)";
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u) << "the crash left no report";
+  EXPECT_NE(firstThreadBlock(test::readWholeFile(reports[0])).find("crashNow"), std::string::npos);
+  if (mayRaisePriority) {
+    EXPECT_EQ(test::readWholeFile(niceNote), "0\n");
+  }
 }
 
 TEST(CrashHandler, MissingHandlerProgramStillLetsThePlayerStart) {

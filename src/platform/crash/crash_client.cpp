@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -34,9 +36,8 @@
 namespace bm::crash {
 namespace {
 
-// How long start-up waits for the handler to announce itself, and how long a
-// crashing thread waits for the report before the process dies anyway.
-constexpr int kHelloWaitMs = 5000;
+// How long a crashing thread waits for the report before the process dies
+// anyway.
 constexpr int kReportWaitMs = 30000;
 // The process ends by then whatever the handler does or whoever holds the
 // crashed thread: a thread held stopped (by a debugger, say) does not see
@@ -74,6 +75,8 @@ std::atomic<bool> g_crashing{false};
 std::atomic<int> g_firstSignal{0};
 std::atomic<int64_t> g_reportUntilMs{0};
 std::atomic<bool> g_reportOver{false};
+// Whether exit_group traps into SIGSYS (closeOtherWaysOut).
+std::atomic<bool> g_processExitTrapped{false};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
 std::atomic<bool> g_launched{false};
 std::atomic<bool> g_installed{false};
@@ -117,18 +120,9 @@ void awaitFirstCrashReport() {
   }
 }
 
-// Ends the process at once by the first crash's signal, from whichever
-// thread: its default action from now on, unblocked in this thread (a crash
-// handler runs with every crash signal blocked) and sent to it. The deadline's
-// SIGKILL is disarmed first, so a core dump being written is not cut short.
-void endByFirstCrashSignal(int ownSignal) {
-  // Noted by the first crash before its bound, so known once any wait is over.
-  int signalNumber = g_firstSignal.load();
-  if (signalNumber == 0) signalNumber = ownSignal;
-  if (g_deadlineTimerMade.load()) {
-    const itimerspec disarmed{};
-    timer_settime(g_deadlineTimer, 0, &disarmed, nullptr);
-  }
+// The signal's default action from now on, unblocked in this thread (a crash
+// handler runs with every crash signal blocked).
+void takeDefaultAction(int signalNumber) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -137,9 +131,61 @@ void endByFirstCrashSignal(int ownSignal) {
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Ends the process by a fault: the kernel forces a fault's signal on the
+// thread, at its default action, and no process can drop it, not even the
+// init of a PID namespace. The fault raises the given signal where one can
+// (SIGABRT is raised by none): SIGSEGV otherwise.
+[[noreturn]] void endByFault(int signalNumber) {
+  switch (signalNumber) {
+    case SIGILL:
+      asm volatile("ud2");
+      break;
+    case SIGTRAP:
+      asm volatile("int3");
+      break;
+    case SIGFPE:
+      asm volatile("xorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx");
+      break;
+    case SIGBUS: {
+      // A page past the end of an empty file.
+      const int file = static_cast<int>(syscall(SYS_memfd_create, "crash", 0));
+      if (file < 0) break;
+      void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0);
+      if (page != MAP_FAILED) (void)*static_cast<volatile char*>(page);
+      break;
+    }
+    case SIGSYS:
+      // The call that ends the process traps by now (closeOtherWaysOut).
+      if (g_processExitTrapped.load()) syscall(SYS_exit_group, 128 + SIGSYS);
+      break;
+    default:
+      break;
+  }
+  takeDefaultAction(SIGSEGV);
+  volatile int* volatile nowhere = nullptr;
+  for (;;) *nowhere = 0;
+}
+
+// Ends the process at once by the first crash's signal, from whichever
+// thread: its default action from now on, unblocked in this thread and sent
+// to it. The deadline's SIGKILL is disarmed first, so a core dump being
+// written is not cut short. Never returns: a process that outlives the sent
+// signal (the kernel drops a signal at its default action that the init of
+// a PID namespace sends itself) ends by a fault instead.
+[[noreturn]] void endByFirstCrashSignal(int ownSignal) {
+  // Noted by the first crash before its bound, so known once any wait is over.
+  int signalNumber = g_firstSignal.load();
+  if (signalNumber == 0) signalNumber = ownSignal;
+  if (g_deadlineTimerMade.load()) {
+    const itimerspec disarmed{};
+    timer_settime(g_deadlineTimer, 0, &disarmed, nullptr);
+  }
+  takeDefaultAction(signalNumber);
+  // Unblocked and sent to this thread, it is taken before the call returns.
   syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signalNumber);
-  // Delivered before the call returns; should it not be, it is delivered once
-  // the handler returns.
+  endByFault(signalNumber);
 }
 
 // Once a crash is taken nothing but that crash ends the process while it is
@@ -156,7 +202,9 @@ void closeOtherWaysOut() {
   // Every thread of the process at once; a kernel without seccomp leaves the
   // process as it was.
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-  syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &kTrapProcessExit);
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &kTrapProcessExit) == 0) {
+    g_processExitTrapped = true;
+  }
 }
 
 // Runs on the alternate stack in the crashing thread: only async-signal-safe
@@ -168,7 +216,6 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
   if (g_crashing.exchange(true)) {
     awaitFirstCrashReport();
     endByFirstCrashSignal(signalNumber);
-    return;
   }
   g_firstSignal = signalNumber;
   g_reportUntilMs = untilMs;
@@ -208,8 +255,8 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* context) {
 }
 
 // The installing thread's alternate stack. It lives as long as the process:
-// the main thread may still fault in static destruction. Threads the player
-// starts make their own (platform/signal_stack.h).
+// the main thread may still fault in static destruction. Every other thread
+// takes its own as it starts (platform/thread_start_hook.cpp).
 alignas(16) char g_alternateStack[kSignalStackSize];
 
 // The alternate stack is the calling thread's own; the actions are the process's.
@@ -239,11 +286,16 @@ void installSignalActions() {
   for (int signalNumber : kCrashSignals) sigaction(signalNumber, &action, nullptr);
 }
 
+// Waits for the handler's announcement for as long as the handler lives: a
+// handler slow to start (a busy machine, a player of low priority) is taken
+// whenever it announces itself. Its end (or a failed start) closes its end of
+// the socket, which ends the wait.
 bool readHello(int socket, HelloMessage& hello) {
-  pollfd ready{socket, POLLIN, 0};
-  if (poll(&ready, 1, kHelloWaitMs) <= 0) return false;
-  return recv(socket, &hello, sizeof hello, 0) == static_cast<ssize_t>(sizeof hello) && hello.magic == kHelloMagic &&
-         hello.handlerPid > 0;
+  ssize_t received = -1;
+  do {
+    received = recv(socket, &hello, sizeof hello, 0);
+  } while (received < 0 && errno == EINTR);
+  return received == static_cast<ssize_t>(sizeof hello) && hello.magic == kHelloMagic && hello.handlerPid > 0;
 }
 
 // The player's end of the socket to a handler being started, and the
@@ -282,6 +334,11 @@ Launch launchHandler(const HandlerOptions& options) {
   }
   if (intermediate == 0) {
     if (fork() != 0) _exit(0);
+    // The ordinary priority first, where the system allows it (raising a
+    // priority takes the right to): the handler would otherwise inherit a
+    // lowered one from a player run in the background, and beside busy
+    // processes take seconds to start and half a minute to write a report.
+    if (getpriority(PRIO_PROCESS, 0) > 0) setpriority(PRIO_PROCESS, 0, 0);
     // A process group of its own keeps the terminal's job signals (an
     // interrupt, a stop) away from it. Not a session of its own: the kernel
     // would schedule it as a group of its own, which a busy machine can leave
@@ -298,8 +355,8 @@ Launch launchHandler(const HandlerOptions& options) {
 }
 
 // Reaps the intermediate child (its fork of this large process and its exit
-// take a while), waits (bounded) for the handler to announce itself on the
-// socket, then installs the signal actions that report to it.
+// take a while), waits for the handler to announce itself on the socket,
+// then installs the signal actions that report to it.
 bool awaitHello(const Launch& launch) {
   waitForChild(launch.intermediate, 0);
   const int socket = launch.socket;

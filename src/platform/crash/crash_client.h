@@ -14,11 +14,12 @@ struct HandlerOptions {
   std::vector<std::string> arguments;
 };
 
-// Starts the handler and returns once its process is started: the bounded
-// wait for it to announce itself, and then the installing of the signal
-// handlers, happen on a thread of their own, so the player's start goes on
-// meanwhile. False, with nothing installed, when the handler cannot be
-// started; the process then runs without crash reports.
+// Starts the handler and returns once its process is started: the wait for
+// it to announce itself (for as long as it lives), and then the installing
+// of the signal handlers, happen on a thread of their own, so the player's
+// start goes on meanwhile. False, with nothing installed, when the handler
+// cannot be started; the process then runs without crash reports, as it does
+// until the handler has announced itself.
 bool startHandler(const HandlerOptions& options);
 
 // Waits for the started handler to announce itself or to fail to; true when

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "platform/signal_stack.h"
 
 namespace bm::sound {
 
@@ -36,7 +35,6 @@ void BankThread::runAndWait(Job job) {
 }
 
 void BankThread::run() {
-  ensureThreadSignalStack();  // a stack overflow here still leaves a crash report
   for (;;) {
     Job job;
     {

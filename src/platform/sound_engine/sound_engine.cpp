@@ -8,7 +8,6 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/signal_stack.h"
 
 namespace bm::sound {
 namespace {
@@ -89,8 +88,6 @@ void SoundEngine::term() {
 }
 
 void SoundEngine::audioCallback(void* userData, Uint8* stream, int length) {
-  // SDL starts the mixing thread, so it gets its signal stack on its first buffer.
-  ensureThreadSignalStack();
   static_cast<SoundMixer*>(userData)->mix(reinterpret_cast<float*>(stream),
                                           length / static_cast<int>(2 * sizeof(float)));
 }

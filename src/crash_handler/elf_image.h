@@ -2,14 +2,19 @@
 // An ELF file of the crashed process (its program, a shared library), read
 // from disk: the bytes a walk needs from it once the process may be gone,
 // the table that finds each function's unwind information, and the names of
-// its functions. The file is mapped read-only once and read in place.
+// its functions. The file is read with pread into buffers of its own, only
+// the parts a report needs, never mapped: a file cut shorter on disk while
+// the report is made (a library rewritten in place) then fails a read, where
+// a mapping's page past the file's new end would kill the handler by SIGBUS.
+#include <elf.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "crash_handler/module_map.h"
@@ -27,14 +32,16 @@ struct UnwindTable {
 
 class ElfImage {
  public:
-  // Nothing when the file cannot be opened or is no 64-bit little-endian ELF file.
+  // Nothing when the file cannot be opened or read, or is no 64-bit
+  // little-endian ELF file.
   static std::unique_ptr<ElfImage> open(const std::string& path);
   ~ElfImage();
   ElfImage(const ElfImage&) = delete;
   ElfImage& operator=(const ElfImage&) = delete;
 
-  // Copies size bytes from the file's offset; false when they are not all in the file.
-  bool read(uint64_t fileOffset, void* out, size_t size) const;
+  // Copies size bytes from the file's offset; false when they are not all in
+  // the file (as long as it was when opened, and still is).
+  bool read(uint64_t fileOffset, void* out, size_t size);
 
   // What the loader added to the file's own addresses where it mapped the
   // file, from the file's lowest mapping (its first page, where the loader
@@ -46,22 +53,35 @@ class ElfImage {
 
   // Nothing when the file has no such table, or one in a form other than the
   // sorted 32-bit one every linker writes.
-  std::optional<UnwindTable> unwindTable() const;
+  std::optional<UnwindTable> unwindTable();
 
   // The name (as the file holds it, mangled) of a function whose symbol
   // begins exactly at the file's address: from the full symbol table, or
   // where the file was stripped of it, from the exported ones. Of several
   // symbols at one address, the first the table lists. "" when none begins there.
-  std::string_view functionStartingAt(uint64_t address);
+  std::string functionStartingAt(uint64_t address);
 
  private:
-  ElfImage(const uint8_t* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
-  template <typename Record>
-  const Record* recordAt(uint64_t offset) const;
+  ElfImage(int descriptor, uint64_t size) : m_descriptor(descriptor), m_size(size) {}
+  bool liesInFile(uint64_t fileOffset, uint64_t size) const {
+    return fileOffset <= m_size && m_size - fileOffset >= size;
+  }
+  // Reads exactly size bytes at the offset from the file itself; false when
+  // they do not lie in the file or it has become shorter since it was opened.
+  bool readFromFile(uint64_t fileOffset, void* out, size_t size) const;
+  // The block of the file numbered so (kBlockSize bytes, or the file's rest),
+  // read at its first use; nullptr when it cannot be read whole.
+  const uint8_t* blockAt(uint64_t blockIndex);
   void indexFunctions();
 
-  const uint8_t* m_bytes = nullptr;
-  size_t m_size = 0;
+  int m_descriptor = -1;
+  uint64_t m_size = 0;  // the file's size when opened
+  Elf64_Ehdr m_header{};
+  // Empty when the program headers do not lie in the file.
+  std::vector<Elf64_Phdr> m_segments;
+  // Blocks read by read(), by their number: a walk reads code and unwind
+  // tables a word at a time, many words from each block it reads.
+  std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> m_blocks;
   // Defined functions by address (stable: the table's order among equals),
   // with their names' offsets in the string table; made at the first lookup.
   bool m_functionsIndexed = false;

@@ -36,9 +36,9 @@ StackFrame frameAt(unw_cursor_t& cursor, FrameKind kind, const unw_proc_info_t* 
   functionPastAddress = procedure && procedure->start_ip > frame.instruction;
   // The signal trampoline is the kernel's return path, named by its kind.
   if (!procedure || functionPastAddress || kind == FrameKind::kSignalFrame) return frame;
-  const std::string_view symbol = space.functionStartingAt(procedure->start_ip);
+  const std::string symbol = space.functionStartingAt(procedure->start_ip);
   if (!symbol.empty()) {
-    frame.function = demangle(std::string(symbol));
+    frame.function = demangle(symbol);
     frame.offset = frame.instruction - procedure->start_ip;
   }
   return frame;

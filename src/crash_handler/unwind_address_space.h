@@ -15,7 +15,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "crash_handler/elf_image.h"
@@ -56,7 +56,7 @@ class UnwindAddressSpace {
 
   // The (mangled) name of a function whose symbol begins exactly at the
   // address, from its file's symbols; "" when none is known to.
-  std::string_view functionStartingAt(uint64_t address);
+  std::string functionStartingAt(uint64_t address);
 
  private:
   // What a cursor hands back to the accessors it calls.

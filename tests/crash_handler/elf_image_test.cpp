@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -127,6 +128,48 @@ TEST(ElfImage, EachFileIsOpenedOnce) {
   EXPECT_EQ(images.imageOf(program), first);
   EXPECT_EQ(images.imageOf("/nonexistent/library.so"), nullptr);
   EXPECT_EQ(images.imageOf("/nonexistent/library.so"), nullptr);
+}
+
+// A library rewritten in place while a report is made: its file is cut
+// shorter under the open image, at each step of the image's reading. What
+// was not read before the cut is refused, no signal raised.
+TEST(ElfImage, AFileCutShorterWhileOpenFailsItsReadsInsteadOfRaisingASignal) {
+  struct Case {
+    const char* what;
+    bool namedBeforeTheCut;
+    bool tableFoundBeforeTheCut;
+  };
+  const Case cases[] = {
+      {"cut once opened", false, false},
+      {"cut once its functions are indexed", true, false},
+      {"cut once its unwind table is found", false, true},
+  };
+  const LoadedFile program = loadedFileOf(reinterpret_cast<const void*>(&elfImageTestFunction));
+  const uint64_t start = reinterpret_cast<uint64_t>(&elfImageTestFunction) - program.loaderBias;
+  // The ELF header and the program headers stay; the rest is gone.
+  constexpr off_t kCutSize = 4096;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    const std::string copy = folder / "program";
+    ASSERT_TRUE(std::filesystem::copy_file(program.path, copy));
+    const uint64_t size = std::filesystem::file_size(copy);
+    const std::unique_ptr<ElfImage> image = ElfImage::open(copy);
+    ASSERT_TRUE(image);
+    if (c.namedBeforeTheCut) {
+      ASSERT_EQ(image->functionStartingAt(start), "elfImageTestFunction");
+    }
+    if (c.tableFoundBeforeTheCut) {
+      ASSERT_TRUE(image->unwindTable());
+    }
+    ASSERT_EQ(truncate(copy.c_str(), kCutSize), 0);
+    EXPECT_EQ(image->functionStartingAt(start), "");
+    if (!c.tableFoundBeforeTheCut) {
+      EXPECT_FALSE(image->unwindTable());
+    }
+    uint64_t word = 0;
+    EXPECT_FALSE(image->read(size - sizeof word, &word, sizeof word));
+  }
 }
 
 }  // namespace

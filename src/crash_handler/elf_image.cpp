@@ -62,10 +62,10 @@ std::unique_ptr<ElfImage> ElfImage::open(const std::string& path) {
       header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
     return nullptr;
   }
-  // Program headers not in the file leave the file without segments: it is
-  // neither placed nor unwound, but still names.
+  // Program headers of another size, or not in the file, leave the file
+  // without segments: it is neither placed nor unwound, but still names.
   const uint64_t segmentsSize = uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
-  if (image->liesInFile(header.e_phoff, segmentsSize)) {
+  if (header.e_phentsize == sizeof(Elf64_Phdr) && image->liesInFile(header.e_phoff, segmentsSize)) {
     image->m_segments.resize(header.e_phnum);
     // They lie in the file as it was: it has become shorter since.
     if (!image->readFromFile(header.e_phoff, image->m_segments.data(), segmentsSize)) return nullptr;
@@ -127,6 +127,9 @@ std::optional<uint64_t> ElfImage::loadBias(const Mapping& lowestMapping) const {
 std::optional<UnwindTable> ElfImage::unwindTable() {
   for (const Elf64_Phdr& segment : m_segments) {
     if (segment.p_type != PT_GNU_EH_FRAME) continue;
+    // A table running past the file's end would send the walk to entries
+    // the file does not hold.
+    if (!liesInFile(segment.p_offset, segment.p_filesz)) return std::nullopt;
     // version, the encodings of the .eh_frame pointer, of the count and of
     // the table's entries; then the pointer, the count and the table.
     uint8_t opening[4] = {};
@@ -152,6 +155,7 @@ std::optional<UnwindTable> ElfImage::unwindTable() {
 
 void ElfImage::indexFunctions() {
   m_functionsIndexed = true;
+  if (m_header.e_shentsize != sizeof(Elf64_Shdr)) return;
   std::vector<Elf64_Shdr> sections(m_header.e_shnum);
   if (!readFromFile(m_header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return;
   const Elf64_Shdr* symbols = nullptr;
@@ -166,7 +170,8 @@ void ElfImage::indexFunctions() {
   }
   if (!symbols || symbols->sh_link >= sections.size()) return;
   const Elf64_Shdr& names = sections[symbols->sh_link];
-  if (!liesInFile(names.sh_offset, names.sh_size)) {
+  if (names.sh_type != SHT_STRTAB || !liesInFile(names.sh_offset, names.sh_size) ||
+      !liesInFile(symbols->sh_offset, symbols->sh_size)) {
     return;
   }
   const uint64_t count = symbols->sh_size / sizeof(Elf64_Sym);
@@ -204,7 +209,7 @@ std::string ElfImage::functionStartingAt(uint64_t address) {
     name.append(piece, length);
     at += length;
   }
-  return name;
+  return {};  // a name cut off by its table's end may be another's start
 }
 
 ElfImage* ElfImages::imageOf(const std::string& path) {

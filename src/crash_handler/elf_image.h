@@ -51,14 +51,15 @@ class ElfImage {
   // Nothing when no loadable segment of the file holds that byte.
   std::optional<uint64_t> loadBias(const Mapping& lowestMapping) const;
 
-  // Nothing when the file has no such table, or one in a form other than the
-  // sorted 32-bit one every linker writes.
+  // Nothing when the file has no such table, one in a form other than the
+  // sorted 32-bit one every linker writes, or one not wholly in the file.
   std::optional<UnwindTable> unwindTable();
 
   // The name (as the file holds it, mangled) of a function whose symbol
   // begins exactly at the file's address: from the full symbol table, or
   // where the file was stripped of it, from the exported ones. Of several
-  // symbols at one address, the first the table lists. "" when none begins there.
+  // symbols at one address, the first the table lists. "" when none begins
+  // there, or its name does not end inside its string table.
   std::string functionStartingAt(uint64_t address);
 
  private:
@@ -77,7 +78,7 @@ class ElfImage {
   int m_descriptor = -1;
   uint64_t m_size = 0;  // the file's size when opened
   Elf64_Ehdr m_header{};
-  // Empty when the program headers do not lie in the file.
+  // Empty when the program headers do not lie in the file, or are of another size than Elf64_Phdr.
   std::vector<Elf64_Phdr> m_segments;
   // Blocks read by read(), by their number: a walk reads code and unwind
   // tables a word at a time, many words from each block it reads.

@@ -98,6 +98,11 @@ std::vector<StackFrame> walkStack(UnwindAddressSpace& space, const ThreadRegiste
       continue;
     }
     if (unw_step(&cursor) <= 0) break;
+    // A return address of 0 ends a stack: libunwind hands one on as a
+    // caller where it guessed the step by the frame pointer (a function it
+    // has no unwind information for, an overflowed stack's frames).
+    unw_word_t returnAddress = 0;
+    if (unw_get_reg(&cursor, UNW_REG_IP, &returnAddress) != 0 || returnAddress == 0) break;
     // The frame below a signal frame is the one the signal interrupted, at
     // the instruction it was at.
     kind = signalFrame ? FrameKind::kInterrupted : FrameKind::kCaller;

@@ -57,6 +57,8 @@ std::unique_ptr<ElfImage> ElfImage::open(const std::string& path) {
     return nullptr;
   }
   std::unique_ptr<ElfImage> image(new ElfImage(descriptor, static_cast<uint64_t>(info.st_size)));
+  image->m_device = info.st_dev;
+  image->m_inode = info.st_ino;
   Elf64_Ehdr& header = image->m_header;
   if (!image->readFromFile(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
       header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
@@ -216,6 +218,12 @@ ElfImage* ElfImages::imageOf(const std::string& path) {
   const auto known = m_images.find(path);
   if (known != m_images.end()) return known->second.get();
   return m_images.emplace(path, ElfImage::open(path)).first->second.get();
+}
+
+MappedFile ElfImages::fileOf(const Mapping& mapping) {
+  ElfImage* image = imageOf(mapping.path);
+  if (image && !isFileOfMapping(mapping, image->device(), image->inode())) return MappedFile{nullptr, true};
+  return MappedFile{image, false};
 }
 
 }  // namespace bm::crash

@@ -39,6 +39,10 @@ class ElfImage {
   ElfImage(const ElfImage&) = delete;
   ElfImage& operator=(const ElfImage&) = delete;
 
+  // The file's device and inode, as fstat gave them when it was opened.
+  uint64_t device() const { return m_device; }
+  uint64_t inode() const { return m_inode; }
+
   // Copies size bytes from the file's offset; false when they are not all in
   // the file (as long as it was when opened, and still is).
   bool read(uint64_t fileOffset, void* out, size_t size);
@@ -77,6 +81,8 @@ class ElfImage {
 
   int m_descriptor = -1;
   uint64_t m_size = 0;  // the file's size when opened
+  uint64_t m_device = 0;
+  uint64_t m_inode = 0;
   Elf64_Ehdr m_header{};
   // Empty when the program headers do not lie in the file, or are of another size than Elf64_Phdr.
   std::vector<Elf64_Phdr> m_segments;
@@ -91,12 +97,26 @@ class ElfImage {
   uint64_t m_namesSize = 0;
 };
 
+// The file a mapping was made from, as a walk finds it on disk.
+struct MappedFile {
+  // nullptr when the file cannot be read as ELF, or is not the one mapped.
+  ElfImage* image = nullptr;
+  // The file now under the mapping's path is another than the one mapped:
+  // it was replaced on disk since.
+  bool replaced = false;
+};
+
 // The files of one crashed process, each opened at its first use and kept
 // for the rest of the report.
 class ElfImages {
  public:
   // nullptr when the file cannot be read as ELF (tried once).
   ElfImage* imageOf(const std::string& path);
+  // The file under the mapping's path, checked against the mapping's device
+  // and inode: the maps may have been read long before (at the player's
+  // start, when it was killed before its maps could be read at the crash),
+  // and a file is opened only when a walk first needs it.
+  MappedFile fileOf(const Mapping& mapping);
 
  private:
   std::map<std::string, std::unique_ptr<ElfImage>, std::less<>> m_images;

@@ -34,8 +34,9 @@ StackFrame frameAt(unw_cursor_t& cursor, FrameKind kind, const unw_proc_info_t* 
   unw_get_reg(&cursor, UNW_REG_IP, &address);
   frame.instruction = kind == FrameKind::kCaller && address != 0 ? address - 1 : address;
   functionPastAddress = procedure && procedure->start_ip > frame.instruction;
+  frame.fileReplaced = space.isInReplacedFile(frame.instruction);
   // The signal trampoline is the kernel's return path, named by its kind.
-  if (!procedure || functionPastAddress || kind == FrameKind::kSignalFrame) return frame;
+  if (!procedure || functionPastAddress || kind == FrameKind::kSignalFrame || frame.fileReplaced) return frame;
   const std::string symbol = space.functionStartingAt(procedure->start_ip);
   if (!symbol.empty()) {
     frame.function = demangle(symbol);

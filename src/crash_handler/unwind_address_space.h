@@ -58,6 +58,11 @@ class UnwindAddressSpace {
   // address, from its file's symbols; "" when none is known to.
   std::string functionStartingAt(uint64_t address);
 
+  // The address lies in a mapping whose file on disk is no longer the one
+  // mapped (replaced since): nothing is read from that file, so no frame
+  // there is named or unwound by it.
+  bool isInReplacedFile(uint64_t address);
+
  private:
   // What a cursor hands back to the accessors it calls.
   struct CursorSource {

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +290,53 @@ TEST(ElfImage, ACorruptedFileIsRefusedPartByPartNeverReadPastItsBounds) {
     EXPECT_EQ(image->loadBias(lowest), c.placed ? std::optional<uint64_t>(lowest.start) : std::nullopt);
     const std::optional<UnwindTable> table = image->unwindTable();
     EXPECT_EQ(table ? std::optional<uint64_t>(table->entryCount) : std::nullopt, c.unwindEntries);
+  }
+}
+
+// The file under a map line's path is the walk's only where it is the file
+// the line was read for. A library replaced on disk (a new file renamed over
+// it, as an upgrade does) while the player ran is another file under the
+// same path, whose names and unwind tables would be wrong for the mapping.
+TEST(ElfImage, AFileIsReadForAMappingOnlyWhereItIsTheMappedOne) {
+  enum class Change { kNone, kOtherInode, kOtherDevice, kReplacedByRename };
+  struct Case {
+    const char* what;
+    Change change;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the map line's file", Change::kNone, true},
+      {"a map line whose inode differs from the file's", Change::kOtherInode, false},
+      {"a map line whose device differs from the file's", Change::kOtherDevice, false},
+      {"the file replaced by another renamed over it", Change::kReplacedByRename, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    const std::string path = folder / "libtiny.so";
+    TinyElf().writeTo(path);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    // A folder on a filesystem of no real device (tmpfs: major 0) tells files by their inode alone.
+    const bool read = c.read || (c.change == Change::kOtherDevice && major(info.st_dev) == 0);
+    char line[256];
+    std::snprintf(line, sizeof line, "7f0000000000-7f0000001000 r-xp 00000000 %x:%02x %llu   %s\n",
+                  major(info.st_dev) + (c.change == Change::kOtherDevice ? 1 : 0), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino + (c.change == Change::kOtherInode ? 1 : 0)),
+                  path.c_str());
+    const std::vector<Mapping> mappings = parseMemoryMaps(line);
+    ASSERT_EQ(mappings.size(), 1u);
+    if (c.change == Change::kReplacedByRename) {
+      TinyElf().writeTo(folder / "libtiny.so.new");
+      ASSERT_EQ(std::rename((folder / "libtiny.so.new").c_str(), path.c_str()), 0);
+    }
+    ElfImages images;
+    const MappedFile file = images.fileOf(mappings[0]);
+    EXPECT_EQ(file.image != nullptr, read);
+    EXPECT_EQ(file.replaced, !read);
+    if (file.image) {
+      EXPECT_EQ(file.image->functionStartingAt(TinyElf::kAlphaAddress), "alpha");
+    }
   }
 }
 

@@ -58,6 +58,7 @@ std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<M
     line += module ? module->module + " + " + shortHex(module->offset) : std::string("??");
   }
   if (frame.kind == FrameKind::kSignalFrame) line += std::string("  ") + kSignalFrameName;
+  if (frame.fileReplaced) line += kFileReplacedMark;
   if (!frame.function.empty()) line += "  " + frame.function + " + " + std::to_string(frame.offset);
   if (frame.kind == FrameKind::kReturnAddressFromStack) line += kReadFromStackMark;
   return line + "\n";

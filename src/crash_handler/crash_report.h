@@ -21,6 +21,9 @@ inline constexpr const char* kCrashedThreadMark = " (crashed)";
 // found by the return address read at the stack pointer.
 inline constexpr const char* kSignalFrameName = "<signal frame>";
 inline constexpr const char* kReadFromStackMark = "  (return address read from the stack)";
+// The mark of a frame in a file replaced on disk since it was mapped, in
+// place of a name the new file would give wrongly.
+inline constexpr const char* kFileReplacedMark = "  (not placed: its file was replaced on disk)";
 
 // The header (signal, fault address or the signal's sender, crashing thread,
 // the player's frame and start step), the crashing thread's stack and
@@ -28,7 +31,8 @@ inline constexpr const char* kReadFromStackMark = "  (return address read from t
 // maps. Each frame names the file its address lies in and the offset there,
 // from the memory maps; a caller's address is inside its call (its return
 // address less one), so the file's tools name the calling line; the signal
-// trampoline is named as the signal frame, at its own address. A thread the
+// trampoline is named as the signal frame, at its own address; a frame in a
+// file replaced on disk since it was mapped is marked not placed. A thread the
 // handler did not read (or whose stack it did not walk) says so. A report
 // written before the other threads are read (otherThreadsRead false) says so
 // where their stacks would be.

@@ -1,14 +1,31 @@
 #include "crash_handler/module_map.h"
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <charconv>
 
 namespace bm::crash {
 namespace {
 
-bool readHex(std::string_view text, uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+bool readNumber(std::string_view text, uint64_t& value, int base) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   return error == std::errc() && end == text.data() + text.size();
+}
+
+bool readHex(std::string_view text, uint64_t& value) { return readNumber(text, value, 16); }
+
+// "major:minor", both in hexadecimal.
+bool readDevice(std::string_view text, uint64_t& device) {
+  const size_t colon = text.find(':');
+  uint64_t major = 0;
+  uint64_t minor = 0;
+  if (colon == std::string_view::npos || !readHex(text.substr(0, colon), major) ||
+      !readHex(text.substr(colon + 1), minor) || major > UINT32_MAX || minor > UINT32_MAX) {
+    return false;
+  }
+  device = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
+  return true;
 }
 
 // The next field separated by blanks, taken off the front of the line.
@@ -35,8 +52,8 @@ std::optional<Mapping> parseMapping(std::string_view line) {
   mapping.writable = permissions[1] == 'w';
   mapping.executable = permissions[2] == 'x';
   if (!readHex(takeField(line), mapping.fileOffset)) return std::nullopt;
-  for (int field = 0; field < 2; ++field) {  // the device and the inode
-    if (takeField(line).empty()) return std::nullopt;
+  if (!readDevice(takeField(line), mapping.device) || !readNumber(takeField(line), mapping.inode, 10)) {
+    return std::nullopt;
   }
   const size_t path = line.find_first_not_of(' ');
   if (path != std::string_view::npos) mapping.path = std::string(line.substr(path));
@@ -66,6 +83,11 @@ bool isAnonymous(const Mapping& mapping) {
 bool isMappedFromFileOnDisk(const Mapping& mapping) {
   constexpr std::string_view kRemoved = " (deleted)";
   return mapping.path.starts_with('/') && !mapping.path.ends_with(kRemoved);
+}
+
+bool isFileOfMapping(const Mapping& mapping, uint64_t device, uint64_t inode) {
+  const bool realDevices = major(mapping.device) != 0 && major(device) != 0;
+  return inode == mapping.inode && (!realDevices || device == mapping.device);
 }
 
 const Mapping* findMapping(const std::vector<Mapping>& mappings, uint64_t address) {

@@ -20,6 +20,9 @@ struct Mapping {
   // The process may write there ("rw-p"): what it holds may differ from its file's bytes.
   bool writable = false;
   uint64_t fileOffset = 0;  // where in the file start lies; a file's address is start + (its offset - fileOffset)
+  // The mapped file's device (as makedev gives it) and inode; 0 for memory no file holds.
+  uint64_t device = 0;
+  uint64_t inode = 0;
   // The file, or the kernel's name in brackets ("[vdso]", "[heap]"); "" for
   // anonymous memory. A file removed since it was mapped ends in " (deleted)".
   std::string path;
@@ -34,6 +37,15 @@ bool isAnonymous(const Mapping& mapping);
 // the mapping's, unless the process wrote to it (writable). A walk may read
 // such memory from the file, with no system call and after the process is gone.
 bool isMappedFromFileOnDisk(const Mapping& mapping);
+
+// Whether a file on disk, by its device and inode as fstat gives them, is
+// the one the mapping was made from: a file replaced on disk under the
+// mapping's path (a library upgraded while the player ran) is another, whose
+// names and unwind tables would be wrong for the mapping. Some filesystems
+// number a file's device one way in the maps and another way to fstat (a
+// btrfs subvolume, an overlay filesystem: numbers of no real device, major
+// 0); where either number is such, the inode alone tells.
+bool isFileOfMapping(const Mapping& mapping, uint64_t device, uint64_t inode);
 
 // The mappings of a maps text, in its order (the kernel's: from the lowest
 // address up); lines that do not read as a mapping are left out.

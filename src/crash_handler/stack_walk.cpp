@@ -34,11 +34,12 @@ StackFrame frameAt(unw_cursor_t& cursor, FrameKind kind, const unw_proc_info_t* 
   unw_get_reg(&cursor, UNW_REG_IP, &address);
   frame.instruction = kind == FrameKind::kCaller && address != 0 ? address - 1 : address;
   functionPastAddress = procedure && procedure->start_ip > frame.instruction;
+  frame.fileReplaced = space.isInReplacedFile(frame.instruction);
   // The signal trampoline is the kernel's return path, named by its kind.
-  if (!procedure || functionPastAddress || kind == FrameKind::kSignalFrame) return frame;
-  const std::string_view symbol = space.functionStartingAt(procedure->start_ip);
+  if (!procedure || functionPastAddress || kind == FrameKind::kSignalFrame || frame.fileReplaced) return frame;
+  const std::string symbol = space.functionStartingAt(procedure->start_ip);
   if (!symbol.empty()) {
-    frame.function = demangle(std::string(symbol));
+    frame.function = demangle(symbol);
     frame.offset = frame.instruction - procedure->start_ip;
   }
   return frame;
@@ -98,6 +99,11 @@ std::vector<StackFrame> walkStack(UnwindAddressSpace& space, const ThreadRegiste
       continue;
     }
     if (unw_step(&cursor) <= 0) break;
+    // A return address of 0 ends a stack: libunwind hands one on as a
+    // caller where it guessed the step by the frame pointer (a function it
+    // has no unwind information for, an overflowed stack's frames).
+    unw_word_t returnAddress = 0;
+    if (unw_get_reg(&cursor, UNW_REG_IP, &returnAddress) != 0 || returnAddress == 0) break;
     // The frame below a signal frame is the one the signal interrupted, at
     // the instruction it was at.
     kind = signalFrame ? FrameKind::kInterrupted : FrameKind::kCaller;

@@ -13,7 +13,7 @@ namespace bm::crash {
 // most the handler's depth cap. A frame whose address holds no code but was
 // jumped to by a call (a null function pointer) is followed by its caller; a
 // frame in anonymous code, or one whose function would begin past its
-// address, ends the walk.
+// address, ends the walk, and so does a return address of 0, with no frame.
 std::vector<StackFrame> walkStack(UnwindAddressSpace& space, const ThreadRegisters& registers);
 
 }  // namespace bm::crash

@@ -35,6 +35,9 @@ struct StackFrame {
   std::string function;
   uint64_t offset = 0;  // of instruction from the start of function
   FrameKind kind = FrameKind::kInterrupted;
+  // Its address lies in a file replaced on disk since it was mapped: the
+  // frame is not placed in the file on disk (no name, no unwinding by it).
+  bool fileReplaced = false;
 };
 
 // How much of a thread the handler read.

@@ -107,7 +107,7 @@ const Mapping* UnwindAddressSpace::lowestMappingOf(const std::string& path) cons
 
 bool UnwindAddressSpace::readFromFile(const Mapping& mapping, uint64_t address, void* out, size_t size) {
   if (!isMappedFromFileOnDisk(mapping) || mapping.end - address < size) return false;
-  const ElfImage* image = m_images.imageOf(mapping.path);
+  ElfImage* image = m_images.fileOf(mapping).image;
   return image && image->read(address - mapping.start + mapping.fileOffset, out, size);
 }
 
@@ -131,13 +131,18 @@ bool UnwindAddressSpace::read(uint64_t address, void* out, size_t size) {
   return mapping && mapping->writable && readFromFile(*mapping, address, out, size);
 }
 
-std::string_view UnwindAddressSpace::functionStartingAt(uint64_t address) {
+std::string UnwindAddressSpace::functionStartingAt(uint64_t address) {
   const Mapping* mapping = findMapping(m_mappings, address);
   if (!mapping || !isMappedFromFileOnDisk(*mapping)) return {};
-  ElfImage* image = m_images.imageOf(mapping->path);
+  ElfImage* image = m_images.fileOf(*mapping).image;
   const Mapping* lowest = lowestMappingOf(mapping->path);
   const std::optional<uint64_t> bias = image ? image->loadBias(*lowest) : std::nullopt;
-  return bias ? image->functionStartingAt(address - *bias) : std::string_view();
+  return bias ? image->functionStartingAt(address - *bias) : std::string();
+}
+
+bool UnwindAddressSpace::isInReplacedFile(uint64_t address) {
+  const Mapping* mapping = findMapping(m_mappings, address);
+  return mapping && isMappedFromFileOnDisk(*mapping) && m_images.fileOf(*mapping).replaced;
 }
 
 int UnwindAddressSpace::findProcedure(unw_addr_space_t space, unw_word_t instruction, unw_proc_info_t* procedure,
@@ -145,7 +150,7 @@ int UnwindAddressSpace::findProcedure(unw_addr_space_t space, unw_word_t instruc
   UnwindAddressSpace& self = *static_cast<CursorSource*>(source)->addressSpace;
   const Mapping* mapping = findMapping(self.m_mappings, instruction);
   if (!mapping || !isMappedFromFileOnDisk(*mapping)) return -UNW_ENOINFO;
-  const ElfImage* image = self.m_images.imageOf(mapping->path);
+  ElfImage* image = self.m_images.fileOf(*mapping).image;
   const std::optional<UnwindTable> table = image ? image->unwindTable() : std::nullopt;
   const std::optional<uint64_t> bias = table ? image->loadBias(*self.lowestMappingOf(mapping->path)) : std::nullopt;
   if (!bias) return -UNW_ENOINFO;

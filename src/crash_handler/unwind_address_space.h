@@ -15,7 +15,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "crash_handler/elf_image.h"
@@ -56,7 +56,12 @@ class UnwindAddressSpace {
 
   // The (mangled) name of a function whose symbol begins exactly at the
   // address, from its file's symbols; "" when none is known to.
-  std::string_view functionStartingAt(uint64_t address);
+  std::string functionStartingAt(uint64_t address);
+
+  // The address lies in a mapping whose file on disk is no longer the one
+  // mapped (replaced since): nothing is read from that file, so no frame
+  // there is named or unwound by it.
+  bool isInReplacedFile(uint64_t address);
 
  private:
   // What a cursor hands back to the accessors it calls.

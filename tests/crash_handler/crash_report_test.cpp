@@ -203,6 +203,9 @@ TEST(CrashReport, EachKindOfFrameReadsAsItsKind) {
        "(return address read from the stack)\n"},
       {"a nameless caller read from the stack", {0x55d0c8a42abc, "", 0, FrameKind::kReturnAddressFromStack},
        "  #0 0x000055d0c8a42abc tavro + 0x42abc  (return address read from the stack)\n"},
+      {"a caller in a library replaced on disk since it was mapped",
+       {0x7f12347a1b2c, "", 0, FrameKind::kCaller, true},
+       "  #0 0x00007f12347a1b2c swrast_dri.so + 0x7a1b2c  (not placed: its file was replaced on disk)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

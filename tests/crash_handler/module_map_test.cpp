@@ -3,6 +3,7 @@
 #include "crash_handler/module_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <optional>
 #include <string>
@@ -33,7 +34,13 @@ TEST(ModuleMap, ReadsEveryMappingLineAndLeavesOutTheRest) {
   EXPECT_EQ(mappings[1].end, 0x55d0c8f00000u);
   EXPECT_EQ(mappings[1].fileOffset, 0x42000u);
   EXPECT_EQ(mappings[1].path, "/opt/tavro/tavro");
+  EXPECT_EQ(mappings[1].device, makedev(0xfe, 0x00));
+  EXPECT_EQ(mappings[1].inode, 1001u);
   EXPECT_EQ(mappings[2].fileOffset, 0x500000u);
+  EXPECT_EQ(mappings[5].device, makedev(0xfe, 0x00));
+  EXPECT_EQ(mappings[5].inode, 2002u);
+  EXPECT_EQ(mappings[4].device, 0u) << "anonymous memory";
+  EXPECT_EQ(mappings[4].inode, 0u) << "anonymous memory";
   EXPECT_EQ(mappings[4].path, "") << "anonymous memory";
   EXPECT_EQ(mappings[7].path, "/tmp/a folder/lib with blanks.so");
   EXPECT_EQ(mappings[8].path, "/opt/tavro/plugin.so (deleted)");
@@ -97,6 +104,35 @@ TEST(ModuleMap, ReadsWhichMappingsHoldCodeWhichHoldNoFileAndWhichTheirFileHolds)
     EXPECT_EQ(mappings[c.index].writable, c.writable);
     EXPECT_EQ(isAnonymous(mappings[c.index]), c.anonymous);
     EXPECT_EQ(isMappedFromFileOnDisk(mappings[c.index]), c.fromFileOnDisk);
+  }
+}
+
+// The file found on disk against the map line: the same inode on the same
+// device, except where a filesystem numbers the device differently for the
+// maps and for fstat (no real device: major 0).
+TEST(ModuleMap, AFileIsTheMappedOneOnlyWithTheMapLinesInode) {
+  struct Case {
+    const char* what;
+    const char* mapDevice;
+    uint64_t fileDevice;
+    uint64_t fileInode;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"the map line's device and inode", "fe:01", makedev(0xfe, 0x01), 2002, true},
+      {"another inode: the file was replaced", "fe:01", makedev(0xfe, 0x01), 2003, false},
+      {"another device", "fe:01", makedev(0xfe, 0x02), 2002, false},
+      {"a large device number", "103:10", makedev(0x103, 0x10), 2002, true},
+      {"a btrfs subvolume: two numbers of no device", "00:1f", makedev(0, 0x2a), 2002, true},
+      {"an overlay filesystem: its own number to fstat", "fe:01", makedev(0, 0x3c), 2002, true},
+      {"an overlay filesystem's file replaced", "fe:01", makedev(0, 0x3c), 2003, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Mapping> mappings = parseMemoryMaps(
+        std::string("7f1234100000-7f1234900000 r-xp 00100000 ") + c.mapDevice + " 2002   /usr/lib/libz.so.1\n");
+    ASSERT_EQ(mappings.size(), 1u);
+    EXPECT_EQ(isFileOfMapping(mappings[0], c.fileDevice, c.fileInode), c.mapped);
   }
 }
 

@@ -769,6 +769,39 @@ TEST(CrashHandler, AFrameInAnonymousCodeIsNamedByItsRegionAndEndsTheStack) {
   EXPECT_TRUE(crashedStack.ends_with(anonymousLine)) << "frames after the anonymous code\n" << crashedStack;
 }
 
+// A function with no unwind information, whose frame pointer leads to a
+// frame record (a saved frame pointer, then a return address) holding a
+// return address of 0: where a walk guessing its way up by frame pointers
+// (a function it has no unwind information for, a stack overflow's frames)
+// meets the end of a stack. It faults at once.
+extern "C" void faultUnderAZeroReturnAddress();
+asm(R"(
+  .text
+  .p2align 4
+  .type faultUnderAZeroReturnAddress, @function
+faultUnderAZeroReturnAddress:
+  pushq $0
+  pushq $0
+  movq %rsp, %rbp
+  xorl %eax, %eax
+  movl (%rax), %eax
+  .size faultUnderAZeroReturnAddress, .-faultUnderAZeroReturnAddress
+)");
+
+// A return address of 0 ends the stack: the walk stops there, with no frame
+// line for an address that is no caller's.
+TEST(CrashHandler, AZeroReturnAddressEndsTheStackWithoutAFrameOfItsOwn) {
+  const ChildCrash crashed = crashInChild(faultUnderAZeroReturnAddress);
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "status " << crashed.status;
+  EXPECT_EQ(WTERMSIG(crashed.status), SIGSEGV);
+  const std::string crashedStack = firstThreadBlock(crashed.report);
+  const std::optional<FrameLine> faulting = readFrameLine(lineHolding(crashedStack, "  #0 "));
+  ASSERT_TRUE(faulting) << crashed.report.substr(0, 3000);
+  EXPECT_LT(faulting->address - reinterpret_cast<uintptr_t>(&faultUnderAZeroReturnAddress), 16u) << crashedStack;
+  EXPECT_EQ(crashedStack.find("  #1 "), std::string::npos) << crashedStack;
+  EXPECT_EQ(crashedStack.find(" 0x0000000000000000 "), std::string::npos) << crashedStack;
+}
+
 TEST(CrashHandler, ASignalSentByAnotherProcessNamesItsSenderInsteadOfAFaultAddress) {
   int readyPipe[2];
   ASSERT_EQ(pipe(readyPipe), 0);

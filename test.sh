@@ -69,7 +69,7 @@ if [[ "$sanitize" == thread ]]; then
     VideoPlaybackTest VideoPlayerLifecycleTest VideoSetUpGatePlayerTest VideoStartTest
     'SoundEngine[A-Za-z]*' SoundManagerTest SoundPlaybackTest SoundBanksTest  # mixer, bank thread
     AnalyticsManagerTest AnalyticsUnreachable AnalyticsFileHeldAtExit  # the database client, the file's writer
-    CrashHandler                                              # crash reports
+    CrashHandler AnOverflowInAThread                          # crash reports
   )
   ctest_cmd+=(-R "^([A-Za-z]+/)?($(IFS='|'; echo "${thread_groups[*]}"))\.")
 fi

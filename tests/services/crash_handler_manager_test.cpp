@@ -109,41 +109,12 @@ int overflowStack(int depth) {
   return overflowStack(depth + 1) + frame[0];
 }
 
-void overflowWorkerStack(void*) { overflowStack(0); }
-
-TEST(CrashHandler, AWorkerThreadWhoseStackOverflowsLeavesOneReport) {
-  test::TempFolder userFolder;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    test::startCrashHandlerInChild(userFolder.path());
-    if (!crash::awaitHandler()) _exit(3);
-    ThreadHandle worker = createThread(256 * 1024, overflowWorkerStack, nullptr, "overflowing");
-    if (!worker.valid()) _exit(5);
-    worker.join();
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-
-  const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
-  ASSERT_EQ(reports.size(), 1u) << "the overflow left no report";
-  const std::string report = test::readWholeFile(reports[0]);
-  EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 2000);
-  // The worker's stack comes first, before the main thread's.
-  const std::string crashedStack = firstThreadBlock(report);
-  EXPECT_NE(lineHolding(crashedStack, "thread ").find("\"overflowing\" (crashed)"), std::string::npos)
-      << report.substr(0, 2000);
-  EXPECT_NE(crashedStack.find("overflowStack"), std::string::npos) << report.substr(0, 2000);
-}
-
-// Threads the player does not start itself: those of the libraries it uses
-// (FFmpeg's decoders, Mesa's rasterizers, SDL's, the C++ runtime's) and one
-// already running before the handler is set up. Each names itself
-// "overflowing" and overflows its stack once its go is given.
-struct ForeignThread {
+// A thread whose stack overflows, however it was started: one of the
+// player's own, those of the libraries it uses (FFmpeg's decoders, Mesa's
+// rasterizers, SDL's, the C++ runtime's) and one already running before the
+// handler is set up. Each names itself "overflowing" and overflows its stack
+// once its go is given.
+struct OverflowingThread {
   const char* what;
   // Starts the thread, which waits for go before it overflows; false when it could not be started.
   bool (*start)(std::atomic<bool>* go);
@@ -154,6 +125,13 @@ void overflowOnceGiven(std::atomic<bool>* go) {
   pthread_setname_np(pthread_self(), "overflowing");
   while (!go->load()) usleep(1000);
   overflowStack(0);
+}
+
+bool startWithCreateThread(std::atomic<bool>* go) {
+  // The handle dropped unjoined detaches the thread.
+  return createThread(
+      256 * 1024, [](void* argument) { overflowOnceGiven(static_cast<std::atomic<bool>*>(argument)); }, go,
+      "overflowing").valid();
 }
 
 bool startWithPthreadCreate(std::atomic<bool>* go) {
@@ -189,19 +167,20 @@ bool startWithSdl(std::atomic<bool>* go) {
   return true;
 }
 
-const ForeignThread kForeignThreads[] = {
+const OverflowingThread kOverflowingThreads[] = {
+    {"started by createThread", startWithCreateThread, false},
     {"started by pthread_create", startWithPthreadCreate, false},
     {"started by std::thread", startWithStdThread, false},
     {"started by SDL", startWithSdl, false},
     {"started before the handler", startWithPthreadCreate, true},
 };
 
-void PrintTo(const ForeignThread& thread, std::ostream* out) { *out << thread.what; }
+void PrintTo(const OverflowingThread& thread, std::ostream* out) { *out << thread.what; }
 
-class AnOverflowInAThread : public ::testing::TestWithParam<ForeignThread> {};
+class AnOverflowInAThread : public ::testing::TestWithParam<OverflowingThread> {};
 
 TEST_P(AnOverflowInAThread, LeavesAReportWhoseCrashedBlockIsThatThreadsFromTheFault) {
-  const ForeignThread& how = GetParam();
+  const OverflowingThread& how = GetParam();
   test::TempFolder userFolder;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -222,6 +201,8 @@ TEST_P(AnOverflowInAThread, LeavesAReportWhoseCrashedBlockIsThatThreadsFromTheFa
   const std::vector<std::filesystem::path> reports = filesUnder(userFolder / "crashpad");
   ASSERT_EQ(reports.size(), 1u) << "the overflow left no report";
   const std::string report = test::readWholeFile(reports[0]);
+  EXPECT_NE(report.find("signal: 11 (SIGSEGV)"), std::string::npos) << report.substr(0, 2000);
+  // The overflowing thread's stack comes first, before the main thread's.
   const std::string crashedStack = firstThreadBlock(report);
   EXPECT_NE(lineHolding(crashedStack, "thread ").find("\"overflowing\" (crashed)"), std::string::npos)
       << report.substr(0, 2000);
@@ -229,7 +210,7 @@ TEST_P(AnOverflowInAThread, LeavesAReportWhoseCrashedBlockIsThatThreadsFromTheFa
   EXPECT_NE(lineHolding(crashedStack, "#0 ").find("overflowStack"), std::string::npos) << report.substr(0, 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadsStartedElsewhere, AnOverflowInAThread, ::testing::ValuesIn(kForeignThreads),
+INSTANTIATE_TEST_SUITE_P(ThreadStarts, AnOverflowInAThread, ::testing::ValuesIn(kOverflowingThreads),
                          test::CaseNamedByWhat{});
 
 [[gnu::noinline]] void writeThroughNull() {

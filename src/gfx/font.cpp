@@ -85,6 +85,16 @@ void Font::startBakeThread(const std::string& filePath, float size, int32_t atla
   bake(filePath, size, atlasSize);
 }
 
+void Font::endCancelledBake() {
+  m_fileBytes.clear();
+  m_fontInfoValid = false;
+  m_codepointTable.clear();
+  m_glyphTable.clear();
+  m_atlasBitmap.clear();
+  m_atlasRows = 0;
+  setBaked();
+}
+
 void Font::joinBakeThread() {
   if (m_bakeThread.joinable()) {
     m_bakeThread.join();

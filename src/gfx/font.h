@@ -96,6 +96,11 @@ class Font {
 
   // Runs bake on a thread of its own; isBaked turns true when it is done.
   void startBakeThread(const std::string& filePath, float size, int32_t atlasSize);
+  // Asks the bake, running or still to come, to stop at its next glyph: a
+  // font given back is never drawn, and the player's exit should not wait
+  // for an atlas nobody will see. The bake then ends with the font baked
+  // empty. For good: a font once given back is not baked again. Any thread.
+  void cancelBake() { m_bakeCancelled.store(true, std::memory_order_release); }
   // Waits for the bake thread, if one was started and not yet joined.
   void joinBakeThread();
   // Lets a bake thread still running go on alone; the font must then outlive
@@ -115,6 +120,10 @@ class Font {
   // Pixels per font unit at the font's size; 0 without a valid font.
   float pixelScale() const;
   void setBaked() { m_baked.exchange(true, std::memory_order_acq_rel); }
+  bool bakeCancelled() const { return m_bakeCancelled.load(std::memory_order_acquire); }
+  // Where a cancelled bake ends: no tables, no atlas bitmap, and the baked
+  // flag set, as for a font whose file cannot be read.
+  void endCancelledBake();
   // Makes the zeroed atlas bitmap for glyphs packed into a square of
   // atlasSize texels a side: as wide as that, as tall as the packed
   // rectangles reach.
@@ -143,6 +152,7 @@ class Font {
 
  private:
   std::atomic<bool> m_baked{false};
+  std::atomic<bool> m_bakeCancelled{false};
   ShapingFace m_shapingFace;
   std::thread m_bakeThread;
 };

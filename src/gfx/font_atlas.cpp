@@ -10,6 +10,9 @@ namespace bm {
 
 // stb_truetype's own limit; larger values would be ignored by the packer.
 constexpr int32_t kMaximumOversample = 8;
+// Glyphs rendered between two looks at the cancel: a cancelled bake stops
+// within this many glyphs, a small part of a font's list.
+constexpr int kGlyphsBetweenCancelLooks = 16;
 
 struct AtlasFont::PackedGlyphs {
   std::vector<int> codepoints;  // the packer's private copy of the list
@@ -36,6 +39,11 @@ bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize)
   m_size = size;
   m_codepointTable.clear();
   m_glyphTable.clear();
+  // Cancelled before it began: the file is not even read.
+  if (bakeCancelled()) {
+    endCancelledBake();
+    return false;
+  }
   if (!openFontFile(filePath) || m_codepoints.empty() || atlasSize <= 0) {
     // Baked empty: no glyphs, so nothing is drawn with it.
     setBaked();
@@ -64,8 +72,27 @@ bool AtlasFont::bake(const std::string& filePath, float size, int32_t atlasSize)
   stbtt_PackFontRangesPackRects(&packContext, rectangles.data(), rectangleCount);
   makeAtlasBitmap(rectangles, atlasSize);
   packContext.pixels = m_atlasBitmap.data();
-  stbtt_PackFontRangesRenderIntoRects(&packContext, m_fontInfo.get(), &range, 1, rectangles.data());
+  // Rendered a few glyphs at a time, looking at the cancel in between. The
+  // packer gave each code point of the list its rectangle in list order (an
+  // empty one for a code point the font lacks), so a part of the list
+  // renders into its own run of rectangles exactly as the whole list would.
+  bool cancelled = false;
+  for (int first = 0; first < range.num_chars; first += kGlyphsBetweenCancelLooks) {
+    cancelled = bakeCancelled();
+    if (cancelled) break;
+    stbtt_pack_range part = range;
+    part.array_of_unicode_codepoints = range.array_of_unicode_codepoints + first;
+    part.chardata_for_range = range.chardata_for_range + first;
+    part.num_chars = std::min(kGlyphsBetweenCancelLooks, range.num_chars - first);
+    stbtt_PackFontRangesRenderIntoRects(&packContext, m_fontInfo.get(), &part, 1, rectangles.data() + first);
+  }
   stbtt_PackEnd(&packContext);
+  if (cancelled) {
+    m_packed->codepoints.clear();
+    m_packed->glyphs.clear();
+    endCancelledBake();
+    return false;
+  }
 
   const uint32_t largest = *std::max_element(m_codepoints.begin(), m_codepoints.end());
   m_codepointTable.assign(static_cast<size_t>(largest) + 1, -1);

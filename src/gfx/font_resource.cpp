@@ -45,10 +45,15 @@ class FontResource : public TypedResource<Font*> {
 
   void destroyFont() {
     if (payload == nullptr) return;
-    // The bake thread writes into the font until it is baked. A bake that
-    // outlasts the font's wait (a font file on a stalled drive, say) keeps
-    // its font until the process ends rather than holding the caller, the
-    // player's exit among them, for as long as the drive stalls.
+    // The font is not drawn again, so its bake, if it still runs, stops at
+    // its next glyph: the caller, the player's exit among them, waits for
+    // that glyph and not for the rest of an atlas nobody will see (on a busy
+    // machine the film's bakes take seconds). The bake thread writes into
+    // the font until it is baked. A bake that outlasts the font's wait all
+    // the same (its file on a stalled drive, say, where no glyph is reached)
+    // keeps its font until the process ends rather than holding the caller
+    // for as long as the drive stalls.
+    payload->cancelBake();
     if (!waitForBake()) {
       keepUntilExit(payload);
     } else {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -33,11 +34,13 @@ struct RenderedGlyph {
 // Each glyph's field is measured from every edge of its outline at every
 // pixel, by far the longest part of a bake: the glyphs are shared out among
 // a few threads. Each writes only its own glyphs' entries, so the atlas is
-// the same however many there are.
-void renderDistanceFields(const stbtt_fontinfo& fontInfo, float scale, std::vector<RenderedGlyph>& glyphs) {
+// the same however many there are. Each looks at the cancel before a glyph:
+// a cancelled bake stops after the glyphs in hand, some left unrendered.
+void renderDistanceFields(const stbtt_fontinfo& fontInfo, float scale, std::vector<RenderedGlyph>& glyphs,
+                          const std::function<bool()>& cancelled) {
   std::atomic<size_t> next {0};
   const auto renderAll = [&] {
-    for (size_t index = next++; index < glyphs.size(); index = next++) {
+    for (size_t index = next++; index < glyphs.size() && !cancelled(); index = next++) {
       RenderedGlyph& entry = glyphs[index];
       entry.bitmap = stbtt_GetGlyphSDF(&fontInfo, scale, entry.glyph, kSdfPadding, kSdfOnEdgeValue,
                                        kSdfPixelDistanceScale, &entry.width, &entry.height,
@@ -81,6 +84,11 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
   m_codepointTable.clear();
   m_glyphTable.clear();
   m_glyphs.clear();
+  // Cancelled before it began: the file is not even read.
+  if (bakeCancelled()) {
+    endCancelledBake();
+    return false;
+  }
   if (!openFontFile(filePath) || atlasSize <= 0) {
     setBaked();
     return false;
@@ -92,7 +100,12 @@ bool SDFFont::bake(const std::string& filePath, float size, int32_t atlasSize) {
     const int glyph = stbtt_FindGlyphIndex(m_fontInfo.get(), static_cast<int>(codepoint));
     if (glyph != 0) rendered.push_back(RenderedGlyph {nullptr, codepoint, glyph});
   }
-  renderDistanceFields(*m_fontInfo, scale, rendered);
+  renderDistanceFields(*m_fontInfo, scale, rendered, [this] { return bakeCancelled(); });
+  if (bakeCancelled()) {
+    for (RenderedGlyph& source : rendered) stbtt_FreeSDF(source.bitmap, nullptr);
+    endCancelledBake();
+    return false;
+  }
 
   std::vector<stbrp_rect> rectangles(rendered.size());
   for (size_t k = 0; k < rendered.size(); ++k) {

@@ -21,19 +21,41 @@
 #include <nlohmann/json.hpp>
 
 #include "app/film_tones.h"
+#include "framework/thread_manager.h"
 #include "platform/display_loss.h"
 #include "support/case_names.h"
 #include "support/child_process.h"
+#include "support/process_threads.h"
 #include "support/recorded_sound.h"
 #include "support/temp_folder.h"
 #include "support/x11_viewer.h"
 
 namespace {
 
-// A signal that arrives during start-up is answered once start-up is done; on a
-// busy machine, or under the sanitizers, compiling the film's shaders on the
-// software rasteriser alone takes many seconds.
-constexpr int kStopLimitMs = 60000;
+// How long the player may take to end on its own (a film it cannot play) or to
+// reach a point of its story: a whole start. On a busy machine, or under the
+// sanitizers, compiling the film's shaders on the software rasteriser alone
+// takes many seconds.
+constexpr int kStartLimitMs = 60000;
+
+// The stop a signal asks for, from the signal to the end of the process. Most
+// tests send it early in the start, which goes on to its end before the quit
+// is read (shaders, sound banks, menus; the fonts' bakes are cut short); then
+// the managers stop, the window and its context close, and in the sanitizer
+// build the leak check stops the process's threads, scans its memory and has
+// llvm-symbolizer name the frames of the leaks its suppressions hold back.
+// That is processor work more than waiting. Measured in the sanitizer build
+// (windowed, and with an endless main script): at most 1.5 processor-seconds
+// a stop, most of it the start's remainder, a tenth the leak check.
+constexpr int kStopProcessorMs = 1500;
+// Its time on the clock is that work slowed by the machine's load: on two
+// processors shared with four spinning loops and twelve players stopping at
+// once (a load of 40 to 45), the slowest stops took 16 times their processor
+// time (18 s); this allows twice that.
+constexpr int kBusyMachineSlowdown = 32;
+// The one bounded wait of the stop's own that a busy machine may run out: the
+// job threads' exit bound (a save job still writing).
+constexpr int kSignalStopLimitMs = kStopProcessorMs * kBusyMachineSlowdown + static_cast<int>(bm::kExitWaitMs);
 
 // Where a player's standard error goes, and the display it opens.
 struct ProcessSetting {
@@ -80,6 +102,10 @@ class PlayerProcess {
 
   void sendSignal(int number) { m_process.signal(number); }
 
+  // For the message of a player that did not stop: what each of its threads
+  // waits in, and the programs it started (the leak check's symbolizer, say).
+  std::string describeThreads() const { return bm::test::describeProcessThreads(m_process.pid()); }
+
  private:
   bm::test::ChildProcess m_process;
 };
@@ -109,8 +135,9 @@ TEST_P(PlayerStops, RunsFramesThenExitsCleanlyOnTheSignal) {
   usleep(700 * 1000);
   ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
   player.sendSignal(GetParam().signalNumber);
-  const std::optional<int> status = player.waitForExit(kStopLimitMs);
-  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  const std::optional<int> status = player.waitForExit(kSignalStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop within " << kSignalStopLimitMs
+                                  << " ms of the signal; its threads:\n" << player.describeThreads();
   EXPECT_EQ(*status, 0);
 }
 
@@ -142,8 +169,9 @@ TEST(PlayerWithoutCrashHandler, StartsAndStopsCleanly) {
   usleep(700 * 1000);
   ASSERT_TRUE(process.running()) << "the player ended before it was asked to";
   process.sendSignal(SIGTERM);
-  const std::optional<int> status = process.waitForExit(kStopLimitMs);
-  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  const std::optional<int> status = process.waitForExit(kSignalStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop within " << kSignalStopLimitMs
+                                  << " ms of the signal; its threads:\n" << process.describeThreads();
   EXPECT_EQ(*status, 0);
 }
 
@@ -181,8 +209,9 @@ TEST_P(EndlessMainScript, StartUpEndsOnTheSignalWithStatusZero) {
   usleep(700 * 1000);  // well into the endless top level
   ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
   player.sendSignal(GetParam().signalNumber);
-  const std::optional<int> status = player.waitForExit(kStopLimitMs);
-  ASSERT_TRUE(status.has_value()) << "start-up ignored the quit request";
+  const std::optional<int> status = player.waitForExit(kSignalStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "start-up ignored the quit request for " << kSignalStopLimitMs
+                                  << " ms; its threads:\n" << player.describeThreads();
   EXPECT_EQ(*status, 0);
 }
 
@@ -256,7 +285,7 @@ TEST_P(FilmThatCannotBePlayed, SaysWhyOnStandardErrorAndEndsWithANonZeroStatus) 
   makeFilmWith(film.path(), unplayable.changes, unplayable.withData);
   const std::string told = output / "stderr.txt";
   PlayerProcess player(unplayable.args, userDataHome.path(), film.path() + "/tavro", {told, ""});
-  const std::optional<int> status = player.waitForExit(kStopLimitMs);
+  const std::optional<int> status = player.waitForExit(kStartLimitMs);
   ASSERT_TRUE(status.has_value()) << "the player went on with a film it cannot play";
   EXPECT_NE(*status, 0);
   const std::string text = readWholeFile(told);
@@ -361,14 +390,15 @@ TEST(StoryScriptErrorAfterTheStart, IsDroppedAndThePlayerGoesOn) {
   const std::string told = output / "stderr.txt";
   const std::string raised = userDataHome / "raised";
   PlayerProcess player({"-gfx", "none"}, userDataHome.path(), film.path() + "/tavro", {told, ""});
-  for (int waited = 0; waited < kStopLimitMs && player.running() && !std::filesystem::exists(raised); waited += 10)
+  for (int waited = 0; waited < kStartLimitMs && player.running() && !std::filesystem::exists(raised); waited += 10)
     usleep(10000);
   ASSERT_TRUE(std::filesystem::exists(raised)) << "the script never came to its error: " << readWholeFile(told);
   usleep(700 * 1000);  // frames after the error
   ASSERT_TRUE(player.running()) << "the player ended on a script error: " << readWholeFile(told);
   player.sendSignal(SIGTERM);
-  const std::optional<int> status = player.waitForExit(kStopLimitMs);
-  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  const std::optional<int> status = player.waitForExit(kSignalStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop within " << kSignalStopLimitMs
+                                  << " ms of the signal; its threads:\n" << player.describeThreads();
   EXPECT_EQ(*status, 0);
   const std::string text = readWholeFile(told);
   EXPECT_EQ(text.find("a fault after the start"), std::string::npos) << text;
@@ -433,7 +463,7 @@ end
 )";
 
 bool waitForFile(const std::string& path, const std::string& holding, PlayerProcess& player) {
-  for (int waited = 0; waited < kStopLimitMs && player.running(); waited += 10) {
+  for (int waited = 0; waited < kStartLimitMs && player.running(); waited += 10) {
     if (std::filesystem::exists(path) && readWholeFile(path).find(holding) != std::string::npos) return true;
     usleep(10000);
   }
@@ -486,7 +516,7 @@ TEST_P(PlayerLosingItsDisplay, EndsWithItsStatusAndTheHeldSaveArrives) {
     // Opening the FIFO's other end ends the job's wait; the job may only now
     // come to it.
     int writer = -1;
-    for (int waited = 0; waited < kStopLimitMs && writer < 0; waited += 10) {
+    for (int waited = 0; waited < kStartLimitMs && writer < 0; waited += 10) {
       writer = open(save.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (writer < 0) usleep(10000);
     }
@@ -533,14 +563,15 @@ TEST(PlayerStart, RemovesTheTemporariesOfKilledWritersAndNoRunningWritersOwn) {
     }
     return false;
   };
-  for (int waited = 0; waited < kStopLimitMs && staleLeft() && player.running(); waited += 10) usleep(10000);
+  for (int waited = 0; waited < kStartLimitMs && staleLeft() && player.running(); waited += 10) usleep(10000);
   EXPECT_FALSE(staleLeft()) << "the killed writers' temporaries stayed";
   EXPECT_TRUE(std::filesystem::exists(running)) << "a running writer's temporary went";
   close(held);
   ASSERT_TRUE(player.running()) << "the player ended before it was asked to";
   player.sendSignal(SIGTERM);
-  const std::optional<int> status = player.waitForExit(kStopLimitMs);
-  ASSERT_TRUE(status.has_value()) << "the player did not stop";
+  const std::optional<int> status = player.waitForExit(kSignalStopLimitMs);
+  ASSERT_TRUE(status.has_value()) << "the player did not stop within " << kSignalStopLimitMs
+                                  << " ms of the signal; its threads:\n" << player.describeThreads();
   EXPECT_EQ(*status, 0);
 }
 
@@ -572,7 +603,8 @@ TEST(PlayerSound, TheFirstMainMenuSoundsItsSting) {
   }
   EXPECT_TRUE(heard.has_value()) << "no sting in " << recorded << " s of output: " << readWholeFile(told);
   player.sendSignal(SIGTERM);
-  EXPECT_TRUE(player.waitForExit(kStopLimitMs).has_value());
+  EXPECT_TRUE(player.waitForExit(kSignalStopLimitMs).has_value()) << "the player did not stop; its threads:\n"
+                                                                  << player.describeThreads();
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <hb.h>
+#include <stb/stb_rect_pack.h>
 #include <stb/stb_truetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +325,84 @@ TEST_F(FontBakeTest, Bake_OfAnUnreadableFileGivesAnEmptyBakedFont) {
     EXPECT_EQ(font->getTexture(), nullptr);
     EXPECT_EQ(font->getShapingFace(), nullptr);
   }
+}
+
+// A font given back before its bake began (the player stopped during its
+// start) is baked empty without its file being read: no glyph, no texture,
+// no shaping face, as a font whose file cannot be read.
+TEST_F(FontBakeTest, Bake_CancelledBeforeItBegins_GivesAnEmptyBakedFont) {
+  for (int32_t type : {kFontTypeAtlas, kFontTypeSignedDistance}) {
+    const FontDesc desc = describe(type);
+    std::unique_ptr<Font> font = makeFont(desc);
+    font->cancelBake();
+    EXPECT_FALSE(font->load(desc.filePath, desc.size, desc.atlasSize, device));
+    EXPECT_TRUE(font->isBaked());
+    EXPECT_FALSE(font->hasCodepoint('A'));
+    EXPECT_EQ(font->getTexture(), nullptr);
+    EXPECT_EQ(font->getShapingFace(), nullptr);
+  }
+}
+
+// A bake cancelled while it runs ends baked, with every glyph of its list or
+// (stopped on the way) none: a font is never left with part of its glyphs.
+TEST_F(FontBakeTest, Bake_CancelledWhileItRuns_EndsWithAllItsGlyphsOrNone) {
+  for (int32_t type : {kFontTypeAtlas, kFontTypeSignedDistance}) {
+    FontDesc desc = describe(type);
+    desc.codepointRanges = {{0x20, 0x24F}};
+    std::unique_ptr<Font> font = makeFont(desc);
+    loadFontAsync(*font, desc.filePath, desc.size, 1024);
+    font->cancelBake();
+    font->joinBakeThread();
+    ASSERT_TRUE(font->isBaked());
+    EXPECT_EQ(font->hasCodepoint('A'), font->hasCodepoint(0x24F)) << "kind " << type << ": a part of the glyphs";
+    EXPECT_EQ(font->hasCodepoint('A'), !font->getAtlasBitmap().empty()) << "kind " << type;
+  }
+}
+
+// The atlas kind renders its glyphs a few at a time (so that a cancel is
+// seen soon); the atlas is the one stb_truetype renders from the whole list
+// in one call.
+TEST_F(FontBakeTest, AtlasFont_RenderedInPartsIsTheAtlasOfTheWholeList) {
+  constexpr uint32_t kFirst = 0x20;
+  constexpr uint32_t kLast = 0x24F;
+  constexpr int kOversample = 2;
+  constexpr int kAtlasSide = 1024;
+  AtlasFont font;
+  font.addCodepoints(kFirst, kLast);
+  font.addCodepoints(kMissingCodepoint, kMissingCodepoint);
+  font.setOversample(kOversample);
+  ASSERT_TRUE(font.bake(test::kDejaVuSans, 32.0f, kAtlasSide));
+
+  std::ifstream file(test::kDejaVuSans, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  stbtt_fontinfo info;
+  ASSERT_NE(stbtt_InitFont(&info, bytes.data(), 0), 0);
+  std::vector<int> codepoints;
+  for (uint32_t codepoint = kFirst; codepoint <= kLast; ++codepoint) codepoints.push_back(static_cast<int>(codepoint));
+  codepoints.push_back(static_cast<int>(kMissingCodepoint));
+  std::vector<stbtt_packedchar> glyphs(codepoints.size());
+  stbtt_pack_context pack;
+  stbtt_PackBegin(&pack, nullptr, kAtlasSide, kAtlasSide, kAtlasSide, 1, nullptr);
+  stbtt_PackSetOversampling(&pack, kOversample, kOversample);
+  stbtt_PackSetSkipMissingCodepoints(&pack, 1);
+  stbtt_pack_range range {};
+  range.font_size = 32.0f;
+  range.array_of_unicode_codepoints = codepoints.data();
+  range.num_chars = static_cast<int>(codepoints.size());
+  range.chardata_for_range = glyphs.data();
+  std::vector<stbrp_rect> rectangles(codepoints.size());
+  const int count = stbtt_PackFontRangesGatherRects(&pack, &info, &range, 1, rectangles.data());
+  stbtt_PackFontRangesPackRects(&pack, rectangles.data(), count);
+  int rows = 1;
+  for (const stbrp_rect& place : rectangles) {
+    if (place.was_packed) rows = std::max(rows, place.y + place.h);
+  }
+  std::vector<unsigned char> whole(static_cast<size_t>(kAtlasSide) * static_cast<size_t>(rows), 0);
+  pack.pixels = whole.data();
+  stbtt_PackFontRangesRenderIntoRects(&pack, &info, &range, 1, rectangles.data());
+  stbtt_PackEnd(&pack);
+
+  EXPECT_TRUE(font.getAtlasBitmap() == whole) << "the atlas rendered in parts differs from the whole list's";
 }
 
 TEST_F(FontBakeTest, AsyncFont_IsReadyOnlyAfterAPoll) {

@@ -1,6 +1,8 @@
 #include "app/main_loop.h"
 
 #include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "platform/display_loss.h"
 #include "platform/event_pump.h"
 #include "platform/huge_page_heap.h"
+#include "platform/mutex_destroy_wait.h"
 #include "platform/sdl_window.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -46,6 +49,19 @@ constexpr int kFramesOnStartHeap = 10;
 void saveWithoutDisplay() {
   if (fv::FrameWeave* engine = instanceOf<fv::FrameWeave>()) engine->saveGame().finishWaitingProgress();
   if (SaveManager* saves = instanceOf<SaveManager>()) saves->waitUntilIdleAtExit();
+}
+
+// Told on the way out when a destroy had to wait for another thread's unlock
+// (platform/mutex_destroy_wait.cpp): the software renderer's destroy of a
+// fence whose rasterizer thread was still unlocking it, which without the
+// wait would have corrupted the heap.
+void tellMutexDestroyWaits() {
+  const MutexDestroyWaits waits = mutexDestroyWaits();
+  if (waits.waited == 0) return;
+  std::fprintf(stderr,
+               "tavro: %" PRIu64 " destroys of a mutex another thread held waited for its unlock"
+               " (%" PRIu64 " of them in vain for a second)\n",
+               waits.waited, waits.outlasted);
 }
 
 }  // namespace
@@ -138,6 +154,7 @@ int runPlayer(int argc, char** argv, const PlayerLoopHooks& hooks) {
   app->shutdown();
   gfx::destroyGraphicsContext();
   shutdownWindowSystem();
+  tellMutexDestroyWaits();
   return 0;
 }
 

@@ -16,17 +16,16 @@
 // Cost per thread: a 16-byte allocation for the start, one mapping of the
 // signal stack's 64 KiB (address space only: no page of it is touched before
 // a signal arrives) and its unmapping when the thread ends.
-#include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/next_definition.h"
 #include "platform/signal_stack.h"
 
-// A sanitizer runtime linked into the program defines pthread_create as a weak
-// alias of its own interceptor, which this definition replaces; the
-// interceptor is still called through this name.
+// A sanitizer runtime's interceptor, where one is linked in (platform/next_definition.h).
 extern "C" int __interceptor_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                                             void* (*routine)(void*), void* argument) __attribute__((weak));
 
@@ -48,12 +47,10 @@ void* startWithSignalStack(void* argument) {
   return start.routine(start.argument);
 }
 
+std::atomic<PthreadCreate> g_systemPthreadCreate {nullptr};
+
 PthreadCreate systemPthreadCreate() {
-  static const PthreadCreate next = []() -> PthreadCreate {
-    if (__interceptor_pthread_create != nullptr) return __interceptor_pthread_create;
-    return reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
-  }();
-  return next;
+  return nextDefinition(g_systemPthreadCreate, "pthread_create", __interceptor_pthread_create);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 // The storm runs in a child process of its own (a death test), whose
 // renderer is made with its thread count already in the environment, and
 // whose crash fails the test without ending the suite.
-#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -37,7 +36,11 @@
 
 #include "opengl_fixture.h"
 #include "platform/mutex_destroy_wait.h"
+#include "platform/next_definition.h"
 #include "support/scoped_variable.h"
+
+// A sanitizer runtime's interceptor, where one is linked in (platform/next_definition.h).
+extern "C" int __interceptor_pthread_cond_broadcast(pthread_cond_t* condition) __attribute__((weak));
 
 namespace bm::gfx::testing {
 namespace {
@@ -79,10 +82,10 @@ __attribute__((no_sanitize("address"))) bool completingAFence(pthread_cond_t* co
 }
 
 using BroadcastFunction = int (*)(pthread_cond_t*);
+std::atomic<BroadcastFunction> g_libraryBroadcast {nullptr};
 
 BroadcastFunction libraryBroadcast() {
-  static const auto broadcast = reinterpret_cast<BroadcastFunction>(dlsym(RTLD_NEXT, "pthread_cond_broadcast"));
-  return broadcast;
+  return nextDefinition(g_libraryBroadcast, "pthread_cond_broadcast", __interceptor_pthread_cond_broadcast);
 }
 
 }  // namespace

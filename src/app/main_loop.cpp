@@ -60,7 +60,7 @@ void tellMutexDestroyWaits() {
   if (waits.waited == 0) return;
   std::fprintf(stderr,
                "tavro: %" PRIu64 " destroys of a mutex another thread held waited for its unlock"
-               " (%" PRIu64 " of them in vain for a second)\n",
+               " (%" PRIu64 " of them in vain)\n",
                waits.waited, waits.outlasted);
 }
 

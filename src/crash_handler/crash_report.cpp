@@ -64,6 +64,10 @@ std::string frameLine(size_t depth, const StackFrame& frame, const std::vector<M
   return line + "\n";
 }
 
+// Why the player's other threads and maps are not in a report.
+constexpr const char* kNotFoundInProcReason =
+    "the player could not be found in /proc, which numbers the processes of another PID namespace";
+
 // What a block says in place of a thread's stack the handler did not read.
 const char* notReadLine(ThreadRead read) {
   switch (read) {
@@ -103,7 +107,7 @@ std::string threadBlock(const ThreadStack& thread, bool crashed, const std::vect
 }  // namespace
 
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
-                              const std::string& memoryMaps, bool otherThreadsRead) {
+                              const std::string& memoryMaps, PlayerRead read) {
   std::string text = "crash report\n";
   text += kReportPidLabel + std::to_string(crash.pid) + "\n";
   const char* signalName = sigabbrev_np(crash.signalNumber);
@@ -127,7 +131,13 @@ std::string formatCrashReport(const CrashMessage& crash, const std::vector<Threa
   for (const ThreadStack& thread : threads) {
     if (thread.tid != crash.tid) text += threadBlock(thread, false, mappings);
   }
-  if (!otherThreadsRead) text += "\nother threads: not read (the handler ended before it reached them)\n";
+  if (read == PlayerRead::kOtherThreadsNotYet) {
+    text += "\nother threads: not read (the handler ended before it reached them)\n";
+  }
+  if (read == PlayerRead::kNotFoundInProc) {
+    text += std::string("\nother threads: not read (") + kNotFoundInProcReason + ")\n";
+    return text + "\nmemory maps: not read (" + kNotFoundInProcReason + ")\n";
+  }
   text += "\nmemory maps:\n" + memoryMaps;
   return text;
 }

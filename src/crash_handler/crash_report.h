@@ -25,6 +25,18 @@ inline constexpr const char* kReadFromStackMark = "  (return address read from t
 // place of a name the new file would give wrongly.
 inline constexpr const char* kFileReplacedMark = "  (not placed: its file was replaced on disk)";
 
+// How much of the player beside its crashed thread a report holds.
+enum class PlayerRead {
+  kWhole,  // its other threads and its memory maps
+  // The handler ended before it reached the other threads (a report written
+  // ahead, for a handler that runs out of time).
+  kOtherThreadsNotYet,
+  // The player could not be found in /proc (mounted for a PID namespace
+  // around the player's, where the player's numbers name other processes):
+  // neither its other threads nor its maps could be read.
+  kNotFoundInProc,
+};
+
 // The header (signal, fault address or the signal's sender, crashing thread,
 // the player's frame and start step), the crashing thread's stack and
 // registers, every other thread's stack in the order given, then the memory
@@ -33,11 +45,11 @@ inline constexpr const char* kFileReplacedMark = "  (not placed: its file was re
 // address less one), so the file's tools name the calling line; the signal
 // trampoline is named as the signal frame, at its own address; a frame in a
 // file replaced on disk since it was mapped is marked not placed. A thread the
-// handler did not read (or whose stack it did not walk) says so. A report
-// written before the other threads are read (otherThreadsRead false) says so
-// where their stacks would be.
+// handler did not read (or whose stack it did not walk) says so. Other threads
+// or maps not read (read, other than kWhole) are said not read, and why, where
+// they would be.
 std::string formatCrashReport(const CrashMessage& crash, const std::vector<ThreadStack>& threads,
-                              const std::string& memoryMaps, bool otherThreadsRead = true);
+                              const std::string& memoryMaps, PlayerRead read = PlayerRead::kWhole);
 
 // Where the crash's report goes: the "reports" folder under the database
 // folder, and the report's path there.

@@ -17,6 +17,7 @@
 #include "crash_handler/crash_report.h"
 #include "crash_handler/deadline_report.h"
 #include "crash_handler/module_map.h"
+#include "crash_handler/proc_numbering.h"
 #include "crash_handler/stack_copy.h"
 #include "crash_handler/thread_stacks.h"
 #include "crash_handler/unwind_address_space.h"
@@ -54,8 +55,10 @@ Arguments parseArguments(int argc, char** argv) {
   return arguments;
 }
 
-std::string readMemoryMaps(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
+// "" when the player is not found in /proc, or has ended.
+std::string readMemoryMaps(const PlayerInProc& player) {
+  if (player.procPid <= 0) return "";
+  std::ifstream file(std::string(kProcRoot) + "/" + std::to_string(player.procPid) + "/maps");
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
@@ -88,11 +91,15 @@ int main(int argc, char** argv) {
   hello.handlerPid = static_cast<int32_t>(getpid());
   if (send(arguments.socket, &hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) return 1;
 
+  // Where /proc shows the player, found while it runs: /proc may number
+  // another namespace's processes than the player's own.
+  const PlayerInProc player = findPlayerInProc(kProcRoot, arguments.pid);
+  const bool playerFound = player.procPid > 0;
   // The maps as they are once the player has started: should the player be
   // killed between the crash's stack copy and its maps, the files it had
   // mapped by then (the program and the libraries it is linked with) still
   // place the copied frames and hold their unwind tables and names.
-  const std::string mapsAtStart = readMemoryMaps(arguments.pid);
+  const std::string mapsAtStart = readMemoryMaps(player);
   StackCopy crashedStack = roomForStackCopy();
   CrashMessage crash;
   const ssize_t received = recv(arguments.socket, &crash, sizeof crash, 0);
@@ -111,14 +118,15 @@ int main(int argc, char** argv) {
   alarm(kHandlerLimitSeconds);
   const ReportPlace place = crashReportPlace(arguments.database, crash);
   ThreadStack crashed = crashedThreadAtFault(crash);
-  armDeadlineReport(place, formatCrashReport(crash, {crashed}, "", false));
+  const PlayerRead readSoFar = playerFound ? PlayerRead::kOtherThreadsNotYet : PlayerRead::kNotFoundInProc;
+  armDeadlineReport(place, formatCrashReport(crash, {crashed}, "", readSoFar));
   // The maps next, which place every frame and tell which files hold the
   // code and unwind information the walk reads.
-  std::string memoryMaps = readMemoryMaps(crash.pid);
+  std::string memoryMaps = readMemoryMaps(player);
   const bool mapsOfTheCrash = !memoryMaps.empty();
-  if (!mapsOfTheCrash) memoryMaps = kMapsAtStartNote + mapsAtStart;
-  crashed.name = threadName(crash.pid, crash.tid);
-  armDeadlineReport(place, formatCrashReport(crash, {crashed}, memoryMaps, false));
+  if (!mapsOfTheCrash && playerFound) memoryMaps = kMapsAtStartNote + mapsAtStart;
+  crashed.name = threadName(player.procPid, procTidOf(kProcRoot, player, crash.tid));
+  armDeadlineReport(place, formatCrashReport(crash, {crashed}, memoryMaps, readSoFar));
   prepareReportFolder(place);
   std::vector<Mapping> mappings = parseMemoryMaps(memoryMaps);
   // The start's maps may not hold the crashed thread's stack: its copy is kept whole.
@@ -129,11 +137,16 @@ int main(int argc, char** argv) {
   // any other thread is touched: a handler stopped after that (the session
   // ending, a kill) still leaves it. The whole report replaces it after.
   walkCrashedThread(crashed, crash, space);
-  bool written = writeCrashReport(place.path, formatCrashReport(crash, {crashed}, memoryMaps, false));
+  bool written = writeCrashReport(place.path, formatCrashReport(crash, {crashed}, memoryMaps, readSoFar));
   if (written) disarmDeadlineReport();
   std::vector<ThreadStack> threads{crashed};
-  for (ThreadStack& thread : readOtherThreads(crash.pid, crash.tid, space)) threads.push_back(std::move(thread));
-  const std::string report = formatCrashReport(crash, threads, memoryMaps);
+  // A player not found in /proc has no thread the handler could tell by its
+  // number there: none is stopped.
+  if (playerFound) {
+    for (ThreadStack& thread : readOtherThreads(player, crash.tid, space)) threads.push_back(std::move(thread));
+  }
+  const std::string report =
+      formatCrashReport(crash, threads, memoryMaps, playerFound ? PlayerRead::kWhole : PlayerRead::kNotFoundInProc);
   written = writeCrashReport(place.path, report) || written;
   const char done = written ? 1 : 0;
   send(arguments.socket, &done, 1, MSG_NOSIGNAL);

@@ -1,6 +1,5 @@
 #include "crash_handler/thread_stacks.h"
 
-#include <dirent.h>
 #include <sys/ptrace.h>
 #include <sys/ucontext.h>
 #include <sys/user.h>
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 
 #include "crash_handler/stack_walk.h"
@@ -16,23 +14,10 @@
 namespace bm::crash {
 namespace {
 
-std::vector<pid_t> threadsOf(pid_t pid) {
-  std::vector<pid_t> threads;
-  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-  DIR* directory = opendir(folder.c_str());
-  if (!directory) return threads;
-  while (const dirent* entry = readdir(directory)) {
-    const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (tid > 0) threads.push_back(tid);
-  }
-  closedir(directory);
-  return threads;
-}
-
 // A thread seized and asked to stop. Seizing sends it no SIGSTOP, so none is
 // left pending to stop the whole process after it is let go.
 struct SeizedThread {
-  pid_t tid = 0;
+  ThreadNumbers numbers;
   bool seized = false;
   bool stopped = false;
   // A signal the thread stopped to take before it stopped for us (another
@@ -40,8 +25,9 @@ struct SeizedThread {
   int pendingSignal = 0;
 };
 
-SeizedThread seize(pid_t tid) {
-  SeizedThread thread{tid};
+SeizedThread seize(const ThreadNumbers& numbers) {
+  const pid_t tid = numbers.tid;
+  SeizedThread thread{numbers};
   if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) return thread;
   thread.seized = true;
   if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
@@ -66,7 +52,8 @@ void awaitStops(std::vector<SeizedThread>& threads) {
       if (errno == EINTR) continue;
       break;  // nothing left to wait for
     }
-    const auto thread = std::ranges::find(threads, tid, &SeizedThread::tid);
+    const auto thread =
+        std::ranges::find_if(threads, [&](const SeizedThread& seized) { return seized.numbers.tid == tid; });
     if (thread == threads.end() || !thread->seized || thread->stopped) continue;
     --waiting;
     if (!WIFSTOPPED(status)) {
@@ -81,16 +68,17 @@ void awaitStops(std::vector<SeizedThread>& threads) {
 
 void release(const SeizedThread& thread) {
   if (!thread.seized) return;
-  ptrace(PTRACE_DETACH, thread.tid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(thread.pendingSignal)));
+  ptrace(PTRACE_DETACH, thread.numbers.tid, nullptr,
+         reinterpret_cast<void*>(static_cast<intptr_t>(thread.pendingSignal)));
 }
 
-ThreadStack readStack(pid_t pid, const SeizedThread& seized, UnwindAddressSpace& space) {
+ThreadStack readStack(pid_t procPid, const SeizedThread& seized, UnwindAddressSpace& space) {
   ThreadStack thread;
-  thread.tid = seized.tid;
-  thread.name = threadName(pid, seized.tid);
+  thread.tid = seized.numbers.tid;
+  thread.name = threadName(procPid, seized.numbers.procTid);
   if (!seized.stopped) return thread;
   user_regs_struct registers{};
-  if (ptrace(PTRACE_GETREGS, seized.tid, nullptr, &registers) != 0) {
+  if (ptrace(PTRACE_GETREGS, seized.numbers.tid, nullptr, &registers) != 0) {
     thread.read = ThreadRead::kRegistersNotRead;
     return thread;
   }
@@ -104,8 +92,10 @@ ThreadStack readStack(pid_t pid, const SeizedThread& seized, UnwindAddressSpace&
 
 }  // namespace
 
-std::string threadName(pid_t pid, pid_t tid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+std::string threadName(pid_t procPid, pid_t procTid) {
+  if (procPid <= 0 || procTid <= 0) return "";
+  std::ifstream file(std::string(kProcRoot) + "/" + std::to_string(procPid) + "/task/" + std::to_string(procTid) +
+                     "/comm");
   std::string name;
   std::getline(file, name);
   return name;
@@ -126,17 +116,17 @@ void walkCrashedThread(ThreadStack& crashed, const CrashMessage& crash, UnwindAd
   crashed.read = ThreadRead::kWalked;
 }
 
-std::vector<ThreadStack> readOtherThreads(pid_t pid, pid_t crashedTid, UnwindAddressSpace& space) {
+std::vector<ThreadStack> readOtherThreads(const PlayerInProc& player, pid_t crashedTid, UnwindAddressSpace& space) {
   // Every thread stopped before any is read: a spinning thread of the
   // crashed process no longer competes with this walk for a processor, and
   // the stacks read belong to one moment.
   std::vector<SeizedThread> others;
-  for (const pid_t tid : threadsOf(pid)) {
-    if (tid != crashedTid) others.push_back(seize(tid));
+  for (const ThreadNumbers& thread : playerThreads(kProcRoot, player)) {
+    if (thread.tid != crashedTid) others.push_back(seize(thread));
   }
   awaitStops(others);
   std::vector<ThreadStack> stacks;
-  for (const SeizedThread& thread : others) stacks.push_back(readStack(pid, thread, space));
+  for (const SeizedThread& thread : others) stacks.push_back(readStack(player.procPid, thread, space));
   for (const SeizedThread& thread : others) release(thread);
   return stacks;
 }

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "crash_handler/proc_numbering.h"
 #include "crash_handler/thread_record.h"
 #include "crash_handler/unwind_address_space.h"
 #include "platform/crash/crash_protocol.h"
 
 namespace bm::crash {
 
-// The thread's name as the process set it; "" once the process is gone.
-std::string threadName(pid_t pid, pid_t tid);
+// The thread's name as the process set it, by the numbers /proc gives the
+// process and the thread; "" once the process is gone, or for a thread /proc
+// does not show (a number 0).
+std::string threadName(pid_t procPid, pid_t procTid);
 
 // The crashed thread as the crash message tells it: its registers at the
 // fault, its stack not walked yet.
@@ -29,7 +32,8 @@ void walkCrashedThread(ThreadStack& crashed, const CrashMessage& crash, UnwindAd
 
 // Stops every thread but the crashed one at once (so none of them runs, or
 // takes the processor from this one, while the stacks are read), walks each
-// and lets them all go; in the system's order.
-std::vector<ThreadStack> readOtherThreads(pid_t pid, pid_t crashedTid, UnwindAddressSpace& space);
+// and lets them all go; in the system's order. Only the threads /proc shows
+// by the numbers of the player's namespace are stopped (crashedTid is one).
+std::vector<ThreadStack> readOtherThreads(const PlayerInProc& player, pid_t crashedTid, UnwindAddressSpace& space);
 
 }  // namespace bm::crash

@@ -255,7 +255,7 @@ TEST(CrashReport, ACrashedThreadNotWalkedKeepsItsRegisters) {
   crashed.read = ThreadRead::kStackNotWalked;
   crashed.instructionPointer = crash.registers[16];
   crashed.stackPointer = crash.registers[15];
-  const std::string report = formatCrashReport(crash, {crashed}, "", false);
+  const std::string report = formatCrashReport(crash, {crashed}, "", PlayerRead::kOtherThreadsNotYet);
   const std::string expected =
       "start work: step 14 of 31, \"menu world: pause_menu\", running\n"
       "\n"
@@ -269,6 +269,39 @@ TEST(CrashReport, ACrashedThreadNotWalkedKeepsItsRegisters) {
   EXPECT_NE(report.find("\nother threads: not read (the handler ended before it reached them)\n"),
             std::string::npos)
       << report;
+}
+
+// What of the player the handler could not read beside its crashed thread is
+// said where it would be: the other threads, and the maps too when the player
+// could not be found in /proc.
+TEST(CrashReport, WhatOfThePlayerWasNotReadIsSaidWhereItWouldBe) {
+  struct Case {
+    const char* what;
+    PlayerRead read;
+    const char* otherThreads;  // nullptr: their blocks
+    const char* memoryMaps;    // nullptr: the maps given
+  };
+  const Case cases[] = {
+      {"the whole player", PlayerRead::kWhole, nullptr, nullptr},
+      {"the handler ended before the other threads", PlayerRead::kOtherThreadsNotYet,
+       "\nother threads: not read (the handler ended before it reached them)\n", nullptr},
+      {"the player not found in /proc", PlayerRead::kNotFoundInProc,
+       "\nother threads: not read (the player could not be found in /proc, which numbers the processes of another "
+       "PID namespace)\n",
+       "\nmemory maps: not read (the player could not be found in /proc, which numbers the processes of another "
+       "PID namespace)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ThreadStack> crashedOnly = {processThreads()[2]};
+    const std::string maps = c.read == PlayerRead::kNotFoundInProc ? "" : kReportMaps;
+    const std::string report = formatCrashReport(resourceLoaderCrash(), crashedOnly, maps, c.read);
+    const std::string tail = report.substr(report.find("registers of the crashing thread:\n"));
+    const std::string afterRegisters = tail.substr(tail.find("\n\n") + 1);
+    const std::string expected = std::string(c.otherThreads ? c.otherThreads : "") +
+                                 (c.memoryMaps ? c.memoryMaps : std::string("\nmemory maps:\n") + kReportMaps);
+    EXPECT_EQ(afterRegisters, expected);
+  }
 }
 
 }  // namespace

@@ -1,23 +1,36 @@
 // How a process ends once it has crashed: whatever else happens while its
 // report is under way (a request to quit, a call to exit, another fault, a
 // second signal to the crashed thread), it ends by the first crash's signal,
-// as soon as the report is done.
+// as soon as the report is done. And the report of a process that is the
+// first of a PID namespace of its own, whose /proc numbers another's.
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/crash/crash_client.h"
 #include "support/case_names.h"
@@ -207,20 +220,21 @@ constexpr int kEndedBySignal = 100;
 constexpr int kNoNamespace = 90;
 constexpr int kStillRunning = 91;
 
-TEST_P(APlayerThatIsPid1, EndsByAFaultOnceItsReportIsDone) {
-  if (geteuid() != 0) GTEST_SKIP() << "a PID namespace takes the right to make one";
-  test::TempFolder userFolder;
+// Runs play as the first process of a new PID namespace, which keeps the
+// /proc of the namespace around it (as a container started without a /proc of
+// its own does): /proc there numbers the processes of the outer namespace.
+// Gives how the player ended, as its parent in the namespace tells it; -1
+// when no process could be started or its end not read.
+int endOfPid1Player(const std::function<void()>& play) {
   const pid_t parent = fork();
-  ASSERT_GE(parent, 0);
+  if (parent < 0) return -1;
   if (parent == 0) {
     if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
     const pid_t player = fork();
     if (player < 0) _exit(kNoNamespace);
     if (player == 0) {
       if (getpid() != 1) _exit(2);
-      test::startCrashHandlerInChild(userFolder.path());
-      if (!crash::awaitHandler()) _exit(3);
-      GetParam().crash();
+      play();
       // A player that outlives its crash plays on.
       for (;;) pause();
     }
@@ -237,17 +251,212 @@ TEST_P(APlayerThatIsPid1, EndsByAFaultOnceItsReportIsDone) {
     _exit(WIFSIGNALED(status) ? kEndedBySignal + WTERMSIG(status) : WEXITSTATUS(status));
   }
   int status = 0;
-  ASSERT_EQ(waitpid(parent, &status, 0), parent);
-  ASSERT_TRUE(WIFEXITED(status));
-  const int ended = WEXITSTATUS(status);
+  if (waitpid(parent, &status, 0) != parent || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// This test program as the report names it: its path in the maps, its
+// name on its main thread.
+std::string ownProgramPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string ownProgramName() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+TEST_P(APlayerThatIsPid1, EndsByAFaultOnceItsReportIsDone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a PID namespace takes the right to make one";
+  test::TempFolder userFolder;
+  const int ended = endOfPid1Player([&] {
+    test::startCrashHandlerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    GetParam().crash();
+  });
   if (ended == kNoNamespace) GTEST_SKIP() << "no PID namespace could be made";
   ASSERT_NE(ended, kStillRunning) << "the player still ran a minute after its crash";
   ASSERT_GT(ended, kEndedBySignal) << "the player ended with exit status " << ended;
   EXPECT_EQ(ended - kEndedBySignal, GetParam().endsBy) << strsignal(ended - kEndedBySignal);
-  EXPECT_EQ(test::filesUnder(userFolder / "crashpad").size(), 1u) << "the crash left no report";
+  const std::vector<std::filesystem::path> reports = test::filesUnder(userFolder / "crashpad");
+  ASSERT_EQ(reports.size(), 1u) << "the crash left no report";
+  // The report is the player's, though /proc gives the number 1 to the
+  // machine's first process: the signal came to its only thread, and its
+  // maps hold this program.
+  const std::string report = test::readWholeFile(reports[0]);
+  EXPECT_EQ(test::lineHolding(report, "(crashed)"), "thread 1 \"" + ownProgramName() + "\" (crashed)")
+      << report.substr(0, 3000);
+  EXPECT_NE(report.find(ownProgramPath(), report.find("\nmemory maps:\n")), std::string::npos)
+      << report.substr(0, 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(SentCrashes, APlayerThatIsPid1, ::testing::ValuesIn(kSentCrashes), test::CaseNamedByWhat{});
+
+// The threads a namespace's first process starts beside its main thread, and
+// what it tells the test of them: each by its number in its namespace.
+constexpr int kPid1IdleThreads = 3;
+constexpr const char* kPid1IdleName = "pid1 idle";
+constexpr const char* kPid1CrashingName = "pid1 crashing";
+struct Pid1Threads {
+  pid_t crashing = 0;
+  pid_t idle[kPid1IdleThreads] = {};
+};
+
+int threadCountOfThisProcess() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists() ? 1 : 0;
+  return count;
+}
+
+// Makes pidfd_open fail in this process and the processes it starts, as on a
+// kernel older than the call or under a container's filter that has not
+// heard of it. False when the kernel took no filter.
+bool refuseProcessDescriptors() {
+#if defined(__x86_64__)
+  constexpr uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter rules[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// How a first process of its namespace with several threads crashed: how it
+// ended, as endOfPid1Player tells it, the threads it told of, and its report
+// ("" unless it left exactly one).
+struct Pid1Crash {
+  int ended = 0;
+  bool threadsTold = false;
+  Pid1Threads threads;
+  std::string report;
+};
+
+// The player starts its threads once the handler runs; its crashing thread
+// tells the test of them all, then faults.
+Pid1Crash crashAsPid1WithThreads(bool withoutProcessDescriptors) {
+  test::TempFolder userFolder;
+  Pid1Crash result;
+  int notes[2];
+  if (pipe(notes) != 0) return result;
+  result.ended = endOfPid1Player([&] {
+    close(notes[0]);
+    if (withoutProcessDescriptors && !refuseProcessDescriptors()) _exit(kNoNamespace);
+    test::startCrashHandlerInChild(userFolder.path());
+    if (!crash::awaitHandler()) _exit(3);
+    // The thread that awaited the handler's announcement may still be ending.
+    while (threadCountOfThisProcess() != 1) usleep(100);
+    static Pid1Threads threads;
+    static std::atomic<int> idleStarted{0};
+    for (int index = 0; index < kPid1IdleThreads; ++index) {
+      std::thread([index] {
+        pthread_setname_np(pthread_self(), kPid1IdleName);
+        threads.idle[index] = static_cast<pid_t>(gettid());
+        ++idleStarted;
+        for (;;) pause();
+      }).detach();
+    }
+    std::thread([&] {
+      pthread_setname_np(pthread_self(), kPid1CrashingName);
+      while (idleStarted.load() != kPid1IdleThreads) usleep(100);
+      threads.crashing = static_cast<pid_t>(gettid());
+      if (write(notes[1], &threads, sizeof threads) != sizeof threads) _exit(5);
+      faultThroughNull();
+    }).detach();
+  });
+  close(notes[1]);
+  result.threadsTold = read(notes[0], &result.threads, sizeof result.threads) ==
+                       static_cast<ssize_t>(sizeof result.threads);
+  close(notes[0]);
+  const std::vector<std::filesystem::path> reports = test::filesUnder(userFolder / "crashpad");
+  if (reports.size() == 1) result.report = test::readWholeFile(reports[0]);
+  return result;
+}
+
+// The thread blocks of a report, "<tid> <name>" each, in the report's order.
+std::vector<std::string> threadBlocksOf(const std::string& report) {
+  std::vector<std::string> threads;
+  const size_t end = report.find("\nmemory maps:");
+  for (size_t at = report.find("\nthread "); at < end; at = report.find("\nthread ", at + 1)) {
+    const std::string line = report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+    const size_t nameStart = line.find('"');
+    const size_t nameEnd = line.find('"', nameStart + 1);
+    if (nameStart == std::string::npos || nameEnd == std::string::npos) continue;
+    threads.push_back(line.substr(7, nameStart - 8) + " " + line.substr(nameStart + 1, nameEnd - nameStart - 1));
+  }
+  return threads;
+}
+
+// A player of several threads that is the first process of its namespace:
+// /proc numbers the processes of the outer one, where its own numbers name
+// the machine's init and its neighbours. Its report has its own threads, by
+// the numbers the player gives them, and nothing of any other process.
+TEST(APlayerThatIsPid1UnderTheOuterProc, HasAReportOfItsOwnThreadsAndMaps) {
+  if (geteuid() != 0) GTEST_SKIP() << "a PID namespace takes the right to make one";
+  const Pid1Crash crashed = crashAsPid1WithThreads(false);
+  if (crashed.ended == kNoNamespace) GTEST_SKIP() << "no PID namespace could be made";
+  ASSERT_TRUE(crashed.threadsTold) << "the player ended with " << crashed.ended << " before its threads ran";
+  ASSERT_GT(crashed.ended, kEndedBySignal) << "the player ended with exit status " << crashed.ended;
+  EXPECT_EQ(crashed.ended - kEndedBySignal, SIGSEGV) << strsignal(crashed.ended - kEndedBySignal);
+  const std::string& report = crashed.report;
+  ASSERT_FALSE(report.empty()) << "the crash left no report, or more than one";
+
+  // The crashed thread by its name, from the faulting instruction in this program.
+  const std::string crashedBlock = test::firstThreadBlock(report);
+  EXPECT_EQ(test::lineHolding(crashedBlock, "thread "),
+            "thread " + std::to_string(crashed.threads.crashing) + " \"" + kPid1CrashingName + "\" (crashed)")
+      << report.substr(0, 3000);
+  const std::string fault = test::lineHolding(crashedBlock, "  #0 ");
+  EXPECT_NE(fault.find(std::filesystem::path(ownProgramPath()).filename().string() + " + "), std::string::npos)
+      << report.substr(0, 3000);
+  EXPECT_NE(fault.find("faultThroughNull"), std::string::npos) << report.substr(0, 3000);
+  // Every thread of the player, each stopped and read, and no other.
+  std::vector<std::string> expected = {"1 " + ownProgramName(),
+                                       std::to_string(crashed.threads.crashing) + " " + kPid1CrashingName};
+  for (const pid_t idle : crashed.threads.idle) expected.push_back(std::to_string(idle) + " " + kPid1IdleName);
+  std::vector<std::string> reported = threadBlocksOf(report);
+  std::ranges::sort(expected);
+  std::ranges::sort(reported);
+  EXPECT_EQ(reported, expected) << report.substr(0, 3000);
+  EXPECT_EQ(report.find("not read"), std::string::npos) << report.substr(0, 3000);
+  // The player's maps.
+  EXPECT_NE(report.find(ownProgramPath(), report.find("\nmemory maps:\n")), std::string::npos)
+      << report.substr(0, 3000);
+}
+
+// Where the handler cannot tell which process of /proc is the player (no
+// process descriptor names it there), it reads and stops nothing by a number
+// that may be another process's: the report has the crashed thread, walked
+// from its copied stack, and says what it could not read.
+TEST(APlayerThatIsPid1UnderTheOuterProc, NotFoundThereHasAReportSayingWhatWasNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "a PID namespace takes the right to make one";
+  const Pid1Crash crashed = crashAsPid1WithThreads(true);
+  if (crashed.ended == kNoNamespace) GTEST_SKIP() << "no PID namespace or system call filter could be made";
+  ASSERT_TRUE(crashed.threadsTold) << "the player ended with " << crashed.ended << " before its threads ran";
+  ASSERT_GT(crashed.ended, kEndedBySignal) << "the player ended with exit status " << crashed.ended;
+  EXPECT_EQ(crashed.ended - kEndedBySignal, SIGSEGV) << strsignal(crashed.ended - kEndedBySignal);
+  const std::string& report = crashed.report;
+  ASSERT_FALSE(report.empty()) << "the crash left no report, or more than one";
+
+  // The crashed thread alone, by its own number; its name is not known.
+  EXPECT_EQ(threadBlocksOf(report), std::vector<std::string>{std::to_string(crashed.threads.crashing) + " "})
+      << report.substr(0, 3000);
+  EXPECT_NE(test::lineHolding(report, "(crashed)").find("thread " + std::to_string(crashed.threads.crashing) + " "),
+            std::string::npos)
+      << report.substr(0, 3000);
+  EXPECT_NE(report.find("\nother threads: not read (the player could not be found in /proc"), std::string::npos)
+      << report.substr(0, 3000);
+  EXPECT_NE(report.find("\nmemory maps: not read (the player could not be found in /proc"), std::string::npos)
+      << report.substr(0, 3000);
+}
 
 }  // namespace
 }  // namespace bm

@@ -5,26 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string_view>
+
+#include "platform/proc_status_line.h"
 
 namespace bm::crash {
 namespace {
-
-// The numbers on the line of a /proc text file that starts with label
-// ("NSpid:", "Pid:"); none when the file or the line cannot be read.
-std::vector<long> numbersOnLine(const std::string& path, std::string_view label) {
-  std::ifstream file(path);
-  std::vector<long> numbers;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.starts_with(label)) continue;
-    std::istringstream fields(line.substr(label.size()));
-    for (long number = 0; fields >> number;) numbers.push_back(number);
-    break;
-  }
-  return numbers;
-}
 
 std::vector<pid_t> numberedEntries(const std::string& folder) {
   std::vector<pid_t> numbers;
@@ -46,9 +31,9 @@ std::string processFolder(const std::string& procRoot, pid_t procPid) {
 // first number is procNumber: the last, when the line has as many numbers as
 // a task of the player's namespace has; 0 otherwise.
 pid_t ownNumberOfTask(const std::string& folder, pid_t procNumber, int numbersInProc) {
-  const std::vector<long> numbers = numbersOnLine(folder + "/status", "NSpid:");
-  if (static_cast<int>(numbers.size()) != numbersInProc || numbers.front() != procNumber) return 0;
-  return static_cast<pid_t>(numbers.back());
+  const ProcLineNumbers numbers = procLineNumbers((folder + "/status").c_str(), "NSpid:");
+  if (numbers.count != numbersInProc || numbers.first() != procNumber) return 0;
+  return static_cast<pid_t>(numbers.last());
 }
 
 }  // namespace
@@ -58,8 +43,8 @@ int numbersInProcOfHandler(const std::string& procRoot) {
   if (access(status.c_str(), R_OK) != 0) return 0;
   // A kernel built without PID namespaces writes no NSpid line: its /proc
   // numbers the one namespace there is.
-  const std::vector<long> numbers = numbersOnLine(status, "NSpid:");
-  return numbers.empty() ? 1 : static_cast<int>(numbers.size());
+  const ProcLineNumbers numbers = procLineNumbers(status.c_str(), "NSpid:");
+  return numbers.count == 0 ? 1 : numbers.count;
 }
 
 PlayerInProc findPlayerInProc(const std::string& procRoot, pid_t pid) {
@@ -77,10 +62,10 @@ PlayerInProc findPlayerByDescriptor(const std::string& procRoot, pid_t pid, int 
   if (processDescriptor < 0) return player;
   // The kernel prints the process's number in the numbering of the /proc the
   // fdinfo is read from: 0 when that namespace does not hold it, -1 once it has ended.
-  const std::vector<long> procPid =
-      numbersOnLine(procRoot + "/self/fdinfo/" + std::to_string(processDescriptor), "Pid:");
-  if (procPid.size() != 1 || procPid.front() <= 0) return player;
-  const pid_t candidate = static_cast<pid_t>(procPid.front());
+  const ProcLineNumbers procPid =
+      procLineNumbers((procRoot + "/self/fdinfo/" + std::to_string(processDescriptor)).c_str(), "Pid:");
+  if (procPid.count != 1 || procPid.first() <= 0) return player;
+  const pid_t candidate = static_cast<pid_t>(procPid.first());
   if (ownNumberOfTask(processFolder(procRoot, candidate), candidate, numbersInProc) == pid) {
     player.procPid = candidate;
   }

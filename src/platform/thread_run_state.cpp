@@ -7,9 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "platform/proc_status_line.h"
 
 namespace bm {
 namespace {
@@ -26,54 +27,12 @@ TaskPath taskPath(std::string_view taskName, const char* file) {
   return path;
 }
 
-// Reads a small /proc file whole into buffer, NUL-ended; its length, or -1.
-ssize_t readSmallFile(const char* path, char* buffer, size_t size) {
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
-  if (file < 0) return -1;
-  ssize_t length = 0;
-  while (static_cast<size_t>(length) + 1 < size) {
-    const ssize_t part = read(file, buffer + length, size - 1 - static_cast<size_t>(length));
-    if (part < 0 && errno == EINTR) continue;
-    if (part <= 0) break;
-    length += part;
-  }
-  close(file);
-  buffer[length] = '\0';
-  return length;
-}
-
-// The "NSpid:" line of a status file: the task's numbers from the PID
-// namespace /proc was mounted for down to the task's own.
-struct NamespacePids {
-  bool found = false;  // kernels before 4.1 write no such line
-  int count = 0;
-  pid_t innermost = 0;  // the number the task's own namespace gives it
-};
-
-NamespacePids namespacePids(const char* statusPath) {
-  char status[4096];
-  NamespacePids pids;
-  if (readSmallFile(statusPath, status, sizeof status) <= 0) return pids;
-  const char* line = std::strstr(status, "\nNSpid:");
-  if (line == nullptr) return pids;
-  pids.found = true;
-  const char* cursor = line + std::strlen("\nNSpid:");
-  for (;;) {
-    char* end = nullptr;
-    const long number = std::strtol(cursor, &end, 10);
-    if (end == cursor) break;
-    ++pids.count;
-    pids.innermost = static_cast<pid_t>(number);
-    cursor = end;
-  }
-  return pids;
-}
-
 // /proc mounted for this process's own PID namespace, or for one of its
 // ancestors (a namespace made with no /proc of its own): this process's
 // status then lists more than one number.
 bool procNumbersThisNamespace() {
-  const NamespacePids own = namespacePids("/proc/self/status");
+  // A kernel before 4.1 writes no NSpid line, and has one numbering only.
+  const ProcLineNumbers own = procLineNumbers("/proc/self/status", "NSpid:");
   return !own.found || own.count == 1;
 }
 
@@ -95,8 +54,8 @@ bool findTaskFolder(pid_t tid, char* name, size_t size) {
       const char* entryName = record + 19;
       offset += recordLength;
       if (entryName[0] < '0' || entryName[0] > '9') continue;
-      const NamespacePids pids = namespacePids(taskPath(entryName, "status").text);
-      if (pids.found && pids.innermost == tid && std::strlen(entryName) < size) {
+      const ProcLineNumbers pids = procLineNumbers(taskPath(entryName, "status").text, "NSpid:");
+      if (pids.last() == tid && std::strlen(entryName) < size) {
         std::strcpy(name, entryName);
         found = true;
       }

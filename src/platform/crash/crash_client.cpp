@@ -16,6 +16,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -39,6 +40,11 @@ namespace {
 // How long a crashing thread waits for the report before the process dies
 // anyway.
 constexpr int kReportWaitMs = 30000;
+// How long a start that has no thread to spare waits for the handler to
+// announce itself: a handler that never does (stopped, stuck) must not hold
+// the player's start for good. The waiting thread has no bound.
+constexpr int kHelloWaitMs = 5000;
+constexpr int kNoBound = -1;
 // The process ends by then whatever the handler does or whoever holds the
 // crashed thread: a thread held stopped (by a debugger, say) does not see
 // its own wait run out.
@@ -286,11 +292,19 @@ void installSignalActions() {
   for (int signalNumber : kCrashSignals) sigaction(signalNumber, &action, nullptr);
 }
 
-// Waits for the handler's announcement for as long as the handler lives: a
-// handler slow to start (a busy machine, a player of low priority) is taken
-// whenever it announces itself. Its end (or a failed start) closes its end of
-// the socket, which ends the wait.
-bool readHello(int socket, HelloMessage& hello) {
+// Waits for the handler's announcement up to waitMs (kNoBound: for as long as
+// the handler lives, so that a handler slow to start, on a busy machine or
+// for a player of low priority, is taken whenever it announces itself). Its
+// end (or a failed start) closes its end of the socket, which ends the wait.
+bool readHello(int socket, int waitMs, HelloMessage& hello) {
+  const int64_t untilMs = monotonicMs() + waitMs;
+  for (;;) {
+    const int64_t left = waitMs == kNoBound ? -1 : std::max<int64_t>(untilMs - monotonicMs(), 0);
+    pollfd ready{socket, POLLIN, 0};
+    const int count = poll(&ready, 1, static_cast<int>(left));
+    if (count > 0) break;
+    if (count == 0 || errno != EINTR) return false;
+  }
   ssize_t received = -1;
   do {
     received = recv(socket, &hello, sizeof hello, 0);
@@ -355,13 +369,14 @@ Launch launchHandler(const HandlerOptions& options) {
 }
 
 // Reaps the intermediate child (its fork of this large process and its exit
-// take a while), waits for the handler to announce itself on the socket,
-// then installs the signal actions that report to it.
-bool awaitHello(const Launch& launch) {
+// take a while), waits for the handler to announce itself on the socket (up
+// to waitMs, or kNoBound), then installs the signal actions that report to
+// it. A handler given up on sees its end of the socket closed and ends.
+bool awaitHello(const Launch& launch, int waitMs) {
   waitForChild(launch.intermediate, 0);
   const int socket = launch.socket;
   HelloMessage hello;
-  if (!readHello(socket, hello)) {
+  if (!readHello(socket, waitMs, hello)) {
     close(socket);
     return false;
   }
@@ -386,11 +401,14 @@ bool startHandler(const HandlerOptions& options) {
   }
   auto announced = std::make_shared<std::promise<bool>>();
   g_announced = announced->get_future().share();
-  std::optional<std::thread> waiter = tryStartThread([launch, announced] { announced->set_value(awaitHello(launch)); });
+  std::optional<std::thread> waiter =
+      tryStartThread([launch, announced] { announced->set_value(awaitHello(launch, kNoBound)); });
   if (waiter) {
     waiter->detach();  // a process that ends meanwhile needs nothing of it
   } else {
-    announced->set_value(awaitHello(launch));  // no thread to spare: the start waits, as it did
+    // No thread to spare: the start waits itself, bounded, and goes on
+    // without crash reports when the handler has not announced itself by then.
+    announced->set_value(awaitHello(launch, kHelloWaitMs));
   }
   return true;
 }

@@ -5,9 +5,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -31,6 +29,7 @@
 #include "platform/child_wait.h"
 #include "platform/crash/crash_context.h"
 #include "platform/crash/crash_protocol.h"
+#include "platform/crash/end_by_fault.h"
 #include "platform/signal_stack.h"
 #include "platform/threads.h"
 
@@ -126,54 +125,6 @@ void awaitFirstCrashReport() {
   }
 }
 
-// The signal's default action from now on, unblocked in this thread (a crash
-// handler runs with every crash signal blocked).
-void takeDefaultAction(int signalNumber) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signalNumber, &fallback, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-}
-
-// Ends the process by a fault: the kernel forces a fault's signal on the
-// thread, at its default action, and no process can drop it, not even the
-// init of a PID namespace. The fault raises the given signal where one can
-// (SIGABRT is raised by none): SIGSEGV otherwise.
-[[noreturn]] void endByFault(int signalNumber) {
-  switch (signalNumber) {
-    case SIGILL:
-      asm volatile("ud2");
-      break;
-    case SIGTRAP:
-      asm volatile("int3");
-      break;
-    case SIGFPE:
-      asm volatile("xorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx");
-      break;
-    case SIGBUS: {
-      // A page past the end of an empty file.
-      const int file = static_cast<int>(syscall(SYS_memfd_create, "crash", 0));
-      if (file < 0) break;
-      void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0);
-      if (page != MAP_FAILED) (void)*static_cast<volatile char*>(page);
-      break;
-    }
-    case SIGSYS:
-      // The call that ends the process traps by now (closeOtherWaysOut).
-      if (g_processExitTrapped.load()) syscall(SYS_exit_group, 128 + SIGSYS);
-      break;
-    default:
-      break;
-  }
-  takeDefaultAction(SIGSEGV);
-  volatile int* volatile nowhere = nullptr;
-  for (;;) *nowhere = 0;
-}
-
 // Ends the process at once by the first crash's signal, from whichever
 // thread: its default action from now on, unblocked in this thread and sent
 // to it. The deadline's SIGKILL is disarmed first, so a core dump being
@@ -191,7 +142,7 @@ void takeDefaultAction(int signalNumber) {
   takeDefaultAction(signalNumber);
   // Unblocked and sent to this thread, it is taken before the call returns.
   syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signalNumber);
-  endByFault(signalNumber);
+  endByFault(signalNumber, g_processExitTrapped.load());
 }
 
 // Once a crash is taken nothing but that crash ends the process while it is

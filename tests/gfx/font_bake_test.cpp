@@ -20,7 +20,9 @@
 #include "gfx/text_shaping.h"
 #include "support/recording_context.h"
 #include "platform/threads.h"
+#include "support/font_bake_stand_ins.h"
 #include "support/require.h"
+#include "support/temp_folder.h"
 #include "support/thread_limit.h"
 
 namespace bm {
@@ -343,19 +345,32 @@ TEST_F(FontBakeTest, Bake_CancelledBeforeItBegins_GivesAnEmptyBakedFont) {
   }
 }
 
-// A bake cancelled while it runs ends baked, with every glyph of its list or
-// (stopped on the way) none: a font is never left with part of its glyphs.
-TEST_F(FontBakeTest, Bake_CancelledWhileItRuns_EndsWithAllItsGlyphsOrNone) {
+// A bake cancelled while it runs (begun, past its look before the file is
+// read, and not yet done) stops at its next look between glyphs: the font
+// ends baked with no glyph and no atlas, never with part of its glyphs. The
+// font file holds the bake's opening of it until the cancel is made.
+TEST_F(FontBakeTest, Bake_CancelledWhileItRuns_EndsWithNoGlyph) {
+  constexpr uint32_t kFirst = 0x20;
+  constexpr uint32_t kLast = 0x24F;
+  test::TempFolder folder;
   for (int32_t type : {kFontTypeAtlas, kFontTypeSignedDistance}) {
+    test::HeldFontFile file(test::kDejaVuSans, folder / ("held_" + std::to_string(type) + ".ttf"));
+    if (!file.held()) SKIP_UNLESS_REQUIRED() << "no lease can be taken on a file in " << folder.path();
     FontDesc desc = describe(type);
-    desc.codepointRanges = {{0x20, 0x24F}};
+    desc.filePath = file.path();
+    desc.codepointRanges = {{kFirst, kLast}};
     std::unique_ptr<Font> font = makeFont(desc);
     loadFontAsync(*font, desc.filePath, desc.size, 1024);
+    const bool opened = file.awaitOpening();
     font->cancelBake();
+    file.release();
     font->joinBakeThread();
+    ASSERT_TRUE(opened) << "kind " << type << ": the bake never opened its file";
     ASSERT_TRUE(font->isBaked());
-    EXPECT_EQ(font->hasCodepoint('A'), font->hasCodepoint(0x24F)) << "kind " << type << ": a part of the glyphs";
-    EXPECT_EQ(font->hasCodepoint('A'), !font->getAtlasBitmap().empty()) << "kind " << type;
+    int kept = 0;
+    for (uint32_t codepoint = kFirst; codepoint <= kLast; ++codepoint) kept += font->hasCodepoint(codepoint) ? 1 : 0;
+    EXPECT_EQ(kept, 0) << "kind " << type << ": " << kept << " of " << (kLast - kFirst + 1) << " glyphs kept";
+    EXPECT_TRUE(font->getAtlasBitmap().empty()) << "kind " << type;
   }
 }
 

@@ -27,10 +27,12 @@
 
 #include "platform/crash/crash_client.h"
 #include "platform/crash/crash_context.h"
+#include "platform/crash/crash_protocol.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "support/case_names.h"
 #include "support/crash_child.h"
+#include "support/returns_while_blocked.h"
 #include "support/temp_folder.h"
 #include "support/traced_handler.h"
 
@@ -585,6 +587,48 @@ TEST(CrashHandler, WithNoThreadToSpareTheStartWaitsForTheHandlerItself) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the handler was not running when the start went on";
+}
+
+// The sockets this process holds open.
+int openSocketCount() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
+// A handler that never announces itself (stopped, stuck) does not hold for
+// good a start that waits for it itself: the start gives it up after a few
+// seconds, closes its socket, and the player goes on without crash reports.
+// The stand-in reads its end of the socket until the player's end is closed,
+// and never writes.
+TEST(CrashHandler, WithNoThreadToSpareAHandlerThatNeverAnnouncesItselfIsGivenUp) {
+  test::TempFolder dataFolder;
+  test::TempFolder userFolder;
+  {
+    std::ofstream script(dataFolder / kCrashHandlerProgram);
+    script << "#!/bin/sh\n"
+           << "exec cat <&" << crash::kHandlerSocketFd << " >/dev/null\n";
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    limitThreadStartsForTests(0);
+    setDataFolder(dataFolder.path());
+    setUserFolder(userFolder.path());
+    const int socketsBefore = openSocketCount();
+    createCrashHandlerManager()->init();
+    if (crash::handlerRunning() || crash::awaitHandler()) _exit(3);
+    _exit(openSocketCount() == socketsBefore ? 0 : 4);
+  }
+  int status = 0;
+  const bool returned =
+      test::returnsWhileBlocked([&] { waitpid(child, &status, 0); }, [&] { kill(child, SIGKILL); });
+  ASSERT_TRUE(returned) << "the start waited for a handler that never announced itself with no bound";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: signal handlers installed; 4: the handler's socket left open";
 }
 
 TEST(CrashHandler, HandlerIsMadeExecutableForItsOwnerKeepingItsOtherBits) {

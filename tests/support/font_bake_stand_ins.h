@@ -1,12 +1,17 @@
 #pragma once
-// Stand-ins for the two things a font wait depends on: the clock it is
-// measured on, and a font file whose bake does not end.
+// Stand-ins for what a font bake and the waits for it depend on: the clock
+// the waits are measured on, a font file whose bake does not end, and one
+// whose bake is held at its opening until the test lets it go on.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "gfx/font_loading.h"
 
@@ -64,6 +69,60 @@ class StalledFontFile {
   std::string m_path;
   bool m_made = false;
   int m_writer = -1;
+};
+
+// A copy of a font file whose next opening waits until release: the test
+// holds a write lease on it, which that opening breaks, and the kernel holds
+// the opening until the lease is given up (or, at the latest, for the
+// system's lease-break time, 45 s by default). A bake held so has begun and
+// has read nothing yet; let go, it reads the whole font. Released at the end
+// of the scope at the latest.
+class HeldFontFile {
+ public:
+  HeldFontFile(const std::string& font, std::string path) : m_path(std::move(path)) {
+    std::error_code error;
+    if (!std::filesystem::copy_file(font, m_path, std::filesystem::copy_options::overwrite_existing, error)) return;
+    // A write lease is taken only while no other descriptor has the file open.
+    m_holder = ::open(m_path.c_str(), O_RDONLY);
+    if (m_holder >= 0 && ::fcntl(m_holder, F_SETLEASE, F_WRLCK) != 0) release();
+    // No owner: the break of the lease sends no SIGIO (which would end the test).
+    if (m_holder >= 0) ::fcntl(m_holder, F_SETOWN, 0);
+  }
+  ~HeldFontFile() {
+    release();
+    ::unlink(m_path.c_str());
+  }
+  HeldFontFile(const HeldFontFile&) = delete;
+  HeldFontFile& operator=(const HeldFontFile&) = delete;
+
+  // False where the copy or the lease could not be made (a file system
+  // without leases).
+  bool held() const { return m_holder >= 0; }
+  const std::string& path() const { return m_path; }
+
+  // Waits until an opening of the file is held (the lease then shows its
+  // break under way); false when none came before the bound, which only
+  // keeps a test from hanging.
+  bool awaitOpening(std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (held() && ::fcntl(m_holder, F_GETLEASE) == F_WRLCK) {
+      if (std::chrono::steady_clock::now() >= giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return held();
+  }
+
+  // Gives the lease up: an opening held goes on, and later ones do not wait.
+  void release() {
+    if (m_holder < 0) return;
+    ::fcntl(m_holder, F_SETLEASE, F_UNLCK);
+    ::close(m_holder);
+    m_holder = -1;
+  }
+
+ private:
+  std::string m_path;
+  int m_holder = -1;
 };
 
 }  // namespace bm::test

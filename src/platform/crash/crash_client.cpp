@@ -5,9 +5,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +14,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -30,6 +29,7 @@
 #include "platform/child_wait.h"
 #include "platform/crash/crash_context.h"
 #include "platform/crash/crash_protocol.h"
+#include "platform/crash/end_by_fault.h"
 #include "platform/signal_stack.h"
 #include "platform/threads.h"
 
@@ -39,6 +39,11 @@ namespace {
 // How long a crashing thread waits for the report before the process dies
 // anyway.
 constexpr int kReportWaitMs = 30000;
+// How long a start that has no thread to spare waits for the handler to
+// announce itself: a handler that never does (stopped, stuck) must not hold
+// the player's start for good. The waiting thread has no bound.
+constexpr int kHelloWaitMs = 5000;
+constexpr int kNoBound = -1;
 // The process ends by then whatever the handler does or whoever holds the
 // crashed thread: a thread held stopped (by a debugger, say) does not see
 // its own wait run out.
@@ -120,54 +125,6 @@ void awaitFirstCrashReport() {
   }
 }
 
-// The signal's default action from now on, unblocked in this thread (a crash
-// handler runs with every crash signal blocked).
-void takeDefaultAction(int signalNumber) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signalNumber, &fallback, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-}
-
-// Ends the process by a fault: the kernel forces a fault's signal on the
-// thread, at its default action, and no process can drop it, not even the
-// init of a PID namespace. The fault raises the given signal where one can
-// (SIGABRT is raised by none): SIGSEGV otherwise.
-[[noreturn]] void endByFault(int signalNumber) {
-  switch (signalNumber) {
-    case SIGILL:
-      asm volatile("ud2");
-      break;
-    case SIGTRAP:
-      asm volatile("int3");
-      break;
-    case SIGFPE:
-      asm volatile("xorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx");
-      break;
-    case SIGBUS: {
-      // A page past the end of an empty file.
-      const int file = static_cast<int>(syscall(SYS_memfd_create, "crash", 0));
-      if (file < 0) break;
-      void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0);
-      if (page != MAP_FAILED) (void)*static_cast<volatile char*>(page);
-      break;
-    }
-    case SIGSYS:
-      // The call that ends the process traps by now (closeOtherWaysOut).
-      if (g_processExitTrapped.load()) syscall(SYS_exit_group, 128 + SIGSYS);
-      break;
-    default:
-      break;
-  }
-  takeDefaultAction(SIGSEGV);
-  volatile int* volatile nowhere = nullptr;
-  for (;;) *nowhere = 0;
-}
-
 // Ends the process at once by the first crash's signal, from whichever
 // thread: its default action from now on, unblocked in this thread and sent
 // to it. The deadline's SIGKILL is disarmed first, so a core dump being
@@ -185,7 +142,7 @@ void takeDefaultAction(int signalNumber) {
   takeDefaultAction(signalNumber);
   // Unblocked and sent to this thread, it is taken before the call returns.
   syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signalNumber);
-  endByFault(signalNumber);
+  endByFault(signalNumber, g_processExitTrapped.load());
 }
 
 // Once a crash is taken nothing but that crash ends the process while it is
@@ -286,11 +243,19 @@ void installSignalActions() {
   for (int signalNumber : kCrashSignals) sigaction(signalNumber, &action, nullptr);
 }
 
-// Waits for the handler's announcement for as long as the handler lives: a
-// handler slow to start (a busy machine, a player of low priority) is taken
-// whenever it announces itself. Its end (or a failed start) closes its end of
-// the socket, which ends the wait.
-bool readHello(int socket, HelloMessage& hello) {
+// Waits for the handler's announcement up to waitMs (kNoBound: for as long as
+// the handler lives, so that a handler slow to start, on a busy machine or
+// for a player of low priority, is taken whenever it announces itself). Its
+// end (or a failed start) closes its end of the socket, which ends the wait.
+bool readHello(int socket, int waitMs, HelloMessage& hello) {
+  const int64_t untilMs = monotonicMs() + waitMs;
+  for (;;) {
+    const int64_t left = waitMs == kNoBound ? -1 : std::max<int64_t>(untilMs - monotonicMs(), 0);
+    pollfd ready{socket, POLLIN, 0};
+    const int count = poll(&ready, 1, static_cast<int>(left));
+    if (count > 0) break;
+    if (count == 0 || errno != EINTR) return false;
+  }
   ssize_t received = -1;
   do {
     received = recv(socket, &hello, sizeof hello, 0);
@@ -355,13 +320,14 @@ Launch launchHandler(const HandlerOptions& options) {
 }
 
 // Reaps the intermediate child (its fork of this large process and its exit
-// take a while), waits for the handler to announce itself on the socket,
-// then installs the signal actions that report to it.
-bool awaitHello(const Launch& launch) {
+// take a while), waits for the handler to announce itself on the socket (up
+// to waitMs, or kNoBound), then installs the signal actions that report to
+// it. A handler given up on sees its end of the socket closed and ends.
+bool awaitHello(const Launch& launch, int waitMs) {
   waitForChild(launch.intermediate, 0);
   const int socket = launch.socket;
   HelloMessage hello;
-  if (!readHello(socket, hello)) {
+  if (!readHello(socket, waitMs, hello)) {
     close(socket);
     return false;
   }
@@ -386,11 +352,14 @@ bool startHandler(const HandlerOptions& options) {
   }
   auto announced = std::make_shared<std::promise<bool>>();
   g_announced = announced->get_future().share();
-  std::optional<std::thread> waiter = tryStartThread([launch, announced] { announced->set_value(awaitHello(launch)); });
+  std::optional<std::thread> waiter =
+      tryStartThread([launch, announced] { announced->set_value(awaitHello(launch, kNoBound)); });
   if (waiter) {
     waiter->detach();  // a process that ends meanwhile needs nothing of it
   } else {
-    announced->set_value(awaitHello(launch));  // no thread to spare: the start waits, as it did
+    // No thread to spare: the start waits itself, bounded, and goes on
+    // without crash reports when the handler has not announced itself by then.
+    announced->set_value(awaitHello(launch, kHelloWaitMs));
   }
   return true;
 }

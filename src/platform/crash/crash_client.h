@@ -17,9 +17,12 @@ struct HandlerOptions {
 // Starts the handler and returns once its process is started: the wait for
 // it to announce itself (for as long as it lives), and then the installing
 // of the signal handlers, happen on a thread of their own, so the player's
-// start goes on meanwhile. False, with nothing installed, when the handler
-// cannot be started; the process then runs without crash reports, as it does
-// until the handler has announced itself.
+// start goes on meanwhile. A process that may start no more threads waits
+// in this call instead, for some seconds at most: a handler that has not
+// announced itself by then is given up (its socket closed, which ends it).
+// False, with nothing installed, when the handler cannot be started; the
+// process then runs without crash reports, as it does until the handler has
+// announced itself, or once it is given up.
 bool startHandler(const HandlerOptions& options);
 
 // Waits for the started handler to announce itself or to fail to; true when

@@ -1,7 +1,8 @@
 // The software renderer's fences destroyed while the rasterizer thread that
-// completed one still holds its mutex, on the real renderer (Mesa's llvmpipe
-// under Xvfb): the destroy reaches the platform layer's pthread_mutex_destroy
-// and waits there for the unlock, and the process's heap stays whole.
+// completed one still holds its mutex, on the real renderer (Mesa's llvmpipe,
+// chosen for the test's contexts whatever the display would give them): the
+// destroy reaches the platform layer's pthread_mutex_destroy and waits there
+// for the unlock, and the process's heap stays whole.
 //
 // The rasterizer thread's window (between its count of the fence and its
 // unlock) is a few instructions wide, so the test holds the last rasterizer
@@ -38,6 +39,7 @@
 #include "platform/mutex_destroy_wait.h"
 #include "platform/next_definition.h"
 #include "support/scoped_variable.h"
+#include "support/software_renderer.h"
 
 // A sanitizer runtime's interceptor, where one is linked in (platform/next_definition.h).
 extern "C" int __interceptor_pthread_cond_broadcast(pthread_cond_t* condition) __attribute__((weak));
@@ -170,6 +172,13 @@ class FenceDestroyOpenGLTest : public OpenGLTest {
     std::fflush(stderr);
     std::_Exit(waits.waited > 0 && waits.outlasted == 0 ? 0 : 1);
   }
+
+ private:
+  // Made with the fixture, before its SetUp makes the context: the parent's
+  // context (made only for the fixture; a display's own renderer may have no
+  // core profile 4.3) and the child's, made as the child sets the fixture up
+  // again, are both llvmpipe's.
+  const test::SoftwareRendererChoice m_softwareRenderer;
 };
 
 TEST_F(FenceDestroyOpenGLTest, DestroyWaitsForTheRasterizerThreadsUnlockAndTheHeapHolds) {

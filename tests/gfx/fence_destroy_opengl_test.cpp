@@ -1,7 +1,8 @@
 // The software renderer's fences destroyed while the rasterizer thread that
-// completed one still holds its mutex, on the real renderer (Mesa's llvmpipe
-// under Xvfb): the destroy reaches the platform layer's pthread_mutex_destroy
-// and waits there for the unlock, and the process's heap stays whole.
+// completed one still holds its mutex, on the real renderer (Mesa's llvmpipe,
+// chosen for the test's contexts whatever the display would give them): the
+// destroy reaches the platform layer's pthread_mutex_destroy and waits there
+// for the unlock, and the process's heap stays whole.
 //
 // The rasterizer thread's window (between its count of the fence and its
 // unlock) is a few instructions wide, so the test holds the last rasterizer
@@ -17,12 +18,21 @@
 // or faults within the storm in most runs (26 of 30 on two cores, with and
 // without two busy loops beside it).
 //
+// The fence is found by the layout of Mesa 22.3's record. Where no fence
+// signal could be held (another renderer, or a Mesa whose record differs)
+// the test is skipped, naming the renderer and its version: it has then
+// learnt nothing of the player's destroys. It fails where it held fence
+// signals and then the heap broke, no destroy met a held mutex, or a destroy
+// gave up waiting.
+//
 // The storm runs in a child process of its own (a death test), whose
 // renderer is made with its thread count already in the environment, and
 // whose crash fails the test without ending the suite.
+#include <gmock/gmock.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +50,7 @@
 #include "platform/mutex_destroy_wait.h"
 #include "platform/next_definition.h"
 #include "support/scoped_variable.h"
+#include "support/software_renderer.h"
 
 // A sanitizer runtime's interceptor, where one is linked in (platform/next_definition.h).
 extern "C" int __interceptor_pthread_cond_broadcast(pthread_cond_t* condition) __attribute__((weak));
@@ -117,6 +130,32 @@ constexpr size_t kFenceBytes = 112;
 constexpr unsigned kStormHangSeconds = 30;
 // What the child writes last once its heap has held.
 constexpr const char* kHeapWholeLine = "the heap held";
+// What the child writes first: the renderer its context is on, and the version.
+constexpr std::string_view kRendererLinePrefix = "renderer: ";
+// The child's exit codes after the heap has held: the destroys waited as
+// they should; one gave up, or none met a held mutex; no fence signal was held.
+constexpr int kDestroysWaitedExitCode = 0;
+constexpr int kDestroysDidNotWaitExitCode = 1;
+constexpr int kNoFenceSignalHeldExitCode = 3;
+
+const char* glText(GLenum name) {
+  const auto* text = reinterpret_cast<const char*>(glGetString(name));
+  return text != nullptr ? text : "(none)";
+}
+
+// The line of the child's standard error that starts with prefix, without it.
+std::string lineAfter(const std::string& text, std::string_view prefix) {
+  const size_t start = text.find(prefix);
+  if (start == std::string::npos) return "(not named)";
+  const size_t end = text.find('\n', start);
+  return text.substr(start + prefix.size(), end == std::string::npos ? std::string::npos : end - start - prefix.size());
+}
+
+// The child's standard error holds the line; the text is kept for the test to read further.
+MATCHER_P2(HoldsLineAndIsKeptIn, line, kept, std::string("holds \"") + line + "\"") {
+  *kept = arg;
+  return arg.find(line) != std::string::npos;
+}
 
 class FenceDestroyOpenGLTest : public OpenGLTest {
  protected:
@@ -148,16 +187,20 @@ class FenceDestroyOpenGLTest : public OpenGLTest {
 
   // The storm with the rasterizer threads held, then blocks of every small
   // size taken and given back, which meet any broken link of the heap's bins
-  // (glibc aborts on it). Ends the process: 0 once the heap held and the
-  // destroys waited, and none in vain.
+  // (glibc aborts on it). Ends the process, once the heap held, with the
+  // exit code that says how the destroys went.
   [[noreturn]] void stormThenCheckHeap() {
     alarm(kStormHangSeconds);
+    // Written first, so that every end of the child, a crash too, names its renderer.
+    std::fprintf(stderr, "%.*s%s, OpenGL %s\n", static_cast<int>(kRendererLinePrefix.size()),
+                 kRendererLinePrefix.data(), glText(GL_RENDERER), glText(GL_VERSION));
     g_holdFenceSignals = true;
     drawScenesFor(kStormLength);
     g_holdFenceSignals = false;
+    const uint64_t signalsHeld = g_fenceSignalsHeld.load();
     const MutexDestroyWaits waits = mutexDestroyWaits();
     std::fprintf(stderr, "%" PRIu64 " fence signals held; %" PRIu64 " destroys waited, %" PRIu64 " in vain\n",
-                 g_fenceSignalsHeld.load(), waits.waited, waits.outlasted);
+                 signalsHeld, waits.waited, waits.outlasted);
     malloc_trim(0);
     std::vector<void*> blocks;
     for (int round = 0; round < 4; ++round) {
@@ -167,15 +210,62 @@ class FenceDestroyOpenGLTest : public OpenGLTest {
       blocks.clear();
     }
     std::fprintf(stderr, "%s\n", kHeapWholeLine);
+    const DestroysVerdict verdict = destroysVerdict(signalsHeld, waits);
+    std::fprintf(stderr, "%s\n", verdict.reason);
     std::fflush(stderr);
-    std::_Exit(waits.waited > 0 && waits.outlasted == 0 ? 0 : 1);
+    std::_Exit(verdict.exitCode);
   }
+
+  // How the storm's destroys went: the child's exit code and the line that says why.
+  struct DestroysVerdict {
+    int exitCode = kDestroysDidNotWaitExitCode;
+    const char* reason = "";
+  };
+
+  static DestroysVerdict destroysVerdict(uint64_t signalsHeld, const MutexDestroyWaits& waits) {
+    if (waits.outlasted > 0) {
+      return {kDestroysDidNotWaitExitCode,
+              "a destroy gave up waiting for a held mutex: the unlock came after the free"};
+    }
+    if (signalsHeld == 0) return {kNoFenceSignalHeldExitCode, "no fence signal was held"};
+    if (waits.waited == 0) {
+      // How a run without the wait ends where its heap happened to hold; a
+      // renderer that no longer frees a fence under its signal ends so too.
+      return {kDestroysDidNotWaitExitCode,
+              "fence signals were held, yet no destroy met a held mutex: the process's pthread_mutex_destroy "
+              "does not wait, or this renderer no longer ends a fence that a rasterizer thread still signals"};
+    }
+    return {kDestroysWaitedExitCode, "the destroys waited for the rasterizer threads' unlocks"};
+  }
+
+ private:
+  // Made with the fixture, before its SetUp makes the context: the parent's
+  // context (made only for the fixture; a display's own renderer may have no
+  // core profile 4.3) and the child's, made as the child sets the fixture up
+  // again, are both llvmpipe's.
+  const test::SoftwareRendererChoice m_softwareRenderer;
 };
 
 TEST_F(FenceDestroyOpenGLTest, DestroyWaitsForTheRasterizerThreadsUnlockAndTheHeapHolds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const test::ScopedVariable threads("LP_NUM_THREADS", kRasterizerThreads);
-  EXPECT_EXIT(stormThenCheckHeap(), ::testing::ExitedWithCode(0), kHeapWholeLine);
+  int childStatus = 0;
+  std::string childErrors;
+  const auto destroysWaitedOrNoSignalHeld = [&childStatus](int status) {
+    childStatus = status;
+    return WIFEXITED(status) && (WEXITSTATUS(status) == kDestroysWaitedExitCode ||
+                                 WEXITSTATUS(status) == kNoFenceSignalHeldExitCode);
+  };
+  // The heap's line tells the storm's ends from a child that ended its run
+  // of the test before the storm (a fixture it could not set up exits 0).
+  EXPECT_EXIT(stormThenCheckHeap(), destroysWaitedOrNoSignalHeld, HoldsLineAndIsKeptIn(kHeapWholeLine, &childErrors));
+  if (!HasFailure() && WEXITSTATUS(childStatus) == kNoFenceSignalHeldExitCode) {
+    // A plain skip, under FW_REQUIRE_ALL=1 too (not SKIP_UNLESS_REQUIRED):
+    // a renderer whose fence signals this test cannot hold says nothing of
+    // the player's destroys, and no machine setting would mend it.
+    GTEST_SKIP() << "no rasterizer thread's fence signal could be held on "
+                 << lineAfter(childErrors, kRendererLinePrefix);
+  }
 }
 
 }  // namespace

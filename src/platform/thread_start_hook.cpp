@@ -13,9 +13,10 @@
 // stays). Threads the C library starts for itself inside its own calls do
 // not come through here; the player uses none of those calls.
 //
-// Cost per thread: a 16-byte allocation for the start, one mapping of the
-// signal stack's 64 KiB (address space only: no page of it is touched before
-// a signal arrives) and its unmapping when the thread ends.
+// Cost per thread: a 16-byte allocation for the start and a signal stack of
+// 64 KiB (address space only: no page of it is touched before a signal
+// arrives), most often one an ended thread left, seen free with one system
+// call, otherwise a new mapping (platform/signal_stack.cpp).
 #include <pthread.h>
 
 #include <atomic>
@@ -42,7 +43,7 @@ struct HookedThreadStart {
 void* startWithSignalStack(void* argument) {
   const HookedThreadStart start = *static_cast<HookedThreadStart*>(argument);
   std::free(argument);
-  // Released when the thread ends, whether it returns or calls pthread_exit.
+  // Kept through the thread's end, whether it returns or calls pthread_exit.
   ensureThreadSignalStack();
   return start.routine(start.argument);
 }

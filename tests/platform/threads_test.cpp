@@ -4,14 +4,17 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 
 #include <SDL.h>
 
 #include <atomic>
-#include <cerrno>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/signal_stack.h"
 
 namespace bm {
 namespace {
@@ -122,45 +125,196 @@ TEST(Threads, EveryThreadHasAnAlternateSignalStackOfItsOwn) {
   EXPECT_NE(probe.stacks[0].ss_sp, probe.stacks[1].ss_sp);
 }
 
-// Threads started by the libraries the player uses, not through createThread,
-// have one too, and it is gone (unmapped) once they end.
-stack_t signalStackOfANewThread(const char* startedBy) {
-  stack_t stack{};
-  stack.ss_flags = SS_DISABLE;
-  const auto record = [](void* slot) -> void* {
-    sigaltstack(nullptr, static_cast<stack_t*>(slot));
-    return nullptr;
-  };
-  const std::string how = startedBy;
-  if (how == "pthread_create") {
-    pthread_t thread{};
-    if (pthread_create(&thread, nullptr, record, &stack) == 0) pthread_join(thread, nullptr);
-  } else if (how == "std::thread") {
-    std::thread([&] { record(&stack); }).join();
-  } else if (how == "SDL") {
-    SDL_Thread* thread = SDL_CreateThread(
-        [](void* slot) {
-          sigaltstack(nullptr, static_cast<stack_t*>(slot));
-          return 0;
-        },
-        "signal stack", &stack);
-    if (thread != nullptr) SDL_WaitThread(thread, nullptr);
-  }
-  return stack;
+// Threads started by the libraries the player uses, not through createThread:
+// what each saw of its alternate signal stack in its own code, and in the
+// destructor of a pthread key it set, which the C library runs after the
+// thread's own code and its C++ thread_local destructors.
+struct SignalStacksSeen {
+  stack_t inItsCode{};
+  stack_t inItsKeyDestructor{};
+  // Given, the thread counts itself there once it has recorded its stack and
+  // stays until the wave may end: the threads of a wave are alive at once.
+  std::atomic<size_t>* waveRecorded = nullptr;
+  const std::atomic<bool>* waveMayEnd = nullptr;
+};
+
+// The key whose destructor records what the thread saw there.
+struct SignalStackRecordingKey {
+  pthread_key_t key{};
+  bool made = false;
+};
+
+const SignalStackRecordingKey& signalStackRecordingKey() {
+  static const SignalStackRecordingKey recording = [] {
+    SignalStackRecordingKey made;
+    made.made = pthread_key_create(&made.key, [](void* seen) {
+      sigaltstack(nullptr, &static_cast<SignalStacksSeen*>(seen)->inItsKeyDestructor);
+    }) == 0;
+    return made;
+  }();
+  return recording;
 }
 
-TEST(Threads, AThreadStartedByALibraryHasAnAlternateSignalStackUntilItEnds) {
-  for (const char* startedBy : {"pthread_create", "std::thread", "SDL"}) {
-    SCOPED_TRACE(startedBy);
-    const stack_t stack = signalStackOfANewThread(startedBy);
-    ASSERT_EQ(stack.ss_flags & SS_DISABLE, 0) << "a thread without a signal stack";
-    ASSERT_NE(stack.ss_sp, nullptr);
-    EXPECT_GE(stack.ss_size, static_cast<size_t>(MINSIGSTKSZ));
-    // Released with its thread: the address no longer names a mapping.
-    unsigned char residency = 0;
-    EXPECT_EQ(mincore(stack.ss_sp, 1, &residency), -1);
-    EXPECT_EQ(errno, ENOMEM);
+void* recordSignalStacks(void* parameter) {
+  auto* seen = static_cast<SignalStacksSeen*>(parameter);
+  sigaltstack(nullptr, &seen->inItsCode);
+  if (signalStackRecordingKey().made) pthread_setspecific(signalStackRecordingKey().key, seen);
+  if (seen->waveMayEnd != nullptr) {
+    seen->waveRecorded->fetch_add(1);
+    while (!seen->waveMayEnd->load()) sched_yield();
   }
+  return nullptr;
+}
+
+// A thread running recordSignalStacks, started as startedBy starts one; its
+// end waited for as there.
+struct LibraryThread {
+  std::string startedBy;
+  pthread_t pthread{};
+  std::thread standard;
+  SDL_Thread* sdl = nullptr;
+  bool started = false;
+
+  LibraryThread(const std::string& how, SignalStacksSeen* seen) : startedBy(how) {
+    seen->inItsCode.ss_flags = SS_DISABLE;
+    seen->inItsKeyDestructor.ss_flags = SS_DISABLE;
+    if (startedBy == "pthread_create") {
+      started = pthread_create(&pthread, nullptr, recordSignalStacks, seen) == 0;
+    } else if (startedBy == "std::thread") {
+      standard = std::thread(recordSignalStacks, seen);
+      started = true;
+    } else if (startedBy == "SDL") {
+      sdl = SDL_CreateThread(
+          [](void* parameter) {
+            recordSignalStacks(parameter);
+            return 0;
+          },
+          "signal stack", seen);
+      started = sdl != nullptr;
+    }
+  }
+  LibraryThread(const LibraryThread&) = delete;
+  LibraryThread& operator=(const LibraryThread&) = delete;
+  ~LibraryThread() { waitForItsEnd(); }
+
+  // Waits until the thread is gone, its key destructors and exit included.
+  void waitForItsEnd() {
+    if (!started) return;
+    if (startedBy == "pthread_create") pthread_join(pthread, nullptr);
+    if (startedBy == "std::thread") standard.join();
+    if (startedBy == "SDL") SDL_WaitThread(sdl, nullptr);
+    started = false;
+  }
+};
+
+constexpr const char* kThreadStarters[] = {"pthread_create", "std::thread", "SDL"};
+
+// A fault in a key destructor (SDL's, PulseAudio's, Mesa's) is reported as
+// one in the thread's own code is: the stack is still the thread's there.
+TEST(Threads, AThreadStartedByALibraryHasAnAlternateSignalStackUntilItEnds) {
+  ASSERT_TRUE(signalStackRecordingKey().made);
+  for (const char* startedBy : kThreadStarters) {
+    SCOPED_TRACE(startedBy);
+    SignalStacksSeen seen;
+    LibraryThread thread(startedBy, &seen);
+    ASSERT_TRUE(thread.started);
+    thread.waitForItsEnd();
+    ASSERT_EQ(seen.inItsCode.ss_flags & SS_DISABLE, 0) << "a thread without a signal stack";
+    ASSERT_NE(seen.inItsCode.ss_sp, nullptr);
+    EXPECT_GE(seen.inItsCode.ss_size, static_cast<size_t>(MINSIGSTKSZ));
+    EXPECT_EQ(seen.inItsKeyDestructor.ss_flags & SS_DISABLE, 0) << "the signal stack was gone in a key destructor";
+    EXPECT_EQ(seen.inItsKeyDestructor.ss_sp, seen.inItsCode.ss_sp);
+    EXPECT_EQ(seen.inItsKeyDestructor.ss_size, seen.inItsCode.ss_size);
+  }
+}
+
+// The stacks of ended threads are reused or unmapped: FFmpeg and the mixer
+// start and end threads all through a play. A wave of threads alive at once,
+// then many more one after another: once all have ended, no more stacks are
+// mapped than before, but for those kept for later threads. (Whether the
+// addresses the threads had are still mapped says nothing: a sanitizer
+// runtime maps its own memory into the holes.)
+TEST(Threads, SignalStacksOfEndedThreadsDoNotPileUp) {
+  ASSERT_TRUE(signalStackRecordingKey().made);
+  constexpr size_t kWaveSize = 3 * kRetiredSignalStacksKept;
+  constexpr size_t kThreadsInTurn = 4 * kWaveSize;
+  const size_t mappedBefore = signalStacksMapped();
+  for (const char* startedBy : kThreadStarters) {
+    SCOPED_TRACE(startedBy);
+    std::atomic<size_t> waveRecorded{0};
+    std::atomic<bool> waveMayEnd{false};
+    std::vector<SignalStacksSeen> wave(kWaveSize);
+    std::vector<std::unique_ptr<LibraryThread>> waveThreads;
+    size_t waveStarted = 0;
+    for (SignalStacksSeen& seen : wave) {
+      seen.waveRecorded = &waveRecorded;
+      seen.waveMayEnd = &waveMayEnd;
+      waveThreads.push_back(std::make_unique<LibraryThread>(startedBy, &seen));
+      if (waveThreads.back()->started) ++waveStarted;
+    }
+    while (waveRecorded.load() < waveStarted) sched_yield();
+    waveMayEnd = true;
+    waveThreads.clear();
+    std::set<void*> stacksHad;
+    for (const SignalStacksSeen& seen : wave) stacksHad.insert(seen.inItsCode.ss_sp);
+    stacksHad.erase(nullptr);
+    ASSERT_EQ(stacksHad.size(), kWaveSize) << "a thread of the wave without a stack, or two sharing one";
+    for (size_t run = 0; run < kThreadsInTurn; ++run) {
+      SignalStacksSeen seen;
+      LibraryThread thread(startedBy, &seen);
+      ASSERT_TRUE(thread.started);
+      thread.waitForItsEnd();
+      stacksHad.insert(seen.inItsCode.ss_sp);
+    }
+    EXPECT_LE(signalStacksMapped(), mappedBefore + kRetiredSignalStacksKept)
+        << "of " << stacksHad.size() << " stacks the threads had";
+  }
+}
+
+// A thread in its key destructors has handed its stack back but still runs
+// on it: the threads started meanwhile get others.
+struct EndingThread {
+  stack_t inItsKeyDestructor{};
+  std::atomic<bool> inKeyDestructor{false};
+  std::atomic<bool> mayEnd{false};
+};
+
+TEST(Threads, AnEndingThreadsSignalStackGoesToNoOtherThreadWhileItRuns) {
+  static pthread_key_t key;
+  static const bool made = pthread_key_create(&key, [](void* parameter) {
+    auto* ending = static_cast<EndingThread*>(parameter);
+    sigaltstack(nullptr, &ending->inItsKeyDestructor);
+    ending->inKeyDestructor = true;
+    while (!ending->mayEnd.load()) sched_yield();
+  }) == 0;
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(signalStackRecordingKey().made);
+  EndingThread ending;
+  pthread_t endingThread{};
+  ASSERT_EQ(pthread_create(
+                &endingThread, nullptr,
+                [](void* parameter) -> void* {
+                  pthread_setspecific(key, parameter);
+                  return nullptr;
+                },
+                &ending),
+            0);
+  while (!ending.inKeyDestructor.load()) sched_yield();
+  EXPECT_EQ(ending.inItsKeyDestructor.ss_flags & SS_DISABLE, 0);
+  // Enough for every stack kept to come round once.
+  for (int run = 0; run < static_cast<int>(kRetiredSignalStacksKept) + 2; ++run) {
+    for (const char* startedBy : kThreadStarters) {
+      SCOPED_TRACE(startedBy);
+      SignalStacksSeen seen;
+      LibraryThread thread(startedBy, &seen);
+      // No early return: the ending thread waits for its release below.
+      EXPECT_TRUE(thread.started);
+      thread.waitForItsEnd();
+      EXPECT_NE(seen.inItsCode.ss_sp, ending.inItsKeyDestructor.ss_sp) << "a stack still in use given again";
+    }
+  }
+  ending.mayEnd = true;
+  pthread_join(endingThread, nullptr);
 }
 
 TEST(Threads, MissingRoutineGivesAnInvalidHandle) {

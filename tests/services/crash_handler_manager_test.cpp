@@ -113,9 +113,9 @@ int overflowStack(int depth) {
 
 // A thread whose stack overflows, however it was started: one of the
 // player's own, those of the libraries it uses (FFmpeg's decoders, Mesa's
-// rasterizers, SDL's, the C++ runtime's) and one already running before the
-// handler is set up. Each names itself "overflowing" and overflows its stack
-// once its go is given.
+// rasterizers, SDL's, the C++ runtime's), one already running before the
+// handler is set up and one whose overflow comes as it ends. Each names
+// itself "overflowing" and overflows its stack once its go is given.
 struct OverflowingThread {
   const char* what;
   // Starts the thread, which waits for go before it overflows; false when it could not be started.
@@ -136,20 +136,23 @@ bool startWithCreateThread(std::atomic<bool>* go) {
       "overflowing").valid();
 }
 
-bool startWithPthreadCreate(std::atomic<bool>* go) {
+bool startDetachedWithPthreadCreate(void* (*routine)(void*), std::atomic<bool>* go) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, 256 * 1024);
   pthread_t thread{};
-  const int result = pthread_create(
-      &thread, &attributes,
+  const int result = pthread_create(&thread, &attributes, routine, go);
+  pthread_attr_destroy(&attributes);
+  return result == 0 && pthread_detach(thread) == 0;
+}
+
+bool startWithPthreadCreate(std::atomic<bool>* go) {
+  return startDetachedWithPthreadCreate(
       [](void* argument) -> void* {
         overflowOnceGiven(static_cast<std::atomic<bool>*>(argument));
         return nullptr;
       },
       go);
-  pthread_attr_destroy(&attributes);
-  return result == 0 && pthread_detach(thread) == 0;
 }
 
 bool startWithStdThread(std::atomic<bool>* go) {
@@ -169,12 +172,31 @@ bool startWithSdl(std::atomic<bool>* go) {
   return true;
 }
 
+// The thread's own code has ended: the overflow is in a destructor of one of
+// its pthread keys, which the C library runs as the thread ends (as SDL's,
+// PulseAudio's and Mesa's run), after the C++ thread_local destructors.
+bool startWithOverflowInAKeyDestructor(std::atomic<bool>* go) {
+  static pthread_key_t key;
+  static const bool keyMade = pthread_key_create(&key, [](void*) { overflowStack(0); }) == 0;
+  if (!keyMade) return false;
+  return startDetachedWithPthreadCreate(
+      [](void* argument) -> void* {
+        auto* givenGo = static_cast<std::atomic<bool>*>(argument);
+        pthread_setname_np(pthread_self(), "overflowing");
+        while (!givenGo->load()) usleep(1000);
+        pthread_setspecific(key, givenGo);
+        return nullptr;
+      },
+      go);
+}
+
 const OverflowingThread kOverflowingThreads[] = {
     {"started by createThread", startWithCreateThread, false},
     {"started by pthread_create", startWithPthreadCreate, false},
     {"started by std::thread", startWithStdThread, false},
     {"started by SDL", startWithSdl, false},
     {"started before the handler", startWithPthreadCreate, true},
+    {"overflowing in a key destructor as it ends", startWithOverflowInAKeyDestructor, false},
 };
 
 void PrintTo(const OverflowingThread& thread, std::ostream* out) { *out << thread.what; }

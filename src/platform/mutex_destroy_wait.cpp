@@ -194,7 +194,11 @@ MutexDestroyWaits mutexDestroyWaits() {
 extern "C" int pthread_mutex_destroy(pthread_mutex_t* mutex) noexcept {
   if (!bm::g_destroyHeldMutexAtOnce && bm::heldByAnotherLiveThread(bm::mutexHold(mutex))) {
     bm::g_heldMutexDestroysWaited.fetch_add(1, std::memory_order_relaxed);
+    // The wait's own calls (its sleeps, its looks in /proc) leave the
+    // caller's errno as the C library's destroy would.
+    const int callersErrno = errno;
     if (!bm::waitForMutexUnlock(mutex)) bm::g_heldMutexDestroysOutlasted.fetch_add(1, std::memory_order_relaxed);
+    errno = callersErrno;
   }
   const bm::MutexDestroyFunction destroy = bm::libraryMutexDestroy();
   // Without the C library's function (never seen) nothing can be destroyed.

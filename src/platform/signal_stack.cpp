@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/thread_run_state.h"
+
 namespace bm {
 namespace {
 
@@ -75,17 +77,9 @@ bool appendRetired(SignalStack* stack) {
   return surplus;
 }
 
-// Gone is what the kernel says once the thread has left its exit for good:
-// it runs no more code, and no signal is delivered to it. A thread id taken
-// meanwhile by a new thread of this process reads as alive, which only puts
-// off the stack's reuse; one taken by another process is not of this one.
-// The errno of the code around is left as it was.
-bool threadIsGone(pid_t tid) {
-  const int savedErrno = errno;
-  const bool gone = tgkill(getpid(), tid, 0) != 0 && errno == ESRCH;
-  errno = savedErrno;
-  return gone;
-}
+// A thread id taken meanwhile by a new thread of this process reads as
+// alive, which only puts off the stack's reuse.
+bool threadIsGone(pid_t tid) { return !isThreadOfThisProcess(tid); }
 
 void unmapSignalStack(SignalStack* stack) {
   munmap(stack->memory, kSignalStackSize);

@@ -90,8 +90,12 @@ char stateLetter(const char* line, size_t length) {
 }  // namespace
 
 bool isThreadOfThisProcess(pid_t tid) {
+  if (tid <= 0) return false;
+  const int savedErrno = errno;
   // Signal 0 only asks whether the thread is there; another process's thread is not found.
-  return tid > 0 && (syscall(SYS_tgkill, getpid(), tid, 0) == 0 || errno != ESRCH);
+  const bool found = syscall(SYS_tgkill, getpid(), tid, 0) == 0 || errno != ESRCH;
+  errno = savedErrno;
+  return found;
 }
 
 ThreadRunStateReader::ThreadRunStateReader(pid_t tid) : m_tid(tid) {

@@ -34,7 +34,10 @@ class ThreadRunStateReader {
   bool m_gone = false;
 };
 
-// Whether tid names a thread of this process that has not ended.
+// Whether tid names a thread of this process that has not ended: one that
+// has left its exit for good runs no more code and takes no signal. A
+// number taken again by a new thread of this process reads as that one.
+// errno is left as it was.
 bool isThreadOfThisProcess(pid_t tid);
 
 }  // namespace bm

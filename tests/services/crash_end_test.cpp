@@ -5,12 +5,8 @@
 // first of a PID namespace of its own, whose /proc numbers another's.
 #include <gtest/gtest.h>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +30,7 @@
 
 #include "platform/crash/crash_client.h"
 #include "support/case_names.h"
+#include "support/system_call_trap.h"
 #include "support/crash_child.h"
 #include "support/temp_folder.h"
 
@@ -307,29 +304,6 @@ int threadCountOfThisProcess() {
   return count;
 }
 
-// Makes pidfd_open fail in this process and the processes it starts, as on a
-// kernel older than the call or under a container's filter that has not
-// heard of it. False when the kernel took no filter.
-bool refuseProcessDescriptors() {
-#if defined(__x86_64__)
-  constexpr uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  sock_filter rules[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // How a first process of its namespace with several threads crashed: how it
 // ended, as endOfPid1Player tells it, the threads it told of, and its report
 // ("" unless it left exactly one).
@@ -349,7 +323,8 @@ Pid1Crash crashAsPid1WithThreads(bool withoutProcessDescriptors) {
   if (pipe(notes) != 0) return result;
   result.ended = endOfPid1Player([&] {
     close(notes[0]);
-    if (withoutProcessDescriptors && !refuseProcessDescriptors()) _exit(kNoNamespace);
+    // As on a kernel older than the call, or under a container's filter that has not heard of it.
+    if (withoutProcessDescriptors && !test::refuseSystemCalls({SYS_pidfd_open}, ENOSYS)) _exit(kNoNamespace);
     test::startCrashHandlerInChild(userFolder.path());
     if (!crash::awaitHandler()) _exit(3);
     // The thread that awaited the handler's announcement may still be ending.

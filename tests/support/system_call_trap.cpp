@@ -43,7 +43,9 @@ std::vector<uint32_t> callNumbers(TrappedCalls calls) {
   return {};
 }
 
-bool trap(const std::vector<uint32_t>& numbers) {
+// Filters the calling process's (and its later children's) system calls:
+// those listed meet the action, the others pass.
+bool filterSystemCalls(const std::vector<uint32_t>& numbers, uint32_t action) {
 #if defined(__x86_64__)
   constexpr uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -51,7 +53,7 @@ bool trap(const std::vector<uint32_t>& numbers) {
 #else
   return false;
 #endif
-  // Another architecture's calls pass; of this one's, the listed kill.
+  // Another architecture's calls pass; of this one's, the listed meet the action.
   const auto count = static_cast<uint8_t>(numbers.size());
   std::vector<sock_filter> rules;
   rules.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
@@ -60,7 +62,7 @@ bool trap(const std::vector<uint32_t>& numbers) {
   for (uint8_t i = 0; i < count; ++i)
     rules.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, numbers[i], static_cast<uint8_t>(count - i), 0));
   rules.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  rules.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  rules.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   sock_fprog program {static_cast<unsigned short>(rules.size()), rules.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
@@ -84,6 +86,10 @@ std::optional<int> waitForChild(pid_t child, std::chrono::milliseconds bound, bo
 
 }  // namespace
 
+bool refuseSystemCalls(const std::vector<uint32_t>& numbers, int errorNumber) {
+  return filterSystemCalls(numbers, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(errorNumber) & SECCOMP_RET_DATA));
+}
+
 TrappedRun runUntilTrapped(TrappedCalls calls, const std::function<int()>& body, std::chrono::milliseconds bound) {
   TrappedRun run;
   const std::vector<uint32_t> numbers = callNumbers(calls);
@@ -97,7 +103,7 @@ TrappedRun runUntilTrapped(TrappedCalls calls, const std::function<int()>& body,
     // Dies with the thread that forked it; a parent already gone before
     // this took effect is seen as a new parent.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kNoFilter);
-    if (!trap(numbers)) _exit(kNoFilter);
+    if (!filterSystemCalls(numbers, SECCOMP_RET_KILL_PROCESS)) _exit(kNoFilter);
     _exit(body());
   }
   bool waitFailed = false;

@@ -12,7 +12,9 @@
 // child dies with the process that forked it, so a killed test run leaves
 // no child behind.
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace bm::test {
 
@@ -33,6 +35,12 @@ struct TrappedRun {
 };
 
 // body's result (keep it below 100) is the child's exit code.
+// From now on the listed system calls fail in this process (and in the
+// processes it starts) with errorNumber, as on a kernel without them or under
+// a container's filter that refuses them; false when the kernel took no
+// filter. For a child of the test: the filter cannot be taken off.
+bool refuseSystemCalls(const std::vector<uint32_t>& numbers, int errorNumber);
+
 TrappedRun runUntilTrapped(TrappedCalls calls, const std::function<int()>& body,
                            std::chrono::milliseconds bound = kTrappedRunBound);
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "support/pid_namespace.h"
@@ -105,6 +106,7 @@ TEST(ThreadRunState, ThreadsAreFoundByTheirOwnNamespacesNumberWhereProcIsTheOute
   const test::NamespaceRun run = test::runAsFirstProcessOfANewPidNamespace(stateChecks);
   if (run.unavailable) GTEST_SKIP() << "no PID namespace could be made";
   ASSERT_TRUE(run.ended) << "the namespace's first process did not end by itself";
+  ASSERT_EQ(run.signal, 0) << strsignal(run.signal);
   ASSERT_GE(run.exitCode, 0);
   ASSERT_LT(run.exitCode, static_cast<int>(std::size(kWhatFailed)));
   EXPECT_EQ(run.exitCode, 0) << kWhatFailed[run.exitCode];

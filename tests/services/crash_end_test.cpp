@@ -5,7 +5,6 @@
 // first of a PID namespace of its own, whose /proc numbers another's.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 
 #include "platform/crash/crash_client.h"
 #include "support/case_names.h"
+#include "support/pid_namespace.h"
 #include "support/system_call_trap.h"
 #include "support/crash_child.h"
 #include "support/temp_folder.h"
@@ -211,8 +211,8 @@ void PrintTo(const SentCrash& crash, std::ostream* out) { *out << crash.what; }
 
 class APlayerThatIsPid1 : public ::testing::TestWithParam<SentCrash> {};
 
-// How the namespace's first process ended, as its parent outside tells it:
-// 100 + the signal that ended it, its own exit status below that.
+// How the namespace's first process ended: 100 + the signal that ended it,
+// its own exit status below that.
 constexpr int kEndedBySignal = 100;
 constexpr int kNoNamespace = 90;
 constexpr int kStillRunning = 91;
@@ -220,36 +220,17 @@ constexpr int kStillRunning = 91;
 // Runs play as the first process of a new PID namespace, which keeps the
 // /proc of the namespace around it (as a container started without a /proc of
 // its own does): /proc there numbers the processes of the outer namespace.
-// Gives how the player ended, as its parent in the namespace tells it; -1
-// when no process could be started or its end not read.
+// A player that outlives its crash plays on; one still running after a
+// minute, far beyond a report's time, never ends.
 int endOfPid1Player(const std::function<void()>& play) {
-  const pid_t parent = fork();
-  if (parent < 0) return -1;
-  if (parent == 0) {
-    if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
-    const pid_t player = fork();
-    if (player < 0) _exit(kNoNamespace);
-    if (player == 0) {
-      if (getpid() != 1) _exit(2);
-      play();
-      // A player that outlives its crash plays on.
-      for (;;) pause();
-    }
-    // Far beyond a report's time; a player still running then never ends.
-    int status = 0;
-    for (int waited = 0; waitpid(player, &status, WNOHANG) == 0; waited += 10) {
-      if (waited >= 60000) {
-        kill(player, SIGKILL);
-        waitpid(player, &status, 0);
-        _exit(kStillRunning);
-      }
-      usleep(10000);
-    }
-    _exit(WIFSIGNALED(status) ? kEndedBySignal + WTERMSIG(status) : WEXITSTATUS(status));
-  }
-  int status = 0;
-  if (waitpid(parent, &status, 0) != parent || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const test::NamespaceRun run = test::runAsFirstProcessOfANewPidNamespace([&] {
+    play();
+    for (;;) pause();
+    return 0;
+  });
+  if (run.unavailable) return kNoNamespace;
+  if (!run.ended) return kStillRunning;
+  return run.signal != 0 ? kEndedBySignal + run.signal : run.exitCode;
 }
 
 // This test program as the report names it: its path in the maps, its

@@ -138,11 +138,12 @@ MutexHold mutexHold(pthread_mutex_t* mutex) {
   return {lockWord != 0, owner};
 }
 
-bool heldByAnotherThread(const MutexHold& hold) { return hold.locked && hold.holder != gettid(); }
+bool heldByAnotherThread(const MutexHold& hold, pid_t caller) { return hold.locked && hold.holder != caller; }
 
-// Held by another thread of this process that has not ended.
+// Held by another thread of this process that has not ended. A free mutex,
+// the common case, is told by its lock word alone: no system call.
 bool heldByAnotherLiveThread(const MutexHold& hold) {
-  return heldByAnotherThread(hold) && (hold.holder == 0 || isThreadOfThisProcess(hold.holder));
+  return hold.locked && heldByAnotherThread(hold, gettid()) && (hold.holder == 0 || isThreadOfThisProcess(hold.holder));
 }
 
 int64_t monotonicNs() {
@@ -154,8 +155,9 @@ int64_t monotonicNs() {
 // Gives whether the holder unlocked the mutex, rather than sleeping past
 // the bound or ending with it held.
 bool waitForMutexUnlock(pthread_mutex_t* mutex) {
+  const pid_t caller = gettid();
   for (int look = 0; look < kHeldMutexYieldLooks; ++look) {
-    if (!heldByAnotherThread(mutexHold(mutex))) return true;
+    if (!heldByAnotherThread(mutexHold(mutex), caller)) return true;
     sched_yield();
   }
   // The holder's state, kept across looks: a plain mutex's holder in its
@@ -166,7 +168,7 @@ bool waitForMutexUnlock(pthread_mutex_t* mutex) {
   int64_t lastLookNs = monotonicNs();
   for (;;) {
     const MutexHold hold = mutexHold(mutex);
-    if (!heldByAnotherThread(hold)) return true;
+    if (!heldByAnotherThread(hold, caller)) return true;
     if (hold.holder != 0 && (!holderState || holderState->tid() != hold.holder)) holderState.emplace(hold.holder);
     const ThreadRunState state = holderState ? holderState->read() : ThreadRunState::kUnknown;
     if (state == ThreadRunState::kGone) return false;
